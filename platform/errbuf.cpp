@@ -1,0 +1,27 @@
+#include "platform/mvl_errbuf.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace mvl {
+
+void format_error(char* buf, size_t size, const char* fmt, ...) {
+  if (!buf || size == 0) return;
+  va_list ap;
+  va_start(ap, fmt);
+  int n = std::vsnprintf(buf, size, fmt ? fmt : "", ap);
+  va_end(ap);
+  if (n < 0) buf[0] = '\0';
+}
+
+void copy_error(char* buf, size_t size, const char* text) {
+  if (!buf || size == 0) return;
+  if (!text) text = "";
+  size_t n = std::strlen(text);
+  if (n > size - 1) n = size - 1;
+  std::memcpy(buf, text, n);
+  buf[n] = '\0';
+}
+
+}  // namespace mvl

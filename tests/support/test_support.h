@@ -1,0 +1,38 @@
+// Helpers shared by the test suites: private temporary folders and the folder
+// where tests leave pictures for a person to look at.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mvl_test {
+
+// A fresh folder under the system's temporary folder, removed with everything
+// in it when the object goes out of scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string file(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// The folder for test artefacts (pictures): $MVL_TEST_OUTPUT, else the
+// current folder. Created when missing.
+std::string output_dir();
+
+// Whole-file helpers for fixtures.
+bool write_bytes(const std::string& path, const void* data, size_t size);
+bool write_text(const std::string& path, const std::string& text);
+std::vector<uint8_t> read_bytes(const std::string& path);
+std::string read_text(const std::string& path);
+
+}  // namespace mvl_test

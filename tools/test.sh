@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the sanitizer flavour (ASan+UBSan, no recovery) and runs every test in it.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+"$root/tools/setup.sh"
+
+build="$root/build/asan"
+jobs=$(nproc)
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMVL_SANITIZE=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+
+# The window tests need an X display: start a private Xvfb when none is set.
+xvfb_pid=""
+cleanup() { if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi; }
+trap cleanup EXIT
+if [[ -z "${DISPLAY:-}" ]] && command -v Xvfb >/dev/null; then
+  for n in $(seq 91 199); do
+    if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then
+      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+      xvfb_pid=$!
+      for _ in $(seq 1 100); do
+        [[ -e /tmp/.X11-unix/X$n ]] && break
+        sleep 0.05
+      done
+      export DISPLAY=":$n"
+      break
+    fi
+  done
+fi
+
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
