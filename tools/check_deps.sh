@@ -27,8 +27,9 @@ for module in "${!allowed[@]}"; do
       dir=$(dirname "$inc")
       ok=0
       for a in ${allowed[$module]}; do
-        if [[ "$dir" == "$a" ]]; then ok=1; fi
+        if [[ "$dir" == "$a" || "$dir" == "$a"/* ]]; then ok=1; fi
       done
+      if [[ "$module" == "physics" && ( "$dir" == "physics/api" || "$dir" == physics/api/* ) ]]; then ok=0; fi
       if [[ $ok -eq 0 ]]; then
         echo "$f includes \"$inc\": $module may not depend on $dir"
         status=1
