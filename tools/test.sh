@@ -5,7 +5,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/tools/setup.sh"
 
 build="$root/build/asan"
-jobs=$(nproc)
+jobs=${MVL_JOBS:-$(nproc)}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMVL_SANITIZE=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
