@@ -1,0 +1,215 @@
+// The window's input state: keys, typed text, mouse, wheel, double clicks,
+// size and close, as the editor reads them once per frame.
+#include "render/window_internal.h"
+
+#include <cstdint>
+
+namespace mvl {
+
+namespace {
+
+enum : uint32_t {
+  kBackSpace = 0xFF08,
+  kTab = 0xFF09,
+  kReturn = 0xFF0D,
+  kEscape = 0xFF1B,
+  kHome = 0xFF50,
+  kLeft = 0xFF51,
+  kUp = 0xFF52,
+  kRight = 0xFF53,
+  kDown = 0xFF54,
+  kEnd = 0xFF57,
+  kF1 = 0xFFBE,
+  kF5 = 0xFFC2,
+  kShiftL = 0xFFE1,
+  kShiftR = 0xFFE2,
+  kControlL = 0xFFE3,
+  kControlR = 0xFFE4,
+  kMetaL = 0xFFE7,
+  kMetaR = 0xFFE8,
+  kAltL = 0xFFE9,
+  kAltR = 0xFFEA,
+  kDelete = 0xFFFF,
+};
+
+// The keysyms a key sets. Either Shift, Control or Alt key sets both sides, as
+// the generic modifier keys do on the target; Meta is how many X keymaps name
+// Alt with Shift held. Everything outside this set is not a key of the editor.
+struct MappedKey {
+  uint32_t keysyms[2];
+  int count;
+};
+
+MappedKey map_key(uint32_t keysym) {
+  if (keysym >= 'A' && keysym <= 'Z') return {{keysym + ('a' - 'A'), 0}, 1};
+  if ((keysym >= 'a' && keysym <= 'z') || (keysym >= '0' && keysym <= '9') || keysym == ' ') {
+    return {{keysym, 0}, 1};
+  }
+  if (keysym >= kF1 && keysym <= kF5) return {{keysym, 0}, 1};
+  switch (keysym) {
+    case kBackSpace:
+    case kTab:
+    case kReturn:
+    case kEscape:
+    case kHome:
+    case kLeft:
+    case kUp:
+    case kRight:
+    case kDown:
+    case kEnd:
+    case kDelete:
+      return {{keysym, 0}, 1};
+    case kShiftL:
+    case kShiftR:
+      return {{kShiftL, kShiftR}, 2};
+    case kControlL:
+    case kControlR:
+      return {{kControlL, kControlR}, 2};
+    case kAltL:
+    case kAltR:
+    case kMetaL:
+    case kMetaR:
+      return {{kAltL, kAltR}, 2};
+    default:
+      return {{0, 0}, 0};
+  }
+}
+
+int64_t distance(int32_t a, int32_t b) { return a > b ? int64_t(a) - b : int64_t(b) - a; }
+
+// Truncates toward zero (also left of or above the window), held inside the
+// range of the result so that a tiny window cannot overflow it.
+int32_t to_pixel(double v) {
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return int32_t(v);
+}
+
+}  // namespace
+
+void WindowInput::key(uint32_t keysym, bool down) {
+  const MappedKey mapped = map_key(keysym);
+  for (int i = 0; i < mapped.count; ++i) keys_[window_key_slot(mapped.keysyms[i])] = down ? 1 : 0;
+  if (down && keysym == kEscape) open_ = false;
+}
+
+bool WindowInput::alt_held() const { return keys_[window_key_slot(kAltL)] || keys_[window_key_slot(kAltR)]; }
+
+void WindowInput::text(uint32_t unit) {
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    high_surrogate_ = unit;  // a previous unpaired high half is dropped
+    return;
+  }
+  if (unit >= 0xDC00 && unit <= 0xDFFF) {
+    const uint32_t high = high_surrogate_;
+    high_surrogate_ = 0;
+    if (high == 0) return;
+    unit = 0x10000u + ((high - 0xD800u) << 10) + (unit - 0xDC00u);
+  } else {
+    high_surrogate_ = 0;
+  }
+  // Control characters (Return, BackSpace, Tab, Ctrl+letter, Delete) are
+  // keys, not text; with Alt held a key is a shortcut and types nothing.
+  if (unit <= 31 || unit == 127 || unit > 0x10FFFF || alt_held()) return;
+  push_text(unit);
+}
+
+void WindowInput::push_text(uint32_t code_point) {
+  const uint32_t next = (ring_write_ + 1) % kWindowTextRing;
+  if (next == ring_read_) return;  // full: 63 wait, the rest are dropped
+  ring_[ring_write_] = code_point;
+  ring_write_ = next;
+}
+
+uint32_t WindowInput::take_text(uint32_t* out, uint32_t capacity) {
+  if (out == nullptr || capacity == 0) return 0;
+  uint32_t n = 0;
+  while (ring_read_ != ring_write_ && n + 1 < capacity) {
+    out[n++] = ring_[ring_read_];
+    ring_read_ = (ring_read_ + 1) % kWindowTextRing;
+  }
+  out[n] = 0;
+  return n;
+}
+
+void WindowInput::button(uint32_t mask, bool down, int32_t x, int32_t y, uint32_t time_ms) {
+  if (mask != kMouseLeft && mask != kMouseMiddle && mask != kMouseRight) return;
+  if (!down) {
+    buttons_ &= ~mask;
+    return;
+  }
+  buttons_ |= mask;
+  if (mask != kMouseLeft) {
+    click_pending_ = false;  // another button in between breaks the pair
+    return;
+  }
+  // A second left press soon enough and close enough to the first makes a
+  // double click; it ends the pair, so a third quick press starts a new one.
+  // Unsigned difference: event times wrap around.
+  if (click_pending_ && uint32_t(time_ms - click_time_) <= kDoubleClickMs &&
+      distance(x, click_x_) <= kDoubleClickPixels && distance(y, click_y_) <= kDoubleClickPixels) {
+    double_clicked_ = 1;
+    click_pending_ = false;
+    return;
+  }
+  click_pending_ = true;
+  click_time_ = time_ms;
+  click_x_ = x;
+  click_y_ = y;
+}
+
+void WindowInput::motion(int32_t x, int32_t y) {
+  mouse_x_ = x;
+  mouse_y_ = y;
+}
+
+void WindowInput::wheel(float notches) { wheel_ += notches; }
+
+float WindowInput::take_wheel() {
+  const float w = wheel_;
+  wheel_ = 0.0f;
+  return w;
+}
+
+int WindowInput::take_double_click() {
+  const int d = int(double_clicked_);
+  double_clicked_ = 0;
+  return d;
+}
+
+void WindowInput::scaled_mouse(uint32_t renderer_width, uint32_t renderer_height, int32_t* x, int32_t* y) const {
+  const double fx = (renderer_width != 0 && width_ != 0) ? double(renderer_width) / double(width_) : 1.0;
+  const double fy = (renderer_height != 0 && height_ != 0) ? double(renderer_height) / double(height_) : 1.0;
+  if (x != nullptr) *x = to_pixel(double(mouse_x_) * fx);
+  if (y != nullptr) *y = to_pixel(double(mouse_y_) * fy);
+}
+
+void WindowInput::resize(uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0) return;
+  // The platform also reports moves; only a new size needs a new swapchain.
+  if (width == width_ && height == height_) return;
+  width_ = width;
+  height_ = height;
+  resized_ = true;
+}
+
+bool WindowInput::take_resized() {
+  const bool r = resized_;
+  resized_ = false;
+  return r;
+}
+
+void WindowInput::close_request() { open_ = false; }
+
+void WindowInput::focus_lost() {
+  for (uint8_t& k : keys_) k = 0;
+  buttons_ = 0;
+  click_pending_ = false;
+}
+
+int WindowInput::cursor_wanted(uint32_t shape) const {
+  const int s = shape >= kWindowCursorShapes ? 0 : int(shape);
+  return s == cursor_shape_ ? -1 : s;
+}
+
+}  // namespace mvl

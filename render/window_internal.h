@@ -1,0 +1,100 @@
+// What the window's files share: the input state machine that turns neutral
+// window events (keys as X11 keysyms, typed characters, buttons, motion, wheel,
+// size, close and focus) into the state the editor reads once per frame.
+// It knows nothing of X or Vulkan, so it is tested with tables of events.
+#pragma once
+
+#include <cstdint>
+
+namespace mvl {
+
+// A 16-bit keysym's place in the key table: letters and digits keep their
+// ASCII code, 0xFFxx keysyms take the complement of their low byte.
+constexpr uint32_t window_key_slot(uint32_t keysym) { return ((keysym >> 8) ^ keysym) & 0xFFu; }
+
+enum : uint32_t {
+  kMouseLeft = 2,
+  kMouseMiddle = 4,
+  kMouseRight = 8,
+};
+
+inline constexpr uint32_t kWindowTextRing = 64;
+inline constexpr uint32_t kWindowCursorShapes = 7;
+inline constexpr uint32_t kDoubleClickMs = 500;
+inline constexpr int32_t kDoubleClickPixels = 2;
+
+class WindowInput {
+ public:
+  // Events, in the order the platform layer delivers them.
+  // `keysym` is the key's unshifted X11 keysym; unmapped keys are ignored.
+  void key(uint32_t keysym, bool down);
+  // One typed code point, or one UTF-16 unit: surrogate halves are joined and
+  // lone halves dropped, so the ring only ever holds whole code points.
+  void text(uint32_t unit);
+  // `mask` is one of kMouseLeft, kMouseMiddle, kMouseRight; `time_ms` is the
+  // event's time in milliseconds (it may wrap).
+  void button(uint32_t mask, bool down, int32_t x, int32_t y, uint32_t time_ms);
+  void motion(int32_t x, int32_t y);
+  void wheel(float notches);
+  // The client area's new size; a zero dimension (a minimised window) is ignored.
+  void resize(uint32_t width, uint32_t height);
+  void close_request();
+  // Keys and buttons held while the window loses the focus would never see
+  // their release: let go of all of them.
+  void focus_lost();
+
+  // Readers.
+  bool open() const { return open_; }
+  int key_down(uint32_t keysym) const { return keys_[window_key_slot(keysym)]; }
+  // Moves waiting code points into `out` (at most capacity - 1, then a 0).
+  uint32_t take_text(uint32_t* out, uint32_t capacity);
+  float take_wheel();
+  int take_double_click();
+  int32_t mouse_x() const { return mouse_x_; }
+  int32_t mouse_y() const { return mouse_y_; }
+  uint32_t buttons() const { return buttons_; }
+  // The mouse in renderer pixels: scaled by renderer size over window size.
+  void scaled_mouse(uint32_t renderer_width, uint32_t renderer_height, int32_t* x, int32_t* y) const;
+
+  // Size as the swapchain last took it, and whether a resize waits.
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+  void set_size(uint32_t width, uint32_t height) {
+    width_ = width;
+    height_ = height;
+  }
+  bool take_resized();
+
+  // Cursor shapes: cursor_wanted() says which shape a request needs loaded
+  // (-1 for none: the same shape is already shown), cursor_shown() records a
+  // shape once it was loaded and set.
+  int cursor_wanted(uint32_t shape) const;
+  void cursor_shown(int shape) { cursor_shape_ = shape; }
+  int cursor_shape() const { return cursor_shape_; }
+
+ private:
+  bool alt_held() const;
+  void push_text(uint32_t code_point);
+
+  uint8_t keys_[256] = {};
+  uint32_t ring_[kWindowTextRing] = {};
+  uint32_t ring_write_ = 0;
+  uint32_t ring_read_ = 0;
+  uint32_t high_surrogate_ = 0;  // a high half waiting for its low half
+  int32_t mouse_x_ = 0;
+  int32_t mouse_y_ = 0;
+  uint32_t buttons_ = 0;
+  float wheel_ = 0.0f;
+  uint32_t double_clicked_ = 0;
+  bool click_pending_ = false;  // a left press that a second one may pair with
+  uint32_t click_time_ = 0;
+  int32_t click_x_ = 0;
+  int32_t click_y_ = 0;
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  bool resized_ = false;
+  bool open_ = true;
+  int cursor_shape_ = -1;
+};
+
+}  // namespace mvl
