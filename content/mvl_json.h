@@ -1,0 +1,101 @@
+// The JSON reader: turns a JSON text into a tree of values owned by one
+// document. The glTF importer reads model files with it on the main thread and
+// the self-updater reads its manifests with it on the update thread; it keeps
+// no global or static state, so documents may be parsed on any threads at once
+// (one thread per document at a time).
+//
+// This is the one C++ interface of content/: its readers walk the tree's public
+// fields directly, so the value records carry standard strings and lists.
+//
+//   mvljson::Document doc;
+//   std::string err;
+//   if (!doc.parse(text, size, &err)) return fail(err.c_str());  // "JSON: ... at byte N"
+//   const mvljson::Value* root = doc.root;
+//   int count = root->int_at("count", 0);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace mvljson {
+
+enum Kind : int32_t {
+  kNull = 0,
+  kBool = 1,
+  kNumber = 2,
+  kString = 3,
+  kArray = 4,
+  kObject = 5,
+};
+
+struct Value;
+
+// One member of an object: its key bytes and its value (owned by the document).
+struct Member {
+  std::string key;
+  Value* value = nullptr;
+};
+
+// One JSON value. A new value is null. Only the field of its kind is set.
+struct Value {
+  int32_t kind = kNull;
+  uint8_t boolean = 0;          // kBool: 1 for true
+  double number = 0.0;          // kNumber: every number, integers included
+  std::string text;             // kString: any bytes, NUL included
+  std::vector<Value*> items;    // kArray: elements in file order
+  std::vector<Member> members;  // kObject: members in file order, duplicates kept
+
+  // Object look-ups by key: the first member whose key equals `key` byte for
+  // byte decides; when it has the wrong kind the fallback is returned (a later
+  // member with the same key is never seen).
+  //
+  // int_at truncates the number toward zero and saturates outside the 32-bit
+  // range (infinities included); NaN gives 0.
+  int32_t int_at(const char* key, int32_t fallback) const;
+  // A pointer to the string's NUL-terminated bytes, valid while the document lives.
+  const char* str_at(const char* key, const char* fallback) const;
+  // The first member with that key, whatever its kind; null when there is none.
+  const Value* find(const char* key) const;
+};
+
+// Deeper nesting fails with "nesting too deep" at the bracket that opens the
+// level too many, so hostile input cannot exhaust the stack.
+inline constexpr int kMaxDepth = 512;
+
+// A parsed JSON text and every value created while parsing it.
+class Document {
+ public:
+  Document() = default;
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  // Parses one value from `length` bytes at `text` (no terminator needed; never
+  // read at or past text + length) and keeps it as `root`. Bytes after the first
+  // complete value are not examined. On failure returns false, `root` stays null
+  // and `*error` (when not null) becomes "JSON: <message> at byte <offset>".
+  bool parse(const char* text, size_t length, std::string* error);
+
+  const Value* root = nullptr;
+
+ private:
+  Value* parse_value();
+  bool parse_string(std::string& out);
+  bool parse_number(Value& v);
+  bool parse_array(Value& v);
+  bool parse_object(Value& v);
+  bool skip_ws();
+  bool fail(const char* message);
+  Value* make_value();
+
+  const char* cursor_ = nullptr;
+  const char* end_ = nullptr;
+  const char* start_ = nullptr;
+  std::string* error_ = nullptr;
+  int depth_ = 0;
+  std::deque<Value> values_;  // stable addresses; owns every value created
+};
+
+}  // namespace mvljson
