@@ -8,9 +8,13 @@ namespace mvl {
 
 void format_error(char* buf, size_t size, const char* fmt, ...) {
   if (!buf || size == 0) return;
+  if (!fmt) {
+    buf[0] = '\0';
+    return;
+  }
   va_list ap;
   va_start(ap, fmt);
-  int n = std::vsnprintf(buf, size, fmt ? fmt : "", ap);
+  int n = std::vsnprintf(buf, size, fmt, ap);
   va_end(ap);
   if (n < 0) buf[0] = '\0';
 }
