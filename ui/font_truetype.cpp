@@ -1,0 +1,329 @@
+// Reading a TrueType file: the table directory, the vertical metrics, the
+// character map, glyph outlines and advances. Only what a UI label needs;
+// hinting, kerning and every other table are ignored.
+#include "ui/font_internal.h"
+
+#include "platform/mvl_bytes.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace mvl::font {
+
+uint8_t Reader::u8(uint64_t offset) const {
+  ByteReader r(data_, size_);
+  return r.seek(offset) ? r.u8() : 0;
+}
+
+uint16_t Reader::u16(uint64_t offset) const {
+  ByteReader r(data_, size_);
+  return r.seek(offset) ? r.u16be() : 0;
+}
+
+uint32_t Reader::u32(uint64_t offset) const {
+  ByteReader r(data_, size_);
+  return r.seek(offset) ? r.u32be() : 0;
+}
+
+uint64_t find_table(const Reader& reader, const char tag[4]) {
+  if (reader.size() <= 5) return 0;
+  uint16_t count = reader.u16(4);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint64_t rec = 12 + 16ull * i;
+    if (!reader.has(rec, 16)) return 0;
+    bool match = true;
+    for (int k = 0; k < 4; ++k) match = match && reader.u8(rec + k) == static_cast<uint8_t>(tag[k]);
+    if (!match) continue;
+    uint64_t offset = reader.u32(rec + 8);
+    // The offset itself must point into the file; a table of zero length at
+    // the very end would still be "inside", but reads from it give 0 anyway.
+    return offset < reader.size() ? offset : 0;
+  }
+  return 0;
+}
+
+namespace {
+
+// The encoding record to read: (3,10) full Unicode over (3,1) BMP over any
+// other Unicode-platform record over the rest; the first of equals wins.
+uint64_t choose_cmap_subtable(const Reader& r, uint64_t cmap) {
+  uint16_t count = r.u16(cmap + 2);
+  int best_score = 0;
+  uint64_t best = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint64_t rec = cmap + 4 + 8ull * i;
+    uint16_t platform = r.u16(rec);
+    uint16_t encoding = r.u16(rec + 2);
+    int score = 1;
+    if (platform == 3 && encoding == 10) score = 4;
+    else if (platform == 3 && encoding == 1) score = 3;
+    else if (platform == 0) score = 2;
+    if (score > best_score) {
+      best_score = score;
+      best = cmap + r.u32(rec + 4);
+    }
+  }
+  return best;
+}
+
+uint32_t lookup_format4(const Reader& r, uint64_t sub, uint32_t c) {
+  if (c > 0xFFFF) return 0;
+  uint32_t seg_x2 = r.u16(sub + 6);
+  uint32_t segs = seg_x2 / 2;
+  uint64_t ends = sub + 14;
+  uint64_t starts = sub + 16 + seg_x2;
+  uint64_t deltas = sub + 16 + 2ull * seg_x2;
+  uint64_t range_offsets = sub + 16 + 3ull * seg_x2;
+  for (uint32_t i = 0; i < segs; ++i) {
+    if (r.u16(ends + 2ull * i) < c) continue;
+    uint32_t start = r.u16(starts + 2ull * i);
+    if (start > c) return 0;
+    uint16_t delta = r.u16(deltas + 2ull * i);
+    uint64_t ro_pos = range_offsets + 2ull * i;
+    uint16_t ro = r.u16(ro_pos);
+    if (ro == 0) return (c + delta) & 0xFFFF;
+    uint32_t g = r.u16(ro_pos + ro + 2ull * (c - start));
+    return g == 0 ? 0 : (g + delta) & 0xFFFF;
+  }
+  return 0;
+}
+
+uint32_t lookup_format12(const Reader& r, uint64_t sub, uint32_t c) {
+  uint64_t groups = r.u32(sub + 12);
+  // A count larger than the bytes that follow cannot be real: bound it by the
+  // file so a damaged header does not turn one look-up into billions of reads.
+  uint64_t first = sub + 16;
+  uint64_t fit = first < r.size() ? (r.size() - first) / 12 : 0;
+  if (groups > fit) groups = fit;
+  for (uint64_t i = 0; i < groups; ++i) {
+    uint64_t g = first + 12 * i;
+    uint32_t lo = r.u32(g), hi = r.u32(g + 4);
+    if (lo <= c && c <= hi) return r.u32(g + 8) + (c - lo);
+  }
+  return 0;
+}
+
+void append_limited(std::vector<Contour>& out, Contour&& c, Budget& budget) {
+  if (budget.points + c.size() > kMaxGlyphPoints) {
+    budget.points = kMaxGlyphPoints;  // full: later contours are dropped too
+    return;
+  }
+  budget.points += c.size();
+  out.push_back(std::move(c));
+}
+
+void load_simple(const mvl_font& font, uint64_t at, int contours, std::vector<Contour>& out, Budget& budget) {
+  const Reader& r = font.reader;
+  uint64_t ends_at = at + 10;
+  uint32_t n = static_cast<uint32_t>(r.u16(ends_at + 2ull * (contours - 1))) + 1;
+  uint64_t pos = ends_at + 2ull * contours;
+  uint16_t instructions = r.u16(pos);
+  pos += 2 + instructions;
+
+  std::vector<uint8_t> flags;
+  flags.reserve(n);
+  while (flags.size() < n) {
+    uint8_t f = r.u8(pos++);
+    flags.push_back(f);
+    if (f & 8) {
+      uint32_t repeat = r.u8(pos++);
+      while (repeat-- > 0 && flags.size() < n) flags.push_back(f);
+    }
+  }
+
+  std::vector<Point> pts(n);
+  for (int axis = 0; axis < 2; ++axis) {
+    uint8_t short_bit = axis == 0 ? 2 : 4;
+    uint8_t same_bit = axis == 0 ? 16 : 32;
+    int16_t v = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      uint8_t f = flags[i];
+      int32_t d = 0;
+      if (f & short_bit) {
+        d = r.u8(pos++);
+        if (!(f & same_bit)) d = -d;
+      } else if (!(f & same_bit)) {
+        d = r.i16(pos);
+        pos += 2;
+      }
+      v = static_cast<int16_t>(static_cast<uint16_t>(v) + static_cast<uint16_t>(d));
+      (axis == 0 ? pts[i].x : pts[i].y) = static_cast<float>(v);
+      if (axis == 0) pts[i].on = f & 1;
+    }
+  }
+
+  int32_t prev_end = -1;
+  for (int k = 0; k < contours; ++k) {
+    // Contour ends past the point count (only a damaged font has them) are
+    // held to the last point, so no contour reaches outside the point list.
+    int32_t end = r.u16(ends_at + 2ull * k);
+    if (end > static_cast<int32_t>(n) - 1) end = static_cast<int32_t>(n) - 1;
+    int32_t start = prev_end + 1;
+    prev_end = end;
+    if (end < start) continue;
+    Contour c;
+    flatten_contour(pts.data() + start, static_cast<size_t>(end - start + 1), c);
+    append_limited(out, std::move(c), budget);
+    if (budget.points >= kMaxGlyphPoints) return;
+  }
+}
+
+float f2dot14(int16_t v) { return static_cast<float>(v) / 16384.0f; }
+
+void load_compound(const mvl_font& font, uint64_t at, std::vector<Contour>& out, int depth, Budget& budget) {
+  const Reader& r = font.reader;
+  uint64_t pos = at + 10;
+  for (;;) {
+    if (++budget.components > kMaxGlyphComponents || budget.points >= kMaxGlyphPoints) return;
+    uint16_t flags = r.u16(pos);
+    uint16_t glyph = r.u16(pos + 2);
+    pos += 4;
+    float dx, dy;
+    if (flags & 1) {
+      dx = r.i16(pos);
+      dy = r.i16(pos + 2);
+      pos += 4;
+    } else {
+      dx = r.i8(pos);
+      dy = r.i8(pos + 1);
+      pos += 2;
+    }
+    float a = 1, b = 0, c = 0, d = 1;
+    if (flags & 8) {
+      a = d = f2dot14(r.i16(pos));
+      pos += 2;
+    } else if (flags & 0x40) {
+      a = f2dot14(r.i16(pos));
+      d = f2dot14(r.i16(pos + 2));
+      pos += 4;
+    } else if (flags & 0x80) {
+      a = f2dot14(r.i16(pos));
+      b = f2dot14(r.i16(pos + 2));
+      c = f2dot14(r.i16(pos + 4));
+      d = f2dot14(r.i16(pos + 6));
+      pos += 8;
+    }
+    std::vector<Contour> part;
+    load_contours(font, glyph, part, depth + 1, budget);
+    for (Contour& contour : part) {
+      for (Point& p : contour) {
+        float x = p.x, y = p.y;
+        p.x = a * x + c * y + dx;  // the offset is never scaled
+        p.y = b * x + d * y + dy;
+      }
+      out.push_back(std::move(contour));
+    }
+    if (!(flags & 0x20)) return;
+  }
+}
+
+}  // namespace
+
+bool read_header(mvl_font& font, const char** failure) {
+  const Reader& r = font.reader;
+  bool magic = r.size() >= 4 && ((r.u8(0) == 0 && r.u8(1) == 1 && r.u8(2) == 0 && r.u8(3) == 0) ||
+                                 std::memcmp(font.file.data(), "true", 4) == 0);
+  if (!magic) {
+    *failure = "not a TrueType outline font";
+    return false;
+  }
+  uint64_t head = find_table(r, "head");
+  uint64_t hhea = find_table(r, "hhea");
+  uint64_t maxp = find_table(r, "maxp");
+  font.glyf = find_table(r, "glyf");
+  font.loca = find_table(r, "loca");
+  font.cmap = find_table(r, "cmap");
+  font.hmtx = find_table(r, "hmtx");
+  if (!head || !hhea || !maxp || !font.glyf || !font.loca || !font.cmap || !font.hmtx) {
+    *failure = "missing a required table";
+    return false;
+  }
+  uint16_t upem = r.u16(head + 18);
+  font.units_per_em = upem ? static_cast<float>(upem) : 1000.0f;
+  font.loca_format = r.i16(head + 50);
+  font.glyph_count = r.u16(maxp + 4);
+  font.hmetric_count = r.u16(hhea + 34);
+  font.ascender = r.i16(hhea + 4);
+  font.descender = r.i16(hhea + 6);
+  font.line_gap = r.i16(hhea + 8);
+  font.scale = font.pixel_size / font.units_per_em;
+  font.cmap_subtable = r.u16(font.cmap + 2) ? choose_cmap_subtable(r, font.cmap) : 0;
+  return true;
+}
+
+uint32_t glyph_index(const mvl_font& font, uint32_t codepoint) {
+  if (!font.cmap_subtable) return 0;
+  const Reader& r = font.reader;
+  switch (r.u16(font.cmap_subtable)) {
+    case 4: return lookup_format4(r, font.cmap_subtable, codepoint);
+    case 12: return lookup_format12(r, font.cmap_subtable, codepoint);
+    default: return 0;
+  }
+}
+
+void load_contours(const mvl_font& font, uint32_t glyph, std::vector<Contour>& out, int depth, Budget& budget) {
+  if (depth >= kMaxComponentDepth || glyph >= font.glyph_count) return;
+  const Reader& r = font.reader;
+  uint64_t start, end;
+  if (font.loca_format == 0) {
+    uint64_t next = font.loca + 2ull * (glyph + 1);
+    if (!r.has(next, 2)) return;
+    start = 2ull * r.u16(font.loca + 2ull * glyph);
+    end = 2ull * r.u16(next);
+  } else {
+    uint64_t next = font.loca + 4ull * (glyph + 1);
+    if (!r.has(next, 4)) return;
+    start = r.u32(font.loca + 4ull * glyph);
+    end = r.u32(next);
+  }
+  if (end <= start) return;
+  uint64_t at = font.glyf + start;
+  int16_t contours = r.i16(at);
+  if (contours > 0) load_simple(font, at, contours, out, budget);
+  else if (contours < 0) load_compound(font, at, out, depth, budget);
+}
+
+float advance(const mvl_font& font, uint32_t glyph) {
+  if (font.hmetric_count == 0) return 0.0f;
+  uint32_t i = glyph < font.hmetric_count ? glyph : font.hmetric_count - 1u;
+  return static_cast<float>(font.reader.u16(font.hmtx + 4ull * i)) * font.scale;
+}
+
+void flatten_contour(const Point* p, size_t n, Contour& out) {
+  if (n == 0) return;
+  std::vector<Point> work;
+  work.reserve(n + 1);
+  if (p[0].on) {
+    work.assign(p, p + n);
+  } else {
+    Point s = p[n - 1];
+    if (!s.on) s = Point{(p[0].x + p[n - 1].x) * 0.5f, (p[0].y + p[n - 1].y) * 0.5f, 1};
+    work.push_back(s);
+    work.insert(work.end(), p, p + n);
+  }
+  size_t m = work.size();
+  out.push_back(Point{work[0].x, work[0].y, 1});
+  size_t i = 1;
+  while (i <= m) {
+    const Point& q = work[i % m];
+    if (q.on) {
+      out.push_back(Point{q.x, q.y, 1});
+      i += 1;
+      continue;
+    }
+    const Point& nx = work[(i + 1) % m];
+    Point e = nx.on ? nx : Point{(q.x + nx.x) * 0.5f, (q.y + nx.y) * 0.5f, 1};
+    Point v = out.back();
+    float ddx = v.x - 2 * q.x + e.x, ddy = v.y - 2 * q.y + e.y;
+    float steps = std::ceil(std::sqrt(2.0f * std::sqrt(ddx * ddx + ddy * ddy)));
+    int count = steps < 2.0f ? 2 : steps > 24.0f ? 24 : static_cast<int>(steps);
+    for (int k = 1; k <= count; ++k) {
+      float t = static_cast<float>(k) / static_cast<float>(count);
+      float a = (1 - t) * (1 - t), b = 2 * (1 - t) * t, c = t * t;
+      out.push_back(Point{a * v.x + b * q.x + c * e.x, a * v.y + b * q.y + c * e.y, 1});
+    }
+    i += nx.on ? 2 : 1;
+  }
+}
+
+}  // namespace mvl::font
