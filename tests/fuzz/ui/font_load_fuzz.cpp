@@ -12,14 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mvl_font* font = mvl::font::load_from_bytes(std::move(bytes), 13.0f, nullptr, 0, err, sizeof err);
   if (!font) return 0;
   int32_t w = 0, h = 0;
-  const uint8_t* atlas = mvl_font_atlas(font, &w, &h);
+  if (!mvl_font_atlas(font, &w, &h) || w <= 0 || h <= 0) std::abort();
   for (uint32_t cp = 32; cp < 256; ++cp) {
     const mvl_glyph* g = mvl_font_glyph(font, cp);
     if (!g) continue;
-    if (g->u0 < 0 || g->u1 > 1 || g->v0 < 0 || g->v1 > 1) std::abort();
-    volatile uint8_t last = atlas[static_cast<size_t>(g->v1 * static_cast<float>(h) - (g->v1 > g->v0)) *
-                                      static_cast<size_t>(w)];
-    (void)last;
+    if (!(g->u0 >= 0 && g->u1 <= 1 && g->v0 >= 0 && g->v1 <= 1 && g->u0 <= g->u1 && g->v0 <= g->v1)) std::abort();
   }
   mvl_font_measure(font, "Morvelan \xC3\xA9\xE2\x82", nullptr);
   mvl_font_free(font);
