@@ -2,9 +2,15 @@
 // window events (keys as X11 keysyms, typed characters, buttons, motion, wheel,
 // size, close and focus) into the state the editor reads once per frame.
 // It knows nothing of X or Vulkan, so it is tested with tables of events.
+// Also the window's view of the device it presents with.
 #pragma once
 
+#include <vulkan/vulkan_core.h>
+
+#include <cstddef>
 #include <cstdint>
+
+struct mvl_window;
 
 namespace mvl {
 
@@ -96,5 +102,35 @@ class WindowInput {
   bool open_ = true;
   int cursor_shape_ = -1;
 };
+
+// What the window takes from the renderer. Opening on a record with no
+// instance gives a window that only collects input (present reports -4).
+struct WindowDevice {
+  VkInstance instance = VK_NULL_HANDLE;
+  VkPhysicalDevice physical_device = VK_NULL_HANDLE;
+  VkDevice device = VK_NULL_HANDLE;
+  uint32_t queue_family = 0;
+  VkQueue queue = VK_NULL_HANDLE;
+  VkCommandPool command_pool = VK_NULL_HANDLE;
+  bool xlib_surface = false;  // the instance enabled VK_KHR_surface and VK_KHR_xlib_surface
+  bool swapchain = false;     // the device enabled VK_KHR_swapchain
+  void* context = nullptr;
+  // The target size, which mouse positions are scaled to.
+  void (*target_size)(void* context, uint32_t* width, uint32_t* height) = nullptr;
+  // The single-sample colour target as the last frame left it (R8G8B8A8_UNORM,
+  // transfer-source layout); false before the first frame.
+  bool (*frame)(void* context, VkImage* image, uint32_t* width, uint32_t* height) = nullptr;
+};
+
+// Opens a window on `device` (copied); `display` null means $DISPLAY.
+mvl_window* window_open_on(const WindowDevice& device, const char* display, const char* title, uint32_t width,
+                           uint32_t height, char* err, size_t err_size);
+
+// For tests and screenshots: the X connection (Display*) and window id, and the
+// swapchain's image count and format.
+void* window_x_display(const mvl_window* window);
+unsigned long window_x_id(const mvl_window* window);
+uint32_t window_image_count(const mvl_window* window);
+VkFormat window_format(const mvl_window* window);
 
 }  // namespace mvl

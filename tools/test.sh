@@ -10,13 +10,15 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMVL_SA
 cmake --build "$build" -j "$jobs"
 
 # The window tests need an X display: start a private Xvfb when none is set.
+# -noreset: a server that resets when its last client leaves refuses the
+# connections that arrive meanwhile, and test windows come and go quickly.
 xvfb_pid=""
 cleanup() { if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi; }
 trap cleanup EXIT
 if [[ -z "${DISPLAY:-}" ]] && command -v Xvfb >/dev/null; then
   for n in $(seq 91 199); do
     if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then
-      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
       xvfb_pid=$!
       for _ in $(seq 1 100); do
         [[ -e /tmp/.X11-unix/X$n ]] && break

@@ -1,0 +1,297 @@
+// The Xlib window: creation with WM_DELETE_WINDOW, an input method for typed
+// text, detectable auto-repeat, font cursors, the Vulkan surface, and the
+// translation of X events into neutral window events.
+#include "platform/mvl_x11_window.h"
+
+#include "platform/mvl_errbuf.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <vulkan/vulkan_xlib.h>
+
+#include <cstring>
+#include <new>
+
+namespace mvl::platform {
+
+namespace {
+
+constexpr long kEventMask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                            PointerMotionMask | StructureNotifyMask | FocusChangeMask;
+
+// The system cursors behind the UI's shapes. The core cursor font has no
+// double-headed diagonals; the corner arrows are the usual stand-ins.
+constexpr unsigned kCursorFont[] = {
+    XC_left_ptr, XC_xterm, XC_sb_h_double_arrow, XC_sb_v_double_arrow, XC_bottom_right_corner, XC_bottom_left_corner,
+    XC_hand2,
+};
+constexpr uint32_t kCursorCount = sizeof(kCursorFont) / sizeof(kCursorFont[0]);
+
+// Decodes UTF-8 from an input method into code points. A byte that does not
+// start a well-formed sequence (overlong, surrogate, beyond U+10FFFF, cut
+// short) is skipped on its own, so nothing malformed reaches the text ring.
+void decode_utf8(const unsigned char* s, size_t n, uint32_t time, std::vector<WindowEvent>& out) {
+  size_t i = 0;
+  while (i < n) {
+    const unsigned b = s[i];
+    uint32_t cp = 0;
+    size_t len = 0;
+    uint32_t min = 0;
+    if (b < 0x80) {
+      cp = b, len = 1;
+    } else if ((b & 0xE0) == 0xC0) {
+      cp = b & 0x1F, len = 2, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      cp = b & 0x0F, len = 3, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      cp = b & 0x07, len = 4, min = 0x10000;
+    } else {
+      ++i;
+      continue;
+    }
+    bool ok = i + len <= n;
+    for (size_t k = 1; ok && k < len; ++k) {
+      const unsigned c = s[i + k];
+      if ((c & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      ++i;
+      continue;
+    }
+    out.push_back({WindowEvent::Kind::text, cp, 0, 0, 0.0f, time});
+    i += len;
+  }
+}
+
+}  // namespace
+
+struct X11Window::Impl {
+  Display* display = nullptr;
+  Window window = 0;
+  Atom wm_protocols = 0;
+  Atom wm_delete = 0;
+  XIM im = nullptr;
+  XIC ic = nullptr;
+  bool detectable_repeat = false;
+  Cursor cursors[kCursorCount] = {};
+
+  ~Impl() {
+    if (display == nullptr) return;
+    if (ic != nullptr) XDestroyIC(ic);
+    if (im != nullptr) XCloseIM(im);
+    for (Cursor c : cursors) {
+      if (c != 0) XFreeCursor(display, c);
+    }
+    if (window != 0) XDestroyWindow(display, window);
+    XCloseDisplay(display);
+  }
+
+  void set_title(const char* title) {
+    XStoreName(display, window, title);
+    const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    XChangeProperty(display, window, net_wm_name, utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title), int(std::strlen(title)));
+    char res_name[] = "morvelan";
+    char res_class[] = "MorvelanWindow";
+    XClassHint hint = {res_name, res_class};
+    XSetClassHint(display, window, &hint);
+  }
+
+  // Typed text goes through the input method (compose sequences, dead keys,
+  // other scripts); without one, the key's Latin-1 text is all there is.
+  void open_input_method() {
+    XSetLocaleModifiers("");
+    im = XOpenIM(display, nullptr, nullptr, nullptr);
+    if (im == nullptr) return;
+    ic = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, window, XNFocusWindow,
+                   window, nullptr);
+    if (ic == nullptr) return;
+    long filter = 0;
+    if (XGetICValues(ic, XNFilterEvents, &filter, nullptr) == nullptr) {
+      XSelectInput(display, window, kEventMask | filter);
+    }
+    XSetICFocus(ic);
+  }
+
+  void lookup_text(XKeyEvent& key, std::vector<WindowEvent>& out) {
+    char small[64];
+    KeySym keysym = 0;
+    if (ic != nullptr) {
+      Status status = 0;
+      int n = Xutf8LookupString(ic, &key, small, int(sizeof small), &keysym, &status);
+      if (status == XBufferOverflow && n > 0) {
+        std::vector<char> big(size_t(n) + 1);
+        n = Xutf8LookupString(ic, &key, big.data(), n, &keysym, &status);
+        if ((status == XLookupChars || status == XLookupBoth) && n > 0) {
+          decode_utf8(reinterpret_cast<const unsigned char*>(big.data()), size_t(n), uint32_t(key.time), out);
+        }
+        return;
+      }
+      if ((status == XLookupChars || status == XLookupBoth) && n > 0) {
+        decode_utf8(reinterpret_cast<const unsigned char*>(small), size_t(n), uint32_t(key.time), out);
+      }
+      return;
+    }
+    const int n = XLookupString(&key, small, int(sizeof small), &keysym, nullptr);
+    for (int i = 0; i < n; ++i) {
+      out.push_back({WindowEvent::Kind::text, uint32_t(static_cast<unsigned char>(small[i])), 0, 0, 0.0f,
+                     uint32_t(key.time)});
+    }
+  }
+
+  // Without detectable auto-repeat the server sends release-press pairs with
+  // one time stamp for a held key; the release of such a pair is dropped.
+  bool is_repeat_release(const XKeyEvent& key) {
+    if (detectable_repeat || XEventsQueued(display, QueuedAfterReading) == 0) return false;
+    XEvent next;
+    XPeekEvent(display, &next);
+    return next.type == KeyPress && next.xkey.keycode == key.keycode && next.xkey.time == key.time;
+  }
+
+  void translate(XEvent& ev, bool filtered, std::vector<WindowEvent>& out) {
+    using Kind = WindowEvent::Kind;
+    switch (ev.type) {
+      case KeyPress: {
+        // Keycode 0 is text an input method commits; it is no key.
+        if (ev.xkey.keycode != 0) {
+          out.push_back({Kind::key_down, uint32_t(XLookupKeysym(&ev.xkey, 0)), 0, 0, 0.0f, uint32_t(ev.xkey.time)});
+        }
+        if (!filtered) lookup_text(ev.xkey, out);
+        break;
+      }
+      case KeyRelease:
+        if (ev.xkey.keycode != 0 && !is_repeat_release(ev.xkey)) {
+          out.push_back({Kind::key_up, uint32_t(XLookupKeysym(&ev.xkey, 0)), 0, 0, 0.0f, uint32_t(ev.xkey.time)});
+        }
+        break;
+      case ButtonPress:
+      case ButtonRelease: {
+        const bool down = ev.type == ButtonPress;
+        const unsigned b = ev.xbutton.button;
+        if (b >= Button1 && b <= Button3) {
+          out.push_back({down ? Kind::button_down : Kind::button_up, uint32_t(b), ev.xbutton.x, ev.xbutton.y, 0.0f,
+                         uint32_t(ev.xbutton.time)});
+        } else if (down && (b == Button4 || b == Button5)) {
+          out.push_back({Kind::wheel, 0, 0, 0, b == Button4 ? 1.0f : -1.0f, uint32_t(ev.xbutton.time)});
+        }
+        break;
+      }
+      case MotionNotify:
+        out.push_back({Kind::motion, 0, ev.xmotion.x, ev.xmotion.y, 0.0f, uint32_t(ev.xmotion.time)});
+        break;
+      case ConfigureNotify:
+        if (ev.xconfigure.window == window) {
+          out.push_back({Kind::size, 0, ev.xconfigure.width, ev.xconfigure.height, 0.0f, 0});
+        }
+        break;
+      case ClientMessage:
+        if (ev.xclient.message_type == wm_protocols && ev.xclient.format == 32 &&
+            Atom(ev.xclient.data.l[0]) == wm_delete) {
+          out.push_back({Kind::close, 0, 0, 0, 0.0f, 0});
+        }
+        break;
+      case DestroyNotify:
+        if (ev.xdestroywindow.window == window) out.push_back({Kind::close, 0, 0, 0, 0.0f, 0});
+        break;
+      case FocusIn:
+        if (ic != nullptr) XSetICFocus(ic);
+        break;
+      case FocusOut:
+        // Focus moving inside our own window is no loss.
+        if (ev.xfocus.detail != NotifyInferior && ev.xfocus.detail != NotifyPointer) {
+          if (ic != nullptr) XUnsetICFocus(ic);
+          out.push_back({Kind::focus_lost, 0, 0, 0, 0.0f, 0});
+        }
+        break;
+      case MappingNotify:
+        XRefreshKeyboardMapping(&ev.xmapping);
+        break;
+      default:
+        break;
+    }
+  }
+};
+
+std::unique_ptr<X11Window> X11Window::open(const char* display_name, const char* title, uint32_t width,
+                                           uint32_t height, char* err, size_t err_size) {
+  Impl* impl = new (std::nothrow) Impl();
+  if (impl == nullptr) {
+    copy_error(err, err_size, "out of memory");
+    return nullptr;
+  }
+  std::unique_ptr<X11Window> w(new (std::nothrow) X11Window(impl));
+  if (!w) {
+    delete impl;
+    copy_error(err, err_size, "out of memory");
+    return nullptr;
+  }
+  impl->display = XOpenDisplay(display_name);
+  if (impl->display == nullptr) {
+    format_error(err, err_size, "cannot open X display \"%s\"", XDisplayName(display_name));
+    return nullptr;
+  }
+  Display* d = impl->display;
+  // X sizes are 16-bit; a window has at least one pixel.
+  const auto clamp = [](uint32_t v) { return v == 0 ? 1u : (v > 32767u ? 32767u : v); };
+  XSetWindowAttributes attrs = {};
+  attrs.event_mask = kEventMask;
+  impl->window = XCreateWindow(d, DefaultRootWindow(d), 0, 0, clamp(width), clamp(height), 0, CopyFromParent,
+                               InputOutput, CopyFromParent, CWEventMask, &attrs);
+  if (impl->window == 0) {
+    copy_error(err, err_size, "XCreateWindow failed");
+    return nullptr;
+  }
+  impl->set_title(title != nullptr ? title : "Morvelan");
+  impl->wm_protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+  impl->wm_delete = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  XSetWMProtocols(d, impl->window, &impl->wm_delete, 1);
+  Bool supported = False;
+  impl->detectable_repeat = XkbSetDetectableAutoRepeat(d, True, &supported) && supported;
+  impl->open_input_method();
+  XMapWindow(d, impl->window);
+  XSync(d, False);
+  return w;
+}
+
+X11Window::~X11Window() { delete impl_; }
+
+void X11Window::pump(std::vector<WindowEvent>& out) {
+  Display* d = impl_->display;
+  while (XPending(d) > 0) {
+    XEvent ev;
+    XNextEvent(d, &ev);
+    const bool filtered = XFilterEvent(&ev, None) == True;
+    impl_->translate(ev, filtered, out);
+  }
+}
+
+bool X11Window::set_cursor(uint32_t shape) {
+  if (shape >= kCursorCount) return false;
+  Cursor& c = impl_->cursors[shape];
+  if (c == 0) c = XCreateFontCursor(impl_->display, kCursorFont[shape]);
+  if (c == 0) return false;
+  XDefineCursor(impl_->display, impl_->window, c);
+  XFlush(impl_->display);
+  return true;
+}
+
+VkResult X11Window::create_surface(VkInstance instance, VkSurfaceKHR* surface) const {
+  const auto create =
+      reinterpret_cast<PFN_vkCreateXlibSurfaceKHR>(vkGetInstanceProcAddr(instance, "vkCreateXlibSurfaceKHR"));
+  if (create == nullptr) return VK_ERROR_EXTENSION_NOT_PRESENT;
+  VkXlibSurfaceCreateInfoKHR info = {};
+  info.sType = VK_STRUCTURE_TYPE_XLIB_SURFACE_CREATE_INFO_KHR;
+  info.dpy = impl_->display;
+  info.window = impl_->window;
+  return create(instance, &info, nullptr, surface);
+}
+
+void* X11Window::display() const { return impl_->display; }
+unsigned long X11Window::window() const { return impl_->window; }
+
+}  // namespace mvl::platform

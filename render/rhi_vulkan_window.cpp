@@ -1,0 +1,406 @@
+// The window record: the platform window, its input state, and the Vulkan
+// surface, swapchain and per-present blit of the renderer's colour target.
+#include "engine/mvl_types.h"
+#include "platform/mvl_errbuf.h"
+#include "platform/mvl_x11_window.h"
+#include "render/mvl_window.h"
+#include "render/window_internal.h"
+
+#include <memory>
+#include <new>
+#include <vector>
+
+struct mvl_window {
+  mvl::WindowDevice dev;
+  std::unique_ptr<mvl::platform::X11Window> x11;
+  mvl::WindowInput input;
+  VkSurfaceKHR surface = VK_NULL_HANDLE;
+  VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+  VkFormat format = VK_FORMAT_B8G8R8A8_UNORM;
+  VkExtent2D extent = {0, 0};  // of the current swapchain: what a blit may write
+  std::vector<VkImage> images;
+  VkCommandBuffer cmd = VK_NULL_HANDLE;
+  VkSemaphore image_ready = VK_NULL_HANDLE;
+  VkSemaphore blit_done = VK_NULL_HANDLE;
+  VkFence fence = VK_NULL_HANDLE;
+  std::vector<mvl::platform::WindowEvent> events;  // reused by every poll
+};
+
+namespace mvl {
+
+namespace {
+
+void apply(WindowInput& in, const platform::WindowEvent& e) {
+  using Kind = platform::WindowEvent::Kind;
+  static constexpr uint32_t kButtonMask[4] = {0, kMouseLeft, kMouseMiddle, kMouseRight};
+  switch (e.kind) {
+    case Kind::key_down:
+    case Kind::key_up:
+      in.key(e.code, e.kind == Kind::key_down);
+      break;
+    case Kind::text:
+      in.text(e.code);
+      break;
+    case Kind::button_down:
+    case Kind::button_up:
+      if (e.code < 4) in.button(kButtonMask[e.code], e.kind == Kind::button_down, e.x, e.y, e.time_ms);
+      break;
+    case Kind::motion:
+      in.motion(e.x, e.y);
+      break;
+    case Kind::wheel:
+      in.wheel(e.notches);
+      break;
+    case Kind::size:
+      if (e.x > 0 && e.y > 0) in.resize(uint32_t(e.x), uint32_t(e.y));
+      break;
+    case Kind::close:
+      in.close_request();
+      break;
+    case Kind::focus_lost:
+      in.focus_lost();
+      break;
+  }
+}
+
+bool has_device(const mvl_window* w) { return w->dev.device != VK_NULL_HANDLE; }
+
+// Makes a swapchain for the surface's current size, handing over the old one.
+// A zero size (minimised) or a failure changes nothing.
+bool create_swapchain(mvl_window* w) {
+  const WindowDevice& d = w->dev;
+  VkSurfaceCapabilitiesKHR caps = {};
+  if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(d.physical_device, w->surface, &caps) != VK_SUCCESS) return false;
+  uint32_t count = 0;
+  std::vector<VkSurfaceFormatKHR> formats;
+  if (vkGetPhysicalDeviceSurfaceFormatsKHR(d.physical_device, w->surface, &count, nullptr) == VK_SUCCESS) {
+    formats.resize(count);
+    if (vkGetPhysicalDeviceSurfaceFormatsKHR(d.physical_device, w->surface, &count, formats.data()) != VK_SUCCESS) {
+      count = 0;
+    }
+    formats.resize(count);
+  }
+  VkSurfaceFormatKHR chosen = {VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
+  if (!formats.empty()) {
+    chosen = formats[0];
+    for (const VkSurfaceFormatKHR& f : formats) {
+      if (f.format == VK_FORMAT_B8G8R8A8_UNORM || f.format == VK_FORMAT_R8G8B8A8_UNORM) {
+        chosen = f;
+        break;
+      }
+    }
+  }
+
+  VkExtent2D extent = caps.currentExtent;
+  if (extent.width == 0xFFFFFFFFu) {
+    extent.width = w->input.width();
+    extent.height = w->input.height();
+  }
+  if (extent.width == 0 || extent.height == 0) return false;
+
+  uint32_t images = caps.minImageCount + 1;
+  if (caps.maxImageCount != 0 && images > caps.maxImageCount) images = caps.maxImageCount;
+
+  VkSwapchainCreateInfoKHR info = {};
+  info.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
+  info.surface = w->surface;
+  info.minImageCount = images;
+  info.imageFormat = chosen.format;
+  info.imageColorSpace = chosen.colorSpace;
+  info.imageExtent = extent;
+  info.imageArrayLayers = 1;
+  info.imageUsage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+  info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  info.preTransform = caps.currentTransform;
+  info.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+  info.presentMode = VK_PRESENT_MODE_FIFO_KHR;
+  info.clipped = VK_TRUE;
+  info.oldSwapchain = w->swapchain;
+  VkSwapchainKHR fresh = VK_NULL_HANDLE;
+  if (vkCreateSwapchainKHR(d.device, &info, nullptr, &fresh) != VK_SUCCESS) return false;
+
+  uint32_t n = 0;
+  std::vector<VkImage> list;
+  if (vkGetSwapchainImagesKHR(d.device, fresh, &n, nullptr) == VK_SUCCESS) {
+    list.resize(n);
+    if (vkGetSwapchainImagesKHR(d.device, fresh, &n, list.data()) != VK_SUCCESS) n = 0;
+    list.resize(n);
+  }
+  if (list.empty()) {
+    // A swapchain without images cannot be presented to: keep the old one.
+    vkDestroySwapchainKHR(d.device, fresh, nullptr);
+    return false;
+  }
+  if (w->swapchain != VK_NULL_HANDLE) vkDestroySwapchainKHR(d.device, w->swapchain, nullptr);
+  w->swapchain = fresh;
+  w->format = chosen.format;
+  w->extent = extent;
+  w->images = std::move(list);
+  w->input.set_size(extent.width, extent.height);
+  return true;
+}
+
+bool recreate_swapchain(mvl_window* w) {
+  vkDeviceWaitIdle(w->dev.device);
+  return create_swapchain(w);
+}
+
+void image_barrier(VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to,
+                   VkPipelineStageFlags2 src_stage, VkAccessFlags2 src_access, VkPipelineStageFlags2 dst_stage,
+                   VkAccessFlags2 dst_access) {
+  VkImageMemoryBarrier2 b = {};
+  b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
+  b.srcStageMask = src_stage;
+  b.srcAccessMask = src_access;
+  b.dstStageMask = dst_stage;
+  b.dstAccessMask = dst_access;
+  b.oldLayout = from;
+  b.newLayout = to;
+  b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.image = image;
+  b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  VkDependencyInfo dep = {};
+  dep.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
+  dep.imageMemoryBarrierCount = 1;
+  dep.pImageMemoryBarriers = &b;
+  vkCmdPipelineBarrier2(cmd, &dep);
+}
+
+void record_blit(mvl_window* w, VkImage source, uint32_t sw, uint32_t sh, VkImage target) {
+  VkCommandBuffer cmd = w->cmd;
+  vkResetCommandBuffer(cmd, 0);
+  VkCommandBufferBeginInfo begin = {};
+  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  vkBeginCommandBuffer(cmd, &begin);
+  // The layout change waits for the acquire semaphore, which the submission
+  // waits on at the transfer stages: chain on the blit stage, not the top of
+  // the pipe, or the image could change layout while still being shown.
+  image_barrier(cmd, target, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                VK_PIPELINE_STAGE_2_BLIT_BIT, VK_ACCESS_2_NONE, VK_PIPELINE_STAGE_2_BLIT_BIT,
+                VK_ACCESS_2_TRANSFER_WRITE_BIT);
+  VkImageBlit region = {};
+  region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  region.srcOffsets[1] = {int32_t(sw), int32_t(sh), 1};
+  region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  region.dstOffsets[1] = {int32_t(w->extent.width), int32_t(w->extent.height), 1};
+  vkCmdBlitImage(cmd, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                 &region, VK_FILTER_LINEAR);
+  image_barrier(cmd, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+                VK_PIPELINE_STAGE_2_BLIT_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_BOTTOM_OF_PIPE_BIT,
+                VK_ACCESS_2_NONE);
+  vkEndCommandBuffer(cmd);
+}
+
+}  // namespace
+
+mvl_window* window_open_on(const WindowDevice& device, const char* display, const char* title, uint32_t width,
+                           uint32_t height, char* err, size_t err_size) {
+  try {
+    const bool present = device.instance != VK_NULL_HANDLE;
+    if (present && !device.xlib_surface) {
+      copy_error(err, err_size, "instance was created without VK_KHR_xlib_surface");
+      return nullptr;
+    }
+    if (present && !device.swapchain) {
+      copy_error(err, err_size, "device does not support VK_KHR_swapchain");
+      return nullptr;
+    }
+    uint32_t tw = 0, th = 0;
+    if (device.target_size != nullptr) device.target_size(device.context, &tw, &th);
+    if (width == 0) width = tw;
+    if (height == 0) height = th;
+
+    auto* w = new mvl_window();
+    w->input.set_size(width, height);
+    w->x11 = platform::X11Window::open(display, title != nullptr ? title : "Morvelan", width, height, err, err_size);
+    if (!w->x11) {
+      delete w;
+      return nullptr;
+    }
+    w->dev = device;
+    if (!present) return w;
+
+    if (w->x11->create_surface(device.instance, &w->surface) != VK_SUCCESS) {
+      w->surface = VK_NULL_HANDLE;
+      mvl_window_close(w);
+      copy_error(err, err_size, "vkCreateXlibSurfaceKHR failed");
+      return nullptr;
+    }
+    VkBool32 can_present = VK_FALSE;
+    if (vkGetPhysicalDeviceSurfaceSupportKHR(device.physical_device, device.queue_family, w->surface,
+                                             &can_present) != VK_SUCCESS ||
+        !can_present) {
+      mvl_window_close(w);
+      copy_error(err, err_size, "graphics queue cannot present to this surface");
+      return nullptr;
+    }
+    if (!create_swapchain(w)) {
+      mvl_window_close(w);
+      copy_error(err, err_size, "swapchain creation failed");
+      return nullptr;
+    }
+    VkCommandBufferAllocateInfo alloc = {};
+    alloc.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+    alloc.commandPool = device.command_pool;
+    alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    alloc.commandBufferCount = 1;
+    VkSemaphoreCreateInfo sem = {};
+    sem.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
+    VkFenceCreateInfo fence = {};
+    fence.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+    if (vkAllocateCommandBuffers(device.device, &alloc, &w->cmd) != VK_SUCCESS ||
+        vkCreateSemaphore(device.device, &sem, nullptr, &w->image_ready) != VK_SUCCESS ||
+        vkCreateSemaphore(device.device, &sem, nullptr, &w->blit_done) != VK_SUCCESS ||
+        vkCreateFence(device.device, &fence, nullptr, &w->fence) != VK_SUCCESS) {
+      // Presenting with any of them missing would touch a null handle.
+      mvl_window_close(w);
+      copy_error(err, err_size, "swapchain creation failed");
+      return nullptr;
+    }
+    return w;
+  } catch (const std::bad_alloc&) {
+    copy_error(err, err_size, "out of memory");
+    return nullptr;
+  }
+}
+
+void* window_x_display(const mvl_window* window) { return window != nullptr ? window->x11->display() : nullptr; }
+unsigned long window_x_id(const mvl_window* window) { return window != nullptr ? window->x11->window() : 0; }
+uint32_t window_image_count(const mvl_window* window) {
+  return window != nullptr ? uint32_t(window->images.size()) : 0;
+}
+VkFormat window_format(const mvl_window* window) {
+  return window != nullptr ? window->format : VK_FORMAT_UNDEFINED;
+}
+
+}  // namespace mvl
+
+int mvl_window_poll(mvl_window* window) {
+  if (window == nullptr || !window->input.open()) return 0;
+  window->events.clear();
+  try {
+    window->x11->pump(window->events);
+  } catch (const std::bad_alloc&) {
+    // What was translated before memory ran out still counts.
+  }
+  for (const mvl::platform::WindowEvent& e : window->events) mvl::apply(window->input, e);
+  if (window->input.take_resized() && mvl::has_device(window)) {
+    try {
+      mvl::recreate_swapchain(window);  // a failure keeps the old one; present tries again
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return window->input.open() ? 1 : 0;
+}
+
+int mvl_window_present(mvl_window* window) {
+  if (window == nullptr || !window->input.open() || !mvl::has_device(window)) return MVL_ERR_BACKEND;
+  const mvl::WindowDevice& d = window->dev;
+  VkImage source = VK_NULL_HANDLE;
+  uint32_t sw = 0, sh = 0;
+  if (d.frame == nullptr || !d.frame(d.context, &source, &sw, &sh)) return MVL_ERR_BACKEND;
+  try {
+    uint32_t index = 0;
+    VkResult r = vkAcquireNextImageKHR(d.device, window->swapchain, UINT64_MAX, window->image_ready, VK_NULL_HANDLE,
+                                       &index);
+    if (r == VK_ERROR_OUT_OF_DATE_KHR) {
+      if (!mvl::recreate_swapchain(window)) return MVL_ERR_BACKEND;
+      r = vkAcquireNextImageKHR(d.device, window->swapchain, UINT64_MAX, window->image_ready, VK_NULL_HANDLE, &index);
+    }
+    // A suboptimal image was still acquired and its semaphore will signal:
+    // present it, and make the new swapchain afterwards. Acquiring again
+    // would reuse a semaphore that already has a signal pending.
+    const bool stale = r == VK_SUBOPTIMAL_KHR;
+    if ((r != VK_SUCCESS && !stale) || index >= window->images.size()) return MVL_ERR_BACKEND;
+
+    vkResetFences(d.device, 1, &window->fence);
+    mvl::record_blit(window, source, sw, sh, window->images[index]);
+    const VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_TRANSFER_BIT;
+    VkSubmitInfo submit = {};
+    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit.waitSemaphoreCount = 1;
+    submit.pWaitSemaphores = &window->image_ready;
+    submit.pWaitDstStageMask = &wait_stage;
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &window->cmd;
+    submit.signalSemaphoreCount = 1;
+    submit.pSignalSemaphores = &window->blit_done;
+    if (vkQueueSubmit(d.queue, 1, &submit, window->fence) != VK_SUCCESS) return MVL_ERR_BACKEND;
+
+    VkPresentInfoKHR present = {};
+    present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
+    present.waitSemaphoreCount = 1;
+    present.pWaitSemaphores = &window->blit_done;
+    present.swapchainCount = 1;
+    present.pSwapchains = &window->swapchain;
+    present.pImageIndices = &index;
+    const VkResult p = vkQueuePresentKHR(d.queue, &present);
+    vkWaitForFences(d.device, 1, &window->fence, VK_TRUE, UINT64_MAX);
+    if (p == VK_SUCCESS && !stale) return MVL_OK;
+    if (p == VK_SUCCESS || p == VK_SUBOPTIMAL_KHR || p == VK_ERROR_OUT_OF_DATE_KHR) {
+      mvl::recreate_swapchain(window);  // a failure keeps the old one; the next present tries again
+      return MVL_OK;
+    }
+    return MVL_ERR_BACKEND;
+  } catch (const std::bad_alloc&) {
+    return MVL_ERR_BACKEND;
+  }
+}
+
+void mvl_window_close(mvl_window* window) {
+  if (window == nullptr) return;
+  const mvl::WindowDevice& d = window->dev;
+  if (d.device != VK_NULL_HANDLE) {
+    vkDeviceWaitIdle(d.device);
+    if (window->fence != VK_NULL_HANDLE) vkDestroyFence(d.device, window->fence, nullptr);
+    if (window->image_ready != VK_NULL_HANDLE) vkDestroySemaphore(d.device, window->image_ready, nullptr);
+    if (window->blit_done != VK_NULL_HANDLE) vkDestroySemaphore(d.device, window->blit_done, nullptr);
+    if (window->cmd != VK_NULL_HANDLE) vkFreeCommandBuffers(d.device, d.command_pool, 1, &window->cmd);
+    if (window->swapchain != VK_NULL_HANDLE) vkDestroySwapchainKHR(d.device, window->swapchain, nullptr);
+  }
+  // The surface goes before the X window it was made on.
+  if (window->surface != VK_NULL_HANDLE) vkDestroySurfaceKHR(d.instance, window->surface, nullptr);
+  window->x11.reset();
+  delete window;
+}
+
+int mvl_window_key_down(mvl_window* window, uint32_t keysym) {
+  return window != nullptr ? window->input.key_down(keysym) : 0;
+}
+
+uint32_t mvl_window_text(mvl_window* window, uint32_t* out, uint32_t capacity) {
+  return window != nullptr ? window->input.take_text(out, capacity) : 0;
+}
+
+float mvl_window_wheel(mvl_window* window) { return window != nullptr ? window->input.take_wheel() : 0.0f; }
+
+int mvl_window_mouse(mvl_window* window, int* x, int* y, int* buttons) {
+  if (window == nullptr) return 0;
+  uint32_t tw = 0, th = 0;
+  if (window->dev.target_size != nullptr) window->dev.target_size(window->dev.context, &tw, &th);
+  int32_t sx = 0, sy = 0;
+  window->input.scaled_mouse(tw, th, &sx, &sy);
+  if (x != nullptr) *x = sx;
+  if (y != nullptr) *y = sy;
+  if (buttons != nullptr) *buttons = int(window->input.buttons());
+  return 1;
+}
+
+int mvl_window_double_click(mvl_window* window) {
+  return window != nullptr ? window->input.take_double_click() : 0;
+}
+
+void mvl_window_size(mvl_window* window, int* width, int* height) {
+  if (window == nullptr) return;
+  if (width != nullptr) *width = int(window->input.width());
+  if (height != nullptr) *height = int(window->input.height());
+}
+
+void mvl_window_cursor(mvl_window* window, uint32_t shape) {
+  if (window == nullptr) return;
+  const int wanted = window->input.cursor_wanted(shape);
+  if (wanted < 0) return;
+  if (window->x11->set_cursor(uint32_t(wanted))) window->input.cursor_shown(wanted);
+}

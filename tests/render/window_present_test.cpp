@@ -1,0 +1,212 @@
+// Presentation under a real X server: the target reaches the window through
+// the swapchain, follows resizes, and the refusals name what is missing.
+#include <gtest/gtest.h>
+
+#include "tests/render/window_test_device.h"
+#include "tests/render/window_x_support.h"
+#include "tests/support/test_support.h"
+
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using mvl_test::poll_until;
+
+// The window's pixels as 0xRRGGBB, read back from the X server.
+std::vector<uint32_t> grab(mvl_window* w, int* width, int* height) {
+  auto* d = static_cast<Display*>(mvl::window_x_display(w));
+  XWindowAttributes attrs = {};
+  XGetWindowAttributes(d, Window(mvl::window_x_id(w)), &attrs);
+  *width = attrs.width;
+  *height = attrs.height;
+  XImage* img = XGetImage(d, Window(mvl::window_x_id(w)), 0, 0, unsigned(attrs.width), unsigned(attrs.height),
+                          AllPlanes, ZPixmap);
+  std::vector<uint32_t> px;
+  if (img == nullptr) return px;
+  px.reserve(size_t(attrs.width) * size_t(attrs.height));
+  for (int y = 0; y < attrs.height; ++y) {
+    for (int x = 0; x < attrs.width; ++x) px.push_back(uint32_t(XGetPixel(img, x, y)) & 0xFFFFFFu);
+  }
+  XDestroyImage(img);
+  return px;
+}
+
+// A PNG of 8-bit RGB rows in stored deflate blocks, for a person to look at.
+void write_png(const std::string& path, const std::vector<uint32_t>& px, int width, int height) {
+  auto crc = [](const uint8_t* p, size_t n, uint32_t c) {
+    c = ~c;
+    for (size_t i = 0; i < n; ++i) {
+      c ^= p[i];
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+  };
+  std::vector<uint8_t> raw;
+  for (int y = 0; y < height; ++y) {
+    raw.push_back(0);
+    for (int x = 0; x < width; ++x) {
+      const uint32_t p = px[size_t(y) * size_t(width) + size_t(x)];
+      raw.push_back(uint8_t(p >> 16));
+      raw.push_back(uint8_t(p >> 8));
+      raw.push_back(uint8_t(p));
+    }
+  }
+  std::vector<uint8_t> z = {0x78, 0x01};
+  uint32_t a = 1, b = 0;
+  for (uint8_t v : raw) {
+    a = (a + v) % 65521;
+    b = (b + a) % 65521;
+  }
+  for (size_t off = 0; off < raw.size() || off == 0; off += 65535) {
+    const size_t n = std::min<size_t>(65535, raw.size() - off);
+    z.push_back(off + n >= raw.size() ? 1 : 0);
+    z.push_back(uint8_t(n));
+    z.push_back(uint8_t(n >> 8));
+    z.push_back(uint8_t(~n));
+    z.push_back(uint8_t(~n >> 8));
+    z.insert(z.end(), raw.begin() + long(off), raw.begin() + long(off + n));
+    if (n == 0) break;
+  }
+  const uint32_t adler = (b << 16) | a;
+  for (int s = 24; s >= 0; s -= 8) z.push_back(uint8_t(adler >> s));
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto be32 = [&](uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
+  };
+  auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+    be32(uint32_t(data.size()));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    be32(crc(out.data() + start, out.size() - start, 0));
+  };
+  std::vector<uint8_t> ihdr;
+  for (uint32_t v : {uint32_t(width), uint32_t(height)}) {
+    for (int s = 24; s >= 0; s -= 8) ihdr.push_back(uint8_t(v >> s));
+  }
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+  chunk("IHDR", ihdr);
+  chunk("IDAT", z);
+  chunk("IEND", {});
+  mvl_test::write_bytes(path, out.data(), out.size());
+}
+
+int count_not(const std::vector<uint32_t>& px, uint32_t colour) {
+  int n = 0;
+  for (uint32_t p : px) n += p != colour;
+  return n;
+}
+
+class WindowPresent : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!mvl_test::have_display()) GTEST_SKIP() << "no X display";
+    const std::string failed = device_.init(1280, 720);
+    ASSERT_EQ(failed, "");
+  }
+  mvl_window* open(uint32_t width, uint32_t height) {
+    char err[256] = "";
+    mvl_window* w = mvl::window_open_on(device_.window_device(), nullptr, "Morvelan present test", width, height, err,
+                                        sizeof err);
+    EXPECT_NE(w, nullptr) << err;
+    return w;
+  }
+  mvl_test::WindowTestDevice device_;
+};
+
+TEST_F(WindowPresent, ClearedFrameReachesTheWindowAndFollowsResizes) {
+  mvl_window* w = open(640, 360);
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(mvl::window_format(w) == VK_FORMAT_B8G8R8A8_UNORM || mvl::window_format(w) == VK_FORMAT_R8G8B8A8_UNORM);
+  EXPECT_GE(mvl::window_image_count(w), 2u);
+  EXPECT_EQ(mvl_window_poll(w), 1);
+  EXPECT_EQ(mvl_window_present(w), -4);  // nothing rendered yet
+
+  ASSERT_TRUE(device_.clear(0.2f, 0.4f, 0.6f));
+  EXPECT_EQ(mvl_window_present(w), 0);
+  int width = 0, height = 0;
+  std::vector<uint32_t> px = grab(w, &width, &height);
+  ASSERT_EQ(width, 640);
+  ASSERT_EQ(px.size(), size_t(640 * 360));
+  EXPECT_EQ(px[size_t(180 * 640 + 320)], 0x336699u);
+  EXPECT_EQ(count_not(px, 0x336699u), 0);
+  write_png(mvl_test::output_dir() + "/window_present.png", px, width, height);
+
+  // Resized by the user: the swapchain follows and presenting still works.
+  auto* d = static_cast<Display*>(mvl::window_x_display(w));
+  XResizeWindow(d, Window(mvl::window_x_id(w)), 800, 600);
+  XFlush(d);
+  int ww = 0, wh = 0;
+  EXPECT_TRUE(poll_until(w, [&] {
+    mvl_window_size(w, &ww, &wh);
+    return ww == 800 && wh == 600;
+  })) << ww << "x" << wh;
+  ASSERT_TRUE(device_.clear(1.0f, 0.0f, 0.0f));
+  EXPECT_EQ(mvl_window_present(w), 0);
+  px = grab(w, &width, &height);
+  ASSERT_EQ(px.size(), size_t(800 * 600));
+  EXPECT_EQ(count_not(px, 0xFF0000u), 0);  // every pixel, corners included
+  // The mouse now scales by 1280 / 800 and 720 / 600.
+  mvl_test::XDriver driver(w);
+  driver.move(400, 300);
+  int mx = 0, my = 0;
+  EXPECT_TRUE(poll_until(w, [&] {
+    mvl_window_mouse(w, &mx, &my, nullptr);
+    return mx == 640 && my == 360;
+  })) << mx << "," << my;
+
+  // Asked to close: present reports and leaves the window alone.
+  driver.send_delete_window();
+  EXPECT_TRUE(poll_until(w, [&] { return mvl_window_poll(w) == 0; }));
+  EXPECT_EQ(mvl_window_present(w), -4);
+  mvl_window_close(w);
+}
+
+TEST_F(WindowPresent, SizeZeroTakesTheTargetSize) {
+  mvl_window* w = open(0, 0);
+  ASSERT_NE(w, nullptr);
+  int width = 0, height = 0;
+  mvl_window_size(w, &width, &height);
+  EXPECT_EQ(width, 1280);
+  EXPECT_EQ(height, 720);
+  mvl_window_close(w);
+}
+
+TEST_F(WindowPresent, RepeatedOpenAndClose) {
+  ASSERT_TRUE(device_.clear(0.1f, 0.1f, 0.1f));
+  for (int i = 0; i < 20; ++i) {
+    mvl_window* w = open(320, 180);
+    ASSERT_NE(w, nullptr) << "cycle " << i;
+    EXPECT_EQ(mvl_window_poll(w), 1);
+    EXPECT_EQ(mvl_window_present(w), 0) << "cycle " << i;
+    mvl_window_close(w);
+  }
+}
+
+TEST(WindowPresentRefusals, MissingExtensionsAreNamed) {
+  if (!mvl_test::have_display()) GTEST_SKIP() << "no X display";
+  struct Case {
+    bool xlib;
+    bool swapchain;
+    const char* error;
+  };
+  const Case cases[] = {
+      {false, true, "instance was created without VK_KHR_xlib_surface"},
+      {true, false, "device does not support VK_KHR_swapchain"},
+  };
+  for (const Case& c : cases) {
+    mvl_test::WindowTestDevice device;
+    ASSERT_EQ(device.init(64, 64, c.xlib, c.swapchain), "");
+    char err[256] = "";
+    mvl_window* w = mvl::window_open_on(device.window_device(), nullptr, "refused", 64, 64, err, sizeof err);
+    EXPECT_EQ(w, nullptr);
+    EXPECT_STREQ(err, c.error);
+    mvl_window_close(w);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// Driving a window under the test X server: the test's own connection sends
+// input (XTest) or window-manager messages (XSendEvent), and the window is
+// polled until it has seen them.
+#pragma once
+
+#include "render/mvl_window.h"
+#include "render/window_internal.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+namespace mvl_test {
+
+inline bool have_display() {
+  const char* d = std::getenv("DISPLAY");
+  return d != nullptr && d[0] != '\0';
+}
+
+// Polls until `done` holds or three seconds passed; false on timeout.
+inline bool poll_until(mvl_window* w, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < end) {
+    mvl_window_poll(w);
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+// The test's side of the X connection, with the window focused and the
+// pointer inside it.
+class XDriver {
+ public:
+  explicit XDriver(mvl_window* w)
+      : d_(XOpenDisplay(nullptr)), win_(mvl::window_x_id(w)) {
+    if (d_ == nullptr) return;
+    XSetInputFocus(d_, win_, RevertToPointerRoot, CurrentTime);
+    XWarpPointer(d_, None, win_, 0, 0, 0, 0, 5, 5);
+    XSync(d_, False);
+  }
+  ~XDriver() {
+    if (d_ != nullptr) XCloseDisplay(d_);
+  }
+  XDriver(const XDriver&) = delete;
+  XDriver& operator=(const XDriver&) = delete;
+
+  Display* display() const { return d_; }
+  Window window() const { return win_; }
+
+  void key(KeySym keysym, bool down) {
+    XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, keysym), down ? True : False, CurrentTime);
+    XSync(d_, False);
+  }
+  void tap(KeySym keysym) {
+    key(keysym, true);
+    key(keysym, false);
+  }
+  void button(unsigned button, bool down) {
+    XTestFakeButtonEvent(d_, button, down ? True : False, CurrentTime);
+    XSync(d_, False);
+  }
+  void move(int x, int y) {
+    XWarpPointer(d_, None, win_, 0, 0, 0, 0, x, y);
+    XSync(d_, False);
+  }
+  // A press or release as a window manager would forward it, with its time.
+  void send_button(unsigned button, bool down, int x, int y, Time time) {
+    XEvent ev = {};
+    ev.xbutton.type = down ? ButtonPress : ButtonRelease;
+    ev.xbutton.display = d_;
+    ev.xbutton.window = win_;
+    ev.xbutton.root = DefaultRootWindow(d_);
+    ev.xbutton.x = x;
+    ev.xbutton.y = y;
+    ev.xbutton.time = time;
+    ev.xbutton.button = button;
+    ev.xbutton.same_screen = True;
+    XSendEvent(d_, win_, False, down ? ButtonPressMask : ButtonReleaseMask, &ev);
+    XSync(d_, False);
+  }
+  void send_motion(int x, int y) {
+    XEvent ev = {};
+    ev.xmotion.type = MotionNotify;
+    ev.xmotion.display = d_;
+    ev.xmotion.window = win_;
+    ev.xmotion.root = DefaultRootWindow(d_);
+    ev.xmotion.x = x;
+    ev.xmotion.y = y;
+    ev.xmotion.same_screen = True;
+    XSendEvent(d_, win_, False, PointerMotionMask, &ev);
+    XSync(d_, False);
+  }
+  void send_delete_window() {
+    XEvent ev = {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = win_;
+    ev.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = long(XInternAtom(d_, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d_, win_, False, NoEventMask, &ev);
+    XSync(d_, False);
+  }
+
+ private:
+  Display* d_;
+  Window win_;
+};
+
+}  // namespace mvl_test
