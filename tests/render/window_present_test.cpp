@@ -2,6 +2,7 @@
 // the swapchain, follows resizes, and the refusals name what is missing.
 #include <gtest/gtest.h>
 
+#include "render/mvl_image.h"
 #include "tests/render/window_test_device.h"
 #include "tests/render/window_x_support.h"
 #include "tests/support/test_support.h"
@@ -35,64 +36,12 @@ std::vector<uint32_t> grab(mvl_window* w, int* width, int* height) {
   return px;
 }
 
-// A PNG of 8-bit RGB rows in stored deflate blocks, for a person to look at.
+// The grabbed pixels as a PNG, for a person to look at.
 void write_png(const std::string& path, const std::vector<uint32_t>& px, int width, int height) {
-  auto crc = [](const uint8_t* p, size_t n, uint32_t c) {
-    c = ~c;
-    for (size_t i = 0; i < n; ++i) {
-      c ^= p[i];
-      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return ~c;
-  };
-  std::vector<uint8_t> raw;
-  for (int y = 0; y < height; ++y) {
-    raw.push_back(0);
-    for (int x = 0; x < width; ++x) {
-      const uint32_t p = px[size_t(y) * size_t(width) + size_t(x)];
-      raw.push_back(uint8_t(p >> 16));
-      raw.push_back(uint8_t(p >> 8));
-      raw.push_back(uint8_t(p));
-    }
-  }
-  std::vector<uint8_t> z = {0x78, 0x01};
-  uint32_t a = 1, b = 0;
-  for (uint8_t v : raw) {
-    a = (a + v) % 65521;
-    b = (b + a) % 65521;
-  }
-  for (size_t off = 0; off < raw.size() || off == 0; off += 65535) {
-    const size_t n = std::min<size_t>(65535, raw.size() - off);
-    z.push_back(off + n >= raw.size() ? 1 : 0);
-    z.push_back(uint8_t(n));
-    z.push_back(uint8_t(n >> 8));
-    z.push_back(uint8_t(~n));
-    z.push_back(uint8_t(~n >> 8));
-    z.insert(z.end(), raw.begin() + long(off), raw.begin() + long(off + n));
-    if (n == 0) break;
-  }
-  const uint32_t adler = (b << 16) | a;
-  for (int s = 24; s >= 0; s -= 8) z.push_back(uint8_t(adler >> s));
-  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  auto be32 = [&](uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
-  };
-  auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
-    be32(uint32_t(data.size()));
-    const size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    be32(crc(out.data() + start, out.size() - start, 0));
-  };
-  std::vector<uint8_t> ihdr;
-  for (uint32_t v : {uint32_t(width), uint32_t(height)}) {
-    for (int s = 24; s >= 0; s -= 8) ihdr.push_back(uint8_t(v >> s));
-  }
-  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
-  chunk("IHDR", ihdr);
-  chunk("IDAT", z);
-  chunk("IEND", {});
-  mvl_test::write_bytes(path, out.data(), out.size());
+  std::vector<uint8_t> rgba;
+  rgba.reserve(px.size() * 4);
+  for (uint32_t p : px) rgba.insert(rgba.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255});
+  EXPECT_TRUE(mvlimg::write_png_rgb(path.c_str(), rgba.data(), uint32_t(width), uint32_t(height)));
 }
 
 int count_not(const std::vector<uint32_t>& px, uint32_t colour) {
