@@ -1,0 +1,355 @@
+// The node table, its queries, the hierarchy rules, world transforms and the
+// mutators. What a mutator records for undo is in doc_transactions.cpp.
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "engine/doc_internal.h"
+
+namespace mvldoc {
+
+bool is_live(const NodeTable& nodes, uint32_t id) {
+  if (id == 0) return false;
+  auto it = nodes.find(id);
+  return it != nodes.end() && it->second.live;
+}
+
+ChildMap child_map(const NodeTable& nodes) {
+  ChildMap children;
+  for (const auto& [id, n] : nodes) {
+    if (n.live && n.desc.parent != 0) children[n.desc.parent].push_back(id);
+  }
+  return children;
+}
+
+std::vector<uint32_t> hierarchy_order(const NodeTable& nodes) {
+  std::vector<uint32_t> order;
+  for (const auto& [id, n] : nodes) {
+    if (n.live && !is_live(nodes, n.desc.parent)) order.push_back(id);
+  }
+  if (order.size() == nodes.size()) return order;
+  const ChildMap children = child_map(nodes);
+  // Every listed node reaches its children once: a node has one parent, and a
+  // node inside a parent cycle is never reached from the top level.
+  for (size_t i = 0; i < order.size(); ++i) {
+    auto it = children.find(order[i]);
+    if (it == children.end()) continue;
+    order.insert(order.end(), it->second.begin(), it->second.end());
+  }
+  return order;
+}
+
+std::string field_text(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
+
+void set_field_text(char* field, size_t width, const char* text, size_t length) {
+  std::memset(field, 0, width);
+  if (length > width - 1) length = width - 1;
+  if (length) std::memcpy(field, text, length);
+}
+
+namespace {
+
+bool finite3(const mvl_vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Quaternion helpers: Hamilton product, conjugate and rotation; none of them
+// normalises.
+mvl_quat qmul(const mvl_quat& a, const mvl_quat& b) {
+  return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+          a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
+
+mvl_quat qconj(const mvl_quat& q) { return {-q.x, -q.y, -q.z, q.w}; }
+
+mvl_vec3 cross(const mvl_vec3& a, const mvl_vec3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// v + 2w(u x v) + 2u x (u x v), u = (x, y, z).
+mvl_vec3 qrotate(const mvl_quat& q, const mvl_vec3& v) {
+  const mvl_vec3 u = {q.x, q.y, q.z};
+  const mvl_vec3 uv = cross(u, v);
+  const mvl_vec3 uuv = cross(u, uv);
+  return {v.x + 2.0f * (q.w * uv.x + uuv.x), v.y + 2.0f * (q.w * uv.y + uuv.y), v.z + 2.0f * (q.w * uv.z + uuv.z)};
+}
+
+struct Pose {
+  mvl_vec3 pos = {0, 0, 0};
+  mvl_quat rot = {0, 0, 0, 1};
+  mvl_vec3 scale = {1, 1, 1};
+};
+
+// The chain from id up through live parents, applied from the top down.
+Pose world_pose(const NodeTable& nodes, uint32_t id) {
+  std::vector<const mvl_node_desc*> chain;
+  const size_t limit = nodes.size() + 1;
+  for (uint32_t at = id; chain.size() < limit;) {
+    auto it = nodes.find(at);
+    if (at == 0 || it == nodes.end() || !it->second.live) break;
+    chain.push_back(&it->second.desc);
+    at = it->second.desc.parent;
+  }
+  Pose p;
+  for (size_t i = chain.size(); i-- > 0;) {
+    const mvl_node_desc& d = *chain[i];
+    const mvl_vec3 scaled = {p.scale.x * d.pos.x, p.scale.y * d.pos.y, p.scale.z * d.pos.z};
+    const mvl_vec3 r = qrotate(p.rot, scaled);
+    p.pos = {p.pos.x + r.x, p.pos.y + r.y, p.pos.z + r.z};
+    p.rot = qmul(p.rot, d.rot);
+    p.scale = {p.scale.x * d.scale.x, p.scale.y * d.scale.y, p.scale.z * d.scale.z};
+  }
+  return p;
+}
+
+void terminate_texts(mvl_node_desc& d) {
+  d.name[sizeof d.name - 1] = '\0';
+  d.asset[sizeof d.asset - 1] = '\0';
+}
+
+// Walks up from `parent` through live parents; true when it meets `id`.
+bool would_cycle(const NodeTable& nodes, uint32_t id, uint32_t parent) {
+  const size_t limit = nodes.size() + 1;
+  uint32_t at = parent;
+  for (size_t steps = 0; steps < limit; ++steps) {
+    if (at == id) return true;
+    auto it = nodes.find(at);
+    if (at == 0 || it == nodes.end() || !it->second.live) return false;
+    at = it->second.desc.parent;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool desc_is_finite(const mvl_node_desc& d) {
+  return finite3(d.pos) && std::isfinite(d.rot.x) && std::isfinite(d.rot.y) && std::isfinite(d.rot.z) &&
+         std::isfinite(d.rot.w) && finite3(d.scale) && finite3(d.extent) && finite3(d.center) &&
+         std::isfinite(d.density) && std::isfinite(d.friction) && std::isfinite(d.restitution) &&
+         finite3(d.rextent) && finite3(d.color) && std::isfinite(d.roughness) && std::isfinite(d.emissive);
+}
+
+bool desc_equal(const mvl_node_desc& a, const mvl_node_desc& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace mvldoc
+
+using mvldoc::is_live;
+
+mvl_node_desc* mvl_node_desc_default(mvl_node_desc* d) {
+  if (!d) return d;
+  std::memset(d, 0, sizeof *d);
+  d->rot = {0.0f, 0.0f, 0.0f, 1.0f};
+  d->scale = {1.0f, 1.0f, 1.0f};
+  d->extent = {0.5f, 0.5f, 0.5f};
+  d->mesh = MVL_NODE_NO_MESH;
+  d->roughness = 1.0f;
+  return d;
+}
+
+mvl_doc* mvl_doc_create() { return new (std::nothrow) mvl_doc(); }
+
+void mvl_doc_destroy(mvl_doc* doc) { delete doc; }
+
+void mvl_doc_clear(mvl_doc* doc) {
+  if (!doc) return;
+  doc->nodes.clear();
+  mvldoc::clear_history(doc);
+  doc->depth = 0;
+  doc->tx_name.clear();
+  doc->before.clear();
+  doc->touched.clear();
+  doc->next_id = 1;
+  ++doc->counter;
+  ++doc->revision;
+}
+
+int32_t mvl_doc_get(const mvl_doc* doc, uint32_t id, mvl_node_desc* out) {
+  if (!doc || !out || !is_live(doc->nodes, id)) return MVL_ERR_HANDLE;
+  *out = doc->nodes.at(id).desc;
+  return MVL_OK;
+}
+
+int32_t mvl_doc_valid(const mvl_doc* doc, uint32_t id) { return doc && is_live(doc->nodes, id) ? 1 : 0; }
+
+uint32_t mvl_doc_count(const mvl_doc* doc) {
+  if (!doc) return 0;
+  uint32_t n = 0;
+  for (const auto& entry : doc->nodes) n += entry.second.live;
+  return n;
+}
+
+uint32_t mvl_doc_nodes(const mvl_doc* doc, uint32_t* out, uint32_t max) {
+  if (!doc) return 0;
+  try {
+    const std::vector<uint32_t> order = mvldoc::hierarchy_order(doc->nodes);
+    if (!out) return uint32_t(order.size());
+    const uint32_t n = order.size() < max ? uint32_t(order.size()) : max;
+    for (uint32_t i = 0; i < n; ++i) out[i] = order[i];
+    return n;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+uint32_t mvl_doc_children(const mvl_doc* doc, uint32_t parent, uint32_t* out, uint32_t max) {
+  if (!doc) return 0;
+  uint32_t n = 0;
+  for (const auto& [id, node] : doc->nodes) {
+    if (!node.live || node.desc.parent != parent) continue;
+    if (out) {
+      if (n >= max) break;
+      out[n] = id;
+    }
+    ++n;
+  }
+  return n;
+}
+
+uint32_t mvl_doc_find(const mvl_doc* doc, const char* name) {
+  if (!doc || !name) return 0;
+  try {
+    const size_t len = std::strlen(name);
+    for (uint32_t id : mvldoc::hierarchy_order(doc->nodes)) {
+      const mvl_node_desc& d = doc->nodes.at(id).desc;
+      if (len < sizeof d.name && strnlen(d.name, sizeof d.name) == len && std::memcmp(d.name, name, len) == 0) {
+        return id;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  return 0;
+}
+
+int32_t mvl_doc_world_transform(const mvl_doc* doc, uint32_t id, mvl_vec3* pos, mvl_quat* rot, mvl_vec3* scale) {
+  if (!doc || !is_live(doc->nodes, id)) return MVL_ERR_HANDLE;
+  try {
+    const mvldoc::Pose p = mvldoc::world_pose(doc->nodes, id);
+    if (pos) *pos = p.pos;
+    if (rot) *rot = p.rot;
+    if (scale) *scale = p.scale;
+  } catch (const std::bad_alloc&) {
+    return MVL_ERR_CREATE;
+  }
+  return MVL_OK;
+}
+
+uint64_t mvl_doc_revision(const mvl_doc* doc) { return doc ? doc->revision : 0; }
+
+int32_t mvl_doc_set(mvl_doc* doc, uint32_t id, const mvl_node_desc* d) {
+  if (!doc || !d || !is_live(doc->nodes, id)) return MVL_ERR_HANDLE;
+  if (d->parent != 0 && !is_live(doc->nodes, d->parent)) return MVL_ERR_ARGUMENT;
+  if (mvldoc::would_cycle(doc->nodes, id, d->parent)) return MVL_ERR_ARGUMENT;
+  // A non-finite value would make a scene file that no reader accepts.
+  if (!mvldoc::desc_is_finite(*d)) return MVL_ERR_ARGUMENT;
+  mvl_node_desc next = *d;
+  mvldoc::terminate_texts(next);
+  mvldoc::Node& node = doc->nodes.at(id);
+  if (mvldoc::desc_equal(node.desc, next)) return MVL_OK;
+  try {
+    mvl_doc_begin(doc, "Edit");
+    mvldoc::touch(doc, id);
+    node.desc = next;
+    doc->stamp(node);
+    // The children's world transforms move with the node.
+    mvldoc::bump_subtree(doc, id);
+    mvl_doc_commit(doc);
+  } catch (const std::bad_alloc&) {
+    mvl_doc_abort(doc);
+    return MVL_ERR_CREATE;
+  }
+  return MVL_OK;
+}
+
+int32_t mvl_doc_set_world_position(mvl_doc* doc, uint32_t id, mvl_vec3 world) {
+  if (!doc || !is_live(doc->nodes, id)) return MVL_ERR_HANDLE;
+  mvl_node_desc d = doc->nodes.at(id).desc;
+  mvl_vec3 local = world;
+  if (is_live(doc->nodes, d.parent)) {
+    try {
+      const mvldoc::Pose p = mvldoc::world_pose(doc->nodes, d.parent);
+      local = mvldoc::qrotate(mvldoc::qconj(p.rot), {world.x - p.pos.x, world.y - p.pos.y, world.z - p.pos.z});
+      // An axis the parent squashes to zero keeps its undivided value.
+      if (p.scale.x != 0.0f) local.x /= p.scale.x;
+      if (p.scale.y != 0.0f) local.y /= p.scale.y;
+      if (p.scale.z != 0.0f) local.z /= p.scale.z;
+    } catch (const std::bad_alloc&) {
+      return MVL_ERR_CREATE;
+    }
+  }
+  d.pos = local;
+  return mvl_doc_set(doc, id, &d);
+}
+
+int32_t mvl_doc_set_world_rotation(mvl_doc* doc, uint32_t id, mvl_quat world) {
+  if (!doc || !is_live(doc->nodes, id)) return MVL_ERR_HANDLE;
+  mvl_node_desc d = doc->nodes.at(id).desc;
+  mvl_quat local = world;
+  if (is_live(doc->nodes, d.parent)) {
+    try {
+      local = mvldoc::qmul(mvldoc::qconj(mvldoc::world_pose(doc->nodes, d.parent).rot), world);
+    } catch (const std::bad_alloc&) {
+      return MVL_ERR_CREATE;
+    }
+  }
+  d.rot = local;
+  return mvl_doc_set(doc, id, &d);
+}
+
+int32_t mvl_doc_set_parent(mvl_doc* doc, uint32_t id, uint32_t parent) {
+  if (!doc || !is_live(doc->nodes, id)) return MVL_ERR_HANDLE;
+  mvl_node_desc d = doc->nodes.at(id).desc;
+  d.parent = parent;
+  mvl_doc_begin(doc, "Reparent");
+  const int32_t r = mvl_doc_set(doc, id, &d);
+  mvl_doc_commit(doc);
+  return r;
+}
+
+uint32_t mvl_doc_add(mvl_doc* doc, const mvl_node_desc* d) {
+  if (!doc || !d) return 0;
+  if (d->parent != 0 && !is_live(doc->nodes, d->parent)) return 0;
+  if (!mvldoc::desc_is_finite(*d)) return 0;
+  // The last id is never handed out, so the next id cannot wrap to 0.
+  if (doc->next_id == 0 || doc->next_id == 0xFFFFFFFFu) return 0;
+  try {
+    mvl_doc_begin(doc, "Add");
+    const uint32_t id = doc->next_id++;
+    mvldoc::touch(doc, id);
+    mvldoc::Node& node = doc->nodes[id];
+    node.desc = *d;
+    mvldoc::terminate_texts(node.desc);
+    node.live = 1;
+    doc->stamp(node);
+    mvl_doc_commit(doc);
+    return id;
+  } catch (const std::bad_alloc&) {
+    mvl_doc_abort(doc);
+    return 0;
+  }
+}
+
+int32_t mvl_doc_remove(mvl_doc* doc, uint32_t id) {
+  if (!doc || !is_live(doc->nodes, id)) return MVL_ERR_HANDLE;
+  try {
+    const mvldoc::ChildMap children = mvldoc::child_map(doc->nodes);
+    std::vector<uint32_t> doomed = {id};
+    std::unordered_set<uint32_t> seen = {id};
+    for (size_t i = 0; i < doomed.size(); ++i) {
+      auto it = children.find(doomed[i]);
+      if (it == children.end()) continue;
+      for (uint32_t child : it->second) {
+        if (seen.insert(child).second) doomed.push_back(child);
+      }
+    }
+    mvl_doc_begin(doc, "Delete");
+    for (uint32_t victim : doomed) {
+      mvldoc::touch(doc, victim);
+      mvldoc::Node& node = doc->nodes.at(victim);
+      node.live = 0;
+      doc->stamp(node);
+    }
+    mvl_doc_commit(doc);
+  } catch (const std::bad_alloc&) {
+    mvl_doc_abort(doc);
+    return MVL_ERR_CREATE;
+  }
+  return MVL_OK;
+}

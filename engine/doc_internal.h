@@ -1,0 +1,92 @@
+// What the document's own files share: the node table, the transaction
+// state, the history, and the walks over the hierarchy.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/mvl_doc.h"
+
+namespace mvldoc {
+
+struct Node {
+  mvl_node_desc desc;
+  uint8_t live = 0;
+  uint64_t stamp = 0;
+};
+
+// One node's change within a step.
+struct Change {
+  uint32_t id = 0;
+  uint8_t live_before = 0;
+  uint8_t live_after = 0;
+  mvl_node_desc before;  // meaningful when live_before
+  mvl_node_desc after;   // meaningful when live_after; filled at commit
+};
+
+struct Step {
+  std::string name;
+  std::vector<Change> changes;
+};
+
+// The node table is ordered by id, so every walk whose order reaches a
+// result (capture, the reader's checks, the writer) is the same on every run.
+using NodeTable = std::map<uint32_t, Node>;
+
+// Live node ids by parent id, each list ascending; built for one walk.
+using ChildMap = std::map<uint32_t, std::vector<uint32_t>>;
+
+bool is_live(const NodeTable& nodes, uint32_t id);
+ChildMap child_map(const NodeTable& nodes);
+// Live ids breadth-first from the top-level list (parent 0 or not live).
+std::vector<uint32_t> hierarchy_order(const NodeTable& nodes);
+
+// Copies a text field of `width` bytes, never reading past the width.
+std::string field_text(const char* field, size_t width);
+// Stores text into a field of `width` bytes: cut to width - 1, the rest zero.
+void set_field_text(char* field, size_t width, const char* text, size_t length);
+
+bool desc_is_finite(const mvl_node_desc& d);
+bool desc_equal(const mvl_node_desc& a, const mvl_node_desc& b);
+
+}  // namespace mvldoc
+
+struct mvl_doc {
+  mvldoc::NodeTable nodes;
+  uint32_t next_id = 1;
+  uint64_t counter = 1;
+  uint64_t revision = 0;
+
+  uint32_t depth = 0;
+  std::string tx_name;
+  std::vector<mvldoc::Change> before;
+  std::unordered_set<uint32_t> touched;
+
+  std::vector<mvldoc::Step> undo;
+  std::vector<mvldoc::Step> redo;
+
+  // A write of entry `n`: a new value of the change counter.
+  void stamp(mvldoc::Node& n) { n.stamp = ++counter; }
+};
+
+struct mvl_doc_state {
+  std::vector<std::pair<uint32_t, mvl_node_desc>> nodes;
+};
+
+namespace mvldoc {
+
+// Records the before-image of id once per outermost transaction.
+void touch(mvl_doc* doc, uint32_t id);
+// Writes one image into the table (live 0 only clears the flag of an entry).
+void apply_record(mvl_doc* doc, uint32_t id, uint8_t live, const mvl_node_desc& image);
+// Restamps a live node and every live descendant.
+void bump_subtree(mvl_doc* doc, uint32_t id);
+// Empties both history stacks.
+void clear_history(mvl_doc* doc);
+// The change stamp of a node entry, live or dead; 0 when there is none.
+uint64_t node_stamp(const mvl_doc* doc, uint32_t id);
+
+}  // namespace mvldoc

@@ -1,0 +1,204 @@
+// Transactions, undo and redo, and captured states. A transaction keeps each
+// touched node's state from before its outermost level began; the commit
+// compares bytes and records a step only for what really changed. Undo, redo
+// and an outermost abort restamp whole subtrees, because a node put back
+// moves its descendants' world transforms too.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "engine/doc_internal.h"
+
+namespace mvldoc {
+
+void touch(mvl_doc* doc, uint32_t id) {
+  if (doc->touched.count(id)) return;
+  Change c;
+  c.id = id;
+  std::memset(&c.before, 0, sizeof c.before);
+  std::memset(&c.after, 0, sizeof c.after);
+  auto it = doc->nodes.find(id);
+  if (it != doc->nodes.end() && it->second.live) {
+    c.live_before = 1;
+    c.before = it->second.desc;
+  }
+  doc->before.push_back(c);
+  doc->touched.insert(id);
+}
+
+void apply_record(mvl_doc* doc, uint32_t id, uint8_t live, const mvl_node_desc& image) {
+  if (live) {
+    Node& n = doc->nodes[id];
+    n.desc = image;
+    n.live = 1;
+    doc->stamp(n);
+    return;
+  }
+  auto it = doc->nodes.find(id);
+  if (it == doc->nodes.end()) return;
+  it->second.live = 0;
+  doc->stamp(it->second);
+}
+
+void bump_subtree(mvl_doc* doc, uint32_t id) {
+  if (!is_live(doc->nodes, id)) return;
+  const ChildMap children = child_map(doc->nodes);
+  std::vector<uint32_t> queue = {id};
+  std::unordered_set<uint32_t> seen = {id};  // a parent cycle ends the walk
+  for (size_t i = 0; i < queue.size(); ++i) {
+    doc->stamp(doc->nodes.at(queue[i]));
+    auto it = children.find(queue[i]);
+    if (it == children.end()) continue;
+    for (uint32_t child : it->second) {
+      if (seen.insert(child).second) queue.push_back(child);
+    }
+  }
+}
+
+void clear_history(mvl_doc* doc) {
+  doc->undo.clear();
+  doc->redo.clear();
+}
+
+uint64_t node_stamp(const mvl_doc* doc, uint32_t id) {
+  if (!doc) return 0;
+  auto it = doc->nodes.find(id);
+  return it == doc->nodes.end() ? 0 : it->second.stamp;
+}
+
+namespace {
+
+void end_transaction(mvl_doc* doc) {
+  doc->before.clear();
+  doc->touched.clear();
+}
+
+void bump_all(mvl_doc* doc, const std::vector<Change>& changes) {
+  for (const Change& c : changes) bump_subtree(doc, c.id);
+}
+
+}  // namespace
+
+}  // namespace mvldoc
+
+void mvl_doc_begin(mvl_doc* doc, const char* name) {
+  if (!doc) return;
+  if (doc->depth == 0) {
+    mvldoc::end_transaction(doc);
+    doc->tx_name = name ? name : "Edit";
+  }
+  ++doc->depth;
+}
+
+void mvl_doc_commit(mvl_doc* doc) {
+  if (!doc || doc->depth == 0) return;
+  if (--doc->depth > 0) return;
+  std::vector<mvldoc::Change> kept;
+  for (mvldoc::Change& c : doc->before) {
+    auto it = doc->nodes.find(c.id);
+    c.live_after = it != doc->nodes.end() && it->second.live ? 1 : 0;
+    if (c.live_after) c.after = it->second.desc;
+    const bool keep = c.live_before != c.live_after ||
+                      (c.live_before && !mvldoc::desc_equal(c.before, c.after));
+    if (keep) kept.push_back(c);
+  }
+  mvldoc::end_transaction(doc);
+  if (kept.empty()) return;
+  doc->undo.push_back({doc->tx_name, std::move(kept)});
+  doc->redo.clear();
+  ++doc->revision;
+}
+
+void mvl_doc_abort(mvl_doc* doc) {
+  if (!doc || doc->depth == 0) return;
+  if (--doc->depth > 0) return;
+  for (size_t i = doc->before.size(); i-- > 0;) {
+    const mvldoc::Change& c = doc->before[i];
+    mvldoc::apply_record(doc, c.id, c.live_before, c.before);
+  }
+  mvldoc::bump_all(doc, doc->before);
+  mvldoc::end_transaction(doc);
+}
+
+int32_t mvl_doc_undo(mvl_doc* doc) {
+  if (!doc || doc->undo.empty() || doc->depth > 0) return 0;
+  mvldoc::Step step = std::move(doc->undo.back());
+  doc->undo.pop_back();
+  for (size_t i = step.changes.size(); i-- > 0;) {
+    const mvldoc::Change& c = step.changes[i];
+    mvldoc::apply_record(doc, c.id, c.live_before, c.before);
+  }
+  mvldoc::bump_all(doc, step.changes);
+  doc->redo.push_back(std::move(step));
+  ++doc->revision;
+  return 1;
+}
+
+int32_t mvl_doc_redo(mvl_doc* doc) {
+  if (!doc || doc->redo.empty() || doc->depth > 0) return 0;
+  mvldoc::Step step = std::move(doc->redo.back());
+  doc->redo.pop_back();
+  for (const mvldoc::Change& c : step.changes) mvldoc::apply_record(doc, c.id, c.live_after, c.after);
+  mvldoc::bump_all(doc, step.changes);
+  doc->undo.push_back(std::move(step));
+  ++doc->revision;
+  return 1;
+}
+
+uint32_t mvl_doc_undo_depth(const mvl_doc* doc) { return doc ? uint32_t(doc->undo.size()) : 0; }
+uint32_t mvl_doc_redo_depth(const mvl_doc* doc) { return doc ? uint32_t(doc->redo.size()) : 0; }
+
+const char* mvl_doc_undo_name(const mvl_doc* doc) {
+  return doc && !doc->undo.empty() ? doc->undo.back().name.c_str() : "";
+}
+
+const char* mvl_doc_redo_name(const mvl_doc* doc) {
+  return doc && !doc->redo.empty() ? doc->redo.back().name.c_str() : "";
+}
+
+mvl_doc_state* mvl_doc_state_capture(const mvl_doc* doc) {
+  if (!doc) return nullptr;
+  try {
+    auto* s = new mvl_doc_state();
+    s->nodes.reserve(doc->nodes.size());
+    for (const auto& [id, n] : doc->nodes) {
+      if (n.live) s->nodes.emplace_back(id, n.desc);
+    }
+    return s;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+uint32_t mvl_doc_state_restore(mvl_doc* doc, const mvl_doc_state* s) {
+  if (!doc || !s) return 0;
+  uint32_t changed = 0;
+  try {
+    std::unordered_set<uint32_t> kept;
+    uint32_t highest = 0;
+    for (const auto& [id, desc] : s->nodes) {
+      kept.insert(id);
+      highest = std::max(highest, id);
+      auto it = doc->nodes.find(id);
+      if (it != doc->nodes.end() && it->second.live && mvldoc::desc_equal(it->second.desc, desc)) continue;
+      mvldoc::Node& n = doc->nodes[id];
+      n.desc = desc;
+      n.live = 1;
+      doc->stamp(n);
+      ++changed;
+    }
+    for (auto& [id, n] : doc->nodes) {
+      if (!n.live || kept.count(id)) continue;
+      n.live = 0;
+      doc->stamp(n);
+      ++changed;
+    }
+    // A state captured before a clear or a load can hold ids at or above the
+    // next id; a later add must not land on one of them.
+    if (highest != 0 && highest >= doc->next_id) doc->next_id = highest + 1;
+  } catch (const std::bad_alloc&) {
+  }
+  return changed;
+}
+
+void mvl_doc_state_free(mvl_doc_state* s) { delete s; }
