@@ -94,7 +94,8 @@ const char* Value::str_at(const char* key, const char* fallback) const {
 }
 
 bool Document::parse(const char* text, size_t length, std::string* error) {
-  values_.clear();
+  chunks_.clear();
+  chunk_used_ = 0;
   root = nullptr;
   depth_ = 0;
   start_ = cursor_ = text;
@@ -106,9 +107,16 @@ bool Document::parse(const char* text, size_t length, std::string* error) {
   return true;
 }
 
+namespace {
+constexpr size_t kChunkValues = 1024;
+}
+
 Value* Document::make_value() {
-  values_.emplace_back();
-  return &values_.back();
+  if (chunks_.empty() || chunk_used_ == kChunkValues) {
+    chunks_.push_back(std::make_unique<Value[]>(kChunkValues));
+    chunk_used_ = 0;
+  }
+  return &chunks_.back()[chunk_used_++];
 }
 
 bool Document::skip_ws() {

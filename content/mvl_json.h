@@ -16,7 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,7 +95,9 @@ class Document {
   const char* start_ = nullptr;
   std::string* error_ = nullptr;
   int depth_ = 0;
-  std::deque<Value> values_;  // stable addresses; owns every value created
+  // Every value created, in creation order, in chunks that never move.
+  std::vector<std::unique_ptr<Value[]>> chunks_;
+  size_t chunk_used_ = 0;
 };
 
 }  // namespace mvljson

@@ -1,0 +1,60 @@
+// Digest speed over a build-sized input: 256 MiB in memory, and the same
+// bytes read back from a file in the updater's 64 KiB pieces.
+#include "update/mvl_update.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr size_t kSize = size_t(256) << 20;
+
+const std::vector<unsigned char>& input() {
+  static const std::vector<unsigned char> data = [] {
+    std::vector<unsigned char> d(kSize);
+    uint32_t x = 0x12345678u;
+    for (auto& b : d) {
+      x = x * 1664525u + 1013904223u;
+      b = static_cast<unsigned char>(x >> 24);
+    }
+    return d;
+  }();
+  return data;
+}
+
+void BM_Sha256Memory256MiB(benchmark::State& state) {
+  const auto& data = input();
+  char out[65];
+  for (auto _ : state) {
+    mvl_sha256_hex(data.data(), data.size(), out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
+}
+BENCHMARK(BM_Sha256Memory256MiB)->Unit(benchmark::kMillisecond);
+
+void BM_Sha256File256MiB(benchmark::State& state) {
+  const auto& data = input();
+  char path[] = "/tmp/mvl-bench-sha-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0 || write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) {
+    state.SkipWithError("cannot write the input file");
+    return;
+  }
+  close(fd);
+  char out[65];
+  for (auto _ : state) {
+    if (mvl_sha256_file(path, out) != 0) state.SkipWithError("cannot hash the file");
+    benchmark::DoNotOptimize(out);
+  }
+  std::remove(path);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
+}
+BENCHMARK(BM_Sha256File256MiB)->Unit(benchmark::kMillisecond);
+
+}  // namespace
