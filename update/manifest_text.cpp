@@ -1,12 +1,33 @@
 #include "update/update_internal.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "content/mvl_json.h"
+#include "platform/mvl_errbuf.h"
 
 namespace mvl::update {
+
+int fetch_manifest(const char* url, uint32_t timeout_ms, mvljson::Document& doc, char* error, size_t error_size) {
+  void* data = nullptr;
+  size_t length = 0;
+  if (!fetch(url, &data, &length, error, error_size, timeout_ms)) return -6;
+  std::string json_error;
+  const bool parsed = doc.parse(static_cast<const char*>(data), length, &json_error);
+  std::free(data);
+  if (!parsed) {
+    mvl::format_error(error, error_size, "manifest is not JSON: %s", json_error.c_str());
+    return -1;
+  }
+  if (doc.root->kind != mvljson::kObject) {
+    mvl::copy_error(error, error_size, "manifest root is not an object");
+    return -1;
+  }
+  return 0;
+}
 
 void copy_text(char* out, size_t size, const char* text) {
   if (!out || size == 0) return;

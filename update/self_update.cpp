@@ -159,22 +159,10 @@ int mvl_self_update_check(const char* manifest_url, const char* exe_path, mvl_se
   if (!manifest_url || !exe_path || !info) return -1;
   std::memset(info, 0, sizeof *info);
 
-  void* data = nullptr;
-  size_t length = 0;
-  if (!fetch(manifest_url, &data, &length, error, error_size, kManifestTimeoutMs)) return -6;
   mvljson::Document doc;
-  std::string json_error;
-  const bool parsed = doc.parse(static_cast<const char*>(data), length, &json_error);
-  std::free(data);
-  if (!parsed) {
-    mvl::format_error(error, error_size, "manifest is not JSON: %s", json_error.c_str());
-    return -1;
-  }
+  const int fetched = fetch_manifest(manifest_url, kManifestTimeoutMs, doc, error, error_size);
+  if (fetched != 0) return fetched;
   const mvljson::Value* root = doc.root;
-  if (root->kind != mvljson::kObject) {
-    mvl::copy_error(error, error_size, "manifest root is not an object");
-    return -1;
-  }
 
   copy_str(root, "version", info->version, sizeof info->version);
   copy_str(root, "sha256", info->sha256, sizeof info->sha256);

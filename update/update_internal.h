@@ -7,6 +7,7 @@
 
 namespace mvljson {
 struct Value;
+class Document;
 }
 
 namespace mvl::update {
@@ -37,6 +38,11 @@ inline constexpr uint32_t kDownloadTimeoutMs = 60000;
 // success; on failure "cannot fetch <url>" goes into the error buffer.
 // Returns nonzero on success.
 int fetch(const char* url, void** data, size_t* length, char* error, size_t error_size, uint32_t timeout_ms);
+
+// Fetches and parses a manifest whose root must be an object: 0 with `doc`
+// parsed; -6 when it cannot be fetched, -1 when it is not JSON or its root is
+// not an object, each with its message.
+int fetch_manifest(const char* url, uint32_t timeout_ms, mvljson::Document& doc, char* error, size_t error_size);
 
 // Copies `text` into `out` of `size` bytes, cut to size - 1, NUL-terminated.
 void copy_text(char* out, size_t size, const char* text);

@@ -258,20 +258,6 @@ TEST_F(HttpsSelfUpdate, RefusalsCarryTheirMessageAndLeaveNoStagedFile) {
   }
 }
 
-pid_t spawn_logged(const std::vector<std::string>& args, const std::string& log) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
 template <typename Pred>
 bool wait_until(Pred done) {
   for (int i = 0; i < 750; ++i) {  // 15 s at most
@@ -297,7 +283,7 @@ TEST_F(HttpsSelfUpdate, EndToEndTheRunningProgramIsSwappedAfterItExits) {
   offer(manifest(digest, std::to_string(build.size()), "/builds/morvelan-2.0"), build);
 
   const std::string log = dir.file("standin.log");
-  const pid_t pid = spawn_logged({app, s().https("/api/version.json"), s().trusted_ca}, log);
+  const pid_t pid = update_test::spawn_logged({app, s().https("/api/version.json"), s().trusted_ca}, log);
   ASSERT_GT(pid, 0);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);

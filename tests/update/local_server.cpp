@@ -73,7 +73,9 @@ os.rename(os.path.join(work, 'ports.tmp'), os.path.join(work, 'ports'))
 threading.Event().wait(60.0)
 )PY";
 
-pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
+}  // namespace
+
+pid_t spawn_logged(const std::vector<std::string>& args, const std::string& log) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -88,6 +90,8 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
   return pid;
 }
 
+namespace {
+
 int wait_exit(pid_t pid) {
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid) return -1;
@@ -97,7 +101,7 @@ int wait_exit(pid_t pid) {
 }  // namespace
 
 bool make_certificate(const std::string& folder, const std::string& name) {
-  const pid_t pid = spawn({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+  const pid_t pid = spawn_logged({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                            "-nodes", "-keyout", folder + "/" + name + ".key", "-out", folder + "/" + name + ".pem",
                            "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
                           folder + "/openssl.log");
@@ -116,7 +120,7 @@ bool LocalServers::start(const std::string& work, const std::string& www, const 
     args.push_back(l.cert.empty() ? "-" : l.key);
     tls_.push_back(!l.cert.empty());
   }
-  pid_ = spawn(args, work + "/server.log");
+  pid_ = spawn_logged(args, work + "/server.log");
   if (pid_ <= 0) return false;
   for (int i = 0; i < 500; ++i) {
     const std::string text = mvl_test::read_text(ports_file);

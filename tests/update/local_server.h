@@ -45,6 +45,10 @@ class LocalServers {
   std::vector<bool> tls_;
 };
 
+// Starts `args` (searched on PATH) with standard output and error appended to
+// `log` and standard input on the null device; -1 when it cannot start.
+pid_t spawn_logged(const std::vector<std::string>& args, const std::string& log);
+
 // A loopback port with nothing listening on it.
 int closed_port();
 
