@@ -122,7 +122,7 @@ bool LocalServers::start(const std::string& work, const std::string& www, const 
   }
   pid_ = spawn_logged(args, work + "/server.log");
   if (pid_ <= 0) return false;
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 1500; ++i) {  // Python starts slowly on a loaded machine
     const std::string text = mvl_test::read_text(ports_file);
     if (!text.empty()) {
       const char* p = text.c_str();

@@ -31,7 +31,7 @@ class LocalServers {
   LocalServers& operator=(const LocalServers&) = delete;
 
   // Serves `www` on every listener, using the empty folder `work` for its own
-  // files. False when they did not come up within ten seconds.
+  // files. False when they did not come up within thirty seconds.
   bool start(const std::string& work, const std::string& www, const std::vector<Listener>& listeners);
   void stop();
 
