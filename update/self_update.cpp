@@ -138,11 +138,13 @@ bool restart_shell_text(const char* exe_path, const char* hash, long pid, const 
   out += "NEW=" + shell_quote(exe + ".new") + "\n";
   out += "VER=" + shell_quote(sidecar_path(exe.c_str())) + "\n";
   out += "PID=" + std::to_string(pid) + "\n";
-  out += "while kill -0 \"$PID\" 2>/dev/null; do sleep 1; done\n";
+  // A fraction of a second where sleep takes one, else a whole second.
+  out += "pause() { sleep 0.2 2>/dev/null || sleep 1; }\n";
+  out += "while kill -0 \"$PID\" 2>/dev/null; do pause; done\n";
   out += "while [ -e \"$NEW\" ]; do\n";
   out += "  chmod +x -- \"$NEW\" 2>/dev/null\n";
   out += "  mv -f -- \"$NEW\" \"$EXE\" 2>/dev/null && break\n";
-  out += "  sleep 1\n";
+  out += "  pause\n";
   out += "done\n";
   out += std::string("printf '%s\\n' ") + hash + " >\"$VER.tmp\" && mv -f -- \"$VER.tmp\" \"$VER\"\n";
   out += "\"$EXE\" </dev/null >/dev/null 2>&1 &\n";
