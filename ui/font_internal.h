@@ -45,7 +45,7 @@ struct Budget {
   uint64_t points = 0;      // polyline points appended so far
   uint64_t components = 0;  // compound components visited so far
 };
-inline constexpr uint64_t kMaxGlyphPoints = 1u << 18;
+inline constexpr uint64_t kMaxGlyphPoints = 1u << 16;
 inline constexpr uint64_t kMaxGlyphComponents = 1u << 12;
 inline constexpr int kMaxComponentDepth = 5;
 
@@ -99,10 +99,14 @@ struct GlyphBitmap {
 };
 // Scales the contours to pixels and rasterises them; no bitmap when empty.
 // Bitmaps are kept at most `max_side` pixels wide and high.
-void rasterise_glyph(std::vector<Contour>& contours, float scale, int32_t max_side, GlyphBitmap& out);
-// Coverage of a w x h bitmap whose lower left corner is (bx, by), nonzero rule.
+void rasterise_glyph(std::vector<Contour>& contours, float scale, int32_t max_side, GlyphBitmap& out,
+                     uint64_t& budget);
+// Coverage of a w x h bitmap whose lower left corner is (bx, by), nonzero
+// rule. Each row costs the edges it walks; the work `budget` of a whole load
+// bounds what a hostile font can cost, far above any real font's need.
 void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int32_t w, int32_t h,
-               std::vector<uint8_t>& out);
+               std::vector<uint8_t>& out, uint64_t& budget);
+inline constexpr uint64_t kMaxRasterWork = 1ull << 27;
 int32_t atlas_width_for(float pixel_size);
 void pack_atlas(mvl_font& font, std::vector<GlyphBitmap>& bitmaps);
 

@@ -46,17 +46,26 @@ mvl_font* load_from_bytes(std::vector<uint8_t>&& bytes, float pixel_size, const 
                                                static_cast<int32_t>(std::ceil(8.0f * font->pixel_size)));
     std::vector<GlyphBitmap> bitmaps;
     std::vector<Contour> contours;
+    uint64_t work = kMaxRasterWork;
+    std::unordered_map<uint32_t, size_t> by_glyph;
     for (int32_t r = 0; r < range_count; ++r) {
       uint64_t first = ranges[2 * r], last = ranges[2 * r + 1];
       for (uint64_t cp = first; cp <= last; ++cp) {
         uint32_t glyph = glyph_index(*font, static_cast<uint32_t>(cp));
-        contours.clear();
-        Budget budget;
-        load_contours(*font, glyph, contours, 0, budget);
         GlyphBitmap& b = bitmaps.emplace_back();
+        // Code points sharing a glyph (every unmapped one shares glyph 0)
+        // share its bitmap; each outline is read and rasterised once.
+        auto [seen, fresh] = by_glyph.try_emplace(glyph, bitmaps.size() - 1);
+        if (!fresh) {
+          b = bitmaps[seen->second];
+        } else {
+          contours.clear();
+          Budget budget;
+          load_contours(*font, glyph, contours, 0, budget);
+          b.advance = advance(*font, glyph);
+          rasterise_glyph(contours, font->scale, max_side, b, work);
+        }
         b.codepoint = static_cast<uint32_t>(cp);
-        b.advance = advance(*font, glyph);
-        rasterise_glyph(contours, font->scale, max_side, b);
       }
     }
     pack_atlas(*font, bitmaps);

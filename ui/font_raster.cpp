@@ -28,9 +28,10 @@ int32_t clamp_side(double v, int32_t max_side) {
 }  // namespace
 
 void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int32_t w, int32_t h,
-               std::vector<uint8_t>& out) {
+               std::vector<uint8_t>& out, uint64_t& budget) {
   out.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
   if (w <= 0 || h <= 0) return;
+  const float fh = static_cast<float>(h);
   std::vector<Edge> edges;
   for (const Contour& c : contours) {
     size_t n = c.size();
@@ -39,9 +40,20 @@ void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int
       const Point& b = c[(i + 1) % n];
       float ay = a.y - static_cast<float>(by), byy = b.y - static_cast<float>(by);
       if (ay == byy) continue;
+      if (std::max(ay, byy) <= 0.0f || std::min(ay, byy) >= fh) continue;  // never crosses a row
       edges.push_back(Edge{a.x - static_cast<float>(bx), ay, b.x - static_cast<float>(bx), byy, byy > ay ? 1 : -1});
     }
   }
+  // Edges by the row they start in, so each row only walks the edges that
+  // reach it.
+  std::vector<size_t> order(edges.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    float ya = std::min(edges[a].y0, edges[a].y1), yb = std::min(edges[b].y0, edges[b].y1);
+    return ya < yb || (ya == yb && a < b);
+  });
+  size_t next = 0;
+  std::vector<size_t> active;
 
   // Each row's accumulator; 32-bit so that many overlapping spans of a hostile
   // outline cannot wrap before the clamp to 255.
@@ -49,11 +61,24 @@ void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int
   std::vector<Crossing> xs;
   const float fw = static_cast<float>(w);
   for (int32_t r = 0; r < h; ++r) {
+    const float row_top = static_cast<float>(r + 1);
+    while (next < order.size() && std::min(edges[order[next]].y0, edges[order[next]].y1) < row_top)
+      active.push_back(order[next++]);
+    active.erase(std::remove_if(active.begin(), active.end(),
+                                [&](size_t e) { return std::max(edges[e].y0, edges[e].y1) <= static_cast<float>(r); }),
+                 active.end());
+    const uint64_t cost = 4 * static_cast<uint64_t>(active.size()) + 1;
+    if (cost > budget) {
+      budget = 0;  // out of work: the rest of this glyph (and font) stays empty
+      return;
+    }
+    budget -= cost;
     std::fill(acc.begin(), acc.end(), 0u);
     for (int s = 0; s < 4; ++s) {
       float y = static_cast<float>(r) + (static_cast<float>(s) + 0.5f) * 0.25f;
       xs.clear();
-      for (const Edge& e : edges) {
+      for (size_t i : active) {
+        const Edge& e = edges[i];
         float lo = std::min(e.y0, e.y1), hi = std::max(e.y0, e.y1);
         if (lo <= y && y < hi) xs.push_back(Crossing{e.x0 + (y - e.y0) / (e.y1 - e.y0) * (e.x1 - e.x0), e.dir});
       }
@@ -84,7 +109,8 @@ void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int
   }
 }
 
-void rasterise_glyph(std::vector<Contour>& contours, float scale, int32_t max_side, GlyphBitmap& out) {
+void rasterise_glyph(std::vector<Contour>& contours, float scale, int32_t max_side, GlyphBitmap& out,
+                     uint64_t& budget) {
   float min_x = 1e30f, min_y = 1e30f, max_x = -1e30f, max_y = -1e30f;
   for (Contour& c : contours) {
     for (Point& p : c) {
@@ -112,7 +138,7 @@ void rasterise_glyph(std::vector<Contour>& contours, float scale, int32_t max_si
     out.w = out.h = out.bx = out.by = 0;
     return;
   }
-  rasterise(contours, out.bx, out.by, out.w, out.h, out.pixels);
+  rasterise(contours, out.bx, out.by, out.w, out.h, out.pixels, budget);
 }
 
 }  // namespace mvl::font

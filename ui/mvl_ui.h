@@ -1,0 +1,183 @@
+/* The immediate-mode UI: every frame the host fills an input snapshot, calls
+ * mvl_ui_begin, draws panels and widgets in drawing order, and calls
+ * mvl_ui_end; the context turns the frame's quads into a few draw records
+ * batched by (texture, layer) and sorted by layer, with clipping already
+ * applied to the vertices. No widget objects persist; the context keeps only
+ * the previous snapshot, the active widget, the hovered root, scroll offsets,
+ * popup flags, the open dropdown, the text edit and the own windows.
+ *
+ * The context belongs to the thread that runs the frame and holds the font
+ * (and icon atlas) by pointer without owning it. Every function tolerates a
+ * null context: procedures do nothing, queries give 0 or null.
+ *
+ *   mvl_ui* ui = mvl_ui_create(font, font_texture_id);
+ *   mvl_ui_begin(ui, 1440, 810, &input);
+ *   mvl_ui_panel_begin(ui, 10, 10, 300, 200, "Settings"); ... mvl_ui_panel_end(ui);
+ *   mvl_ui_end(ui);
+ *   const mvl_ui_draw* draws; uint32_t n = mvl_ui_draws(ui, &draws);
+ */
+#pragma once
+
+#include "ui/mvl_font.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct mvl_ui mvl_ui;
+typedef struct mvl_icons mvl_icons;
+
+/* Input of one frame, filled by the host. Key fields are 1 only in the frame
+ * the key went down; button presses are derived from the previous snapshot. */
+typedef struct mvl_ui_input {
+  float mouse_x, mouse_y; /* window pixels, origin top left, y down */
+  int32_t mouse_left;
+  int32_t mouse_right;
+  float wheel; /* notches, positive when turned away from the user */
+  uint32_t typed[8]; /* code points typed this frame; the first 0 ends the list */
+  int32_t key_backspace;
+  int32_t key_return;
+  int32_t key_tab;
+  int32_t key_left, key_right, key_home, key_end, key_delete, key_escape;
+  int32_t key_up, key_down;
+  int32_t shift;
+  int32_t ctrl; /* not consulted by the toolkit */
+  int32_t select_all;
+  int32_t double_click;
+} mvl_ui_input;
+
+/* The live style (mvl_ui_style_of). Colours are packed 0xAABBGGRR.
+ *
+ * The editor's view of this record lists 19 words under other names; by
+ * meaning they map onto these fields as: panel background = panel_bg,
+ * border = border, text = text, dim text = text_dim, button = button, button
+ * hover = button_hover, accent (pressed look) = button_active, selection =
+ * accent, field background = field_bg, padding = margin, spacing = spacing,
+ * border width = border_width, header = tab, active header = tab_hover, bar
+ * background = tab_bar, shadow = shadow, label column width = label_width,
+ * extra widget height = widget_extra. Its word 11 stays 0 and has no field
+ * here; code names fields, never positions. */
+typedef struct mvl_ui_style {
+  uint32_t panel_bg;
+  uint32_t border;
+  uint32_t text;
+  uint32_t text_dim;
+  uint32_t button;
+  uint32_t button_hover;
+  uint32_t button_active;
+  uint32_t accent;
+  uint32_t field_bg;
+  float margin;
+  float spacing;
+  float border_width;
+  uint32_t tab;
+  uint32_t tab_hover;
+  uint32_t tab_bar;
+  uint32_t shadow;
+  float label_width;  /* 0 or less means 62 */
+  float widget_extra; /* added to the line height for the standard widget height */
+} mvl_ui_style;
+
+typedef struct mvl_ui_vertex {
+  float x, y;
+  float u, v;
+  uint32_t colour;
+} mvl_ui_vertex;
+
+/* One draw record: a triangle list in one texture. The clip rectangle is
+ * always (0, 0, 1e9, 1e9): clipping is already in the vertices. */
+typedef struct mvl_ui_draw {
+  const mvl_ui_vertex* vertices;
+  uint32_t count;
+  uint32_t texture;
+  float clip_x0, clip_y0, clip_x1, clip_y1;
+} mvl_ui_draw;
+
+/* Layers in use (higher draws later): 0 default, 1 docked panels, 2 + index
+ * own windows, 201 + z floating dock windows, 4096 a dragged dock tab, 8192
+ * dropdown lists, 0xFFFFF popup menus, 0x100000 the tooltip. */
+enum {
+  MVL_UI_LAYER_DOCK = 1,
+  MVL_UI_LAYER_WINDOW = 2,
+  MVL_UI_LAYER_FLOATING = 201,
+  MVL_UI_LAYER_DRAG_TAB = 4096,
+  MVL_UI_LAYER_DROPDOWN = 8192,
+  MVL_UI_LAYER_POPUP = 0xFFFFF,
+  MVL_UI_LAYER_TOOLTIP = 0x100000
+};
+
+/* Cursor shapes for mvl_ui_cursor. */
+enum {
+  MVL_UI_CURSOR_ARROW = 0,
+  MVL_UI_CURSOR_TEXT = 1,
+  MVL_UI_CURSOR_RESIZE_H = 2,
+  MVL_UI_CURSOR_RESIZE_V = 3,
+  MVL_UI_CURSOR_RESIZE_NWSE = 4,
+  MVL_UI_CURSOR_RESIZE_NESW = 5
+};
+
+/* Context. */
+mvl_ui* mvl_ui_create(mvl_font* font, uint32_t font_texture);
+void mvl_ui_destroy(mvl_ui* ui);
+mvl_ui* mvl_ui_font_set(mvl_ui* ui, mvl_font* font, uint32_t font_texture);
+mvl_ui_style* mvl_ui_style_default(mvl_ui_style* style);
+mvl_ui_style* mvl_ui_style_of(mvl_ui* ui);
+void mvl_ui_set_icons(mvl_ui* ui, mvl_icons* icons, uint32_t icon_texture);
+
+/* Frame. The records and their vertices stay valid until the next begin. */
+void mvl_ui_begin(mvl_ui* ui, float display_width, float display_height, const mvl_ui_input* input);
+void mvl_ui_end(mvl_ui* ui);
+uint32_t mvl_ui_draws(const mvl_ui* ui, const mvl_ui_draw** out_records);
+
+/* Input as the widgets see it. */
+void mvl_ui_mouse(const mvl_ui* ui, float* out_x, float* out_y, int32_t* out_down, int32_t* out_pressed);
+float mvl_ui_wheel(const mvl_ui* ui);
+int32_t mvl_ui_right_down(const mvl_ui* ui);
+int32_t mvl_ui_right_pressed(const mvl_ui* ui);
+/* 1 when the UI used the mouse this frame; the host routes the mouse to the
+ * 3D view only when this is 0. */
+int32_t mvl_ui_wants_mouse(const mvl_ui* ui);
+void mvl_ui_claim_mouse(mvl_ui* ui);
+
+/* Root areas decide which overlapping area owns the mouse: the topmost root
+ * under the mouse at the end of a frame is the hovered one in the next. */
+void mvl_ui_root_begin(mvl_ui* ui, const char* name, float x, float y, float w, float h);
+void mvl_ui_root_end(mvl_ui* ui);
+int32_t mvl_ui_root_hovered(const mvl_ui* ui, const char* name);
+
+int32_t mvl_ui_popup_active(const mvl_ui* ui);
+int32_t mvl_ui_cursor(const mvl_ui* ui);
+void mvl_ui_cursor_set(mvl_ui* ui, int32_t shape);
+int32_t mvl_ui_text_active(const mvl_ui* ui);
+int32_t mvl_ui_num_editing(const mvl_ui* ui);
+
+void mvl_ui_layer_push(mvl_ui* ui, int32_t layer);
+void mvl_ui_layer_pop(mvl_ui* ui);
+void mvl_ui_layer_set(mvl_ui* ui, int32_t layer);
+
+/* Drawing, in window pixels, clipped to the top clip rectangle. */
+void mvl_ui_rect(mvl_ui* ui, float x, float y, float w, float h, uint32_t colour);
+void mvl_ui_rect_outline(mvl_ui* ui, float x, float y, float w, float h, float thickness, uint32_t colour);
+void mvl_ui_line(mvl_ui* ui, float x0, float y0, float x1, float y1, float width, uint32_t colour);
+void mvl_ui_text(mvl_ui* ui, float x, float y, const char* utf8, uint32_t colour);
+float mvl_ui_text_width(const mvl_ui* ui, const char* utf8);
+
+/* Layout: the cursor, rows, panels, scroll regions and clip rectangles. */
+void mvl_ui_row(mvl_ui* ui, float height);
+void mvl_ui_row_end(mvl_ui* ui);
+void mvl_ui_spacing(mvl_ui* ui, float dy);
+void mvl_ui_toolbar_gap(mvl_ui* ui, float gap);
+void mvl_ui_panel_begin(mvl_ui* ui, float x, float y, float w, float h, const char* title);
+void mvl_ui_panel_end(mvl_ui* ui);
+float mvl_ui_panel_width(const mvl_ui* ui);
+void mvl_ui_scroll_begin(mvl_ui* ui, const char* name, float height);
+void mvl_ui_scroll_end(mvl_ui* ui);
+void mvl_ui_clip_begin(mvl_ui* ui, float x, float y, float w, float h);
+void mvl_ui_clip_end(mvl_ui* ui);
+
+#ifdef __cplusplus
+}
+#endif
