@@ -42,8 +42,10 @@ mvl_font* load_from_bytes(std::vector<uint8_t>&& bytes, float pixel_size, const 
     const char* failure = nullptr;
     if (!read_header(*font, &failure)) return fail(err, err_size, failure);
 
+    // No glyph of a real font is four em wide or high; larger bitmaps are
+    // clipped, which also keeps every one narrower than a shelf.
     const int32_t max_side = std::min<int32_t>(atlas_width_for(font->pixel_size) - 2,
-                                               static_cast<int32_t>(std::ceil(8.0f * font->pixel_size)));
+                                               static_cast<int32_t>(std::ceil(4.0f * font->pixel_size)) + 2);
     std::vector<GlyphBitmap> bitmaps;
     std::vector<Contour> contours;
     uint64_t work = kMaxRasterWork;
