@@ -23,6 +23,15 @@ int64_t quarter_pixels(float v) {
   return static_cast<int32_t>(q);
 }
 
+// The texture coordinate at a cut `dist` pixels in from an edge at `from`.
+// A rectangle reaching to infinity gives inf x 0 there; its visible part is
+// then a vanishing share of the whole, so the coordinate saturates at the
+// far end (`span` away) instead of turning into NaN.
+float cut_coord(float from, float per_pixel, float dist, float span) {
+  float v = from + per_pixel * dist;
+  return std::isfinite(v) || !std::isfinite(from) || !std::isfinite(span) ? v : from + span;
+}
+
 bool point_in(float px, float py, float x, float y, float w, float h) {
   return px >= x && px < x + w && py >= y && py < y + h;
 }
@@ -107,6 +116,7 @@ void prune_scroll_offsets(mvl_ui* ui) {
 }  // namespace mvl::ui
 
 using namespace mvl::ui;
+using mvl::ui::cut_coord;
 
 bool mvl_ui::inside(float x, float y, float w, float h) const {
   const float mx = input.mouse_x, my = input.mouse_y;
@@ -145,22 +155,23 @@ void mvl_ui::quad(uint32_t texture, float x0, float y0, float x1, float y1, floa
   if (!clips.empty()) {
     const Clip& c = clips.back();
     if (x1 <= c.x0 || x0 >= c.x1 || y1 <= c.y0 || y0 >= c.y1) return;
-    float du = x1 != x0 ? (u1 - u0) / (x1 - x0) : u1 - u0;
-    float dv = y1 != y0 ? (v1 - v0) / (y1 - y0) : v1 - v0;
+    const float du = x1 != x0 ? (u1 - u0) / (x1 - x0) : u1 - u0;
+    const float dv = y1 != y0 ? (v1 - v0) / (y1 - y0) : v1 - v0;
+    const float su0 = u0, su1 = u1, sv0 = v0, sv1 = v1;
     if (x0 < c.x0) {
-      u0 += du * (c.x0 - x0);
+      u0 = cut_coord(su0, du, c.x0 - x0, su1 - su0);
       x0 = c.x0;
     }
     if (x1 > c.x1) {
-      u1 -= du * (x1 - c.x1);
+      u1 = cut_coord(su1, -du, x1 - c.x1, su0 - su1);
       x1 = c.x1;
     }
     if (y0 < c.y0) {
-      v0 += dv * (c.y0 - y0);
+      v0 = cut_coord(sv0, dv, c.y0 - y0, sv1 - sv0);
       y0 = c.y0;
     }
     if (y1 > c.y1) {
-      v1 -= dv * (y1 - c.y1);
+      v1 = cut_coord(sv1, -dv, y1 - c.y1, sv0 - sv1);
       y1 = c.y1;
     }
   }

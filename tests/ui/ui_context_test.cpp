@@ -114,6 +114,19 @@ TEST(UiContext, QuadClippingMovesTextureCoordinates) {
     ui->quad(3, 30, 10, 40, 20, 0, 0, 1, 1, kGreen);   // touches the exclusive right edge only
     ui->quad(3, 15, 15, 15, 35, 0.5f, 0, 0.5f, 1, kBlue);  // zero width: v still moves
     ui->quad(3, NAN, 0, 20, 20, 0, 0, 1, 1, kGreen);   // a NaN corner is dropped
+    ui->quad(4, -INFINITY, 12, 20, 14, 0, 0, 1, 1, kRed);  // reaching to infinity: UVs saturate
+  });
+  auto endless = d.quads();
+  ASSERT_EQ(endless.size(), 3u);
+  EXPECT_EQ(endless[2].texture, 4u);
+  EXPECT_EQ(endless[2].x0(), 10.0f);
+  EXPECT_EQ(endless[2].v[0].u, 1.0f);
+  d.frame([](mvl_ui* ui) {
+    mvl_ui_clip_begin(ui, 10, 10, 20, 20);
+    ui->quad(3, 0, 0, 40, 40, 0, 0, 1, 1, kRed);
+    ui->quad(3, 40, 0, 60, 40, 0, 0, 1, 1, kGreen);
+    ui->quad(3, 30, 10, 40, 20, 0, 0, 1, 1, kGreen);
+    ui->quad(3, 15, 15, 15, 35, 0.5f, 0, 0.5f, 1, kBlue);
   });
   auto red = d.quads(kRed);
   ASSERT_EQ(red.size(), 1u);
