@@ -277,7 +277,12 @@ const char* decode_png(const uint8_t* data, size_t size, std::vector<uint8_t>& r
   static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (!data || size < 8 || std::memcmp(data, signature, 8) != 0) return "not a PNG";
 
-  std::vector<uint8_t> idat, plte, trns;
+  // The compressed stream: read in place when it is one IDAT chunk (the usual
+  // case), gathered into `joined` only when it is split over several.
+  const uint8_t* stream = nullptr;
+  size_t stream_size = 0;
+  int idat_chunks = 0;
+  std::vector<uint8_t> joined, plte, trns;
   mvl::ByteReader r(data, size);
   r.skip(8);
   while (r.remaining() >= 8) {
@@ -300,7 +305,10 @@ const char* decode_png(const uint8_t* data, size_t size, std::vector<uint8_t>& r
     } else if (std::memcmp(type, "tRNS", 4) == 0) {
       trns.assign(body, body + len);
     } else if (std::memcmp(type, "IDAT", 4) == 0) {
-      idat.insert(idat.end(), body, body + len);
+      if (++idat_chunks == 2) joined.assign(stream, stream + stream_size);
+      if (idat_chunks >= 2) joined.insert(joined.end(), body, body + len);
+      stream = body;
+      stream_size += len;
     } else if (std::memcmp(type, "IEND", 4) == 0) {
       break;
     }
@@ -315,12 +323,13 @@ const char* decode_png(const uint8_t* data, size_t size, std::vector<uint8_t>& r
   // DEFLATE expands at most about 1032 to 1, so a short stream cannot make us
   // reserve what the header merely claims.
   std::vector<uint8_t> raw;
-  const uint64_t plausible = uint64_t(idat.size()) * 1032 + 1024;
+  if (idat_chunks >= 2) stream = joined.data();
+  const uint64_t plausible = uint64_t(stream_size) * 1032 + 1024;
   raw.reserve(size_t(needed < plausible ? needed : plausible));
-  if (!inflate_zlib(idat.data(), idat.size(), raw, size_t(needed))) return "inflate failed";
+  if (!inflate_zlib(stream, stream_size, raw, size_t(needed))) return "inflate failed";
   if (raw.size() < needed) return "not enough image data";
-  idat.clear();
-  idat.shrink_to_fit();
+  joined.clear();
+  joined.shrink_to_fit();
 
   if (const char* e = unfilter(raw.data(), h.height, size_t(stride), step)) return e;
   return convert(h, raw.data(), size_t(stride), plte, trns, rgba);

@@ -205,7 +205,10 @@ inline std::vector<uint8_t> compress_fixed(const uint8_t* data, size_t size) {
 // Wraps a raw DEFLATE stream as zlib (header 0x78 0x9C, checksum zeroed unless
 // given: the decoder does not verify it).
 inline std::vector<uint8_t> zlib_wrap(const std::vector<uint8_t>& raw, uint32_t adler = 0) {
-  std::vector<uint8_t> z = {0x78, 0x9C};
+  std::vector<uint8_t> z;
+  z.reserve(raw.size() + 6);
+  z.push_back(0x78);
+  z.push_back(0x9C);
   z.insert(z.end(), raw.begin(), raw.end());
   for (int s = 24; s >= 0; s -= 8) z.push_back(uint8_t(adler >> s));
   return z;
