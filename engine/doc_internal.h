@@ -2,7 +2,9 @@
 // state, the history, and the walks over the hierarchy.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <unordered_set>
@@ -13,7 +15,7 @@
 namespace mvldoc {
 
 struct Node {
-  mvl_node_desc desc;
+  mvl_node_desc desc{};
   uint8_t live = 0;
   uint64_t stamp = 0;
 };
@@ -32,9 +34,49 @@ struct Step {
   std::vector<Change> changes;
 };
 
-// The node table is ordered by id, so every walk whose order reaches a
-// result (capture, the reader's checks, the writer) is the same on every run.
-using NodeTable = std::map<uint32_t, Node>;
+// The node table: entries sorted by id in one contiguous array, so every
+// walk whose order reaches a result (capture, the writer, the hierarchy
+// order) is the same on every run, and the whole-table scans of the
+// hierarchy walks stay cheap. New ids arrive in ascending order and append.
+class NodeTable {
+ public:
+  using Entry = std::pair<uint32_t, Node>;
+  using iterator = std::vector<Entry>::iterator;
+  using const_iterator = std::vector<Entry>::const_iterator;
+
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  size_t size() const { return entries_.size(); }
+  void clear() { entries_.clear(); }
+
+  iterator find(uint32_t id) {
+    auto it = lower(id);
+    return it != entries_.end() && it->first == id ? it : entries_.end();
+  }
+  const_iterator find(uint32_t id) const {
+    auto it = const_cast<NodeTable*>(this)->lower(id);
+    return it != entries_.end() && it->first == id ? const_iterator(it) : entries_.end();
+  }
+  size_t count(uint32_t id) const { return find(id) != end() ? 1 : 0; }
+  Node& at(uint32_t id) { return find(id)->second; }  // the caller knows the entry exists
+  const Node& at(uint32_t id) const { return find(id)->second; }
+  // The entry of id, created (dead, zeroed) when missing.
+  Node& operator[](uint32_t id) {
+    if (entries_.empty() || entries_.back().first < id) return entries_.emplace_back(id, Node{}).second;
+    auto it = lower(id);
+    if (it != entries_.end() && it->first == id) return it->second;
+    return entries_.insert(it, Entry(id, Node{}))->second;
+  }
+
+ private:
+  iterator lower(uint32_t id) {
+    return std::lower_bound(entries_.begin(), entries_.end(), id,
+                            [](const Entry& e, uint32_t key) { return e.first < key; });
+  }
+  std::vector<Entry> entries_;
+};
 
 // Live node ids by parent id, each list ascending; built for one walk.
 using ChildMap = std::map<uint32_t, std::vector<uint32_t>>;

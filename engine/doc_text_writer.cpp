@@ -87,6 +87,7 @@ bool has_prefab(const mvl_node_desc& d) { return !mvl::keyfile::clean_text(d.pre
 
 std::string scene_text(const mvl_doc& doc) {
   std::string out;
+  out.reserve(32 + doc.nodes.size() * 96);
   put(out, "%s %d\n", "morvelan-scene", 1);
   put(out, "next-id %u\n", doc.next_id);
   const std::vector<uint32_t> order = hierarchy_order(doc.nodes);

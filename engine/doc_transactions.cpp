@@ -42,11 +42,21 @@ void apply_record(mvl_doc* doc, uint32_t id, uint8_t live, const mvl_node_desc& 
 
 void bump_subtree(mvl_doc* doc, uint32_t id) {
   if (!is_live(doc->nodes, id)) return;
+  doc->stamp(doc->nodes.at(id));
+  // Most edited nodes are leaves: one scan settles it before any map is built.
+  bool has_children = false;
+  for (const auto& [other, n] : doc->nodes) {
+    if (n.live && n.desc.parent == id && other != id) {
+      has_children = true;
+      break;
+    }
+  }
+  if (!has_children) return;
   const ChildMap children = child_map(doc->nodes);
   std::vector<uint32_t> queue = {id};
   std::unordered_set<uint32_t> seen = {id};  // a parent cycle ends the walk
   for (size_t i = 0; i < queue.size(); ++i) {
-    doc->stamp(doc->nodes.at(queue[i]));
+    if (i > 0) doc->stamp(doc->nodes.at(queue[i]));
     auto it = children.find(queue[i]);
     if (it == children.end()) continue;
     for (uint32_t child : it->second) {

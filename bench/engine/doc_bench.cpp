@@ -1,0 +1,79 @@
+// The scene document at editor scale: writing and reading a scene of 10,000
+// nodes, and one transaction that moves 1,000 of them.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "engine/mvl_doc.h"
+#include "engine/mvl_doc_text.h"
+
+namespace {
+
+// A forest of 100 roots with 99 children each, every node with a few
+// non-default keys, as an editor scene has them.
+mvl_doc* make_scene(int nodes) {
+  mvl_doc* doc = mvl_doc_create();
+  uint32_t root = 0;
+  for (int i = 0; i < nodes; ++i) {
+    mvl_node_desc d;
+    mvl_node_desc_default(&d);
+    std::snprintf(d.name, sizeof d.name, "Crate %d", i);
+    d.parent = i % 100 == 0 ? 0 : root;
+    d.pos = {float(i) * 0.25f, 1.5f, float(i % 7) / 3.0f};
+    d.motion = 2;
+    d.color = {0.8f, 0.3f, 0.1f};
+    const uint32_t id = mvl_doc_add(doc, &d);
+    if (i % 100 == 0) root = id;
+  }
+  return doc;
+}
+
+std::string text_of(const mvl_doc* doc) {
+  std::string s(size_t(mvl_doc_to_text(doc, nullptr, 0)) + 1, '\0');
+  s.resize(size_t(mvl_doc_to_text(doc, s.data(), s.size())));
+  return s;
+}
+
+void BM_WriteScene10k(benchmark::State& state) {
+  mvl_doc* doc = make_scene(10000);
+  for (auto _ : state) {
+    std::string text = text_of(doc);
+    benchmark::DoNotOptimize(text.data());
+  }
+  mvl_doc_destroy(doc);
+}
+BENCHMARK(BM_WriteScene10k)->Unit(benchmark::kMillisecond);
+
+void BM_ReadScene10k(benchmark::State& state) {
+  mvl_doc* source = make_scene(10000);
+  const std::string text = text_of(source);
+  mvl_doc_destroy(source);
+  mvl_doc* doc = mvl_doc_create();
+  char err[256];
+  for (auto _ : state) {
+    if (mvl_doc_from_text(doc, text.data(), text.size(), err, sizeof err) != 0) state.SkipWithError(err);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+  mvl_doc_destroy(doc);
+}
+BENCHMARK(BM_ReadScene10k)->Unit(benchmark::kMillisecond);
+
+// One "Move" step over 1,000 children in a 10,000-node scene, then its undo.
+void BM_Transaction1000(benchmark::State& state) {
+  mvl_doc* doc = make_scene(10000);
+  float x = 0;
+  for (auto _ : state) {
+    x += 1.0f;
+    mvl_doc_begin(doc, "Move");
+    for (uint32_t id = 2; id <= 1001; ++id) mvl_doc_set_world_position(doc, id, {x, 2.0f, 0.0f});
+    mvl_doc_commit(doc);
+    state.PauseTiming();
+    mvl_doc_undo(doc);
+    state.ResumeTiming();
+  }
+  mvl_doc_destroy(doc);
+}
+BENCHMARK(BM_Transaction1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
