@@ -101,7 +101,7 @@ TEST_F(WindowPresent, ClearedFrameReachesTheWindowAndFollowsResizes) {
   EXPECT_EQ(count_not(px, 0xFF0000u), 0);  // every pixel, corners included
   // The mouse now scales by 1280 / 800 and 720 / 600.
   mvl_test::XDriver driver(w);
-  driver.move(400, 300);
+  driver.send_motion(400, 300);
   int mx = 0, my = 0;
   EXPECT_TRUE(poll_until(w, [&] {
     mvl_window_mouse(w, &mx, &my, nullptr);

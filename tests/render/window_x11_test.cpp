@@ -33,6 +33,8 @@ class WindowX11 : public ::testing::Test {
     ASSERT_NE(window_, nullptr) << err;
     driver_ = std::make_unique<XDriver>(window_);
     ASSERT_NE(driver_->display(), nullptr);
+    // Clear of the 1280 x 720 windows the presentation tests open meanwhile.
+    driver_->take_input(1280, 700);
     mvl_window_poll(window_);
   }
   void TearDown() override {
@@ -83,6 +85,8 @@ TEST(WindowX11Layer, HeldKeyRepeatsAsPressesOnly) {
   ASSERT_TRUE(w) << err;
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
+  XMoveWindow(d, Window(w->window()), 1280, 0);  // clear of the presentation tests' windows
+  XSync(d, False);
   XSetInputFocus(d, Window(w->window()), RevertToPointerRoot, CurrentTime);
   XkbSetAutoRepeatRate(d, XkbUseCoreKbd, 100, 20);  // first repeat after 100 ms
   const KeyCode k = XKeysymToKeycode(d, XK_d);
@@ -251,7 +255,7 @@ TEST_F(WindowX11, FocusLossReleasesHeldKeysAndButtons) {
   }));
   // Another window takes the focus while both are still held.
   Display* d = driver_->display();
-  Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), 700, 0, 50, 50, 0, 0, 0);
+  Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), 1400, 0, 50, 50, 0, 0, 0);
   XMapWindow(d, other);
   XSync(d, False);
   XSetInputFocus(d, other, RevertToPointerRoot, CurrentTime);

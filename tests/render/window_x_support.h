@@ -32,13 +32,16 @@ inline bool poll_until(mvl_window* w, const std::function<bool()>& done) {
   return false;
 }
 
-// The test's side of the X connection, with the window focused and the
-// pointer inside it.
+// The test's side of the X connection.
 class XDriver {
  public:
-  explicit XDriver(mvl_window* w)
-      : d_(XOpenDisplay(nullptr)), win_(mvl::window_x_id(w)) {
-    if (d_ == nullptr) return;
+  explicit XDriver(mvl_window* w) : d_(XOpenDisplay(nullptr)), win_(mvl::window_x_id(w)) {}
+  // Moves the window to (x, y) of the screen, gives it the keyboard focus and
+  // puts the pointer inside, so that XTest input reaches it. Other test
+  // programs' windows sit at the screen's top left corner.
+  void take_input(int x, int y) {
+    XMoveWindow(d_, win_, x, y);
+    XSync(d_, False);
     XSetInputFocus(d_, win_, RevertToPointerRoot, CurrentTime);
     XWarpPointer(d_, None, win_, 0, 0, 0, 0, 5, 5);
     XSync(d_, False);
