@@ -85,7 +85,8 @@ bool load_prefab(const std::string& field, const std::string& folder, mvl_doc* w
 
 std::string prefab_of(const mvl_doc* doc, uint32_t id) {
   const mvl_node_desc& d = doc->nodes.at(id).desc;
-  return field_text(d.prefab, sizeof d.prefab);
+  // The same 95 characters the writer keeps, so a saved scene expands alike.
+  return field_text(d.prefab, sizeof d.prefab - 1);
 }
 
 bool expand_one(mvl_doc* doc, uint32_t id, const std::string& folder, char* err, size_t err_size) {

@@ -1,6 +1,7 @@
 // Float text and number parsing without the locale.
 #include "platform/mvl_numtext.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -119,7 +120,15 @@ const char* text_to_double(const char* p, const char* end, double* out) {
     auto res = std::from_chars(q + 2, end, v, std::chars_format::hex);
     if (res.ec == std::errc() || res.ec == std::errc::result_out_of_range) {
       after = res.ptr;
-      if (res.ec == std::errc::result_out_of_range) v = std::numeric_limits<double>::infinity();
+      if (res.ec == std::errc::result_out_of_range) {
+        // A binary exponent below zero underflowed; anything else overflowed.
+        const char* bin = std::find_if(q + 2, res.ptr, [](char c) { return c == 'p' || c == 'P'; });
+        const bool tiny = bin + 1 < res.ptr && bin[1] == '-';
+        v = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+      }
+    } else {
+      v = 0.0;  // "0x" without a hexadecimal number reads as the 0 before the x
+      after = q + 1;
     }
   } else if (q < end && ((*q >= '0' && *q <= '9') || *q == '.')) {
     auto res = std::from_chars(q, end, v, std::chars_format::general);
@@ -137,18 +146,29 @@ const char* text_to_double(const char* p, const char* end, double* out) {
   return after;
 }
 
-const char* text_to_i32(const char* p, const char* end, int32_t* out) {
-  *out = 0;
+namespace {
+
+// An optional sign and decimal digits, the magnitude saturating just above
+// `limit`. Returns `p` when there are no digits.
+const char* read_signed(const char* p, const char* end, uint64_t limit, bool* negative, uint64_t* mag) {
+  *negative = false;
+  *mag = 0;
   if (!p || p >= end) return p;
   const char* q = p;
-  bool negative = false;
   if (*q == '+' || *q == '-') {
-    negative = *q == '-';
+    *negative = *q == '-';
     ++q;
   }
+  const char* after = read_magnitude(q, end, limit, mag);
+  return after == q ? p : after;
+}
+
+}  // namespace
+
+const char* text_to_i32(const char* p, const char* end, int32_t* out) {
+  bool negative = false;
   uint64_t mag = 0;
-  const char* after = read_magnitude(q, end, 0x80000000ull, &mag);
-  if (after == q) return p;
+  const char* after = read_signed(p, end, 0x80000000ull, &negative, &mag);
   if (negative) {
     *out = mag >= 0x80000000ull ? std::numeric_limits<int32_t>::min() : -int32_t(mag);
   } else {
@@ -158,21 +178,13 @@ const char* text_to_i32(const char* p, const char* end, int32_t* out) {
 }
 
 const char* text_to_u32(const char* p, const char* end, uint32_t* out) {
-  *out = 0;
-  if (!p || p >= end) return p;
-  const char* q = p;
   bool negative = false;
-  if (*q == '+' || *q == '-') {
-    negative = *q == '-';
-    ++q;
-  }
   uint64_t mag = 0;
-  const char* after = read_magnitude(q, end, 0xFFFFFFFFull, &mag);
-  if (after == q) return p;
+  const char* after = read_signed(p, end, 0xFFFFFFFFull, &negative, &mag);
   if (mag > 0xFFFFFFFFull) {
     *out = 0xFFFFFFFFu;  // out of range saturates, sign or not
   } else {
-    uint32_t m = uint32_t(mag);
+    const uint32_t m = uint32_t(mag);
     *out = negative ? uint32_t(0u - m) : m;
   }
   return after;

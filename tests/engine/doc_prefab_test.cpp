@@ -15,12 +15,7 @@ using doctest::add;
 using doctest::Doc;
 using doctest::get;
 using doctest::node;
-
-std::string text_of(const mvl_doc* doc) {
-  std::string s(size_t(mvl_doc_to_text(doc, nullptr, 0)) + 1, '\0');
-  s.resize(size_t(mvl_doc_to_text(doc, s.data(), s.size())));
-  return s;
-}
+using doctest::text_of;
 
 // The node blocks without the header and next-id lines.
 std::string blocks_of(const mvl_doc* doc) {

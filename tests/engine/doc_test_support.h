@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/mvl_doc.h"
+#include "engine/mvl_doc_text.h"
 
 namespace doctest {
 
@@ -27,6 +28,13 @@ inline mvl_node_desc get(const mvl_doc* doc, uint32_t id) {
 }
 
 inline bool same(const mvl_node_desc& a, const mvl_node_desc& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The whole scene text, through the sizing call and a filled buffer.
+inline std::string text_of(const mvl_doc* doc) {
+  std::string s(size_t(mvl_doc_to_text(doc, nullptr, 0)) + 1, '\0');
+  s.resize(size_t(mvl_doc_to_text(doc, s.data(), s.size())));
+  return s;
+}
 
 struct Doc {
   mvl_doc* doc = mvl_doc_create();

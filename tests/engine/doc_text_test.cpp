@@ -15,14 +15,7 @@ using doctest::add;
 using doctest::Doc;
 using doctest::get;
 using doctest::node;
-
-std::string text_of(const mvl_doc* doc) {
-  std::string s(size_t(mvl_doc_to_text(doc, nullptr, 0)), '\0');
-  std::string buf(s.size() + 1, '\0');
-  EXPECT_EQ(mvl_doc_to_text(doc, buf.data(), buf.size()), s.size());
-  buf.resize(s.size());
-  return buf;
-}
+using doctest::text_of;
 
 // Parses from a buffer of exactly the text's length, without a terminator.
 int32_t parse(mvl_doc* doc, const std::string& text, std::string* err = nullptr) {
