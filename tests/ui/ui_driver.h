@@ -7,6 +7,7 @@
 #include "tests/ui/font_helpers.h"
 #include "ui/ui_internal.h"
 
+#include <string>
 #include <vector>
 
 namespace mvl_test {
@@ -58,6 +59,11 @@ class UiDriver {
   std::vector<UiQuad> quads() const;
   std::vector<UiQuad> quads(uint32_t colour) const;
   std::vector<UiQuad> quads_in_layer(int32_t layer) const;
+
+  // Paints the finished frame's triangles over a dark background (the font
+  // texture sampled for its coverage, any other texture as white) and writes
+  // it as a binary PPM into the test output folder, for a person to look at.
+  void write_picture(const std::string& name) const;
 
  private:
   void clear_edges();

@@ -275,3 +275,33 @@ TEST(UiLayout, LabelColumn) {
     }
   }
 }
+
+TEST(UiLayout, PictureOfAPanelWithScrollingRows) {
+  // Not a check of pixels: a frame of everything this layer draws, left in
+  // the test output folder for a person to look at (ui_panel.ppm).
+  UiDriver d(320, 240);
+  d.mouse(100, 120).wheel(-2);
+  for (int pass = 0; pass < 2; ++pass) {
+    d.frame([](mvl_ui* ui) {
+      const mvl_ui_style* s = mvl_ui_style_of(ui);
+      mvl_ui_panel_begin(ui, 10, 10, 300, 220, "PANEL");
+      float x, y, w;
+      mvl::ui::field_rect(ui, "NAME", &x, &y, &w, mvl::ui::widget_height(ui));
+      mvl_ui_rect(ui, x, y + 1, w, mvl::ui::widget_height(ui) - 2, s->field_bg);
+      mvl_ui_scroll_begin(ui, "rows", 120);
+      for (int i = 0; i < 12; ++i) {
+        mvl_ui_row(ui, 0);
+        mvl::ui::next_rect(ui, 40, 0, &x, &y);
+        mvl_ui_rect(ui, x, y, 40, mvl::ui::widget_height(ui), i % 2 ? s->button : s->button_hover);
+        mvl_ui_text(ui, x + 4, y + 2, "ROW", s->text);
+        mvl_ui_row_end(ui);
+      }
+      mvl_ui_scroll_end(ui);
+      mvl_ui_line(ui, 20, 200, 290, 185, 2, s->accent);
+      mvl::ui::tooltip_set(ui, "TIP", 200, 60);
+      mvl_ui_panel_end(ui);
+    });
+  }
+  EXPECT_FALSE(d.quads().empty());
+  d.write_picture("ui_panel.ppm");
+}
