@@ -163,6 +163,13 @@ TEST(Prefabs, InstantiateIsOneStepAndAppliesTheRootOnce) {
   mvl_doc_undo(doc);
   EXPECT_EQ(mvl_doc_count(doc), 1u);
 
+  // A prefab whose own reference fails still instantiates, and says why.
+  mvl_test::write_text(dir.file("holey.morvelan"), "morvelan-scene 1\nnode 1\n  prefab lost.morvelan\nend\n");
+  const uint32_t holey = mvl_doc_prefab_instantiate(doc, "holey.morvelan", 0, dir.path().c_str(), err, sizeof err);
+  EXPECT_NE(holey, 0u);
+  EXPECT_EQ(std::string(err), "cannot open '" + dir.file("lost.morvelan") + "'");
+  mvl_doc_undo(doc);
+
   // Failures add nothing.
   EXPECT_EQ(mvl_doc_prefab_instantiate(doc, "gone.morvelan", 0, dir.path().c_str(), err, sizeof err), 0u);
   EXPECT_EQ(std::string(err), "cannot open '" + dir.file("gone.morvelan") + "'");
