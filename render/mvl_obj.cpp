@@ -3,12 +3,12 @@
 // taken whole however long they are (a cut line would be read as a new one and
 // could add vertices that are not in the file), and numbers are parsed the
 // same way in every locale.
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <new>
 
 #include "platform/mvl_fs.h"
+#include "platform/mvl_numtext.h"
 #include "render/mvl_meshgen.h"
 #include "render/mvl_obj_internal.h"
 
@@ -18,26 +18,17 @@ namespace {
 // Larger files are refused rather than read: a bound on what one call may hold.
 constexpr uint64_t kMaxObjBytes = uint64_t(1) << 30;
 
-// Beyond any count of positions a bounded file can hold, so a saturated index
-// is always out of range.
-constexpr int64_t kIndexSaturation = int64_t(1) << 40;
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-// One float as "%f" reads it: leading white space, an optional sign, then the
-// number; false when none is there.
+// One float as "%f" reads it: leading white space, then the number; false
+// when none is there.
 bool read_float(const char*& p, const char* end, float& out) {
   while (p < end && is_space(*p)) ++p;
-  const char* q = p;
-  if (q < end && *q == '+') {
-    ++q;
-    if (q < end && *q == '-') return false;
-  }
-  float v = 0.0f;
-  const auto r = std::from_chars(q, end, v, std::chars_format::general);
-  if (r.ec != std::errc()) return false;
-  out = v;
-  p = r.ptr;
+  double v = 0.0;
+  const char* next = mvl::text_to_double(p, end, &v);
+  if (next == p) return false;
+  out = float(v);
+  p = next;
   return true;
 }
 
@@ -48,18 +39,14 @@ bool read_three(const char* p, const char* end, float out[3]) {
   return true;
 }
 
-// A decimal integer as atoi reads it (garbage reads as 0), saturating instead
-// of overflowing.
+// A decimal integer as atoi reads it: garbage reads as 0, and text beyond the
+// 32-bit range saturates, so it is out of range rather than wrapped onto a
+// valid index.
 int64_t read_index(const char* p, const char* end) {
   while (p < end && is_space(*p)) ++p;
-  bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  int64_t v = 0;
-  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-    v = v * 10 + (*p - '0');
-    if (v > kIndexSaturation) v = kIndexSaturation;
-  }
-  return negative ? -v : v;
+  int32_t v = 0;
+  mvl::text_to_i32(p, end, &v);
+  return v;
 }
 
 // 1-based from the start, or counted back from the last element read when 0
