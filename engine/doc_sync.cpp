@@ -18,12 +18,6 @@
 namespace mvl {
 namespace {
 
-constexpr int32_t kShapeBox = 0;
-constexpr int32_t kShapeSphere = 1;
-constexpr int32_t kShapeCapsule = 2;
-constexpr int32_t kShapeCompound = 3;
-constexpr int32_t kShapeCylinder = 4;
-
 // What the synchroniser made for one node, and from what.
 struct Live {
   uint32_t entity = 0;
@@ -222,11 +216,11 @@ void update_in_place(mvl_doc_sync* y, Live& r, const mvl_node_desc& d, const Wor
   r.synced = stamp;
 }
 
-bool list_nodes(mvl_doc_sync* y) {
-  const uint32_t n = mvl_doc_nodes(y->doc, nullptr, 0);
+// Hierarchy order holds at most every live node: one walk fills it.
+void list_nodes(mvl_doc_sync* y) {
+  const uint32_t n = mvl_doc_count(y->doc);
   y->order.resize(n);
   y->order.resize(mvl_doc_nodes(y->doc, y->order.data(), n));
-  return true;
 }
 
 }  // namespace

@@ -14,12 +14,6 @@
 namespace mvl {
 namespace {
 
-constexpr uint32_t kShapeBox = 0;
-constexpr uint32_t kShapeSphere = 1;
-constexpr uint32_t kShapeCapsule = 2;
-constexpr uint32_t kShapeCompound = 3;
-constexpr uint32_t kShapeCylinder = 4;
-
 constexpr mvl_vec3 kAutoColor[8] = {
     {0.85f, 0.35f, 0.25f}, {0.30f, 0.55f, 0.80f}, {0.45f, 0.70f, 0.35f}, {0.88f, 0.72f, 0.28f},
     {0.62f, 0.42f, 0.78f}, {0.30f, 0.72f, 0.70f}, {0.80f, 0.50f, 0.65f}, {0.62f, 0.62f, 0.66f},
@@ -124,7 +118,7 @@ uint32_t emit_entity(const mvl::Entity& en, mvl_vec3 t, mvl_quat r, bool bound, 
   if (bound && !en.compound.empty()) {
     for (const mvl_compound_part& p : en.compound) {
       if (n >= max) return n;
-      const ShapeLook look = shape_look(p.shape == kShapeCompound ? kShapeBox : p.shape, p.size);
+      const ShapeLook look = shape_look(p.shape == kShapeCompound ? uint32_t(kShapeBox) : p.shape, p.size);
       mvl_render_instance& o = out[n++];
       o = base;
       o.position = v_add(t, q_rotate(r, p.position));

@@ -7,6 +7,13 @@
 
 namespace mvl {
 
+// Body shape codes of mvl_body_desc and of scene nodes.
+constexpr int kShapeBox = 0;
+constexpr int kShapeSphere = 1;
+constexpr int kShapeCapsule = 2;
+constexpr int kShapeCompound = 3;
+constexpr int kShapeCylinder = 4;
+
 // The built-in mesh that draws a body shape: 0 box (and compounds and
 // unknown codes), 1 sphere, 2 capsule, 3 cylinder.
 uint32_t builtin_shape_mesh(uint32_t shape);

@@ -9,18 +9,12 @@
 #include "engine/mvl_doc_sync.h"
 #include "engine/mvl_engine.h"
 #include "engine/mvl_scene.h"
+#include "tests/engine/scene_expect.h"
 #include "engine/world_internal.h"
 
 namespace {
 
 constexpr float kHalf = 0.70710678f;  // sin and cos of 45 degrees
-
-#define EXPECT_VEC3_NEAR(v, ex, ey, ez) \
-  do {                                  \
-    EXPECT_NEAR((v).x, (ex), 1e-5f);    \
-    EXPECT_NEAR((v).y, (ey), 1e-5f);    \
-    EXPECT_NEAR((v).z, (ez), 1e-5f);    \
-  } while (0)
 
 // A null-backend world, its render scene, a document and the synchroniser.
 struct SyncFixture : ::testing::Test {

@@ -7,6 +7,7 @@
 
 #include "engine/mvl_engine.h"
 #include "engine/mvl_scene.h"
+#include "tests/engine/scene_expect.h"
 
 namespace {
 
@@ -40,13 +41,6 @@ mvl_entity_desc desc_at(float x, float y, float z) {
 }
 
 constexpr float kHalf = 0.70710678f;  // sin and cos of 45 degrees
-
-#define EXPECT_VEC3_NEAR(v, ex, ey, ez)  \
-  do {                                   \
-    EXPECT_NEAR((v).x, (ex), 1e-5f);     \
-    EXPECT_NEAR((v).y, (ey), 1e-5f);     \
-    EXPECT_NEAR((v).z, (ez), 1e-5f);     \
-  } while (0)
 
 }  // namespace
 
