@@ -279,36 +279,46 @@ uint32_t mvl_doc_sync_apply(mvl_doc_sync* y) {
   uint32_t count = 0;
   try {
     list_nodes(y);
+    size_t seen = 0;  // records of listed (live) nodes
     for (const uint32_t id : y->order) {
       const uint64_t stamp = mvldoc::node_stamp(y->doc, id);
       auto it = y->records.find(id);
-      if (it != y->records.end() && it->second.synced == stamp) continue;
+      if (it != y->records.end() && it->second.synced == stamp) {
+        ++seen;
+        continue;
+      }
       mvl_node_desc d;
       if (mvl_doc_get(y->doc, id, &d) != MVL_OK) continue;
       const WorldPose w = world_pose(y->doc, id);
       std::vector<mvl_render_part> parts = resolve_asset_of(y, d);
       if (it == y->records.end()) {
-        if (spawn(y, id, d, w, std::move(parts), stamp)) ++count;
+        if (spawn(y, id, d, w, std::move(parts), stamp)) {
+          ++count;
+          ++seen;
+        }
         continue;
       }
       ++count;
       if (mvl::can_update_in_place(it->second, d, w, parts)) {
         update_in_place(y, it->second, d, w, stamp);
+        ++seen;
       } else {
         forget(y, id);
-        spawn(y, id, d, w, std::move(parts), stamp);
+        if (spawn(y, id, d, w, std::move(parts), stamp)) ++seen;
       }
     }
     // Records of nodes that died, forgotten in id order so that the scene's
     // free list (and with it the ids and colours handed out next) is the same
-    // on every run.
-    std::vector<uint32_t> dead;
-    for (const auto& [node, r] : y->records)
-      if (!mvl_doc_valid(y->doc, node)) dead.push_back(node);
-    std::sort(dead.begin(), dead.end());
-    for (const uint32_t node : dead) {
-      forget(y, node);
-      ++count;
+    // on every run. When every record was met above, none can be dead.
+    if (seen != y->records.size()) {
+      std::vector<uint32_t> dead;
+      for (const auto& [node, r] : y->records)
+        if (!mvl_doc_valid(y->doc, node)) dead.push_back(node);
+      std::sort(dead.begin(), dead.end());
+      for (const uint32_t node : dead) {
+        forget(y, node);
+        ++count;
+      }
     }
   } catch (const std::bad_alloc&) {
     // What was applied stays applied; the rest is retried next time.
