@@ -54,8 +54,6 @@ const FixedCodes& fixed_codes() {
 
 class Inflater {
  public:
-  static constexpr size_t kStep = 32768;
-
   Inflater(const uint8_t* data, size_t size, std::vector<uint8_t>& out, size_t limit)
       : in_(data), size_(data ? size : 0), out_(out), start_(out.size()), n_(out.size()) {
     end_ = limit > SIZE_MAX - start_ ? SIZE_MAX : start_ + limit;
@@ -112,12 +110,13 @@ class Inflater {
     return v;
   }
 
-  // Room for `more` bytes at n_. The array grows a small step at a time past
-  // what is in use, so the zero fill that resizing costs stays in cache and
-  // is overwritten at once; the vector's own capacity still grows
-  // geometrically.
-  uint8_t* room(size_t more) {
-    if (out_.size() - n_ < more) out_.resize(n_ + (more > kStep ? more : kStep));
+  // Grows the output so `more` bytes can be written at n_.
+  uint8_t* reserve(size_t more) {
+    if (out_.size() - n_ < more) {
+      size_t want = out_.size() < 4096 ? 4096 : out_.size() * 2;
+      if (want - n_ < more) want = n_ + more;
+      out_.resize(want);
+    }
     return out_.data() + n_;
   }
 
@@ -131,7 +130,9 @@ class Inflater {
     size_t take = len;
     if (take > end_ - n_) take = end_ - n_;
     if (take > 0) {
-      out_.resize(n_);  // appended, not copied into zero-filled room
+      // Appended rather than copied into grown space: a large stored block
+      // then costs one copy, not a zero fill and a copy.
+      out_.resize(n_);
       out_.insert(out_.end(), in_ + pos_, in_ + pos_ + take);
       n_ += take;
     }
@@ -162,7 +163,7 @@ class Inflater {
       const int sym = decode(lit);
       if (sym < 0) return false;
       if (sym < 256) {
-        *room(1) = uint8_t(sym);
+        *reserve(1) = uint8_t(sym);
         ++n_;
         continue;
       }
@@ -176,7 +177,7 @@ class Inflater {
       if (bad_ || d > n_) return false;
       size_t take = len;
       if (take > end_ - n_) take = end_ - n_;
-      uint8_t* dst = room(take);
+      uint8_t* dst = reserve(take);
       const uint8_t* src = dst - d;
       for (size_t i = 0; i < take; ++i) dst[i] = src[i];
       n_ += take;
@@ -231,7 +232,7 @@ class Inflater {
   bool bad_ = false;
   std::vector<uint8_t>& out_;
   size_t start_;
-  size_t n_;  // bytes of out_ in use; the rest is room, cut off at the end
+  size_t n_;  // bytes of out_ in use
   size_t end_;
 };
 

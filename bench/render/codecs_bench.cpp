@@ -84,14 +84,15 @@ std::vector<uint8_t> png_4096(bool compress) {
 
 void BM_InflateCompressible64MiB(benchmark::State& state) {
   const std::vector<uint8_t>& z = zlib_64mib();
-  std::vector<uint8_t> out;
+  size_t produced = 0;
   for (auto _ : state) {
-    out.clear();
+    std::vector<uint8_t> out;  // fresh, as every caller's is: growth is part of the cost
     if (!mvlimg::inflate_zlib(z.data(), z.size(), out)) state.SkipWithError("inflate failed");
     benchmark::DoNotOptimize(out.data());
+    produced = out.size();
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
-  state.counters["ratio"] = double(out.size()) / double(z.size());
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(produced));
+  state.counters["ratio"] = double(produced) / double(z.size());
 }
 BENCHMARK(BM_InflateCompressible64MiB)->Unit(benchmark::kMillisecond);
 
