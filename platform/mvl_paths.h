@@ -4,8 +4,9 @@
 
 namespace mvl::platform {
 
-// The system fonts the UI tries in order when MVL_FONT is not set, always
-// the same eleven entries; `*count` receives their number.
+// The system fonts the UI tries in order when MVL_FONT is not set: the same
+// eleven paths, Windows, Linux and macOS ones, on every platform; `*count`
+// receives their number.
 const char* const* ui_font_candidates(int* count);
 
 }  // namespace mvl::platform

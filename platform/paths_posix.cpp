@@ -4,20 +4,22 @@ namespace mvl::platform {
 
 namespace {
 
-// DejaVu Sans first (Debian's fonts-dejavu-core), then where other Linux
-// distributions put DejaVu, Liberation, FreeSans and the Microsoft core fonts.
+// One list for every platform, in this order: the Windows UI fonts first,
+// then DejaVu, Liberation and FreeSans where Linux distributions put them,
+// then macOS. A path that does not exist here simply fails to load. (The
+// Helvetica entry is a font collection, which the loader refuses.)
 const char* const kUiFonts[] = {
+    "C:/Windows/Fonts/segoeui.ttf",
+    "C:/Windows/Fonts/tahoma.ttf",
+    "C:/Windows/Fonts/arial.ttf",
+    "C:/Windows/Fonts/verdana.ttf",
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
     "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
-    "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
     "/usr/share/fonts/TTF/DejaVuSans.ttf",
     "/usr/share/fonts/dejavu/DejaVuSans.ttf",
-    "/usr/share/fonts/dejavu-sans-fonts/DejaVuSans.ttf",
-    "/usr/share/fonts/liberation-sans/LiberationSans-Regular.ttf",
     "/usr/share/fonts/truetype/freefont/FreeSans.ttf",
-    "/usr/share/fonts/gnu-free/FreeSans.ttf",
-    "/usr/share/fonts/truetype/msttcorefonts/Arial.ttf",
-    "/usr/share/fonts/truetype/msttcorefonts/Verdana.ttf",
+    "/System/Library/Fonts/Helvetica.ttc",
+    "/Library/Fonts/Arial.ttf",
 };
 
 }  // namespace

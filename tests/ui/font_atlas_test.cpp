@@ -321,9 +321,17 @@ TEST(FontSearch, EnvironmentAndCandidates) {
   EXPECT_EQ(std::string(err), "MVL_FONT=" + missing + " could not be loaded: cannot open font file");
   unsetenv("MVL_FONT");
 
+  // One fixed list on every platform: the Windows fonts lead, DejaVu Sans
+  // is the first that a Debian machine has.
   int count = 0;
-  mvl::platform::ui_font_candidates(&count);
-  EXPECT_EQ(count, 11);
+  const char* const* fixed = mvl::platform::ui_font_candidates(&count);
+  ASSERT_EQ(count, 11);
+  EXPECT_STREQ(fixed[0], "C:/Windows/Fonts/segoeui.ttf");
+  EXPECT_STREQ(fixed[3], "C:/Windows/Fonts/verdana.ttf");
+  EXPECT_STREQ(fixed[4], "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  EXPECT_STREQ(fixed[8], "/usr/share/fonts/truetype/freefont/FreeSans.ttf");
+  EXPECT_STREQ(fixed[9], "/System/Library/Fonts/Helvetica.ttc");
+  EXPECT_STREQ(fixed[10], "/Library/Fonts/Arial.ttf");
 }
 
 TEST(FontSystem, DejaVuSansRasterisesEveryDefaultCodePoint) {
