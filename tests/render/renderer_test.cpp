@@ -142,6 +142,8 @@ TEST(RendererNull, EveryCallToleratesANullRenderer) {
   EXPECT_EQ(mvl_render_material_create(nullptr, &d), 0u);
   const uint8_t px[4] = {1, 2, 3, 4};
   EXPECT_EQ(mvl_render_texture_create(nullptr, px, 1, 1, 0), 0u);
+  EXPECT_EQ(mvl_render_mesh_load_obj(nullptr, "x.obj"), 0u);
+  EXPECT_EQ(mvl_render_texture_load(nullptr, "x.png", 0), 0u);
   mvl_render_sun(nullptr, {0, 1, 0}, {1, 1, 1}, 1);
   mvl_render_world_clip(nullptr, 0, 0, 1, 1);
   mvl_render_lights(nullptr, nullptr, 3);
@@ -313,6 +315,23 @@ TEST_F(Renderer, MeshWithoutIndicesGetsASequenceStoredRelativeToItsFirstVertex) 
   EXPECT_EQ(mvl_render_mesh_count(r_), count);
   EXPECT_NE(std::string(mvl_render_last_error(r_)).find("out of range"), std::string::npos);
   mvl_render_mesh_destroy(r_, id);
+}
+
+TEST_F(Renderer, ObjFilesBecomeMeshesAndFailuresNameThePath) {
+  mvl_test::TempDir dir;
+  const std::string path = dir.file("quad.obj");
+  ASSERT_TRUE(mvl_test::write_text(path, "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n"));
+  uint32_t count = mvl_render_mesh_count(r_);
+  uint32_t id = mvl_render_mesh_load_obj(r_, path.c_str());
+  ASSERT_NE(id, 0u) << mvl_render_last_error(r_);
+  EXPECT_EQ(mvl_render_mesh_tris(r_, id), 2u);
+  mvl_render_mesh_destroy(r_, id);
+
+  const std::string missing = dir.file("missing.obj");
+  EXPECT_EQ(mvl_render_mesh_load_obj(r_, missing.c_str()), 0u);
+  EXPECT_EQ(std::string(mvl_render_last_error(r_)), "could not read OBJ: " + missing);
+  EXPECT_EQ(mvl_render_mesh_load_obj(r_, nullptr), 0u);
+  EXPECT_EQ(mvl_render_mesh_count(r_), count + (id >= count ? 1u : 0u));
 }
 
 TEST_F(Renderer, BuiltInMeshesCannotBeDestroyed) {
