@@ -456,6 +456,29 @@ void fit_samples(mvl_renderer* r) {
   while (r->samples != 1 && !(allowed & VkSampleCountFlags(r->samples))) r->samples /= 2;
 }
 
+bool make_sampler(mvl_renderer* r, VkSamplerMipmapMode mip_mode, VkSamplerAddressMode address, bool compare,
+                  float max_lod, VkSampler* out) {
+  VkSamplerCreateInfo sampler{};
+  sampler.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
+  sampler.magFilter = VK_FILTER_LINEAR;
+  sampler.minFilter = VK_FILTER_LINEAR;
+  sampler.mipmapMode = mip_mode;
+  sampler.addressModeU = address;
+  sampler.addressModeV = address;
+  sampler.addressModeW = address;
+  sampler.anisotropyEnable = VK_FALSE;
+  sampler.compareEnable = compare ? VK_TRUE : VK_FALSE;
+  sampler.compareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
+  sampler.minLod = 0.0f;
+  sampler.maxLod = max_lod;
+  sampler.borderColor = VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE;
+  if (vkCreateSampler(r->device, &sampler, nullptr, out) != VK_SUCCESS) {
+    *out = VK_NULL_HANDLE;
+    return false;
+  }
+  return true;
+}
+
 bool make_shadow_array(mvl_renderer* r, const char** failure) {
   if (!r->shadows_enabled) r->cascades = 1;
   uint32_t side = r->shadows_enabled ? r->shadow_size : 1;
@@ -506,21 +529,9 @@ bool make_shadow_array(mvl_renderer* r, const char** failure) {
     }
     r->shadow_layer_views.push_back(view);
   }
-  VkSamplerCreateInfo sampler{};
-  sampler.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
-  sampler.magFilter = VK_FILTER_LINEAR;
-  sampler.minFilter = VK_FILTER_LINEAR;
-  sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-  sampler.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-  sampler.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-  sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-  sampler.compareEnable = VK_TRUE;
-  sampler.compareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
-  sampler.minLod = 0.0f;
-  sampler.maxLod = 0.0f;
-  sampler.borderColor = VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE;
-  if (vkCreateSampler(r->device, &sampler, nullptr, &r->shadow_sampler) != VK_SUCCESS) {
-    r->shadow_sampler = VK_NULL_HANDLE;
+  // Depth comparison for the shadow lookup; the border is never sampled.
+  if (!make_sampler(r, VK_SAMPLER_MIPMAP_MODE_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, true, 0.0f,
+                    &r->shadow_sampler)) {
     *failure = "shadow sampler failed";
     return false;
   }
@@ -641,25 +652,6 @@ bool make_material_descriptors(mvl_renderer* r, const char** failure) {
   return true;
 }
 
-bool make_texture_sampler(mvl_renderer* r) {
-  VkSamplerCreateInfo sampler{};
-  sampler.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
-  sampler.magFilter = VK_FILTER_LINEAR;
-  sampler.minFilter = VK_FILTER_LINEAR;
-  sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
-  sampler.addressModeU = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-  sampler.addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-  sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-  sampler.anisotropyEnable = VK_FALSE;
-  sampler.compareEnable = VK_FALSE;
-  sampler.minLod = 0.0f;
-  sampler.maxLod = 1000.0f;
-  if (vkCreateSampler(r->device, &sampler, nullptr, &r->texture_sampler) != VK_SUCCESS) {
-    r->texture_sampler = VK_NULL_HANDLE;
-    return false;
-  }
-  return true;
-}
 
 const char* build(mvl_renderer* r) {
   const char* failure = nullptr;
@@ -722,7 +714,10 @@ const char* build(mvl_renderer* r) {
   if (!make_frame_descriptors(r, &failure)) return failure;
   if (!make_joint_and_light_buffers(r, &failure)) return failure;
   if (!make_material_descriptors(r, &failure)) return failure;
-  if (!make_texture_sampler(r)) return "texture sampler failed";
+  if (!make_sampler(r, VK_SAMPLER_MIPMAP_MODE_LINEAR, VK_SAMPLER_ADDRESS_MODE_REPEAT, false, 1000.0f,
+                    &r->texture_sampler)) {
+    return "texture sampler failed";
+  }
   if (!make_pipelines(r, &failure)) return failure;
   if (!make_builtin_meshes(r)) return "built-in meshes failed";
   if (!vk_init_default_material(r)) return "default material failed";
