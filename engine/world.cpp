@@ -64,6 +64,7 @@ void kill_body(mvl_world* w, uint32_t slot) {
   s.generation = uint8_t(s.generation + 1);
   s.alive = 0;
   --w->live_bodies;
+  if (slot < w->first_dead_hint) w->first_dead_hint = slot;
 }
 
 void kill_joint(mvl_world* w, uint32_t slot) {

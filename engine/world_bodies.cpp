@@ -1,5 +1,6 @@
 // Bodies: creation and destruction (also by split and merge), impulses,
 // velocities, teleports, poses, ray casts and contacts.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -26,17 +27,32 @@ bool is_zero_quat(mvl_quat q) { return q.x == 0.0f && q.y == 0.0f && q.z == 0.0f
 
 // Body slot for a new body: the first dead slot that no held snapshot can
 // still need, else the first dead slot of all; kNoSlot when every slot lives.
-uint32_t choose_body_slot(const mvl_world* w) {
+// Two hints keep repeated creations linear: no dead slot lies below
+// `first_dead_hint`, and no clean one below `clean_hint` while the oldest
+// held tick stays `clean_hint_oldest` (a destroy never makes a clean slot).
+uint32_t choose_body_slot(mvl_world* w) {
   const uint64_t o = oldest_tick(w);
-  uint32_t first_dead = kNoSlot;
   const uint32_t n = static_cast<uint32_t>(w->bodies.size());
-  for (uint32_t i = 0; i < n; ++i) {
-    const BodySlot& s = w->bodies[i];
-    if (s.alive) continue;
-    if (s.died_tick == kNever || s.died_tick < o) return i;
-    if (first_dead == kNoSlot) first_dead = i;
+  if (w->clean_hint_oldest != o) {
+    w->clean_hint = 0;
+    w->clean_hint_oldest = o;
   }
-  return first_dead;
+  for (uint32_t i = std::max(w->clean_hint, w->first_dead_hint); i < n; ++i) {
+    const BodySlot& s = w->bodies[i];
+    if (!s.alive && (s.died_tick == kNever || s.died_tick < o)) {
+      w->clean_hint = i;
+      return i;
+    }
+  }
+  w->clean_hint = n;
+  for (uint32_t i = w->first_dead_hint; i < n; ++i) {
+    if (!w->bodies[i].alive) {
+      w->first_dead_hint = i;
+      return i;
+    }
+  }
+  w->first_dead_hint = n;
+  return kNoSlot;
 }
 
 uint32_t dead_body_slots(const mvl_world* w) { return uint32_t(w->bodies.size()) - uint32_t(w->live_bodies); }
@@ -91,7 +107,7 @@ uint32_t create_body(mvl_world* w, const mvl_body_desc& desc) {
 // Destroys a live body, first destroying (and logging) every live joint on it
 // so that no backend ever holds a constraint on a dead body.
 void destroy_body(mvl_world* w, uint32_t slot) {
-  for (uint32_t j = 0; j < w->joints.size(); ++j) {
+  for (uint32_t j = 0; w->live_joints > 0 && j < w->joints.size(); ++j) {
     const JointSlot& js = w->joints[j];
     if (js.alive && (js.body_a == slot || js.body_b == slot)) destroy_joint(w, j);
   }

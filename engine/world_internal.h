@@ -123,6 +123,9 @@ struct mvl_world {
   std::unique_ptr<mvl::PhysicsBackend> backend;
   std::vector<mvl::BodySlot> bodies;
   int32_t live_bodies = 0;
+  uint32_t first_dead_hint = 0;  // no dead body slot lies below it
+  uint32_t clean_hint = 0;       // no clean dead slot below it, for clean_hint_oldest
+  uint64_t clean_hint_oldest = 0;
   std::vector<mvl::JointSlot> joints;
   int32_t live_joints = 0;
   std::deque<mvl::Command> log;

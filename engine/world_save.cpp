@@ -162,6 +162,7 @@ struct SavedWorld {
 // Reads and checks the whole file before anything is created. `table` is the
 // body table size the loaded world will have, known once the header is read.
 int parse(ByteReader& in, const mvl_config* caller, SavedWorld& out, uint32_t& table) {
+  if (!in.has(kHeaderSize)) return MVL_ERR_FILE;
   const uint8_t* tag = in.bytes(8);
   if (!tag || std::memcmp(tag, kTag, 8) != 0) return MVL_ERR_FILE;
   if (in.u32le() != kVersion) return MVL_ERR_FILE;

@@ -52,6 +52,7 @@ void undo_changes(mvl_world* w, const std::vector<SlotChange>& changes, const St
           w->backend->destroy_body(c.slot);
           s.alive = 0;
           --w->live_bodies;
+          if (c.slot < w->first_dead_hint) w->first_dead_hint = c.slot;
         }
         s.generation = c.generation;
         s.died_tick = c.died_tick;
@@ -100,6 +101,7 @@ int restore_to(mvl_world* w, uint64_t a) {
   // everything back, so a refusal changes nothing.
   StateBlob before;
   w->backend->save_state(before);
+  w->clean_hint = 0;  // removed bodies leave slots that are clean again
   std::vector<SlotChange> changes;
 
   const uint32_t joint_count = static_cast<uint32_t>(w->joints.size());

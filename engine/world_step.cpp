@@ -45,13 +45,18 @@ void erase_pool_entry(mvl_world* w, Pool<T>& pool, size_t at, uint8_t kind) {
 // A body or joint created and destroyed again within the current tick leaves
 // nothing a replay needs: cancel the pair instead of logging the destroy, so
 // an editor that respawns bodies every frame without stepping keeps the log
-// and the pools bounded. True when the destroy was absorbed.
+// and the pools bounded. Only the latest commands are searched, which covers
+// respawning and keeps a long run of destroys linear. True when the destroy
+// was absorbed.
+constexpr size_t kCancelWindow = 256;
+
 bool cancel_same_tick_pair(mvl_world* w, const Command& destroy) {
   const bool body = destroy.kind == kCmdDestroyBody;
   const uint8_t create_kind = body ? kCmdCreateBody : kCmdCreateJoint;
   std::vector<size_t> between;  // commands on the doomed slot, latest first
   size_t found = w->log.size();
-  for (size_t i = w->log.size(); i-- > 0;) {
+  const size_t stop = w->log.size() > kCancelWindow ? w->log.size() - kCancelWindow : 0;
+  for (size_t i = w->log.size(); i-- > stop;) {
     const Command& c = w->log[i];
     if (c.tick != w->tick) return false;
     if (c.kind == create_kind && c.slot == destroy.slot) {
