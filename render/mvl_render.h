@@ -20,7 +20,9 @@
 #include "engine/mvl_types.h"
 
 struct mvl_renderer;
-struct mvl_vertex;  // the 56-byte mesh vertex (render/mvl_meshgen.h)
+struct mvl_vertex;           // the 56-byte mesh vertex (render/mvl_vertex.h)
+struct mvl_render_instance;  // one drawn object (engine/mvl_scene.h)
+struct mvl_ui_vertex;        // the 20-byte UI vertex (ui/mvl_ui.h)
 
 // Creation record; a zero field means its default, a null record all defaults.
 struct mvl_render_desc {
@@ -142,3 +144,25 @@ int mvl_render_material_update(mvl_renderer* r, uint32_t id, const mvl_material_
 void mvl_render_material_destroy(mvl_renderer* r, uint32_t id);
 uint32_t mvl_render_material_count(const mvl_renderer* r);
 void mvl_render_particle_atlas(mvl_renderer* r, uint32_t texture, uint32_t columns, uint32_t rows);
+
+// One frame: culls, sorts and draws the instances (the caller keeps the
+// array) with the sky, particles and the UI handed over last, re-renders the
+// shadow cascades whose casters or placement changed, and waits until the
+// device has finished. 0; -1 for a null array with a count; -2 when the
+// instance buffer could not grow; -4 when the device refused or failed it.
+int mvl_render_frame(mvl_renderer* r, const mvl_render_instance* instances, uint32_t count);
+
+// Replaces the UI drawn over every following frame: all draws' vertices back
+// to back, and per draw its vertex count and texture id. Everything is
+// copied. No vertices or no draws remove the UI.
+void mvl_render_ui(mvl_renderer* r, const mvl_ui_vertex* vertices, uint32_t vertex_count, const uint32_t* counts,
+                   const uint32_t* textures, uint32_t draw_count);
+
+// The last frame as RGBA8, rows from the top: width * height * 4 bytes.
+// -1 for a null or too small destination, -4 when no frame was rendered since
+// creation or the last resize.
+int mvl_render_readback(mvl_renderer* r, void* destination, size_t size);
+// The last frame as a binary PPM or an 8-bit RGB PNG: -1, -4 as for the
+// readback, -3 when the file cannot be written.
+int mvl_render_write_ppm(mvl_renderer* r, const char* path);
+int mvl_render_write_png(mvl_renderer* r, const char* path);

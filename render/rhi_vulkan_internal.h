@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "render/frame_internal.h"
 #include "render/mvl_render.h"
 
 namespace mvl {
@@ -187,11 +188,14 @@ struct mvl_renderer {
   std::vector<VkImageView> shadow_layer_views;
   VkSampler shadow_sampler = VK_NULL_HANDLE;
 
-  // Shadow cache (kept by the frame).
-  float cached_cascades[3][16] = {};
-  uint32_t cached_casters = 0;
-  uint64_t cached_hash = 0;
-  uint8_t cache_valid = 0;
+  // Shadow cache and the frame's scratch (kept by the frame).
+  mvl::ShadowCache shadow_cache;
+  mvl::FramePlan frame_plan;
+  std::vector<uint8_t> material_live;
+  // Revisions of what shadow casters are made of: the joint matrices and the
+  // mesh table. Any change re-renders the cascades.
+  uint64_t joint_revision = 0;
+  uint64_t mesh_revision = 0;
 
   // Buffers.
   mvl::GpuBuffer vertex_pool;
@@ -217,6 +221,7 @@ struct mvl_renderer {
 
   // Tables.
   std::vector<mvl::MeshEntry> meshes;
+  std::vector<mvl::MeshBounds> mesh_bounds;  // parallel to meshes, for culling
   std::vector<uint32_t> mesh_free;
   std::vector<mvl::TextureEntry> textures;
   std::vector<uint32_t> texture_free;
@@ -358,6 +363,10 @@ void destroy_pipelines(mvl_renderer* r);
 
 // Geometry pool (rhi_vulkan_mesh.cpp).
 bool make_builtin_meshes(mvl_renderer* r);
+
+// The frame (rhi_vulkan_frame.cpp): the uniform block as the last frame
+// wrote it, 464 bytes.
+const uint8_t* render_uniform_bytes(const mvl_renderer* r);
 
 // Textures and materials (rhi_vulkan_texture.cpp).
 uint32_t mip_levels_for(uint32_t width, uint32_t height);

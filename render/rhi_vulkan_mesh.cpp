@@ -111,6 +111,8 @@ uint32_t create_mesh(mvl_renderer* r, const mvl_vertex* vertices, uint32_t verte
     write_geometry(r, e, vertices, vertex_count, indices, index_count);
     e.index_count = index_count;
     e.live = 1;
+    r->mesh_bounds[id] = mesh_bounds_of(vertices, vertex_count, kVertexStride);
+    ++r->mesh_revision;
     return id;
   }
   uint64_t vertex_bytes = (uint64_t(r->vertices_used) + vertex_count) * kVertexStride;
@@ -120,6 +122,7 @@ uint32_t create_mesh(mvl_renderer* r, const mvl_vertex* vertices, uint32_t verte
     return 0;
   }
   r->meshes.reserve(r->meshes.size() + 1);
+  r->mesh_bounds.reserve(r->meshes.size() + 1);
   if (!reserve_pool(r, vertex_bytes, index_bytes)) return 0;
   MeshEntry e;
   e.first_index = r->indices_used;
@@ -132,6 +135,8 @@ uint32_t create_mesh(mvl_renderer* r, const mvl_vertex* vertices, uint32_t verte
   r->vertices_used += vertex_count;
   r->indices_used += index_count;
   r->meshes.push_back(e);
+  r->mesh_bounds.push_back(mesh_bounds_of(vertices, vertex_count, kVertexStride));
+  ++r->mesh_revision;
   return uint32_t(r->meshes.size() - 1);
 }
 
@@ -176,6 +181,7 @@ void mvl_render_mesh_destroy(mvl_renderer* r, uint32_t id) {
   }
   r->meshes[id].live = 0;
   r->meshes[id].index_count = 0;
+  ++r->mesh_revision;
 }
 
 uint32_t mvl_render_mesh_count(const mvl_renderer* r) { return r ? uint32_t(r->meshes.size()) : 0; }

@@ -180,6 +180,7 @@ void mvl_render_joints(mvl_renderer* r, const float* matrices, uint32_t count) {
   uint32_t n = std::min(count, kMaxJoints);
   std::memcpy(r->joints.mapped, matrices, size_t(n) * 64);
   r->joint_count = n;
+  ++r->joint_revision;
 }
 
 uint32_t mvl_render_max_joints(const mvl_renderer* r) { return r ? kMaxJoints : 0; }

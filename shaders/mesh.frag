@@ -54,7 +54,10 @@ int pick_cascade(float depth) {
 float shadow_factor(vec3 world, vec3 n, int k) {
   if (k < 0) return 1.0;
   // Push the lookup point along the normal by about a texel of this cascade.
-  float texel = u.sun_color.w * 2.0 / max(abs(u.cascade[k][0][0]), 1e-6);
+  // The cascade's scale is the length of its first row, whatever way the
+  // light faces: 1 / radius, so a texel spans 2 r / size world units.
+  float scale = length(vec3(u.cascade[k][0][0], u.cascade[k][1][0], u.cascade[k][2][0]));
+  float texel = u.sun_color.w * 2.0 / max(scale, 1e-6);
   vec3 offset_pos = world + n * texel * 1.5;
   vec4 c = u.cascade[k] * vec4(offset_pos, 1.0);
   vec3 ndc = c.xyz / c.w;

@@ -260,7 +260,7 @@ TEST(FrameSorting, RecordsAreCopiedWholeWithRoughnessMended) {
   for (float r : rough) {
     mvl_render_instance inst = instance_at(1, 2, 3);
     inst.roughness = r;
-    inst.color = {0.1f, 0.2f, 0.3f};
+    inst.emissive = 0.3f;
     inst.joint_base = 5;
     inst.params[3] = 9.0f;
     in.push_back(inst);
