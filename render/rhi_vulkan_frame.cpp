@@ -64,6 +64,18 @@ void draw_batch(mvl_renderer* r, VkCommandBuffer cmd, const Batch& b, uint32_t i
   vkCmdDrawIndexed(cmd, mesh.index_count, instances, mesh.first_index, int32_t(mesh.first_vertex), b.first);
 }
 
+// A depth attachment cleared to 1.
+VkRenderingAttachmentInfo depth_attachment(VkImageView view, VkAttachmentStoreOp store) {
+  VkRenderingAttachmentInfo depth{};
+  depth.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+  depth.imageView = view;
+  depth.imageLayout = kDepthAttachmentLayout;
+  depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+  depth.storeOp = store;
+  depth.clearValue.depthStencil = {1.0f, 0};
+  return depth;
+}
+
 void shadow_pass(mvl_renderer* r, VkCommandBuffer cmd, uint32_t redraw) {
   const FramePlan& plan = r->frame_plan;
   const uint32_t layers = r->cascades;
@@ -74,13 +86,7 @@ void shadow_pass(mvl_renderer* r, VkCommandBuffer cmd, uint32_t redraw) {
              kDepthStages, kDepthAccess, layers);
   for (uint32_t k = 0; k < layers; ++k) {
     if (!(redraw & (1u << k))) continue;
-    VkRenderingAttachmentInfo depth{};
-    depth.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-    depth.imageView = r->shadow_layer_views[k];
-    depth.imageLayout = kDepthAttachmentLayout;
-    depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    depth.clearValue.depthStencil = {1.0f, 0};
+    const VkRenderingAttachmentInfo depth = depth_attachment(r->shadow_layer_views[k], VK_ATTACHMENT_STORE_OP_STORE);
     VkRenderingInfo info{};
     info.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
     info.renderArea = {{0, 0}, {size, size}};
@@ -168,13 +174,7 @@ void main_pass(mvl_renderer* r, VkCommandBuffer cmd) {
   color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
   color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
   color.clearValue.color = {{r->clear_color[0], r->clear_color[1], r->clear_color[2], 1.0f}};
-  VkRenderingAttachmentInfo depth{};
-  depth.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-  depth.imageView = r->depth.view;
-  depth.imageLayout = kDepthAttachmentLayout;
-  depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-  depth.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  depth.clearValue.depthStencil = {1.0f, 0};
+  const VkRenderingAttachmentInfo depth = depth_attachment(r->depth.view, VK_ATTACHMENT_STORE_OP_DONT_CARE);
   VkRenderingInfo info{};
   info.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
   info.renderArea = {{0, 0}, {r->width, r->height}};
