@@ -153,6 +153,13 @@ TEST_P(Frame, UiQuadLandsAtItsPixelsWithoutFlipOrSwap) {
   for (uint32_t y : {3u, 8u, kH - 6}) EXPECT_EQ(img.at(12, y)[0], 0) << "row " << y;
   for (uint32_t x : {7u, 24u}) EXPECT_EQ(img.at(x, 5)[0], 0) << "column " << x;
 
+  // Growth: 5,000 vertices take the buffer from 4,096 to 8,192.
+  std::vector<mvl_ui_vertex> many(5000, v[0]);
+  const uint32_t many_counts[] = {5000};
+  mvl_render_ui(r_, many.data(), 5000, many_counts, textures, 1);
+  EXPECT_EQ(r_->ui_vertex_capacity, 8192u);
+  mvl_render_ui(r_, v.data(), uint32_t(v.size()), counts, textures, 1);
+
   // The UI stays for the next frame, and an empty hand-over removes it.
   EXPECT_EQ(frame(r_, {}).at(12, 5)[0], 255);
   mvl_render_ui(r_, v.data(), 0, counts, textures, 1);
@@ -321,6 +328,23 @@ TEST(FrameStatistics, CullingBatchingAndInstanceGrowth) {
   EXPECT_EQ(mvl_render_last_culled(r), 0u);
   EXPECT_EQ(mvl_render_last_visible(r), 4u);
   EXPECT_GT(mvl_render_last_ms(r), 0.0);
+
+  // A model far larger than the unit box, its origin well off screen but its
+  // body across it, is kept: culling uses the mesh's own extent.
+  mvl_vertex wide[3] = {};
+  wide[0].position[0] = -400.0f;
+  wide[1].position[0] = 400.0f;
+  wide[2].position[2] = 400.0f;
+  const uint32_t big = mvl_render_mesh_create(r, wide, 3, nullptr, 0);
+  ASSERT_NE(big, 0u);
+  std::vector<mvl_render_instance> far_away = {instance(big, {300, 0, 0})};
+  mvl_render_culling(r, 1);
+  ASSERT_EQ(mvl_render_frame(r, far_away.data(), 1), MVL_OK);
+  EXPECT_EQ(mvl_render_last_culled(r), 0u);
+  far_away[0].mesh = 0;
+  ASSERT_EQ(mvl_render_frame(r, far_away.data(), 1), MVL_OK);
+  EXPECT_EQ(mvl_render_last_culled(r), 1u);
+  mvl_render_mesh_destroy(r, big);
 
   std::vector<mvl_render_instance> many(5000, instance(0, {0, 0, 0}));
   ASSERT_EQ(mvl_render_frame(r, many.data(), 5000), MVL_OK);
