@@ -13,19 +13,9 @@
 #include "render/mvl_render.h"
 #include "render/rhi_vulkan_internal.h"
 #include "ui/mvl_ui.h"
+#include "tests/render/validation_layer.h"
 
 namespace {
-
-bool layer_installed() {
-  uint32_t count = 0;
-  if (vkEnumerateInstanceLayerProperties(&count, nullptr) != VK_SUCCESS) return false;
-  std::vector<VkLayerProperties> layers(count);
-  vkEnumerateInstanceLayerProperties(&count, layers.data());
-  for (const VkLayerProperties& l : layers) {
-    if (std::strcmp(l.layerName, "VK_LAYER_KHRONOS_validation") == 0) return true;
-  }
-  return false;
-}
 
 std::vector<mvl_render_instance> scene(uint32_t n, float shift) {
   std::vector<mvl_render_instance> out;
@@ -124,7 +114,7 @@ void run(int msaa, int shadow_size, int frames) {
 }
 
 TEST(FrameValidation, FramesWithEveryPassReportNothing) {
-  if (!layer_installed()) GTEST_SKIP() << "VK_LAYER_KHRONOS_validation is not installed";
+  if (!mvl_test::validation_layer_installed()) GTEST_SKIP() << "VK_LAYER_KHRONOS_validation is not installed";
   run(4, 256, 10);
   run(1, -1, 3);
 }

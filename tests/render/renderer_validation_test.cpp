@@ -11,22 +11,12 @@
 #include "render/mvl_meshgen.h"
 #include "render/mvl_render.h"
 #include "render/rhi_vulkan_internal.h"
+#include "tests/render/validation_layer.h"
 
 namespace {
 
-bool layer_installed() {
-  uint32_t count = 0;
-  if (vkEnumerateInstanceLayerProperties(&count, nullptr) != VK_SUCCESS) return false;
-  std::vector<VkLayerProperties> layers(count);
-  vkEnumerateInstanceLayerProperties(&count, layers.data());
-  for (const VkLayerProperties& l : layers) {
-    if (std::strcmp(l.layerName, "VK_LAYER_KHRONOS_validation") == 0) return true;
-  }
-  return false;
-}
-
 TEST(RendererValidation, WholeLifeReportsNothing) {
-  if (!layer_installed()) GTEST_SKIP() << "VK_LAYER_KHRONOS_validation is not installed";
+  if (!mvl_test::validation_layer_installed()) GTEST_SKIP() << "VK_LAYER_KHRONOS_validation is not installed";
   mvl_render_desc d{};
   d.width = 320;
   d.height = 200;
