@@ -10,23 +10,24 @@ namespace mvl {
 
 void set_error(mvl_world* w, const char* text) { format_error(w->last_error, sizeof w->last_error, "%s", text); }
 
-uint32_t body_slot_of(const mvl_world* w, uint32_t handle) {
-  if (!w || handle == 0) return kNoSlot;
+namespace {
+
+// The slot a handle names when it is valid: below the table, alive, and of
+// the slot's generation; kNoSlot otherwise.
+template <typename Slot>
+uint32_t slot_of(const std::vector<Slot>& table, uint32_t handle) {
+  if (handle == 0) return kNoSlot;
   const uint32_t slot = mvl_handle_slot(handle);
-  if (slot >= w->bodies.size()) return kNoSlot;
-  const BodySlot& s = w->bodies[slot];
-  if (!s.alive || s.generation != mvl_handle_generation(handle)) return kNoSlot;
-  return slot;
+  if (slot >= table.size()) return kNoSlot;
+  const Slot& s = table[slot];
+  return s.alive && s.generation == mvl_handle_generation(handle) ? slot : kNoSlot;
 }
 
-uint32_t joint_slot_of(const mvl_world* w, uint32_t handle) {
-  if (!w || handle == 0) return kNoSlot;
-  const uint32_t slot = mvl_handle_slot(handle);
-  if (slot >= w->joints.size()) return kNoSlot;
-  const JointSlot& s = w->joints[slot];
-  if (!s.alive || s.generation != mvl_handle_generation(handle)) return kNoSlot;
-  return slot;
-}
+}  // namespace
+
+uint32_t body_slot_of(const mvl_world* w, uint32_t handle) { return w ? slot_of(w->bodies, handle) : kNoSlot; }
+
+uint32_t joint_slot_of(const mvl_world* w, uint32_t handle) { return w ? slot_of(w->joints, handle) : kNoSlot; }
 
 void repoint_parts(BodySlot& s) {
   s.desc.parts = s.parts.empty() ? nullptr : s.parts.data();
