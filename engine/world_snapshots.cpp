@@ -103,6 +103,7 @@ int restore_to(mvl_world* w, uint64_t a) {
   w->backend->save_state(before);
   w->clean_hint = 0;  // removed bodies leave slots that are clean again
   std::vector<SlotChange> changes;
+  std::vector<uint32_t> stale_joints;
 
   const uint32_t joint_count = static_cast<uint32_t>(w->joints.size());
   const uint32_t body_count = static_cast<uint32_t>(w->bodies.size());
@@ -132,6 +133,14 @@ int restore_to(mvl_world* w, uint64_t a) {
   for (uint32_t j = 0; j < joint_count; ++j) {
     JointSlot& js = w->joints[j];
     if (!js.alive && js.died_tick != kNever && js.died_tick >= a && js.born_tick < a) {
+      // A joint whose body could not come back (its slot was taken since)
+      // stays dead: no backend may hold a constraint on a dead body.
+      const bool a_alive = js.body_a < body_count && w->bodies[js.body_a].alive;
+      const bool b_alive = js.body_b == kNoSlot || (js.body_b < body_count && w->bodies[js.body_b].alive);
+      if (!a_alive || !b_alive) {
+        stale_joints.push_back(j);
+        continue;
+      }
       changes.push_back(joint_change(js, SlotChange::joint_revived, j));
       js.generation = uint8_t(js.generation - 1);
       js.died_tick = kNever;
@@ -143,6 +152,14 @@ int restore_to(mvl_world* w, uint64_t a) {
     set_error(w, "backend restore_state failed (body set mismatch)");
     return MVL_ERR_BACKEND;
   }
+  // The blob may still hold what the world could not bring back (a body whose
+  // slot was taken since, its joints): drop those from the backend too, so it
+  // simulates exactly the world's set.
+  for (const SlotChange& c : changes) {
+    if (c.kind == SlotChange::body_removed) w->backend->destroy_body(c.slot);
+    if (c.kind == SlotChange::joint_removed) w->backend->destroy_joint(c.slot);
+  }
+  for (uint32_t j : stale_joints) w->backend->destroy_joint(j);
   w->tick = a;
   w->rng_state = snap.rng_state;
   w->rng_inc = snap.rng_inc;

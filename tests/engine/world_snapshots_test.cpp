@@ -131,6 +131,29 @@ TEST(Snapshots, HandlesAcrossRestores) {
   EXPECT_EQ(mvl_joint_count(w), 0u);
 }
 
+TEST(Snapshots, JointOfABodyWhoseSlotWasTakenStaysDead) {
+  World w(64, 1, 2);
+  const mvl_body_desc d = box_at(0, 3, 0);
+  mvl_joint_desc j = {};
+  j.body_a = mvl_body_create(w, &d);
+  j.body_b = mvl_body_create(w, &d);
+  const uint32_t joint = mvl_joint_create(w, &j);
+  step_n(w, 50);
+  ASSERT_EQ(mvl_body_destroy(w, j.body_a), MVL_OK);
+  step_n(w, 5);
+  const uint32_t taker = mvl_body_create(w, &d);  // no cleaner slot is free
+  ASSERT_EQ(mvl_handle_slot(taker), mvl_handle_slot(j.body_a));
+  step_n(w, 5);
+  ASSERT_EQ(mvl_seek_to(w, 45), MVL_OK);
+  EXPECT_EQ(mvl_body_valid(w, j.body_a), 0);
+  EXPECT_EQ(mvl_body_valid(w, j.body_b), 1);
+  EXPECT_EQ(mvl_joint_valid(w, joint), 0);
+  EXPECT_EQ(mvl_joint_count(w), 0u);
+  float s0, s1;
+  EXPECT_FALSE(w.w->backend->get_joint_state(mvl_handle_slot(joint), s0, s1));
+  EXPECT_EQ(w.w->backend->active_bodies(), 1u);  // the lost body is not simulated either
+}
+
 // A tick callback that pushes body 1 by the byte player 0 gave for the tick.
 void push_by_input(mvl_world* w, uint64_t tick, void*) {
   mvl_input in;
