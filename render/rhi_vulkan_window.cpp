@@ -4,6 +4,7 @@
 #include "platform/mvl_errbuf.h"
 #include "platform/mvl_x11_window.h"
 #include "render/mvl_window.h"
+#include "render/rhi_vulkan_internal.h"
 #include "render/window_internal.h"
 
 #include <memory>
@@ -276,6 +277,44 @@ VkFormat window_format(const mvl_window* window) {
 }
 
 }  // namespace mvl
+
+mvl_window* mvl_window_open(mvl_renderer* renderer, const char* title, uint32_t width, uint32_t height, char* err,
+                            size_t err_size) {
+  mvl::RenderDeviceView view = {};
+  if (renderer == nullptr || !mvl::render_device_view(renderer, &view)) {
+    mvl::copy_error(err, err_size, "no renderer");
+    return nullptr;
+  }
+  mvl::WindowDevice d;
+  d.instance = view.instance;
+  d.physical_device = view.physical;
+  d.device = view.device;
+  d.queue_family = view.queue_family;
+  d.queue = view.queue;
+  d.command_pool = view.command_pool;
+  d.xlib_surface = view.surface_extensions &&
+                   mvl::render_surface_extension_enabled(renderer, "VK_KHR_xlib_surface");
+  d.swapchain = view.swapchain;
+  d.context = renderer;
+  // Read again on every call: a resize replaces the target and its size.
+  d.target_size = [](void* c, uint32_t* w, uint32_t* h) {
+    mvl::RenderDeviceView v = {};
+    if (!mvl::render_device_view(static_cast<mvl_renderer*>(c), &v)) return;
+    *w = v.width;
+    *h = v.height;
+  };
+  d.frame = [](void* c, VkImage* image, uint32_t* w, uint32_t* h) {
+    mvl::RenderDeviceView v = {};
+    if (!mvl::render_device_view(static_cast<mvl_renderer*>(c), &v) || !v.frame_rendered || !v.targets_ok) {
+      return false;
+    }
+    *image = v.color_image;
+    *w = v.width;
+    *h = v.height;
+    return true;
+  };
+  return mvl::window_open_on(d, nullptr, title, width, height, err, err_size);
+}
 
 int mvl_window_poll(mvl_window* window) {
   if (window == nullptr || !window->input.open()) return 0;

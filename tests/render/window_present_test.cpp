@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "render/mvl_image.h"
+#include "render/mvl_render.h"
 #include "tests/render/window_test_device.h"
 #include "tests/render/window_x_support.h"
 #include "tests/support/test_support.h"
@@ -156,6 +157,38 @@ TEST(WindowPresentRefusals, MissingExtensionsAreNamed) {
     EXPECT_STREQ(err, c.error);
     mvl_window_close(w);
   }
+}
+
+TEST(WindowOnRenderer, OpensOnTheRendererAndWaitsForItsFirstFrame) {
+  char err[256] = "";
+  EXPECT_EQ(mvl_window_open(nullptr, "none", 64, 64, err, sizeof err), nullptr);
+  EXPECT_STREQ(err, "no renderer");
+  if (!mvl_test::have_display()) GTEST_SKIP() << "no X display";
+
+  mvl_renderer* r = mvl_render_create(nullptr, err, sizeof err);
+  ASSERT_NE(r, nullptr) << err;
+  mvl_window* w = mvl_window_open(r, nullptr, 640, 360, err, sizeof err);
+  ASSERT_NE(w, nullptr) << err;
+  EXPECT_EQ(mvl_window_poll(w), 1);
+  EXPECT_EQ(mvl_window_present(w), -4);  // the renderer has drawn nothing yet
+  // Positions are scaled to the renderer's 1280 x 720 target.
+  mvl_test::XDriver driver(w);
+  driver.send_motion(100, 51);
+  int x = 0, y = 0;
+  EXPECT_TRUE(poll_until(w, [&] {
+    mvl_window_mouse(w, &x, &y, nullptr);
+    return x == 200 && y == 102;
+  })) << x << "," << y;
+  mvl_window_close(w);
+
+  w = mvl_window_open(r, "full size", 0, 0, err, sizeof err);
+  ASSERT_NE(w, nullptr) << err;
+  int width = 0, height = 0;
+  mvl_window_size(w, &width, &height);
+  EXPECT_EQ(width, 1280);
+  EXPECT_EQ(height, 720);
+  mvl_window_close(w);
+  mvl_render_destroy(r);
 }
 
 }  // namespace

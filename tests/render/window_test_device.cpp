@@ -1,7 +1,5 @@
 #include "tests/render/window_test_device.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <vector>
 
@@ -40,9 +38,6 @@ std::string WindowTestDevice::init(uint32_t w, uint32_t h, bool with_xlib, bool 
   ici.enabledExtensionCount = uint32_t(enable.size());
   ici.ppEnabledExtensionNames = enable.data();
   if (vkCreateInstance(&ici, nullptr, &instance) != VK_SUCCESS) return "vkCreateInstance";
-  // The software driver keeps a few allocations until the process ends; kept
-  // loaded, its frames can be named and so suppressed as a system library's.
-  dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 
   n = 0;
   vkEnumeratePhysicalDevices(instance, &n, nullptr);
