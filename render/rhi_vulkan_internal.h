@@ -322,6 +322,13 @@ struct DeviceChoice {
 };
 size_t pick_device_index(const DeviceChoice* devices, size_t count);
 
+// Makes room for one more element ahead of a change that must not fail
+// half-way, keeping the vector's geometric growth.
+template <class T>
+void reserve_one(std::vector<T>& v) {
+  if (v.size() == v.capacity()) v.reserve(v.empty() ? 8 : v.size() * 2);
+}
+
 // Helpers shared by the renderer's files.
 void set_error(mvl_renderer* r, const char* fmt, ...)
 #if defined(__GNUC__)

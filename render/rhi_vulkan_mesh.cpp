@@ -121,8 +121,8 @@ uint32_t create_mesh(mvl_renderer* r, const mvl_vertex* vertices, uint32_t verte
     set_error(r, "out of geometry memory");
     return 0;
   }
-  r->meshes.reserve(r->meshes.size() + 1);
-  r->mesh_bounds.reserve(r->meshes.size() + 1);
+  reserve_one(r->meshes);
+  reserve_one(r->mesh_bounds);
   if (!reserve_pool(r, vertex_bytes, index_bytes)) return 0;
   MeshEntry e;
   e.first_index = r->indices_used;

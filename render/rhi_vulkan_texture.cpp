@@ -115,8 +115,8 @@ bool upload(mvl_renderer* r, const uint8_t* pixels, uint32_t width, uint32_t hei
 }
 
 uint32_t create_texture(mvl_renderer* r, const uint8_t* pixels, uint32_t width, uint32_t height, int srgb) {
-  r->textures.reserve(r->textures.size() + 1);
-  r->texture_free.reserve(r->texture_free.size() + 1);
+  reserve_one(r->textures);
+  reserve_one(r->texture_free);
   TextureEntry t;
   t.width = width;
   t.height = height;
@@ -332,8 +332,8 @@ void mvl_render_texture_destroy(mvl_renderer* r, uint32_t id) {
   if (!r || id == 0 || !texture_live(r, id)) return;
   vkDeviceWaitIdle(r->device);
   try {
-    r->texture_free.reserve(r->texture_free.size() + 1);
-    if (r->textures[id].ui_set) r->spare_ui_sets.reserve(r->spare_ui_sets.size() + 1);
+    reserve_one(r->texture_free);
+    if (r->textures[id].ui_set) reserve_one(r->spare_ui_sets);
   } catch (const std::bad_alloc&) {
     return;  // the texture stays rather than leaving its id unreachable
   }
@@ -378,7 +378,7 @@ uint32_t mvl_render_material_create(mvl_renderer* r, const mvl_material_desc* de
   try {
     MaterialEntry e = entry_from(*desc);
     if (r->material_free.empty()) {
-      r->materials.reserve(r->materials.size() + 1);
+      reserve_one(r->materials);
       if (!build_material_set(r, &e)) {
         set_error(r, "out of material descriptor sets (max %u)", kMaxMaterialSets);
         return 0;
@@ -422,7 +422,7 @@ int mvl_render_material_update(mvl_renderer* r, uint32_t id, const mvl_material_
 void mvl_render_material_destroy(mvl_renderer* r, uint32_t id) {
   if (!r || id == 0 || !material_live(r, id)) return;
   try {
-    r->material_free.reserve(r->material_free.size() + 1);
+    reserve_one(r->material_free);
   } catch (const std::bad_alloc&) {
     return;
   }
