@@ -19,6 +19,13 @@ const char* skip_blanks(const char* p, const char* end) {
   return p;
 }
 
+// The runtime's number conversions step over any C white space (vertical
+// tab, form feed, CR and LF too) before the number; the values read alike.
+const char* skip_c_space(const char* p, const char* end) {
+  while (p < end && (blank(*p) || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')) ++p;
+  return p;
+}
+
 }  // namespace
 
 bool LineReader::next(Line* out) {
@@ -56,13 +63,13 @@ Header parse_header(const Line& line, const char* keyword, int32_t* version) {
 
 bool value_i32(std::string_view value, int32_t* out) {
   const char* end = value.data() + value.size();
-  const char* p = skip_blanks(value.data(), end);
+  const char* p = skip_c_space(value.data(), end);
   return text_to_i32(p, end, out) != p;
 }
 
 bool value_u32(std::string_view value, uint32_t* out) {
   const char* end = value.data() + value.size();
-  const char* p = skip_blanks(value.data(), end);
+  const char* p = skip_c_space(value.data(), end);
   return text_to_u32(p, end, out) != p;
 }
 
@@ -72,6 +79,7 @@ bool value_floats(std::string_view value, float* out, int count) {
   for (int i = 0; i < count; ++i) {
     p = skip_blanks(p, end);
     if (p == end || *p == '\r') return false;
+    p = skip_c_space(p, end);
     double d = 0.0;
     const char* next = text_to_double(p, end, &d);
     if (next == p || !std::isfinite(d)) return false;

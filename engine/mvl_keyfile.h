@@ -48,8 +48,9 @@ enum class Header { ok, wrong_keyword, no_version };
 // The header line: `keyword`, then a signed decimal version.
 Header parse_header(const Line& line, const char* keyword, int32_t* version);
 
-// Values. Spaces and tabs before each number are skipped; text after the last
-// number is ignored; no digits is a refusal.
+// Values. White space before each number is skipped as the C runtime's
+// conversions skip it (a float whose line ends first, at a CR or the end, is
+// a refusal); text after the last number is ignored; no digits is a refusal.
 bool value_i32(std::string_view value, int32_t* out);
 bool value_u32(std::string_view value, uint32_t* out);  // "-1" is 4294967295
 // Exactly `count` finite floats: infinities, NaNs and values beyond the float

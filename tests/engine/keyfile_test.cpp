@@ -63,6 +63,11 @@ TEST(Keyfile, ValuesAndHeader) {
   float v[3] = {};
   EXPECT_TRUE(mvl::keyfile::value_floats(" 1 -2.5\t3e2 trailing words", v, 3));
   EXPECT_EQ(v[2], 300.0f);
+  // Other white space before a number is stepped over as the C runtime's
+  // conversions step over it; only the line ending first refuses the value.
+  EXPECT_TRUE(mvl::keyfile::value_floats(" 1\v2 \f\r3", v, 3));
+  EXPECT_EQ(v[1], 2.0f);
+  EXPECT_EQ(v[2], 3.0f);
   struct Refused {
     const char* text;
   } refused[] = {{" 1 2"}, {" 1 2\r"}, {" 1 inf 3"}, {" nan 1 1"}, {" 1 1e39 1"}, {" 1 x 1"}};
@@ -72,9 +77,14 @@ TEST(Keyfile, ValuesAndHeader) {
   EXPECT_TRUE(mvl::keyfile::value_i32(" \t-12 rest", &i));
   EXPECT_EQ(i, -12);
   EXPECT_FALSE(mvl::keyfile::value_i32(" \r", &i));
+  EXPECT_TRUE(mvl::keyfile::value_i32(" \f\v7", &i));
+  EXPECT_EQ(i, 7);
+  EXPECT_FALSE(mvl::keyfile::value_i32(" \v\f", &i));
   uint32_t u = 0;
   EXPECT_TRUE(mvl::keyfile::value_u32(" -1", &u));
   EXPECT_EQ(u, 4294967295u);
+  EXPECT_TRUE(mvl::keyfile::value_u32("\t\v12", &u));
+  EXPECT_EQ(u, 12u);
 
   EXPECT_EQ(mvl::keyfile::rest_of_line(" \t a  b \t\r"), "a  b");
   EXPECT_EQ(mvl::keyfile::rest_of_line("  "), "");
