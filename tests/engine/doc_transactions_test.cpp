@@ -131,6 +131,27 @@ TEST(DocTransactions, SetRestampsTheSubtreeAndAbortPutsItBack) {
   EXPECT_EQ(mvl_doc_revision(f.doc), rev);
 }
 
+TEST(DocTransactions, UndoAndRedoRestampChildrenARestoreDoesNot) {
+  Family f;
+  mvl_doc_set_world_position(f.doc, f.left, {3, 0, 0});  // the step holds left alone
+  uint64_t leaf = stamp(f.doc, f.leaf);
+  ASSERT_EQ(mvl_doc_undo(f.doc), 1);
+  EXPECT_GT(stamp(f.doc, f.leaf), leaf);
+  leaf = stamp(f.doc, f.leaf);
+  ASSERT_EQ(mvl_doc_redo(f.doc), 1);
+  EXPECT_GT(stamp(f.doc, f.leaf), leaf);
+
+  // A restore writes only the entries it changes.
+  mvl_doc_state* s = mvl_doc_state_capture(f.doc);
+  mvl_doc_set_world_position(f.doc, f.left, {5, 0, 0});
+  leaf = stamp(f.doc, f.leaf);
+  const uint64_t left = stamp(f.doc, f.left);
+  EXPECT_EQ(mvl_doc_state_restore(f.doc, s), 1u);
+  EXPECT_GT(stamp(f.doc, f.left), left);
+  EXPECT_EQ(stamp(f.doc, f.leaf), leaf);
+  mvl_doc_state_free(s);
+}
+
 TEST(DocTransactions, InnerAbortKeepsItsChangesInTheOuterStep) {
   Family f;
   mvl_doc_begin(f.doc, "Outer");
