@@ -290,8 +290,9 @@ int32_t mvl_doc_load(mvl_doc* doc, const char* path, char* err, uint64_t err_siz
       mvl::format_error(err, size_t(err_size), "cannot open '%s'", path);
       return MVL_ERR_FILE;
     }
-    const int32_t r =
-        mvl_doc_from_text(doc, reinterpret_cast<const char*>(bytes.data()), bytes.size(), err, err_size);
+    // An empty file has no data pointer; it is still a text, and a broken one.
+    const char* text = bytes.empty() ? "" : reinterpret_cast<const char*>(bytes.data());
+    const int32_t r = mvl_doc_from_text(doc, text, bytes.size(), err, err_size);
     if (r != MVL_OK) return r;
     mvldoc::expand_all(doc, mvldoc::dir_of_path(path), err, size_t(err_size));
     // Opening a scene starts a fresh history: undo must not take apart what

@@ -303,6 +303,11 @@ TEST(SceneFiles, SaveAndLoad) {
   EXPECT_EQ(mvl_doc_load(back, broken.c_str(), err, sizeof err), MVL_ERR_FILE);
   EXPECT_STREQ(err, "line 3: unterminated node (missing 'end')");
   EXPECT_STREQ(get(back, 1).name, "Camera");
+  const std::string empty = dir.file("empty.morvelan");
+  mvl_test::write_text(empty, "");
+  EXPECT_EQ(mvl_doc_load(back, empty.c_str(), err, sizeof err), MVL_ERR_FILE);
+  EXPECT_STREQ(err, "line 1: empty or truncated file");
+  EXPECT_STREQ(get(back, 1).name, "Camera");
 
   // A folder that does not exist: -3, and no temporary file is left.
   const std::string nowhere = dir.file("no/such/scene.morvelan");
