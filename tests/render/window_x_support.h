@@ -3,16 +3,23 @@
 // polled until it has seen them.
 #pragma once
 
+#include "render/mvl_image.h"
 #include "render/mvl_window.h"
 #include "render/window_internal.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace mvl_test {
 
@@ -30,6 +37,39 @@ inline bool poll_until(mvl_window* w, const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;
+}
+
+// The window's pixels as 0xRRGGBB, read back from the X server.
+inline std::vector<uint32_t> grab(mvl_window* w, int* width, int* height) {
+  auto* d = static_cast<Display*>(mvl::window_x_display(w));
+  XWindowAttributes attrs = {};
+  XGetWindowAttributes(d, Window(mvl::window_x_id(w)), &attrs);
+  *width = attrs.width;
+  *height = attrs.height;
+  XImage* img = XGetImage(d, Window(mvl::window_x_id(w)), 0, 0, unsigned(attrs.width), unsigned(attrs.height),
+                          AllPlanes, ZPixmap);
+  std::vector<uint32_t> px;
+  if (img == nullptr) return px;
+  px.reserve(size_t(attrs.width) * size_t(attrs.height));
+  for (int y = 0; y < attrs.height; ++y) {
+    for (int x = 0; x < attrs.width; ++x) px.push_back(uint32_t(XGetPixel(img, x, y)) & 0xFFFFFFu);
+  }
+  XDestroyImage(img);
+  return px;
+}
+
+// The grabbed pixels as a PNG, for a person to look at.
+inline void write_png(const std::string& path, const std::vector<uint32_t>& px, int width, int height) {
+  std::vector<uint8_t> rgba;
+  rgba.reserve(px.size() * 4);
+  for (uint32_t p : px) rgba.insert(rgba.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255});
+  EXPECT_TRUE(mvlimg::write_png_rgb(path.c_str(), rgba.data(), uint32_t(width), uint32_t(height)));
+}
+
+inline int count_not(const std::vector<uint32_t>& px, uint32_t colour) {
+  int n = 0;
+  for (uint32_t p : px) n += p != colour;
+  return n;
 }
 
 // The test's side of the X connection.

@@ -1,0 +1,76 @@
+// The real renderer's frames on the screen: a cleared frame reaches the
+// window, is scaled when the window alone is resized, and a renderer resized
+// with it hands the window its new target.
+#include <gtest/gtest.h>
+
+#include "render/mvl_render.h"
+#include "tests/render/window_x_support.h"
+#include "tests/support/test_support.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using mvl_test::count_not;
+using mvl_test::grab;
+using mvl_test::poll_until;
+
+TEST(WindowRenderer, RenderedFramesReachTheWindowThroughResizes) {
+  if (!mvl_test::have_display()) GTEST_SKIP() << "no X display";
+  mvl_render_desc desc{};
+  desc.width = 640;
+  desc.height = 360;
+  desc.msaa = 1;
+  desc.shadow_size = -1;  // nothing casts; keeps the frames cheap
+  char err[256] = "";
+  mvl_renderer* r = mvl_render_create(&desc, err, sizeof err);
+  ASSERT_NE(r, nullptr) << err;
+  mvl_window* w = mvl_window_open(r, "Morvelan renderer test", 640, 360, err, sizeof err);
+  ASSERT_NE(w, nullptr) << err;
+  EXPECT_EQ(mvl_window_poll(w), 1);
+
+  mvl_render_sky(r, 0);
+  mvl_render_clear_color(r, 0.2f, 0.4f, 0.6f);
+  ASSERT_EQ(mvl_render_frame(r, nullptr, 0), MVL_OK) << mvl_render_last_error(r);
+  EXPECT_EQ(mvl_window_present(w), 0);
+  int width = 0, height = 0;
+  std::vector<uint32_t> px = grab(w, &width, &height);
+  ASSERT_EQ(px.size(), size_t(640 * 360));
+  EXPECT_EQ(px[size_t(180 * 640 + 320)], 0x336699u);
+  EXPECT_EQ(count_not(px, 0x336699u), 0);  // corners included: no row or column left out
+
+  // The user resizes the window; the old 640 x 360 frame is stretched over it.
+  auto* d = static_cast<Display*>(mvl::window_x_display(w));
+  XResizeWindow(d, Window(mvl::window_x_id(w)), 800, 600);
+  XFlush(d);
+  int ww = 0, wh = 0;
+  ASSERT_TRUE(poll_until(w, [&] {
+    mvl_window_size(w, &ww, &wh);
+    return ww == 800 && wh == 600;
+  })) << ww << "x" << wh;
+  EXPECT_EQ(mvl_window_present(w), 0);
+  px = grab(w, &width, &height);
+  ASSERT_EQ(px.size(), size_t(800 * 600));
+  EXPECT_EQ(count_not(px, 0x336699u), 0);
+
+  // The host follows with the renderer: the window must blit the new target,
+  // not the one the resize replaced, and the new target, never drawn, is not
+  // shown before its first frame.
+  ASSERT_EQ(mvl_render_resize(r, 800, 600), MVL_OK);
+  EXPECT_EQ(mvl_window_present(w), -4);
+  mvl_render_clear_color(r, 0.6f, 0.4f, 0.2f);
+  ASSERT_EQ(mvl_render_frame(r, nullptr, 0), MVL_OK) << mvl_render_last_error(r);
+  EXPECT_EQ(mvl_window_poll(w), 1);
+  EXPECT_EQ(mvl_window_present(w), 0);
+  px = grab(w, &width, &height);
+  ASSERT_EQ(px.size(), size_t(800 * 600));
+  EXPECT_EQ(px[size_t(300 * 800 + 400)], 0x996633u);
+  EXPECT_EQ(count_not(px, 0x996633u), 0);
+  mvl_test::write_png(mvl_test::output_dir() + "/window_renderer.png", px, width, height);
+
+  mvl_window_close(w);
+  mvl_render_destroy(r);
+}
+
+}  // namespace
