@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <spawn.h>
 #include <string>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -57,9 +58,11 @@ struct Servers {
     for (const char* sub : {"", "/api", "/builds"}) ::mkdir((www + sub).c_str(), 0755);
     ::mkdir(dir.file("work").c_str(), 0755);
     trusted_ca = dir.file("good.pem");
+    std::vector<LocalServers::Listener> listeners(3);
+    listeners[kHttps] = {trusted_ca, dir.file("good.key")};
+    listeners[kUntrusted] = {dir.file("other.pem"), dir.file("other.key")};
     up = update_test::make_certificate(dir.path(), "good") && update_test::make_certificate(dir.path(), "other") &&
-         servers.start(dir.file("work"), www,
-                       {{trusted_ca, dir.file("good.key")}, {}, {dir.file("other.pem"), dir.file("other.key")}});
+         servers.start(dir.file("work"), www, listeners);
     mvl::platform::http_set_extra_ca_file(trusted_ca.c_str());
   }
   void serve(const std::string& path, const std::string& body) { ASSERT_TRUE(mvl_test::write_text(www + path, body)); }
