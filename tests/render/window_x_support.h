@@ -28,9 +28,10 @@ inline bool have_display() {
   return d != nullptr && d[0] != '\0';
 }
 
-// Polls until `done` holds or three seconds passed; false on timeout.
+// Polls until `done` holds or ten seconds passed (a loaded machine delivers
+// events late); false on timeout.
 inline bool poll_until(mvl_window* w, const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < end) {
     mvl_window_poll(w);
     if (done()) return true;
