@@ -20,21 +20,21 @@ declare -A allowed=(
 status=0
 for module in "${!allowed[@]}"; do
   [[ -d "$module" ]] || continue
-  files=$(find "$module" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \))
-  if [[ "$module" == "physics" ]]; then files=$(echo "$files" | grep -v '^physics/api/' || true); fi
-  for f in $files; do
-    while IFS= read -r inc; do
-      dir=$(dirname "$inc")
-      ok=0
-      for a in ${allowed[$module]}; do
-        if [[ "$dir" == "$a" || "$dir" == "$a"/* ]]; then ok=1; fi
-      done
-      if [[ "$module" == "physics" && ( "$dir" == "physics/api" || "$dir" == physics/api/* ) ]]; then ok=0; fi
-      if [[ $ok -eq 0 ]]; then
-        echo "$f includes \"$inc\": $module may not depend on $dir"
-        status=1
-      fi
-    done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\/[^"]*\)".*/\1/p' "$f")
-  done
+  while IFS=: read -r f inc; do
+    [[ -n "$f" ]] || continue
+    if [[ "$module" == "physics" && "$f" == physics/api/* ]]; then continue; fi
+    dir=$(dirname "$inc")
+    ok=0
+    for a in ${allowed[$module]}; do
+      if [[ "$dir" == "$a" || "$dir" == "$a"/* ]]; then ok=1; fi
+    done
+    if [[ "$module" == "physics" && ( "$dir" == "physics/api" || "$dir" == physics/api/* ) ]]; then ok=0; fi
+    if [[ $ok -eq 0 ]]; then
+      echo "$f includes \"$inc\": $module may not depend on $dir"
+      status=1
+    fi
+  done < <(grep -rHE --include='*.h' --include='*.cpp' --include='*.c' \
+             '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+/[^"]+"' "$module" |
+           sed -E 's/^([^:]*):[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1:\2/')
 done
 exit $status
