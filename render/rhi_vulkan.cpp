@@ -50,9 +50,9 @@ static bool image_fits(const mvl_renderer* r, const ImageSpec& spec) {
          spec.layers <= limits.maxArrayLayers && (limits.sampleCounts & spec.samples) != 0;
 }
 
-bool create_image(mvl_renderer* r, const ImageSpec& spec, VkImage* image, VkDeviceMemory* memory) {
+// An image without memory; the sizes are checked against the device first.
+static bool new_image(mvl_renderer* r, const ImageSpec& spec, VkImage* image) {
   *image = VK_NULL_HANDLE;
-  *memory = VK_NULL_HANDLE;
   if (!image_fits(r, spec)) return false;
   VkImageCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
@@ -70,8 +70,14 @@ bool create_image(mvl_renderer* r, const ImageSpec& spec, VkImage* image, VkDevi
     *image = VK_NULL_HANDLE;
     return false;
   }
+  return true;
+}
+
+// Device-local memory for `image`, bound to it; `*memory` stays null on failure.
+static bool bind_image_memory(mvl_renderer* r, VkImage image, VkDeviceMemory* memory) {
+  *memory = VK_NULL_HANDLE;
   VkMemoryRequirements req;
-  vkGetImageMemoryRequirements(r->device, *image, &req);
+  vkGetImageMemoryRequirements(r->device, image, &req);
   int32_t type = vk_find_mem(r, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
   VkMemoryAllocateInfo alloc{};
   alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
@@ -79,15 +85,22 @@ bool create_image(mvl_renderer* r, const ImageSpec& spec, VkImage* image, VkDevi
   alloc.memoryTypeIndex = uint32_t(type);
   if (type < 0 || vkAllocateMemory(r->device, &alloc, nullptr, memory) != VK_SUCCESS) {
     *memory = VK_NULL_HANDLE;
-    vkDestroyImage(r->device, *image, nullptr);
-    *image = VK_NULL_HANDLE;
     return false;
   }
-  if (vkBindImageMemory(r->device, *image, *memory, 0) != VK_SUCCESS) {
+  if (vkBindImageMemory(r->device, image, *memory, 0) != VK_SUCCESS) {
     vkFreeMemory(r->device, *memory, nullptr);
+    *memory = VK_NULL_HANDLE;
+    return false;
+  }
+  return true;
+}
+
+bool create_image(mvl_renderer* r, const ImageSpec& spec, VkImage* image, VkDeviceMemory* memory) {
+  *memory = VK_NULL_HANDLE;
+  if (!new_image(r, spec, image)) return false;
+  if (!bind_image_memory(r, *image, memory)) {
     vkDestroyImage(r->device, *image, nullptr);
     *image = VK_NULL_HANDLE;
-    *memory = VK_NULL_HANDLE;
     return false;
   }
   return true;
@@ -482,36 +495,16 @@ bool make_sampler(mvl_renderer* r, VkSamplerMipmapMode mip_mode, VkSamplerAddres
 bool make_shadow_array(mvl_renderer* r, const char** failure) {
   if (!r->shadows_enabled) r->cascades = 1;
   uint32_t side = r->shadows_enabled ? r->shadow_size : 1;
-  VkImageCreateInfo info{};
-  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-  info.imageType = VK_IMAGE_TYPE_2D;
-  info.format = kDepthFormat;
-  info.extent = {side, side, 1};
-  info.mipLevels = 1;
-  info.arrayLayers = r->cascades;
-  info.samples = VK_SAMPLE_COUNT_1_BIT;
-  info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-  info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   ImageSpec spec;
   spec.width = spec.height = side;
   spec.layers = r->cascades;
   spec.format = kDepthFormat;
-  spec.usage = info.usage;
-  if (!image_fits(r, spec) || vkCreateImage(r->device, &info, nullptr, &r->shadow_image) != VK_SUCCESS) {
-    r->shadow_image = VK_NULL_HANDLE;
+  spec.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+  if (!new_image(r, spec, &r->shadow_image)) {
     *failure = "shadow array image failed";
     return false;
   }
-  VkMemoryRequirements req;
-  vkGetImageMemoryRequirements(r->device, r->shadow_image, &req);
-  int32_t type = vk_find_mem(r, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-  VkMemoryAllocateInfo alloc{};
-  alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-  alloc.allocationSize = req.size;
-  alloc.memoryTypeIndex = uint32_t(type);
-  if (type < 0 || vkAllocateMemory(r->device, &alloc, nullptr, &r->shadow_memory) != VK_SUCCESS ||
-      vkBindImageMemory(r->device, r->shadow_image, r->shadow_memory, 0) != VK_SUCCESS) {
+  if (!bind_image_memory(r, r->shadow_image, &r->shadow_memory)) {
     *failure = "shadow memory failed";
     return false;
   }
