@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/doc_internal.h"
+#include "engine/mvl_math_internal.h"
 
 namespace mvldoc {
 
@@ -51,27 +52,6 @@ namespace {
 
 bool finite3(const mvl_vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-// Quaternion helpers: Hamilton product, conjugate and rotation; none of them
-// normalises.
-mvl_quat qmul(const mvl_quat& a, const mvl_quat& b) {
-  return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-          a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
-}
-
-mvl_quat qconj(const mvl_quat& q) { return {-q.x, -q.y, -q.z, q.w}; }
-
-mvl_vec3 cross(const mvl_vec3& a, const mvl_vec3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-// v + 2w(u x v) + 2u x (u x v), u = (x, y, z).
-mvl_vec3 qrotate(const mvl_quat& q, const mvl_vec3& v) {
-  const mvl_vec3 u = {q.x, q.y, q.z};
-  const mvl_vec3 uv = cross(u, v);
-  const mvl_vec3 uuv = cross(u, uv);
-  return {v.x + 2.0f * (q.w * uv.x + uuv.x), v.y + 2.0f * (q.w * uv.y + uuv.y), v.z + 2.0f * (q.w * uv.z + uuv.z)};
-}
-
 struct Pose {
   mvl_vec3 pos = {0, 0, 0};
   mvl_quat rot = {0, 0, 0, 1};
@@ -92,9 +72,9 @@ Pose world_pose(const NodeTable& nodes, uint32_t id) {
   for (size_t i = chain.size(); i-- > 0;) {
     const mvl_node_desc& d = *chain[i];
     const mvl_vec3 scaled = {p.scale.x * d.pos.x, p.scale.y * d.pos.y, p.scale.z * d.pos.z};
-    const mvl_vec3 r = qrotate(p.rot, scaled);
+    const mvl_vec3 r = mvl::q_rotate(p.rot, scaled);
     p.pos = {p.pos.x + r.x, p.pos.y + r.y, p.pos.z + r.z};
-    p.rot = qmul(p.rot, d.rot);
+    p.rot = mvl::q_mul(p.rot, d.rot);
     p.scale = {p.scale.x * d.scale.x, p.scale.y * d.scale.y, p.scale.z * d.scale.z};
   }
   return p;
@@ -265,7 +245,7 @@ int32_t mvl_doc_set_world_position(mvl_doc* doc, uint32_t id, mvl_vec3 world) {
   if (is_live(doc->nodes, d.parent)) {
     try {
       const mvldoc::Pose p = mvldoc::world_pose(doc->nodes, d.parent);
-      local = mvldoc::qrotate(mvldoc::qconj(p.rot), {world.x - p.pos.x, world.y - p.pos.y, world.z - p.pos.z});
+      local = mvl::q_rotate(mvl::q_conj(p.rot), {world.x - p.pos.x, world.y - p.pos.y, world.z - p.pos.z});
       // An axis the parent squashes to zero keeps its undivided value.
       if (p.scale.x != 0.0f) local.x /= p.scale.x;
       if (p.scale.y != 0.0f) local.y /= p.scale.y;
@@ -284,7 +264,7 @@ int32_t mvl_doc_set_world_rotation(mvl_doc* doc, uint32_t id, mvl_quat world) {
   mvl_quat local = world;
   if (is_live(doc->nodes, d.parent)) {
     try {
-      local = mvldoc::qmul(mvldoc::qconj(mvldoc::world_pose(doc->nodes, d.parent).rot), world);
+      local = mvl::q_mul(mvl::q_conj(mvldoc::world_pose(doc->nodes, d.parent).rot), world);
     } catch (const std::bad_alloc&) {
       return MVL_ERR_CREATE;
     }
