@@ -13,6 +13,9 @@ namespace mvl {
 inline mvl_vec3 v_add(mvl_vec3 a, mvl_vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline mvl_vec3 v_sub(mvl_vec3 a, mvl_vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline mvl_vec3 v_scale(mvl_vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+// Per-axis product: scales applied axis by axis.
+inline mvl_vec3 v_mul(mvl_vec3 a, mvl_vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+inline bool v_is_zero(mvl_vec3 v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 inline float v_dot(mvl_vec3 a, mvl_vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline mvl_vec3 v_cross(mvl_vec3 a, mvl_vec3 b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};

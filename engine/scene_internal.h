@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "engine/mvl_math_internal.h"
 #include "engine/mvl_types.h"
 
 namespace mvl {
@@ -17,9 +18,5 @@ constexpr int kShapeCylinder = 4;
 // The built-in mesh that draws a body shape: 0 box (and compounds and
 // unknown codes), 1 sphere, 2 capsule, 3 cylinder.
 uint32_t builtin_shape_mesh(uint32_t shape);
-
-inline bool v_is_zero(mvl_vec3 v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
-// Per-axis product: scales applied axis by axis.
-inline mvl_vec3 v_mul(mvl_vec3 a, mvl_vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
 
 }  // namespace mvl
