@@ -101,14 +101,15 @@ int32_t mvl_editor_is_selected(const mvl_editor* ed, uint32_t id) { return ed &&
 int32_t mvl_editor_live_transform(const mvl_editor* ed, uint32_t id, mvl_vec3* position, mvl_quat* rotation,
                                   mvl_vec3* scale) {
   if (!ed) return 0;
-  mvl_node_desc d;
-  if (mvl_doc_get(ed->doc, id, &d) != MVL_OK) return 0;
   mvl_vec3 pos{0.0f, 0.0f, 0.0f};
   mvl_quat rot = mvl_quat_identity();
   mvl_vec3 world_scale{1.0f, 1.0f, 1.0f};
-  mvl_doc_world_transform(ed->doc, id, &pos, &rot, &world_scale);
+  // A node the document does not know has no world pose either.
+  if (mvl_doc_world_transform(ed->doc, id, &pos, &rot, &world_scale) != MVL_OK) return 0;
   if (ed->play_state != kEditing) {
     // The simulation holds the pose now; a body sits at its collider's centre.
+    mvl_node_desc d;
+    if (mvl_doc_get(ed->doc, id, &d) != MVL_OK) return 0;
     mvl_world* world = editor_world(ed);
     const uint32_t entity = mvl_doc_sync_entity(ed->sync, id);
     const uint32_t body = entity ? mvl_scene_body(mvl_doc_sync_scene(ed->sync), entity) : 0;
