@@ -1,0 +1,90 @@
+// Qorvik, Morvelan's in-house physics engine: a class library in namespace
+// Qorvik that never throws. This header brings in its core services; include
+// it, or one of the headers below for less.
+//
+//   physics/CoreMath.h      Vec3, Quat, Mat44, AABox, Color
+//   physics/Trig.h          the engine's own sin, cos, tan, atan, asin, acos,
+//                           exp, log and pow, bit-identical on every machine
+//   physics/CoreMemory.h    allocation hooks and counter, RefTarget, Ref
+//   physics/CoreErrors.h    Result, EError, the coded and categorised report
+//                           channels, the assertion hook
+//   physics/CoreJobs.h      JobSystem, JobSystemThreadPool,
+//                           JobSystemSingleThreaded, ParallelFor, ParallelRegion
+//   physics/CoreStreams.h   StreamOut/StreamIn and their buffers,
+//                           TempAllocator and TempAllocatorImpl
+//   physics/CoreProfiler.h  Profiler with counters and histogram, DetLog
+//
+// Determinism is the engine's first rule: the same inputs in the same order
+// give the same bits on every run, machine and thread count. So: every float
+// expression is evaluated as written (the target and its consumers build with
+// -ffp-contract=off, never -ffast-math or -march=native), angles, exponentials
+// and logarithms come from Trig.h and never from <cmath>, nothing iterates in
+// an unordered way, and state hashes take raw float bits through FNV-1a 64
+// with the published basis (platform/mvl_hash.h, hashing -0.0 as +0.0).
+//
+// Where the rest of the engine goes, one or more files per module, each file
+// named by its module (ModuleName.h / ModuleName.cpp, ModuleNamePart.cpp):
+//
+//   Shape                 shape base, sub-shape ids, ray-cast and point-query
+//                         records, materials and the pair table, mass
+//                         properties, binary state header, content hash; shape
+//                         debug drawing
+//   DecoratedShape        scaled, rotated-translated and offset-centre-of-mass
+//                         shapes
+//   PlaneShape            the plane shape
+//   ConvexShapes          polyhedron and mesh utilities, what all convex
+//                         primitives share (support with convex radius,
+//                         supporting faces), sphere and box
+//   ConvexShapes2         capsule, tapered capsule, cylinder, tapered cylinder
+//   ConvexShapes3         triangle shape
+//   ConvexHullBuilder     the hull builder and its result
+//   ConvexHullShape       the convex hull shape
+//   CompoundShape         static and mutable compound shapes
+//   MeshShape             triangle meshes: creation, active edges, bounding
+//                         volume tree and queries
+//   HeightFieldShape      height fields
+//   CollisionDispatchHelpers  support adapters, GJK (simplex, closest points,
+//                         ray cast, shape cast), EPA and MPR penetration
+//   CollideConvexVsConvex separating axis, penetration and the contact
+//                         manifold from supporting faces
+//   CollisionDispatch     shape-pair dispatch and contact manifolds, plane
+//                         versus convex, expansion of compound, decorated,
+//                         mesh and height-field shapes into leaf pairs, the
+//                         convex cast against shapes
+//   BodyManager           bodies, motion properties and the body manager
+//   BroadPhaseQuadTree    the broad phase
+//   PhysicsSystem         the world and its settings, contact constraints,
+//                         scene queries, filters and hit collectors
+//   PhysicsSystemUpdate   the step pipeline, integration, colouring and the
+//                         parallel passes, narrow phase and contact cache,
+//                         continuous collision detection
+//   PhysicsSystemState    world snapshot, restore and the state hash
+//   IslandBuilder         islands and sleeping
+//   SoftBody              soft-body shared settings, simulation, collisions
+//   CharacterVirtual      the virtual character and its contacts
+//   DebugRenderer         the debug renderer interface and world debug drawing
+//   Constraint            constraint base, soft-step parameters, constraint
+//                         and rotation constraint parts, motor settings
+//   BasicConstraints      fixed, point, distance, hinge, slider and cone
+//   AdvancedConstraints   swing-twist, six-degree-of-freedom, path, gear,
+//                         rack-and-pinion and pulley
+//   api/QorC              the flat qor_ interface (its own folder and target)
+//   api/physics_qorvik    the scene runtime's backend over qor_; that target
+//                         defines mvl::create_qorvik_backend and forces it in
+//                         through its INTERFACE link options, as
+//                         engine/physics_qorvik_default.cpp describes
+//
+// Threads: shapes do not change after construction (bar a mutable compound's
+// edits, a height field's new samples and the debug-drawing cache) and any
+// number of threads may query an unchanging shape. Only the job system, the
+// profiler's recording, the reference counts and the error and allocation
+// counters are touched by several threads at once.
+#pragma once
+
+#include "physics/CoreErrors.h"
+#include "physics/CoreJobs.h"
+#include "physics/CoreMath.h"
+#include "physics/CoreMemory.h"
+#include "physics/CoreProfiler.h"
+#include "physics/CoreStreams.h"
+#include "physics/Trig.h"

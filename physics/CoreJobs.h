@@ -1,0 +1,129 @@
+// Qorvik's job systems: how a step spreads work over threads.
+//
+// JobSystem is the interface a world's step receives. JobSystemThreadPool
+// keeps n worker threads around one mutex-guarded job stack (last in, first
+// out, so cache-warm work runs first); waiters never sleep but run any queued
+// job or yield. JobSystemSingleThreaded runs each job on the calling thread as
+// soon as it may run. Results never depend on which thread ran what: callers
+// write into per-index slots and merge them in a fixed order.
+//
+// Threads: CreateJob, the dependency calls, QueueJob and WaitFor may come from
+// any thread, jobs included. ParallelFor and ParallelRegion wait for every job
+// they made, so their functions may capture the caller's locals by reference.
+// ParallelRegion's participants must all run at once (they may meet at a spin
+// barrier): call it only from the thread that drives the world, never from
+// inside a job, and never two at a time on one system.
+//
+//   JobSystemThreadPool jobs(3);                     // concurrency 4
+//   std::vector<double> sums(chunks);
+//   jobs.ParallelFor(n, 4096, [&](uint32_t b, uint32_t e) { sums[b / 4096] = Sum(b, e); });
+//   jobs.ParallelRegion(4, [&](uint32_t i) { SolveColour(i); });
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Qorvik {
+
+class JobSystem {
+ public:
+  // One heap record per job, from CreateJob to Destroy.
+  class Job {
+   public:
+    Job(const char* name, std::function<void()> function, uint32_t dependencies)
+        : mName(name), mFunction(std::move(function)), mDependencies(static_cast<int32_t>(dependencies)) {}
+
+    const char* GetName() const { return mName; }
+    bool IsDone() const { return mDone.load(std::memory_order_acquire) != 0; }
+    int32_t GetDependencyCount() const { return mDependencies.load(std::memory_order_acquire); }
+
+   private:
+    // Runs the function unless another caller already took the job.
+    void RunOnce();
+
+    friend class JobSystem;
+    friend class JobSystemThreadPool;
+    friend class JobSystemSingleThreaded;
+
+    const char* mName;
+    std::function<void()> mFunction;
+    std::atomic<int32_t> mDependencies;
+    std::atomic<uint8_t> mTaken{0};
+    std::atomic<uint8_t> mDone{0};
+    // Set by the first push onto a pool's list: a job is on it at most once,
+    // so no stale copy is popped after Destroy.
+    std::atomic<uint8_t> mQueued{0};
+  };
+
+  virtual ~JobSystem() = default;
+  // Threads that can run jobs at once, the caller included.
+  virtual uint32_t GetMaxConcurrency() const = 0;
+  // The job may run once its dependency count is 0 or below; with 0 it is
+  // queued (or run) at once.
+  virtual Job* CreateJob(const char* name, std::function<void()> function, uint32_t dependencies = 0) = 0;
+  // Atomic add, the same for both systems.
+  virtual void AddDependency(Job* job, uint32_t count);
+  virtual void RemoveDependency(Job* job, uint32_t count) = 0;
+  virtual void QueueJob(Job* job) = 0;
+  // Returns when every listed job has run.
+  virtual void WaitFor(const std::vector<Job*>& jobs) = 0;
+  // Frees the record; only after the job ran (or was never queued).
+  virtual void Destroy(Job* job);
+
+  // Runs fn over [0, count) in chunks of `chunk` items (0 counts as 1): the
+  // caller and min(chunks, concurrency) - 1 "ParallelFor" jobs claim chunk
+  // numbers from one counter. With one thread or one chunk the caller runs
+  // fn(0, count) alone. Nothing happens for count 0.
+  void ParallelFor(uint32_t count, uint32_t chunk, const std::function<void(uint32_t begin, uint32_t end)>& fn);
+  // Runs fn(i) once for each i in [0, min(count, concurrency)): 0 on the
+  // caller, the others as "Region" jobs; fn(0) alone when that is below 2.
+  void ParallelRegion(uint32_t count, const std::function<void(uint32_t index)>& fn);
+
+};
+
+class JobSystemThreadPool : public JobSystem {
+ public:
+  explicit JobSystemThreadPool(uint32_t threads);
+  // Stops and joins the workers. Jobs still queued are neither run nor freed:
+  // their owners wait for them first.
+  ~JobSystemThreadPool() override;
+  JobSystemThreadPool(const JobSystemThreadPool&) = delete;
+  JobSystemThreadPool& operator=(const JobSystemThreadPool&) = delete;
+
+  uint32_t GetMaxConcurrency() const override { return static_cast<uint32_t>(mWorkers.size()) + 1; }
+  Job* CreateJob(const char* name, std::function<void()> function, uint32_t dependencies = 0) override;
+  void RemoveDependency(Job* job, uint32_t count) override;
+  void QueueJob(Job* job) override;
+  void WaitFor(const std::vector<Job*>& jobs) override;
+
+ private:
+  // Pops the most recently queued job and runs it unless it was taken
+  // elsewhere; false when the list is empty.
+  bool TryRunOne();
+  void ThreadMain();
+
+  std::vector<std::thread> mWorkers;
+  std::vector<Job*> mJobs;
+  std::mutex mMutex;
+  std::condition_variable mWake;
+  std::atomic<uint8_t> mStop{0};
+};
+
+class JobSystemSingleThreaded : public JobSystem {
+ public:
+  uint32_t GetMaxConcurrency() const override { return 1; }
+  Job* CreateJob(const char* name, std::function<void()> function, uint32_t dependencies = 0) override;
+  void RemoveDependency(Job* job, uint32_t count) override;
+  void QueueJob(Job* job) override;
+  void WaitFor(const std::vector<Job*>& jobs) override;
+
+ private:
+  static void RunIfReady(Job* job);
+};
+
+}  // namespace Qorvik
