@@ -1,6 +1,7 @@
 #include "platform/mvl_clock.h"
 
 #include <chrono>
+#include <ctime>
 
 namespace mvl::platform {
 
@@ -10,5 +11,23 @@ uint64_t steady_ns() {
 }
 
 double steady_ms() { return static_cast<double>(steady_ns()) / 1.0e6; }
+
+int64_t unix_time_s() {
+  using namespace std::chrono;
+  return static_cast<int64_t>(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
+}
+
+bool utc_time_text(int64_t seconds, char* out, size_t size) {
+  if (!out || size == 0) return false;
+  out[0] = '\0';
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm parts {};
+  if (static_cast<int64_t>(t) != seconds || !::gmtime_r(&t, &parts)) return false;
+  if (std::strftime(out, size, "%Y-%m-%dT%H:%M:%SZ", &parts) == 0) {
+    out[0] = '\0';
+    return false;
+  }
+  return true;
+}
 
 }  // namespace mvl::platform

@@ -1,4 +1,5 @@
 #include "platform/mvl_fs.h"
+#include "platform/fs_native.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -29,12 +30,13 @@ bool write_all(int fd, const void* data, size_t size) {
 
 bool write_file_atomic(const char* path, const void* data, size_t size) {
   if (!path || !*path || (!data && size)) return false;
-  const std::string tmp = std::string(path) + ".tmp";
+  const std::string target = native_path(path);
+  const std::string tmp = target + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   bool ok = write_all(fd, data, size) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(tmp.c_str(), path) == 0;
+  if (ok) ok = ::rename(tmp.c_str(), target.c_str()) == 0;
   if (!ok) ::unlink(tmp.c_str());
   return ok;
 }
@@ -43,7 +45,7 @@ ReadStatus read_file(const char* path, uint64_t max_size, std::vector<uint8_t>& 
   out.clear();
   if (!path) return ReadStatus::cannot_open;
   // O_NONBLOCK keeps open() of a FIFO from waiting for a writer; we refuse it below.
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = ::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return ReadStatus::cannot_open;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -83,7 +85,7 @@ ReadStatus read_file(const char* path, uint64_t max_size, std::vector<uint8_t>& 
 
 bool is_regular_file(const char* path) {
   struct stat st {};
-  return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+  return path && ::stat(native_path(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace mvl::platform

@@ -1,15 +1,19 @@
 // File services of our platform layer: the few calls the modules need from the
 // system's file API (kernel32/msvcrt on the target, POSIX here). Everything is
 // synchronous and thread-safe in the sense of the underlying calls; no state is
-// kept between calls.
+// kept between calls. Every path follows the target's rules: '\' separates
+// its parts as '/' does.
 //
 //   std::vector<uint8_t> bytes;
 //   if (mvl::platform::read_file("scene.txt", 256u << 20, bytes) == mvl::platform::ReadStatus::ok) ...
 //   if (!mvl::platform::write_file_atomic("scene.txt", text.data(), text.size())) ...
+//   mvl::platform::FileStatus st;
+//   if (mvl::platform::file_status("assets\\a.glb", &st) && st.kind == mvl::platform::FileKind::regular) ...
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace mvl::platform {
@@ -33,5 +37,52 @@ ReadStatus read_file(const char* path, uint64_t max_size, std::vector<uint8_t>& 
 
 // True when `path` names an existing regular file.
 bool is_regular_file(const char* path);
+
+// --- Entries: status, folders, listing, removal ---------------------------
+// What the project code, the virtual file system and the asset browser need
+// from kernel32/msvcrt's attribute queries, directory calls and listings.
+
+enum class FileKind : uint8_t {
+  regular,
+  directory,
+  link,   // only reported when links are not followed
+  other,  // pipe, device, socket
+};
+
+struct FileStatus {
+  FileKind kind = FileKind::other;
+  uint64_t size = 0;   // bytes (a link's own size when it is not followed)
+  int64_t mtime = 0;   // last modification, whole seconds since 1970-01-01 UTC
+};
+
+// The status of `path`; false when nothing is there or it cannot be queried.
+// Following links, a link reports what it names (a dangling link is missing);
+// otherwise the link itself, as FileKind::link.
+bool file_status(const char* path, FileStatus* out, bool follow_links = true);
+
+// An existing folder, links followed.
+bool is_directory(const char* path);
+
+// Anything at all is at `path`, a dangling link included.
+bool path_exists(const char* path);
+
+// Creates one folder. False when anything is already there or the parent is
+// missing: callers that accept an existing folder check for it themselves.
+bool make_folder(const char* path);
+
+// Removes a folder only when it is empty.
+bool remove_folder(const char* path);
+
+// Removes a file (or a link, never what it names); false for a folder or when
+// nothing was there.
+bool remove_file(const char* path);
+
+// Moves `from` to `to`, replacing an existing file at `to`.
+bool move_file_replace(const char* from, const char* to);
+
+// The names directly in folder `path`, without "." and "..", in the order the
+// system lists them (no order is promised). False, with `names` empty, when
+// the folder cannot be read.
+bool list_folder(const char* path, std::vector<std::string>& names);
 
 }  // namespace mvl::platform

@@ -1,6 +1,12 @@
-// Where this machine keeps things the system looks for by fixed path. On the
-// target these are Windows folders; each platform file lists its own.
+// Where this machine keeps things the system looks for by fixed path, and the
+// environment that can move them. On the target these are Windows folders
+// ("C:\morvelan\projects", %APPDATA%); each platform file lists its own.
+//
+//   std::string root = mvl::platform::projects_root();     // "$HOME/morvelan/projects" here
+//   std::string dir = mvl::platform::env_value("MVL_PREFS_DIR");  // "" when unset
 #pragma once
+
+#include <string>
 
 namespace mvl::platform {
 
@@ -8,5 +14,22 @@ namespace mvl::platform {
 // eleven paths, Windows, Linux and macOS ones, on every platform; `*count`
 // receives their number.
 const char* const* ui_font_candidates(int* count);
+
+// The value of an environment variable; empty when it is unset or empty.
+std::string env_value(const char* name);
+
+// The user's home folder: HOME, else the password database's entry for the
+// running user, else empty.
+std::string home_folder();
+
+// The fixed folder projects are created in and listed from: here
+// "<home>/morvelan/projects", or "morvelan/projects" (relative) without a home.
+std::string projects_root();
+
+// The per-user folder of application settings: APPDATA when set, else
+// XDG_CONFIG_HOME when it is absolute, else "$HOME/.config"; empty when none
+// of these applies (no password-database fallback here, so a caller's own
+// further rules can still apply).
+std::string user_config_folder();
 
 }  // namespace mvl::platform

@@ -1,6 +1,6 @@
 // Process services of our platform layer (kernel32 on the target, POSIX here):
-// the running executable's own path, file moves that replace their target, and
-// starting a script detached from the caller.
+// the running executable's own path and starting a script detached from the
+// caller. File moves and removal are file services (platform/mvl_fs.h).
 //
 //   char exe[512];
 //   if (mvl::platform::executable_path(exe, sizeof exe)) ...
@@ -15,12 +15,6 @@ namespace mvl::platform {
 // (/proc/self/exe here). False, with `out` empty, when it is unknown or does
 // not fit into `size` bytes with its terminator.
 bool executable_path(char* out, size_t size);
-
-// Moves `from` to `to`, replacing an existing `to`.
-bool move_file_replace(const char* from, const char* to);
-
-// Removes a file; false when it was not there or could not be removed.
-bool remove_file(const char* path);
 
 // Starts `sh <script>` in its own session with no terminal and standard
 // streams on the null device, and returns without waiting for it. False when

@@ -22,12 +22,6 @@ bool executable_path(char* out, size_t size) {
   return true;
 }
 
-bool move_file_replace(const char* from, const char* to) {
-  return from && to && ::rename(from, to) == 0;
-}
-
-bool remove_file(const char* path) { return path && ::unlink(path) == 0; }
-
 long current_process_id() { return static_cast<long>(::getpid()); }
 
 bool launch_detached_script(const char* script_path) {

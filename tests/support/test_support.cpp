@@ -24,6 +24,26 @@ TempDir::~TempDir() {
 
 std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
 
+ScopedEnv::~ScopedEnv() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->was_set) {
+      setenv(it->name.c_str(), it->value.c_str(), 1);
+    } else {
+      unsetenv(it->name.c_str());
+    }
+  }
+}
+
+void ScopedEnv::set(const char* name, const char* value) {
+  const char* old = std::getenv(name);
+  saved_.push_back({name, old != nullptr, old ? old : ""});
+  if (value) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
 std::string output_dir() {
   const char* env = std::getenv("MVL_TEST_OUTPUT");
   std::string dir = (env && *env) ? env : ".";

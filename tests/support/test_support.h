@@ -25,6 +25,27 @@ class TempDir {
   std::string path_;
 };
 
+// Sets or unsets environment variables for one test and puts every one it
+// touched back as it was when it goes out of scope.
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  // value null: unset.
+  void set(const char* name, const char* value);
+
+ private:
+  struct Saved {
+    std::string name;
+    bool was_set;
+    std::string value;
+  };
+  std::vector<Saved> saved_;
+};
+
 // The folder for test artefacts (pictures): $MVL_TEST_OUTPUT, else the
 // current folder. Created when missing.
 std::string output_dir();

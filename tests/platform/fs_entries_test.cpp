@@ -1,0 +1,129 @@
+// File status, folders, listings and removal, and '\' as a separator.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/mvl_fs.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using mvl::platform::file_status;
+using mvl::platform::FileKind;
+using mvl::platform::FileStatus;
+
+TEST(FileStatus, KindsSizesTimesAndLinks) {
+  mvl_test::TempDir dir;
+  const std::string file = dir.file("f.bin");
+  ASSERT_TRUE(mvl_test::write_text(file, "12345"));
+  utimbuf times{1000000000, 1234567890};
+  ASSERT_EQ(utime(file.c_str(), &times), 0);
+  ASSERT_EQ(symlink("f.bin", dir.file("to_file").c_str()), 0);
+  ASSERT_EQ(symlink("gone", dir.file("dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+
+  FileStatus st;
+  ASSERT_TRUE(file_status(file.c_str(), &st));
+  EXPECT_EQ(st.kind, FileKind::regular);
+  EXPECT_EQ(st.size, 5u);
+  EXPECT_EQ(st.mtime, 1234567890);
+
+  ASSERT_TRUE(file_status(dir.path().c_str(), &st));
+  EXPECT_EQ(st.kind, FileKind::directory);
+
+  ASSERT_TRUE(file_status(dir.file("to_file").c_str(), &st, true));
+  EXPECT_EQ(st.kind, FileKind::regular);
+  EXPECT_EQ(st.size, 5u);
+  ASSERT_TRUE(file_status(dir.file("to_file").c_str(), &st, false));
+  EXPECT_EQ(st.kind, FileKind::link);
+
+  // A dangling link is missing when followed, there when not.
+  EXPECT_FALSE(file_status(dir.file("dangling").c_str(), &st, true));
+  ASSERT_TRUE(file_status(dir.file("dangling").c_str(), &st, false));
+  EXPECT_EQ(st.kind, FileKind::link);
+  EXPECT_TRUE(mvl::platform::path_exists(dir.file("dangling").c_str()));
+  EXPECT_FALSE(mvl::platform::is_directory(dir.file("dangling").c_str()));
+
+  ASSERT_TRUE(file_status(dir.file("pipe").c_str(), &st));
+  EXPECT_EQ(st.kind, FileKind::other);
+
+  EXPECT_FALSE(file_status(dir.file("missing").c_str(), &st));
+  EXPECT_FALSE(file_status(nullptr, &st));
+  EXPECT_FALSE(file_status("", &st));
+  EXPECT_FALSE(mvl::platform::path_exists(dir.file("missing").c_str()));
+}
+
+TEST(FileStatus, BackslashSeparatesLikeSlash) {
+  mvl_test::TempDir dir;
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("sub")));
+  ASSERT_TRUE(mvl_test::write_text(dir.file("sub/a.txt"), "abc"));
+  const std::string back = dir.path() + "\\sub\\a.txt";
+  FileStatus st;
+  ASSERT_TRUE(file_status(back.c_str(), &st));
+  EXPECT_EQ(st.kind, FileKind::regular);
+  EXPECT_TRUE(mvl::platform::is_regular_file(back.c_str()));
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(mvl::platform::read_file(back.c_str(), 100, bytes), mvl::platform::ReadStatus::ok);
+  ASSERT_TRUE(mvl::platform::write_file_atomic((dir.path() + "\\sub\\b.txt").c_str(), "xy", 2));
+  EXPECT_EQ(mvl_test::read_text(dir.file("sub/b.txt")), "xy");
+  EXPECT_TRUE(mvl::platform::make_folder((dir.path() + "\\sub\\c").c_str()));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("sub/c")));
+}
+
+TEST(Folders, MakeRemoveAndRemoveFile) {
+  mvl_test::TempDir dir;
+  const std::string a = dir.file("a");
+  EXPECT_TRUE(mvl::platform::make_folder(a.c_str()));
+  EXPECT_TRUE(mvl::platform::is_directory(a.c_str()));
+  EXPECT_FALSE(mvl::platform::make_folder(a.c_str()));  // already there
+  EXPECT_FALSE(mvl::platform::make_folder(dir.file("no/parent").c_str()));
+  EXPECT_FALSE(mvl::platform::make_folder(""));
+
+  ASSERT_TRUE(mvl_test::write_text(a + "/f", "x"));
+  EXPECT_FALSE(mvl::platform::remove_folder(a.c_str()));  // not empty
+  EXPECT_FALSE(mvl::platform::remove_file(a.c_str()));    // not a file
+  EXPECT_TRUE(mvl::platform::remove_file((a + "/f").c_str()));
+  EXPECT_FALSE(mvl::platform::remove_file((a + "/f").c_str()));
+  EXPECT_TRUE(mvl::platform::remove_folder(a.c_str()));
+  EXPECT_FALSE(mvl::platform::path_exists(a.c_str()));
+
+  // Removing a link leaves what it names.
+  ASSERT_TRUE(mvl_test::write_text(dir.file("target"), "t"));
+  ASSERT_EQ(symlink("target", dir.file("link").c_str()), 0);
+  EXPECT_TRUE(mvl::platform::remove_file(dir.file("link").c_str()));
+  EXPECT_EQ(mvl_test::read_text(dir.file("target")), "t");
+
+  ASSERT_TRUE(mvl_test::write_text(dir.file("new"), "new"));
+  EXPECT_TRUE(mvl::platform::move_file_replace(dir.file("new").c_str(), dir.file("target").c_str()));
+  EXPECT_EQ(mvl_test::read_text(dir.file("target")), "new");
+  EXPECT_FALSE(mvl::platform::path_exists(dir.file("new").c_str()));
+  EXPECT_FALSE(mvl::platform::move_file_replace(dir.file("new").c_str(), dir.file("target").c_str()));
+}
+
+TEST(Folders, ListingNamesEveryEntryButDotAndDotDot) {
+  mvl_test::TempDir dir;
+  ASSERT_TRUE(mvl_test::write_text(dir.file("b.txt"), ""));
+  ASSERT_TRUE(mvl_test::write_text(dir.file(".hidden"), ""));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("sub")));
+  ASSERT_EQ(symlink("nowhere", dir.file("dangling").c_str()), 0);
+  std::vector<std::string> names = {"stale"};
+  ASSERT_TRUE(mvl::platform::list_folder(dir.path().c_str(), names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "b.txt", "dangling", "sub"}));
+
+  ASSERT_TRUE(mvl::platform::list_folder(dir.file("sub").c_str(), names));
+  EXPECT_TRUE(names.empty());
+  names = {"stale"};
+  EXPECT_FALSE(mvl::platform::list_folder(dir.file("missing").c_str(), names));
+  EXPECT_TRUE(names.empty());
+  EXPECT_FALSE(mvl::platform::list_folder(dir.file("b.txt").c_str(), names));
+  EXPECT_FALSE(mvl::platform::list_folder(nullptr, names));
+}
+
+}  // namespace
