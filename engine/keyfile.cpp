@@ -39,6 +39,7 @@ bool LineReader::next(Line* out) {
       done_ = true;  // the piece after the last LF is a line too
     }
     ++number_;
+    const char* line_end = stop;
     if (start) {
       const char* nul = static_cast<const char*>(std::memchr(start, '\0', size_t(stop - start)));
       if (nul) stop = nul;
@@ -50,6 +51,7 @@ bool LineReader::next(Line* out) {
     out->number = number_;
     out->key = std::string_view(q, size_t(k - q));
     out->value = std::string_view(k, size_t(stop - k));
+    out->raw = std::string_view(start, size_t(line_end - start));
     return true;
   }
   return false;
@@ -61,10 +63,16 @@ Header parse_header(const Line& line, const char* keyword, int32_t* version) {
   return value_i32(line.value, version) ? Header::ok : Header::no_version;
 }
 
-bool value_i32(std::string_view value, int32_t* out) {
+bool value_i32(std::string_view value, int32_t* out) { return leading_i32(value, out) != 0; }
+
+size_t leading_i32(std::string_view value, int32_t* out) {
   const char* end = value.data() + value.size();
   const char* p = skip_c_space(value.data(), end);
-  return text_to_i32(p, end, out) != p;
+  int32_t v = 0;
+  const char* next = text_to_i32(p, end, &v);
+  if (next == p) return 0;
+  *out = v;
+  return size_t(next - value.data());
 }
 
 bool value_u32(std::string_view value, uint32_t* out) {
@@ -89,6 +97,25 @@ bool value_floats(std::string_view value, float* out, int count) {
     p = next;
   }
   return true;
+}
+
+int parse_floats(std::string_view value, float* out, int max) {
+  const char* end = value.data() + value.size();
+  const char* p = value.data();
+  int stored = 0;
+  while (stored < max) {
+    p = skip_blanks(p, end);
+    if (p == end || *p == '\r' || *p == '\n' || *p == '\0') break;
+    p = skip_c_space(p, end);
+    double d = 0.0;
+    const char* next = text_to_double(p, end, &d);
+    if (next == p || !std::isfinite(d) || std::fabs(d) > 3.5e38) break;
+    const float f = float(d);
+    if (!std::isfinite(f)) break;
+    out[stored++] = f;
+    p = next;
+  }
+  return stored;
 }
 
 std::string_view rest_of_line(std::string_view value) {

@@ -24,7 +24,8 @@ namespace mvl::keyfile {
 struct Line {
   uint64_t number = 0;
   std::string_view key;    // up to the first space, tab or CR; case-sensitive
-  std::string_view value;  // what follows the key (CR included), up to the LF
+  std::string_view value;  // what follows the key (CR included), up to the LF or NUL
+  std::string_view raw;    // the whole line as read, up to its LF (CR and NULs kept)
 };
 
 class LineReader {
@@ -52,10 +53,18 @@ Header parse_header(const Line& line, const char* keyword, int32_t* version);
 // conversions skip it (a float whose line ends first, at a CR or the end, is
 // a refusal); text after the last number is ignored; no digits is a refusal.
 bool value_i32(std::string_view value, int32_t* out);
+// The same signed decimal, also telling where it ends: the number of bytes of
+// `value` up to the end of its digits, 0 when there are none (out untouched).
+size_t leading_i32(std::string_view value, int32_t* out);
 bool value_u32(std::string_view value, uint32_t* out);  // "-1" is 4294967295
 // Exactly `count` finite floats: infinities, NaNs and values beyond the float
 // range are refused, so whatever is accepted can be written back.
 bool value_floats(std::string_view value, float* out, int count);
+// As many floats as the value starts with, at most `max`: reading stops at the
+// end of the line (LF, CR or NUL), at text that is no number, at NaN and at a
+// value no float can hold (an infinity, or beyond the float range). Returns
+// how many were stored; the slots after them keep what they held.
+int parse_floats(std::string_view value, float* out, int max);
 // The value with leading spaces and tabs and trailing spaces, tabs, CR and LF
 // removed.
 std::string_view rest_of_line(std::string_view value);

@@ -100,6 +100,63 @@ TEST(Keyfile, ValuesAndHeader) {
   EXPECT_EQ(mvl::keyfile::parse_header(line, "morvelan-prefs", &version), mvl::keyfile::Header::no_version);
 }
 
+TEST(Keyfile, RawLineKeepsCrAndNul) {
+  const std::string text = "k v\r\n  ga\0mma 3\x01\r\nlast"s;
+  LineReader lines(text.data(), text.size());
+  Line line;
+  ASSERT_TRUE(lines.next(&line));
+  EXPECT_EQ(line.raw, "k v\r");
+  ASSERT_TRUE(lines.next(&line));
+  EXPECT_EQ(line.key, "ga");
+  EXPECT_EQ(line.value, "");
+  EXPECT_EQ(line.raw, "  ga\0mma 3\x01\r"s);
+  ASSERT_TRUE(lines.next(&line));
+  EXPECT_EQ(line.raw, "last");
+}
+
+TEST(Keyfile, ParseFloatsReadsAsManyAsLead) {
+  struct Case {
+    const char* text;
+    int stored;
+    float x, y, z;  // what the slots hold afterwards, starting from 7, 8, 9
+  } cases[] = {
+      {" 1 2 3", 3, 1, 2, 3},
+      {" 1 2", 2, 1, 2, 9},
+      {" 1 nan 3", 1, 1, 8, 9},
+      {" 1 x 3", 1, 1, 8, 9},
+      {" 4e38", 0, 7, 8, 9},
+      {" -4e38", 0, 7, 8, 9},
+      // Below the 3.5e38 bound but beyond the float range: refused, not stored as inf.
+      {" 3.45e38", 0, 7, 8, 9},
+      {" inf", 0, 7, 8, 9},
+      {" 3.4028234e38", 1, 3.4028234e38f, 8, 9},
+      {" 1\r 2", 1, 1, 8, 9},
+      {" \v2", 1, 2, 8, 9},
+      {"", 0, 7, 8, 9},
+      {" 1 2 3 4", 3, 1, 2, 3},
+  };
+  for (const Case& c : cases) {
+    float v[3] = {7, 8, 9};
+    EXPECT_EQ(mvl::keyfile::parse_floats(c.text, v, 3), c.stored) << c.text;
+    EXPECT_EQ(v[0], c.x) << c.text;
+    EXPECT_EQ(v[1], c.y) << c.text;
+    EXPECT_EQ(v[2], c.z) << c.text;
+  }
+}
+
+TEST(Keyfile, LeadingIntegerTellsWhereItEnds) {
+  int32_t i = 5;
+  EXPECT_EQ(mvl::keyfile::leading_i32(" 16 Boss", &i), 3u);
+  EXPECT_EQ(i, 16);
+  EXPECT_EQ(mvl::keyfile::leading_i32("\t-1x", &i), 3u);
+  EXPECT_EQ(i, -1);
+  EXPECT_EQ(mvl::keyfile::leading_i32(" 99999999999", &i), 12u);
+  EXPECT_EQ(i, INT32_MAX);
+  EXPECT_EQ(mvl::keyfile::leading_i32(" Boss", &i), 0u);
+  EXPECT_EQ(i, INT32_MAX);  // untouched
+  EXPECT_EQ(mvl::keyfile::leading_i32("", &i), 0u);
+}
+
 TEST(Keyfile, ErrorTextsAndCleanText) {
   char err[64];
   mvl::keyfile::line_error(err, sizeof err, 12, "bad next-id");
