@@ -72,4 +72,12 @@ std::string read_text(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+bool write_pgm(const std::string& name, const uint8_t* pixels, int width, int height) {
+  if (!pixels || width <= 0 || height <= 0) return false;
+  std::string header = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  std::vector<uint8_t> bytes(header.begin(), header.end());
+  bytes.insert(bytes.end(), pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height));
+  return write_bytes(output_dir() + "/" + name, bytes.data(), bytes.size());
+}
+
 }  // namespace mvl_test

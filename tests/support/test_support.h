@@ -56,4 +56,8 @@ bool write_text(const std::string& path, const std::string& text);
 std::vector<uint8_t> read_bytes(const std::string& path);
 std::string read_text(const std::string& path);
 
+// Leaves a coverage picture (one byte per pixel, top row first) in the test
+// output folder as a binary PGM named `name`.
+bool write_pgm(const std::string& name, const uint8_t* pixels, int width, int height);
+
 }  // namespace mvl_test

@@ -36,11 +36,7 @@ void glyph_texel(const mvl_font* f, uint32_t cp, int* x, int* y) {
 
 void write_pgm(const std::string& name, const mvl_font* f) {
   AtlasView a = atlas_of(f);
-  std::string path = output_dir() + "/" + name;
-  std::string header = "P5\n" + std::to_string(a.w) + " " + std::to_string(a.h) + "\n255\n";
-  std::vector<uint8_t> bytes(header.begin(), header.end());
-  bytes.insert(bytes.end(), a.p, a.p + static_cast<size_t>(a.w) * static_cast<size_t>(a.h));
-  write_bytes(path, bytes.data(), bytes.size());
+  mvl_test::write_pgm(name, a.p, a.w, a.h);
 }
 
 }  // namespace

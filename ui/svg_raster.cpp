@@ -1,0 +1,346 @@
+// Drawing a parsed document as coverage: the viewBox fitted into the bitmap,
+// cubics flattened to polylines, fills and strokes (bodies, joins and caps)
+// turned into polygons, and a scan converter with four sub-scanlines and
+// exact horizontal coverage. Shapes are merged by maximum, so overlapping
+// shapes never add up past what either covers.
+//
+// This is not the glyph rasteriser: a fully covered pixel here holds 255
+// (each pixel's sum is rounded, not truncated per sub-scanline).
+#include "ui/svg_internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace mvl::svg {
+
+namespace {
+
+// One polygon edge in pixel space, never horizontal.
+struct RasterEdge {
+  float x0, y0, x1, y1;
+  int32_t dir;  // +1 when y grows from the first end to the second
+};
+
+struct Crossing {
+  float x;
+  int32_t dir;
+};
+
+struct Flat {
+  std::vector<Pt> pts;
+  bool closed = false;
+};
+
+constexpr float kTwoPi = 6.28318530717958647692f;
+
+bool finite(Pt p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// A float clamped into [lo, hi] before it becomes an integer; NaN gives lo.
+int32_t clamp_to_int(float v, int32_t lo, int32_t hi) {
+  if (!(v >= static_cast<float>(lo))) return lo;
+  if (v >= static_cast<float>(hi)) return hi;
+  return static_cast<int32_t>(v);
+}
+
+// The polygon's edges in its own order. A polygon with a point that
+// overflowed on its way to pixel space is left out whole.
+void emit_poly_raw(std::vector<RasterEdge>& edges, const Pt* pts, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (!finite(pts[i])) return;
+  for (size_t i = 0; i < n; ++i) {
+    const Pt a = pts[i], b = pts[(i + 1) % n];
+    if (a.y == b.y) continue;
+    edges.push_back(RasterEdge{a.x, a.y, b.x, b.y, b.y > a.y ? 1 : -1});
+  }
+}
+
+// The same after turning the polygon to positive orientation, so that any
+// number of stroke pieces filled together by nonzero merge instead of
+// cancelling where they overlap.
+void emit_poly(std::vector<RasterEdge>& edges, Pt* pts, size_t n) {
+  if (n < 3) return;
+  double area = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const Pt a = pts[i], b = pts[(i + 1) % n];
+    area += static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y;
+  }
+  if (area < 0) std::reverse(pts, pts + n);
+  emit_poly_raw(edges, pts, n);
+}
+
+void emit_disc(std::vector<RasterEdge>& edges, Pt c, float radius) {
+  const int32_t n = clamp_to_int(std::ceil(3.0f * radius), 8, 40);
+  Pt pts[40];
+  for (int32_t k = 0; k < n; ++k) {
+    const float a = kTwoPi * static_cast<float>(k) / static_cast<float>(n);
+    pts[k] = Pt{c.x + radius * std::cos(a), c.y + radius * std::sin(a)};
+  }
+  emit_poly(edges, pts, static_cast<size_t>(n));
+}
+
+void emit_quad(std::vector<RasterEdge>& edges, Pt a, Pt b, Pt c, Pt d) {
+  Pt pts[4] = {a, b, c, d};
+  emit_poly(edges, pts, 4);
+}
+
+// De Casteljau's construction: a coordinate that all four points share
+// comes out exactly, so straight edges stay straight on pixel boundaries.
+Pt cubic_at(Pt p0, Pt c1, Pt c2, Pt p3, float t) {
+  auto lerp = [t](Pt a, Pt b) { return Pt{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; };
+  const Pt a = lerp(p0, c1), b = lerp(c1, c2), c = lerp(c2, p3);
+  const Pt d = lerp(a, b), e = lerp(b, c);
+  return lerp(d, e);
+}
+
+bool near(Pt a, Pt b) { return std::fabs(a.x - b.x) < 1e-5f && std::fabs(a.y - b.y) < 1e-5f; }
+
+// One subpath as a polyline in pixel space; each cubic gets enough steps
+// for its control polygon's length that no chord strays visibly.
+void flatten(const SubPath& sp, float s, float tx, float ty, Flat& out) {
+  auto map = [&](Pt p) { return Pt{s * p.x + tx, s * p.y + ty}; };
+  out.pts.clear();
+  out.closed = sp.closed != 0;
+  Pt p0 = map(sp.start);
+  out.pts.push_back(p0);
+  for (const Seg& seg : sp.segs) {
+    const Pt c1 = map(seg.c1), c2 = map(seg.c2), p3 = map(seg.end);
+    const float len = std::fabs(c1.x - p0.x) + std::fabs(c1.y - p0.y) + std::fabs(c2.x - c1.x) +
+                      std::fabs(c2.y - c1.y) + std::fabs(p3.x - c2.x) + std::fabs(p3.y - c2.y);
+    const int32_t n = clamp_to_int(std::ceil(std::sqrt(2.0f * len)), 1, 48);
+    for (int32_t k = 1; k <= n; ++k) {
+      const Pt p = k == n ? p3 : cubic_at(p0, c1, c2, p3, static_cast<float>(k) / static_cast<float>(n));
+      if (!near(p, out.pts.back())) out.pts.push_back(p);
+    }
+    p0 = p3;
+  }
+  if (out.closed && out.pts.size() > 1 && near(out.pts.back(), out.pts.front())) out.pts.pop_back();
+}
+
+Pt add(Pt a, Pt b) { return {a.x + b.x, a.y + b.y}; }
+Pt sub(Pt a, Pt b) { return {a.x - b.x, a.y - b.y}; }
+Pt mul(Pt a, float k) { return {a.x * k, a.y * k}; }
+
+struct StrokeStyle {
+  float half;  // half the width, in pixels
+  int32_t cap, join;
+  float miter_limit;
+};
+
+void emit_join(std::vector<RasterEdge>& edges, Pt p, Pt d0, Pt d1, const StrokeStyle& st) {
+  const float l0 = std::hypot(d0.x, d0.y), l1 = std::hypot(d1.x, d1.y);
+  if (l0 < 1e-6f || l1 < 1e-6f) return;
+  const Pt u0 = mul(d0, 1 / l0), u1 = mul(d1, 1 / l1);
+  const float cross = u0.x * u1.y - u0.y * u1.x;
+  const float dot = u0.x * u1.x + u0.y * u1.y;
+  if (std::fabs(cross) < 1e-6f) {
+    // Straight on needs nothing; a path that turns straight back needs its
+    // round join, or the turn would end flat.
+    if (st.join == kJoinRound && dot < 0) emit_disc(edges, p, st.half);
+    return;
+  }
+  const float side = cross > 0 ? -st.half : st.half;  // the outer side of the turn
+  const Pt a = add(p, mul(Pt{-u0.y, u0.x}, side));
+  const Pt b = add(p, mul(Pt{-u1.y, u1.x}, side));
+  if (st.join == kJoinRound) {
+    emit_disc(edges, p, st.half);
+    return;
+  }
+  if (st.join == kJoinMiter) {
+    const float q = std::sqrt(std::fmax(0.0f, (1 + dot) / 2));
+    const float ratio = q > 1e-4f ? 1 / q : 1e9f;
+    const Pt bisector = sub(add(a, b), mul(p, 2));
+    const float bl = std::hypot(bisector.x, bisector.y);
+    if (ratio <= st.miter_limit && bl > 1e-6f) {
+      const Pt tip = add(p, mul(bisector, st.half * ratio / bl));
+      emit_quad(edges, p, a, tip, b);
+      return;
+    }
+  }
+  Pt tri[3] = {p, a, b};
+  emit_poly(edges, tri, 3);
+}
+
+void emit_stroke(std::vector<RasterEdge>& edges, const Flat& f, const StrokeStyle& st) {
+  const std::vector<Pt>& pts = f.pts;
+  const size_t n = pts.size();
+  const float h = st.half;
+  if (n == 0) return;
+  if (n == 1) {
+    const Pt p = pts[0];
+    if (st.cap == kCapRound) emit_disc(edges, p, h);
+    else if (st.cap == kCapSquare) emit_quad(edges, {p.x - h, p.y - h}, {p.x + h, p.y - h}, {p.x + h, p.y + h}, {p.x - h, p.y + h});
+    return;
+  }
+  const size_t segments = f.closed ? n : n - 1;
+  for (size_t i = 0; i < segments; ++i) {
+    Pt a = pts[i], b = pts[(i + 1) % n];
+    const Pt d = sub(b, a);
+    const float len = std::hypot(d.x, d.y);
+    if (len < 1e-6f) continue;
+    const Pt u = mul(d, 1 / len);
+    if (!f.closed && st.cap == kCapSquare) {
+      if (i == 0) a = sub(a, mul(u, h));
+      if (i + 1 == segments) b = add(b, mul(u, h));
+    }
+    const Pt nrm{-u.y * h, u.x * h};
+    emit_quad(edges, add(a, nrm), add(b, nrm), sub(b, nrm), sub(a, nrm));
+  }
+  if (f.closed) {
+    for (size_t i = 0; i < n; ++i)
+      emit_join(edges, pts[i], sub(pts[i], pts[(i + n - 1) % n]), sub(pts[(i + 1) % n], pts[i]), st);
+  } else {
+    for (size_t i = 1; i + 1 < n; ++i) emit_join(edges, pts[i], sub(pts[i], pts[i - 1]), sub(pts[i + 1], pts[i]), st);
+    if (st.cap == kCapRound) {
+      emit_disc(edges, pts.front(), h);
+      emit_disc(edges, pts.back(), h);
+    }
+  }
+}
+
+// The scan converter, with its scratch kept across the shapes of a drawing.
+class Coverage {
+ public:
+  Coverage(uint8_t* out, int32_t width, int32_t height)
+      : out_(out), w_(width), h_(height), acc_(static_cast<size_t>(width), 0.0f) {}
+
+  // Fills the edges by the given rule, four sub-scanlines a row with exact
+  // horizontal coverage, and merges the result into the bitmap by maximum.
+  // Only the rows the edges reach are examined.
+  void fill_edges(const std::vector<RasterEdge>& edges, bool even_odd) {
+    if (edges.empty()) return;
+    float lowest = edges[0].y0, highest = edges[0].y0;
+    order_.resize(edges.size());
+    for (size_t i = 0; i < edges.size(); ++i) {
+      const RasterEdge& e = edges[i];
+      lowest = std::fmin(lowest, std::fmin(e.y0, e.y1));
+      highest = std::fmax(highest, std::fmax(e.y0, e.y1));
+      order_[i] = i;
+    }
+    if (!(highest >= 0) || !(lowest < static_cast<float>(h_))) return;
+    const int32_t first = clamp_to_int(std::floor(lowest), 0, h_ - 1);
+    const int32_t last = clamp_to_int(std::ceil(highest), 0, h_ - 1);
+    auto top = [&](size_t i) { return std::fmin(edges[i].y0, edges[i].y1); };
+    auto bottom = [&](size_t i) { return std::fmax(edges[i].y0, edges[i].y1); };
+    std::sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return top(a) < top(b) || (top(a) == top(b) && a < b); });
+    size_t next = 0;
+    active_.clear();
+    for (int32_t row = first; row <= last; ++row) {
+      const float row_y = static_cast<float>(row);
+      while (next < order_.size() && top(order_[next]) < row_y + 1) active_.push_back(order_[next++]);
+      active_.erase(std::remove_if(active_.begin(), active_.end(), [&](size_t i) { return bottom(i) <= row_y; }),
+                    active_.end());
+      if (active_.empty()) continue;
+      lo_ = w_;
+      hi_ = -1;
+      for (int k = 0; k < 4; ++k) scanline(edges, row_y + (static_cast<float>(k) + 0.5f) * 0.25f, even_odd);
+      if (hi_ >= lo_) resolve_row(row);
+    }
+  }
+
+ private:
+  void scanline(const std::vector<RasterEdge>& edges, float y, bool even_odd) {
+    xs_.clear();
+    for (size_t i : active_) {
+      const RasterEdge& e = edges[i];
+      if (!(std::fmin(e.y0, e.y1) <= y && y < std::fmax(e.y0, e.y1))) continue;
+      // In double: the ends are finite floats, so no difference or product
+      // here can overflow, however far off the bitmap they lie.
+      const double x = e.x0 + (static_cast<double>(y) - e.y0) / (static_cast<double>(e.y1) - e.y0) *
+                                  (static_cast<double>(e.x1) - e.x0);
+      xs_.push_back(Crossing{static_cast<float>(std::clamp(x, -1.0, static_cast<double>(w_) + 1.0)), e.dir});
+    }
+    if (xs_.size() < 2) return;
+    std::sort(xs_.begin(), xs_.end(), [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
+    int32_t winding = 0;
+    for (size_t i = 0; i + 1 < xs_.size(); ++i) {
+      winding += xs_[i].dir;
+      const bool inside = even_odd ? (i % 2 == 0) : winding != 0;
+      if (inside) span(xs_[i].x, xs_[i + 1].x);
+    }
+  }
+
+  void span(float xa, float xb) {
+    const float fw = static_cast<float>(w_);
+    if (xb <= 0 || xa >= fw) return;
+    xa = std::fmax(xa, 0.0f);
+    xb = std::fmin(xb, fw);
+    if (!(xb > xa)) return;
+    const int32_t ia = clamp_to_int(xa, 0, w_ - 1);
+    const int32_t ib = clamp_to_int(xb, 0, w_ - 1);
+    constexpr float kStep = 63.75f;  // a quarter of 255 per sub-scanline
+    if (ia == ib) {
+      acc_[ia] += (xb - xa) * kStep;
+    } else {
+      acc_[ia] += (static_cast<float>(ia + 1) - xa) * kStep;
+      for (int32_t i = ia + 1; i < ib; ++i) acc_[i] += kStep;
+      acc_[ib] += (xb - static_cast<float>(ib)) * kStep;
+    }
+    lo_ = std::min(lo_, ia);
+    hi_ = std::max(hi_, ib);
+  }
+
+  void resolve_row(int32_t row) {
+    uint8_t* line = out_ + static_cast<size_t>(row) * static_cast<size_t>(w_);
+    for (int32_t x = lo_; x <= hi_; ++x) {
+      const float v = acc_[x] + 0.5f;
+      acc_[x] = 0;
+      const uint8_t c = !(v > 0) ? 0 : (v >= 255 ? 255 : static_cast<uint8_t>(v));
+      if (c > line[x]) line[x] = c;
+    }
+  }
+
+  uint8_t* out_;
+  int32_t w_, h_;
+  std::vector<float> acc_;  // one row; zero outside [lo_, hi_] between rows
+  int32_t lo_ = 0, hi_ = -1;
+  std::vector<Crossing> xs_;
+  std::vector<size_t> order_, active_;
+};
+
+}  // namespace
+
+}  // namespace mvl::svg
+
+using namespace mvl::svg;
+
+int32_t mvl_svg_rasterize(const mvl_svg* svg, uint8_t* out, int32_t width, int32_t height, float margin) {
+  if (!svg || !out || width <= 0 || height <= 0) return 0;
+  const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height);
+  std::memset(out, 0, bytes);
+  if (!(svg->vb_w > 0 && svg->vb_h > 0)) return 0;
+  const float avail_w = static_cast<float>(width) - 2 * margin;
+  const float avail_h = static_cast<float>(height) - 2 * margin;
+  if (!(avail_w > 0 && avail_h > 0)) return 0;
+  const float s = std::fmin(avail_w / svg->vb_w, avail_h / svg->vb_h);
+  if (!std::isfinite(s)) return 0;  // a viewBox too small for a float scale
+  const float tx = margin + (avail_w - s * svg->vb_w) / 2 - s * svg->vb_x;
+  const float ty = margin + (avail_h - s * svg->vb_h) / 2 - s * svg->vb_y;
+  try {
+    Coverage coverage(out, width, height);
+    std::vector<RasterEdge> edges;
+    std::vector<Flat> flats;
+    for (const SvgShape& shape : svg->shapes) {
+      flats.resize(shape.subpaths.size());
+      for (size_t i = 0; i < shape.subpaths.size(); ++i) flatten(shape.subpaths[i], s, tx, ty, flats[i]);
+      if (shape.fill) {
+        edges.clear();
+        for (const Flat& f : flats)
+          if (f.pts.size() >= 3) emit_poly_raw(edges, f.pts.data(), f.pts.size());
+        coverage.fill_edges(edges, shape.even_odd != 0);
+      }
+      const float width_px = s * shape.stroke_width;
+      if (shape.stroke && width_px > 0) {
+        edges.clear();
+        const StrokeStyle st{width_px / 2, shape.line_cap, shape.line_join, shape.miter_limit};
+        for (const Flat& f : flats) emit_stroke(edges, f, st);
+        coverage.fill_edges(edges, false);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    std::memset(out, 0, bytes);
+    return 0;
+  }
+  return 1;
+}
