@@ -1,5 +1,6 @@
 // Project folders: creating with rollback, opening, listing, names.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -42,22 +43,23 @@ bool is_project_dir(const std::string& root) {
   return true;
 }
 
-// What one create call made, so a failure can take back exactly that.
+// What one create call made, so a failure can take back exactly that. Fixed
+// slots: recording never allocates, so nothing made goes unrecorded.
 class Rollback {
  public:
-  void made_folder(std::string path) { folders_.push_back(std::move(path)); }
-  void made_file(std::string path) { files_.push_back(std::move(path)); }
+  void made_folder(std::string path) { folders_[folder_count_++] = std::move(path); }
+  void made_file(std::string path) { files_[file_count_++] = std::move(path); }
   // Files first, then folders, newest first; a folder that is not empty stays.
   void undo() {
-    for (auto it = files_.rbegin(); it != files_.rend(); ++it) platform::remove_file(it->c_str());
-    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) platform::remove_folder(it->c_str());
-    files_.clear();
-    folders_.clear();
+    while (file_count_ > 0) platform::remove_file(files_[--file_count_].c_str());
+    while (folder_count_ > 0) platform::remove_folder(folders_[--folder_count_].c_str());
   }
 
  private:
-  std::vector<std::string> files_;
-  std::vector<std::string> folders_;
+  std::array<std::string, 5> folders_;  // the root and its four subfolders
+  std::array<std::string, 3> files_;    // start scene, .gitignore, settings
+  size_t folder_count_ = 0;
+  size_t file_count_ = 0;
 };
 
 std::string marker_text(const std::string& name) {
@@ -114,8 +116,9 @@ int32_t mvl_project_is_valid(const char* path) {
   return is_project_dir(path) ? 1 : 0;
 }
 
-mvl_project* mvl_project_create(const char* parent_in, const char* name, char* err, uint64_t err_size) {
-  if (err && err_size) err[0] = '\0';
+namespace {
+
+mvl_project* create_project(const char* parent_in, const char* name, char* err, uint64_t err_size, Rollback& made) {
   if (!parent_in || !*parent_in) {
     format_error(err, err_size, "no directory to create the project in");
     return nullptr;
@@ -137,7 +140,6 @@ mvl_project* mvl_project_create(const char* parent_in, const char* name, char* e
     return nullptr;
   }
 
-  Rollback made;
   auto fail = [&](const char* what, const std::string& path) -> mvl_project* {
     format_error(err, err_size, "%s '%s'", what, path.c_str());
     made.undo();
@@ -184,8 +186,7 @@ mvl_project* mvl_project_create(const char* parent_in, const char* name, char* e
   return project.release();
 }
 
-mvl_project* mvl_project_open(const char* path, char* err, uint64_t err_size) {
-  if (err && err_size) err[0] = '\0';
+mvl_project* open_project(const char* path, char* err, uint64_t err_size) {
   if (!path || !*path) {
     format_error(err, err_size, "no project path given");
     return nullptr;
@@ -213,8 +214,7 @@ mvl_project* mvl_project_open(const char* path, char* err, uint64_t err_size) {
   return project.release();
 }
 
-int32_t mvl_project_list(const char* root_in, char* slots, int32_t max, uint64_t slot_size) {
-  if (!root_in || !*root_in) return 0;
+int32_t list_projects(const char* root_in, char* slots, int32_t max, uint64_t slot_size) {
   const std::string root = trim_sep(root_in);
   std::vector<std::string> names;
   mvl::platform::list_folder(root.c_str(), names);
@@ -232,6 +232,38 @@ int32_t mvl_project_list(const char* root_in, char* slots, int32_t max, uint64_t
     std::memcpy(slot, found[i].data(), std::min<uint64_t>(found[i].size(), slot_size - 1));
   }
   return static_cast<int32_t>(copied);
+}
+
+}  // namespace
+
+mvl_project* mvl_project_create(const char* parent, const char* name, char* err, uint64_t err_size) {
+  if (err && err_size) err[0] = '\0';
+  Rollback made;
+  try {
+    return create_project(parent, name, err, err_size, made);
+  } catch (const std::bad_alloc&) {
+    or_on_no_memory(false, [&] {
+      made.undo();
+      return true;
+    });
+    format_error(err, err_size, "out of memory");
+    return nullptr;
+  }
+}
+
+mvl_project* mvl_project_open(const char* path, char* err, uint64_t err_size) {
+  if (err && err_size) err[0] = '\0';
+  try {
+    return open_project(path, err, err_size);
+  } catch (const std::bad_alloc&) {
+    format_error(err, err_size, "out of memory");
+    return nullptr;
+  }
+}
+
+int32_t mvl_project_list(const char* root, char* slots, int32_t max, uint64_t slot_size) {
+  if (!root || !*root) return 0;
+  return or_on_no_memory<int32_t>(0, [&] { return list_projects(root, slots, max, slot_size); });
 }
 
 void mvl_project_close(mvl_project* project) { delete project; }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,17 @@ bool write_text(const std::string& path, const std::string& text);
 
 // `text` into a fixed text field: cut to width - 1 bytes, the rest zero.
 void set_field(char* field, size_t width, std::string_view text);
+
+// Runs `body`; running out of memory gives `on_failure` instead, so no
+// exception leaves the flat interface.
+template <class R, class Body>
+R or_on_no_memory(R on_failure, Body body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return on_failure;
+  }
+}
 
 enum class KeyfileResult { missing, ok, refused };
 

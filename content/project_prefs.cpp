@@ -36,6 +36,58 @@ void put_float(std::string& text, const char* key, float v, float def) {
   keyfile::put(text, "%s %s\n", key, buf);
 }
 
+int32_t save_prefs(const mvl_prefs& p) {
+  // A path the 512-byte buffer cannot hold would be a different, cut path.
+  const std::string path = prefs_file();
+  if (path.size() >= kPathBuffer) return MVL_ERR_FILE;
+  const size_t sep = path.find_last_of("/\\");
+  if (sep != std::string::npos && sep > 0 && !make_dirs(path.substr(0, sep))) return MVL_ERR_FILE;
+
+  mvl_prefs d;
+  mvl_prefs_default(&d);
+  std::string text;
+  mvl::keyfile::put(text, "%s %d\n", kPrefsMagic, 1);
+  text += "# this machine only - never commit this file\n";
+  put_float(text, "ui-scale", p.ui_scale, d.ui_scale);
+  if (p.theme != d.theme) mvl::keyfile::put(text, "theme %d\n", p.theme);
+  put_float(text, "cam-speed", p.cam_speed, d.cam_speed);
+  put_float(text, "gizmo-px", p.gizmo_px, d.gizmo_px);
+  put_float(text, "snap-translate", p.snap_translate, d.snap_translate);
+  put_float(text, "snap-rotate", p.snap_rotate, d.snap_rotate);
+  if (p.autosave != d.autosave) mvl::keyfile::put(text, "autosave %d\n", p.autosave);
+  if (p.last_project[0]) {
+    mvl::keyfile::put(text, "last-project %s\n",
+                      mvl::keyfile::clean_text(p.last_project, sizeof p.last_project).c_str());
+  }
+  return write_text(path, text) ? MVL_OK : MVL_ERR_FILE;
+}
+
+int32_t load_prefs(mvl_prefs& p) {
+  const std::string path = prefs_file();
+  if (path.size() >= kPathBuffer) return MVL_ERR_FILE;
+  const KeyfileResult result = read_keyfile(path, kPrefsMagic, [&](const mvl::keyfile::Line& line) {
+    const std::string_view key = line.key;
+    if (key == "ui-scale") {
+      mvl::keyfile::parse_floats(line.value, &p.ui_scale, 1);
+    } else if (key == "theme") {
+      mvl::keyfile::value_i32(line.value, &p.theme);
+    } else if (key == "cam-speed") {
+      mvl::keyfile::parse_floats(line.value, &p.cam_speed, 1);
+    } else if (key == "gizmo-px") {
+      mvl::keyfile::parse_floats(line.value, &p.gizmo_px, 1);
+    } else if (key == "snap-translate") {
+      mvl::keyfile::parse_floats(line.value, &p.snap_translate, 1);
+    } else if (key == "snap-rotate") {
+      mvl::keyfile::parse_floats(line.value, &p.snap_rotate, 1);
+    } else if (key == "autosave") {
+      mvl::keyfile::value_i32(line.value, &p.autosave);
+    } else if (key == "last-project") {
+      set_field(p.last_project, sizeof p.last_project, mvl::keyfile::rest_of_line(line.value));
+    }
+  });
+  return result == KeyfileResult::refused ? MVL_ERR_FILE : MVL_OK;
+}
+
 }  // namespace
 
 }  // namespace mvl::project
@@ -43,7 +95,7 @@ void put_float(std::string& text, const char* key, float v, float def) {
 using namespace mvl::project;
 
 const char* mvl_prefs_path() {
-  set_field(g_prefs_path, sizeof g_prefs_path, prefs_file());
+  set_field(g_prefs_path, sizeof g_prefs_path, or_on_no_memory(std::string(), prefs_file));
   return g_prefs_path;
 }
 
@@ -62,55 +114,11 @@ mvl_prefs* mvl_prefs_default(mvl_prefs* p) {
 
 int32_t mvl_prefs_save(const mvl_prefs* p) {
   if (!p) return MVL_ERR_ARGUMENT;
-  // A path the 512-byte buffer cannot hold would be a different, cut path.
-  const std::string path = prefs_file();
-  if (path.size() >= kPathBuffer) return MVL_ERR_FILE;
-  const size_t sep = path.find_last_of("/\\");
-  if (sep != std::string::npos && sep > 0 && !make_dirs(path.substr(0, sep))) return MVL_ERR_FILE;
-
-  mvl_prefs d;
-  mvl_prefs_default(&d);
-  std::string text;
-  mvl::keyfile::put(text, "%s %d\n", kPrefsMagic, 1);
-  text += "# this machine only - never commit this file\n";
-  put_float(text, "ui-scale", p->ui_scale, d.ui_scale);
-  if (p->theme != d.theme) mvl::keyfile::put(text, "theme %d\n", p->theme);
-  put_float(text, "cam-speed", p->cam_speed, d.cam_speed);
-  put_float(text, "gizmo-px", p->gizmo_px, d.gizmo_px);
-  put_float(text, "snap-translate", p->snap_translate, d.snap_translate);
-  put_float(text, "snap-rotate", p->snap_rotate, d.snap_rotate);
-  if (p->autosave != d.autosave) mvl::keyfile::put(text, "autosave %d\n", p->autosave);
-  if (p->last_project[0]) {
-    mvl::keyfile::put(text, "last-project %s\n",
-                      mvl::keyfile::clean_text(p->last_project, sizeof p->last_project).c_str());
-  }
-  return write_text(path, text) ? MVL_OK : MVL_ERR_FILE;
+  return or_on_no_memory<int32_t>(MVL_ERR_FILE, [&] { return save_prefs(*p); });
 }
 
 int32_t mvl_prefs_load(mvl_prefs* p) {
   if (!p) return MVL_ERR_ARGUMENT;
   mvl_prefs_default(p);
-  const std::string path = prefs_file();
-  if (path.size() >= kPathBuffer) return MVL_ERR_FILE;
-  const KeyfileResult result = read_keyfile(path, kPrefsMagic, [&](const mvl::keyfile::Line& line) {
-    const std::string_view key = line.key;
-    if (key == "ui-scale") {
-      mvl::keyfile::parse_floats(line.value, &p->ui_scale, 1);
-    } else if (key == "theme") {
-      mvl::keyfile::value_i32(line.value, &p->theme);
-    } else if (key == "cam-speed") {
-      mvl::keyfile::parse_floats(line.value, &p->cam_speed, 1);
-    } else if (key == "gizmo-px") {
-      mvl::keyfile::parse_floats(line.value, &p->gizmo_px, 1);
-    } else if (key == "snap-translate") {
-      mvl::keyfile::parse_floats(line.value, &p->snap_translate, 1);
-    } else if (key == "snap-rotate") {
-      mvl::keyfile::parse_floats(line.value, &p->snap_rotate, 1);
-    } else if (key == "autosave") {
-      mvl::keyfile::value_i32(line.value, &p->autosave);
-    } else if (key == "last-project") {
-      set_field(p->last_project, sizeof p->last_project, mvl::keyfile::rest_of_line(line.value));
-    }
-  });
-  return result == KeyfileResult::refused ? MVL_ERR_FILE : MVL_OK;
+  return or_on_no_memory<int32_t>(MVL_ERR_FILE, [&] { return load_prefs(*p); });
 }

@@ -110,10 +110,12 @@ mvl_project_settings* mvl_project_settings_default(mvl_project_settings* s) {
 
 int32_t mvl_project_settings_save(mvl_project* project, const mvl_project_settings* settings) {
   if (!project || !settings) return MVL_ERR_ARGUMENT;
-  if (!make_dirs(project->settings_dir)) return MVL_ERR_FILE;
-  if (!write_text(project->settings_file, settings_text(*settings, project->held))) return MVL_ERR_FILE;
-  resolve_scene(*project, *settings);
-  return MVL_OK;
+  return or_on_no_memory<int32_t>(MVL_ERR_FILE, [&] {
+    if (!make_dirs(project->settings_dir)) return MVL_ERR_FILE;
+    if (!write_text(project->settings_file, settings_text(*settings, project->held))) return MVL_ERR_FILE;
+    resolve_scene(*project, *settings);
+    return MVL_OK;
+  });
 }
 
 int32_t mvl_project_settings_load(mvl_project* project, mvl_project_settings* settings) {
@@ -122,7 +124,8 @@ int32_t mvl_project_settings_load(mvl_project* project, mvl_project_settings* se
   project->held.clear();
   mvl_project_settings& s = *settings;
   std::vector<std::string>& held = project->held;
-  const KeyfileResult result = read_keyfile(project->settings_file, kSettingsMagic, [&](const mvl::keyfile::Line& line) {
+  const KeyfileResult result = or_on_no_memory(KeyfileResult::refused, [&] {
+   return read_keyfile(project->settings_file, kSettingsMagic, [&](const mvl::keyfile::Line& line) {
     const std::string_view key = line.key;
     if (key == "gravity") {
       float g[3] = {s.gravity.x, s.gravity.y, s.gravity.z};
@@ -149,6 +152,7 @@ int32_t mvl_project_settings_load(mvl_project* project, mvl_project_settings* se
     } else {
       held.emplace_back(line.raw);
     }
+   });
   });
   return result == KeyfileResult::refused ? MVL_ERR_FILE : MVL_OK;
 }
