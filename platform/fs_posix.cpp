@@ -1,10 +1,17 @@
 #include "platform/mvl_fs.h"
 #include "platform/fs_native.h"
 
+#include "platform/mvl_hash.h"
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <string>
+#include <thread>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,15 +33,55 @@ bool write_all(int fd, const void* data, size_t size) {
   return true;
 }
 
+// Random name characters for a temporary file. The kernel's generator when it
+// answers; otherwise a hash of what differs between two callers (time,
+// process, thread, a counter), which O_EXCL makes safe either way.
+void random_chars(char* out, size_t n) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  uint8_t bytes[16] = {};
+  if (n > sizeof bytes) n = sizeof bytes;
+  if (::getrandom(bytes, n, GRND_NONBLOCK) != ssize_t(n)) {
+    static std::atomic<uint64_t> counter{0};
+    const uint64_t mix[4] = {uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()),
+                             uint64_t(::getpid()), uint64_t(std::hash<std::thread::id>()(std::this_thread::get_id())),
+                             counter.fetch_add(1)};
+    uint64_t h = fnv1a64(mix, sizeof mix, kFnvProgramBasis);
+    for (size_t i = 0; i < n; ++i, h = h * kFnvPrime + i) bytes[i] = uint8_t(h >> 56);
+  }
+  for (size_t i = 0; i < n; ++i) out[i] = kChars[bytes[i] % (sizeof kChars - 1)];
+}
+
+// Creates "<path>.tmp.<6 random characters>" beside the target, exclusively:
+// O_EXCL never opens a file that is already there (another save's, or one
+// planted by someone else) and O_NOFOLLOW never writes through a link at that
+// name. The descriptor, or -1 with nothing created.
+int create_temporary(const char* path, std::string* tmp) {
+  constexpr size_t kRandom = 6;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[kRandom];
+    random_chars(suffix, kRandom);
+    *tmp = std::string(path) + ".tmp." + std::string(suffix, kRandom);
+    const int fd = ::open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST && errno != EINTR) return -1;
+  }
+  return -1;
+}
+
 }  // namespace
 
 bool write_file_atomic(const char* path, const void* data, size_t size) {
   if (!path || !*path || (!data && size)) return false;
   const std::string target = native_path(path);
-  const std::string tmp = target + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The replacement keeps the permissions of the file it replaces; a new file
+  // gets the usual 0644 (less the umask).
+  struct stat old {};
+  const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  std::string tmp;
+  const int fd = create_temporary(target.c_str(), &tmp);
   if (fd < 0) return false;
-  bool ok = write_all(fd, data, size) && ::fsync(fd) == 0;
+  bool ok = (!replacing || ::fchmod(fd, old.st_mode & 07777) == 0) && write_all(fd, data, size) &&
+            ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok) ok = ::rename(tmp.c_str(), target.c_str()) == 0;
   if (!ok) ::unlink(tmp.c_str());

@@ -18,9 +18,13 @@
 
 namespace mvl::platform {
 
-// Replaces `path` with `size` bytes: they go to `path` + ".tmp", are flushed to
-// disk, and the temporary file is renamed over the target. On any failure the
-// temporary file is removed and the previous content of `path` is untouched.
+// Replaces `path` with `size` bytes: they go to a temporary file of its own
+// beside the target ("<path>.tmp." and random characters, created exclusively
+// and never through a link), are flushed to disk, and the temporary file is
+// renamed over the target, which keeps its permissions (a new file gets 0644).
+// A reader sees the old content or the new, whole; two saves of one path at
+// once leave one of the two. On any failure the temporary file is removed and
+// the previous content of `path` is untouched.
 bool write_file_atomic(const char* path, const void* data, size_t size);
 
 enum class ReadStatus {

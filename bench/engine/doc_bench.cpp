@@ -1,9 +1,11 @@
 // The scene document at editor scale: writing and reading a scene of 10,000
-// nodes, and one transaction that moves 1,000 of them.
+// nodes, saving one of 5,000 to disk, and one transaction that moves 1,000.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 #include "engine/mvl_doc.h"
 #include "engine/mvl_doc_text.h"
@@ -58,6 +60,25 @@ void BM_ReadScene10k(benchmark::State& state) {
   mvl_doc_destroy(doc);
 }
 BENCHMARK(BM_ReadScene10k)->Unit(benchmark::kMillisecond);
+
+// A whole save: the text, the temporary file, its flush to disk and the
+// rename over the previous file.
+void BM_SaveScene5k(benchmark::State& state) {
+  mvl_doc* doc = make_scene(5000);
+  char folder[] = "/tmp/mvl-bench-save-XXXXXX";
+  if (!mkdtemp(folder)) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string path = std::string(folder) + "/scene.morvelan";
+  for (auto _ : state) {
+    if (mvl_doc_save(doc, path.c_str()) != 0) state.SkipWithError("save failed");
+  }
+  std::remove(path.c_str());
+  rmdir(folder);
+  mvl_doc_destroy(doc);
+}
+BENCHMARK(BM_SaveScene5k)->Unit(benchmark::kMillisecond);
 
 // One "Move" step over 1,000 children in a 10,000-node scene, then its undo.
 void BM_Transaction1000(benchmark::State& state) {

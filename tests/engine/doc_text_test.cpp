@@ -281,7 +281,7 @@ TEST(SceneFiles, SaveAndLoad) {
   ASSERT_TRUE(mvl_test::write_text(path, "old content"));
   ASSERT_EQ(mvl_doc_save(doc, path.c_str()), MVL_OK);  // replaces the file
   EXPECT_EQ(mvl_test::read_text(path), text_of(doc));
-  EXPECT_FALSE(mvl_test::read_bytes(path + ".tmp").size());
+  EXPECT_FALSE(mvl_test::has_temporary(path));
 
   Doc back;
   char err[256];

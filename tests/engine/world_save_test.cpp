@@ -228,10 +228,13 @@ TEST(SaveFile, FailedSaveKeepsThePreviousFile) {
   const std::vector<uint8_t> before = mvl_test::read_bytes(path);
   const mvl_body_desc d = box_at(0, 4, 0);
   mvl_body_create(w, &d);
-  // The temporary file cannot be made: a folder stands in its way.
-  ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0700), 0);
-  EXPECT_EQ(mvl_world_save(w, path.c_str()), MVL_ERR_FILE);
-  EXPECT_EQ(mvl_test::read_bytes(path), before);
+  // The temporary file cannot be made: its name would be too long for the
+  // file system, while the target's still fits.
+  const std::string longest = dir.file(std::string(250, 'w'));
+  ASSERT_TRUE(mvl_test::write_bytes(longest, before.data(), before.size()));
+  EXPECT_EQ(mvl_world_save(w, longest.c_str()), MVL_ERR_FILE);
+  EXPECT_EQ(mvl_test::read_bytes(longest), before);
+  EXPECT_FALSE(mvl_test::has_temporary(longest));
   EXPECT_EQ(mvl_world_save(w, dir.file("missing/x.world").c_str()), MVL_ERR_FILE);
 }
 

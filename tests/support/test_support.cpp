@@ -80,4 +80,15 @@ bool write_pgm(const std::string& name, const uint8_t* pixels, int width, int he
   return write_bytes(output_dir() + "/" + name, bytes.data(), bytes.size());
 }
 
+bool has_temporary(const std::string& path) {
+  const std::filesystem::path p(path);
+  const std::string prefix = p.filename().string() + ".tmp";
+  std::error_code ec;
+  const std::filesystem::path folder = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    if (e.path().filename().string().rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace mvl_test

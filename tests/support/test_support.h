@@ -60,4 +60,8 @@ std::string read_text(const std::string& path);
 // output folder as a binary PGM named `name`.
 bool write_pgm(const std::string& name, const uint8_t* pixels, int width, int height);
 
+// True when a temporary file of a save of `path` ("<path>.tmp" and anything
+// after it, in the same folder) exists.
+bool has_temporary(const std::string& path);
+
 }  // namespace mvl_test

@@ -257,7 +257,7 @@ TEST_F(HttpsSelfUpdate, RefusalsCarryTheirMessageAndLeaveNoStagedFile) {
     }
     EXPECT_EQ(error, c.error) << c.name;
     EXPECT_FALSE(exists(exe + ".new")) << c.name;
-    EXPECT_FALSE(exists(exe + ".new.tmp")) << c.name;
+    EXPECT_FALSE(mvl_test::has_temporary(exe + ".new")) << c.name;
   }
 }
 

@@ -214,7 +214,7 @@ TEST_F(SelfUpdate, StageWritesOnlyAVerifiedDownload) {
   server.bodies[download] = kNewBuild;
   ASSERT_EQ(mvl_self_update_stage(&info, exe.c_str(), error, sizeof error), 0) << error;
   EXPECT_EQ(mvl_test::read_text(staged), kNewBuild);
-  EXPECT_FALSE(exists(staged + ".tmp"));
+  EXPECT_FALSE(mvl_test::has_temporary(staged));
   EXPECT_EQ(server.requests.back(), download);
 }
 
@@ -254,7 +254,7 @@ TEST_F(SelfUpdate, RefusedOrFailedStageLeavesNoStagedFile) {
     EXPECT_EQ(mvl_self_update_stage(&info, target.c_str(), error, sizeof error), c.result) << c.manifest;
     EXPECT_EQ(error, c.error) << c.manifest;
     EXPECT_FALSE(exists(target + ".new")) << c.manifest;
-    EXPECT_FALSE(exists(target + ".new.tmp")) << c.manifest;
+    EXPECT_FALSE(mvl_test::has_temporary(target + ".new")) << c.manifest;
   }
   // A size of 0 skips the size check.
   serve_manifest("{\"sha256\":\"" + d + "\",\"size\":0,\"url\":\"/b\"}");
@@ -272,7 +272,7 @@ TEST_F(SelfUpdate, MarkCurrentWritesTheSidecarThatTheNextCheckTrusts) {
   const std::string d = digest_of(kNewBuild);
   EXPECT_EQ(mvl_self_update_mark_current(exe.c_str(), d.c_str()), 0);
   EXPECT_EQ(mvl_test::read_text(dir.file("morvelan.version")), d + "\n");
-  EXPECT_FALSE(exists(dir.file("morvelan.version.tmp")));
+  EXPECT_FALSE(mvl_test::has_temporary(dir.file("morvelan.version")));
   serve_manifest(manifest_for(kNewBuild));
   ASSERT_EQ(check(), 0);
   EXPECT_EQ(info.sidecar_valid, 1);
