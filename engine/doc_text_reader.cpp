@@ -106,11 +106,13 @@ bool read_value(const KeyInfo& k, std::string_view value, mvl_node_desc& d) {
 
 struct Parsed {
   std::map<uint32_t, mvl_node_desc> nodes;
+  std::map<uint32_t, uint64_t> lines;  // the line of each block's "node" line
   uint32_t next_id = 1;
 };
 
 // Parent checks once every block is in: a missing parent, or a parent chain
-// that comes back to the node. The first failing node in id order is reported.
+// that comes back to the node. The first failing node in id order is reported,
+// on the line of its block.
 bool check_parents(const Parsed& parsed, char* err, size_t err_size) {
   // 0 not yet walked, 1 on the walk in progress, 2 settled; cyclic marks the
   // nodes that lie on a cycle.
@@ -142,11 +144,11 @@ bool check_parents(const Parsed& parsed, char* err, size_t err_size) {
   }
   for (const auto& [id, d] : parsed.nodes) {
     if (d.parent != 0 && !parsed.nodes.count(d.parent)) {
-      mvl::keyfile::line_error(err, err_size, 0, "node refers to a missing parent");
+      mvl::keyfile::line_error(err, err_size, parsed.lines.at(id), "node refers to a missing parent");
       return false;
     }
     if (cyclic.count(id)) {
-      mvl::keyfile::line_error(err, err_size, 0, "parent cycle in scene");
+      mvl::keyfile::line_error(err, err_size, parsed.lines.at(id), "parent cycle in scene");
       return false;
     }
   }
@@ -206,6 +208,7 @@ bool parse_scene(const char* text, uint64_t length, Parsed& parsed, char* err, s
       mvl_node_desc_default(&block);
       // Reserve the id at once, so a second block with it is a duplicate.
       parsed.nodes[id] = block;
+      parsed.lines[id] = n;
     } else if (line.key == "end") {
       if (open_id == 0) {
         line_error(err, err_size, n, "end without node");

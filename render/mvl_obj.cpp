@@ -2,7 +2,10 @@
 // three vertices of its own, so the result needs no vertex matching. Lines are
 // taken whole however long they are (a cut line would be read as a new one and
 // could add vertices that are not in the file), and numbers are parsed the
-// same way in every locale.
+// same way in every locale. A position, normal or texture line holding a
+// number that is not finite (nan, inf, or beyond the float range) fails the
+// whole file, as the scene reader refuses such values: no mesh with them can
+// be drawn or bounded.
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -29,6 +32,15 @@ bool read_float(const char*& p, const char* end, float& out) {
   if (next == p) return false;
   out = float(v);
   p = next;
+  return true;
+}
+
+// True when every number on the rest of the line is finite as a float.
+bool all_finite(const char* p, const char* end) {
+  float v = 0.0f;
+  while (read_float(p, end, v)) {
+    if (!std::isfinite(v)) return false;
+  }
   return true;
 }
 
@@ -65,6 +77,10 @@ class ObjReader {
   void line(const char* p, const char* end) {
     if (const void* nul = std::memchr(p, 0, size_t(end - p))) end = static_cast<const char*>(nul);
     if (end - p < 2) return;
+    if (p[0] == 'v' && (p[1] == ' ' || p[1] == 'n' || p[1] == 't') && !all_finite(p + 2, end)) {
+      failed_ = true;
+      return;
+    }
     float v[3];
     if (p[0] == 'v' && p[1] == ' ') {
       if (read_three(p + 2, end, v)) positions_.insert(positions_.end(), v, v + 3);
@@ -75,8 +91,10 @@ class ObjReader {
     }
   }
 
+  bool failed() const { return failed_; }
+
   bool take(Mesh& mesh) {
-    if (vertices_.empty()) return false;
+    if (failed_ || vertices_.empty()) return false;
     mesh.vertices = std::move(vertices_);
     mesh.indices = std::move(indices_);
     return true;
@@ -133,6 +151,7 @@ class ObjReader {
   std::vector<float> positions_, normals_;
   std::vector<mvl_vertex> vertices_;
   std::vector<uint32_t> indices_;
+  bool failed_ = false;
 };
 
 }  // namespace
@@ -142,7 +161,7 @@ bool parse_obj(const char* text, size_t size, Mesh& mesh) {
     const char* p = text;
     const char* end = text ? text + size : text;
     ObjReader reader;
-    while (p < end) {
+    while (p < end && !reader.failed()) {
       const char* eol = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
       reader.line(p, eol ? eol : end);
       p = eol ? eol + 1 : end;

@@ -218,9 +218,12 @@ TEST(SceneText, EveryErrorNamesItsLine) {
       {h + "node 1\n  name x", "line 3: unterminated node (missing 'end')"},
       {"", "line 1: empty or truncated file"},
       {"# only a comment\n", "line 1: empty or truncated file"},
-      {h + "node 1\n  parent 7\nend\n", "line 0: node refers to a missing parent"},
-      {h + "node 1\n  parent 2\nend\nnode 2\n  parent 1\nend\n", "line 0: parent cycle in scene"},
-      {h + "node 3\n  parent 3\nend\n", "line 0: parent cycle in scene"},
+      // Parent errors name the block of the first failing node in id order.
+      {h + "node 1\n  parent 7\nend\n", "line 2: node refers to a missing parent"},
+      {h + "node 2\nend\n\nnode 1\n  parent 7\nend\n", "line 5: node refers to a missing parent"},
+      {h + "node 1\n  parent 2\nend\nnode 2\n  parent 1\nend\n", "line 2: parent cycle in scene"},
+      {h + "node 5\nend\nnode 4\n  parent 3\nend\nnode 3\n  parent 4\nend\n", "line 7: parent cycle in scene"},
+      {h + "node 3\n  parent 3\nend\n", "line 2: parent cycle in scene"},
   };
   for (const Case& c : cases) {
     Doc doc;

@@ -144,6 +144,22 @@ TEST(ObjRead, LinesAndNumbers) {
   EXPECT_EQ(nul.mesh.vertices.size(), 3u);
 }
 
+// Numbers no mesh can hold fail the file, wherever they stand on the line.
+TEST(ObjRead, NonFiniteNumbersFailTheLoad) {
+  const char* lines[] = {
+      "v nan inf -inf\n", "v 1e999 0 0\n", "v 0 0 1e39\n",  "v 0 0 0 nan\n",
+      "v inf 0\n",        "vn 0 NaN 1\n",  "vn -inf 0 0\n", "vt 0.5 inf\n",
+  };
+  for (const char* line : lines) {
+    const Loaded l = load(std::string(kSquare) + line + "f 1 2 3\n");
+    EXPECT_FALSE(l.ok) << line;
+  }
+  // The largest finite floats still load.
+  const Loaded big = load("v 3.4028235e38 -3.4028235e38 1e-45\nv 0 0 0\nv 1 0 0\nf 1 2 3\n");
+  ASSERT_TRUE(big.ok);
+  EXPECT_EQ(big.mesh.vertices[0].position[0], 3.4028235e38f);
+}
+
 TEST(ObjRead, FailuresLeaveTheMeshAlone) {
   mvlmesh::Mesh kept = mvlmesh::plane();
   mvl_test::TempDir dir;
@@ -156,6 +172,9 @@ TEST(ObjRead, FailuresLeaveTheMeshAlone) {
   const std::string empty = dir.file("empty.obj");
   ASSERT_TRUE(mvl_test::write_text(empty, ""));
   EXPECT_FALSE(mvlmesh::load_obj(empty.c_str(), kept));
+  const std::string infinite = dir.file("inf.obj");
+  ASSERT_TRUE(mvl_test::write_text(infinite, std::string(kSquare) + "f 1 2 3\nv inf 0 0\n"));
+  EXPECT_FALSE(mvlmesh::load_obj(infinite.c_str(), kept));
   EXPECT_EQ(kept.vertices.size(), 4u);
   EXPECT_EQ(kept.indices.size(), 6u);
 }
