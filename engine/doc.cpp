@@ -320,6 +320,7 @@ int32_t mvl_doc_remove(mvl_doc* doc, uint32_t id) {
       }
     }
     mvl_doc_begin(doc, "Delete");
+    doc->before.reserve(doc->before.size() + doomed.size());
     for (uint32_t victim : doomed) {
       mvldoc::touch(doc, victim);
       mvldoc::Node& node = doc->nodes.at(victim);

@@ -126,6 +126,9 @@ void touch(mvl_doc* doc, uint32_t id);
 void apply_record(mvl_doc* doc, uint32_t id, uint8_t live, const mvl_node_desc& image);
 // Restamps a live node and every live descendant.
 void bump_subtree(mvl_doc* doc, uint32_t id);
+// The same for each live id of a list, in list order, with one child map for
+// all of them; a node inside several of the subtrees is stamped once.
+void bump_subtrees(mvl_doc* doc, const uint32_t* ids, size_t count);
 // Empties both history stacks.
 void clear_history(mvl_doc* doc);
 // The change stamp of a node entry, live or dead; 0 when there is none.

@@ -40,30 +40,46 @@ void apply_record(mvl_doc* doc, uint32_t id, uint8_t live, const mvl_node_desc& 
   doc->stamp(it->second);
 }
 
-void bump_subtree(mvl_doc* doc, uint32_t id) {
-  if (!is_live(doc->nodes, id)) return;
-  doc->stamp(doc->nodes.at(id));
-  // Most edited nodes are leaves: one scan settles it before any map is built.
+void bump_subtrees(mvl_doc* doc, const uint32_t* ids, size_t count) {
+  // One pass finds whether any changed node has a live child; most edits
+  // touch leaves, and then no child map is needed at all.
+  std::unordered_set<uint32_t> roots;
+  for (size_t i = 0; i < count; ++i) {
+    if (is_live(doc->nodes, ids[i])) roots.insert(ids[i]);
+  }
+  if (roots.empty()) return;
+  const uint32_t only = roots.size() == 1 ? *roots.begin() : 0;
+  auto is_root = [&](uint32_t id) { return only != 0 ? id == only : roots.count(id) != 0; };
   bool has_children = false;
   for (const auto& [other, n] : doc->nodes) {
-    if (n.live && n.desc.parent == id && other != id) {
+    if (n.live && other != n.desc.parent && is_root(n.desc.parent)) {
       has_children = true;
       break;
     }
   }
-  if (!has_children) return;
-  const ChildMap children = child_map(doc->nodes);
-  std::vector<uint32_t> queue = {id};
-  std::unordered_set<uint32_t> seen = {id};  // a parent cycle ends the walk
-  for (size_t i = 0; i < queue.size(); ++i) {
-    if (i > 0) doc->stamp(doc->nodes.at(queue[i]));
-    auto it = children.find(queue[i]);
-    if (it == children.end()) continue;
-    for (uint32_t child : it->second) {
-      if (seen.insert(child).second) queue.push_back(child);
+  ChildMap children;
+  if (has_children) children = child_map(doc->nodes);
+  // Each node is stamped once, however many of the changed subtrees hold it:
+  // undoing the delete of a long chain stays linear. A parent cycle ends the
+  // walk as well.
+  std::unordered_set<uint32_t> seen;
+  std::vector<uint32_t> queue;
+  for (size_t r = 0; r < count; ++r) {
+    if (!roots.count(ids[r]) || !seen.insert(ids[r]).second) continue;
+    queue.assign(1, ids[r]);
+    for (size_t i = 0; i < queue.size(); ++i) {
+      doc->stamp(doc->nodes.at(queue[i]));
+      if (!has_children) continue;
+      auto it = children.find(queue[i]);
+      if (it == children.end()) continue;
+      for (uint32_t child : it->second) {
+        if (seen.insert(child).second) queue.push_back(child);
+      }
     }
   }
 }
+
+void bump_subtree(mvl_doc* doc, uint32_t id) { bump_subtrees(doc, &id, 1); }
 
 void clear_history(mvl_doc* doc) {
   doc->undo.clear();
@@ -84,7 +100,10 @@ void end_transaction(mvl_doc* doc) {
 }
 
 void bump_all(mvl_doc* doc, const std::vector<Change>& changes) {
-  for (const Change& c : changes) bump_subtree(doc, c.id);
+  std::vector<uint32_t> ids;
+  ids.reserve(changes.size());
+  for (const Change& c : changes) ids.push_back(c.id);
+  bump_subtrees(doc, ids.data(), ids.size());
 }
 
 }  // namespace
@@ -103,15 +122,22 @@ void mvl_doc_begin(mvl_doc* doc, const char* name) {
 void mvl_doc_commit(mvl_doc* doc) {
   if (!doc || doc->depth == 0) return;
   if (--doc->depth > 0) return;
-  std::vector<mvldoc::Change> kept;
-  for (mvldoc::Change& c : doc->before) {
+  // The kept records are compacted in place and the list becomes the step:
+  // a step of many nodes is never copied.
+  std::vector<mvldoc::Change> kept = std::move(doc->before);
+  size_t n = 0;
+  for (mvldoc::Change& c : kept) {
     auto it = doc->nodes.find(c.id);
     c.live_after = it != doc->nodes.end() && it->second.live ? 1 : 0;
     if (c.live_after) c.after = it->second.desc;
     const bool keep = c.live_before != c.live_after ||
                       (c.live_before && !mvldoc::desc_equal(c.before, c.after));
-    if (keep) kept.push_back(c);
+    if (keep) {
+      if (&kept[n] != &c) kept[n] = c;
+      ++n;
+    }
   }
+  kept.resize(n);
   mvldoc::end_transaction(doc);
   if (kept.empty()) return;
   doc->undo.push_back({doc->tx_name, std::move(kept)});

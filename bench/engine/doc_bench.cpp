@@ -1,5 +1,6 @@
 // The scene document at editor scale: writing and reading a scene of 10,000
-// nodes, saving one of 5,000 to disk, and one transaction that moves 1,000.
+// nodes, saving one of 5,000 to disk, one transaction that moves 1,000, and
+// deleting and undoing 100,000 nodes at once, as a chain and as siblings.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -96,5 +97,42 @@ void BM_Transaction1000(benchmark::State& state) {
   mvl_doc_destroy(doc);
 }
 BENCHMARK(BM_Transaction1000)->Unit(benchmark::kMillisecond);
+
+// 100,000 nodes under one root: each the child of the one before (a chain),
+// or all children of the root (siblings). Returns the root.
+uint32_t make_deep(mvl_doc* doc, bool chain) {
+  mvl_node_desc d;
+  mvl_node_desc_default(&d);
+  const uint32_t root = mvl_doc_add(doc, &d);
+  uint32_t last = root;
+  for (int i = 1; i < 100000; ++i) {
+    d.parent = chain ? last : root;
+    last = mvl_doc_add(doc, &d);
+  }
+  return root;
+}
+
+// Times the delete of the whole tree (arg 0) or its undo (arg 1).
+void deep_delete(benchmark::State& state, bool chain) {
+  mvl_doc* doc = mvl_doc_create();
+  const uint32_t root = make_deep(doc, chain);
+  const bool time_undo = state.range(0) == 1;
+  for (auto _ : state) {
+    if (time_undo) state.PauseTiming();
+    mvl_doc_remove(doc, root);
+    if (time_undo) {
+      state.ResumeTiming();
+    } else {
+      state.PauseTiming();
+    }
+    if (mvl_doc_undo(doc) != 1 || mvl_doc_count(doc) != 100000) state.SkipWithError("undo did not bring it back");
+    if (!time_undo) state.ResumeTiming();
+  }
+  mvl_doc_destroy(doc);
+}
+void BM_DeleteChain100k(benchmark::State& state) { deep_delete(state, true); }
+void BM_DeleteSiblings100k(benchmark::State& state) { deep_delete(state, false); }
+BENCHMARK(BM_DeleteChain100k)->ArgName("undo")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteSiblings100k)->ArgName("undo")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -108,6 +108,27 @@ TEST(DocTransactions, UndoAndRedoOfAddAndDelete) {
   for (uint32_t id : {f.root, f.left, f.right, f.leaf}) EXPECT_GT(stamp(f.doc, id), before[i++]);
 }
 
+// Undoing the delete of a deep chain writes every node back and restamps
+// each once, not once per subtree it lies in: the work stays linear in the
+// nodes (a chain of n once took n * n / 2 stamps).
+TEST(DocTransactions, UndoOfADeepDeleteStampsEachNodeOnce) {
+  Doc doc;
+  const uint32_t n = 200;
+  uint32_t last = 0;
+  for (uint32_t i = 0; i < n; ++i) last = add(doc, node("link", last));
+  ASSERT_EQ(mvl_doc_remove(doc, 1), MVL_OK);
+  const uint64_t counter = doc.doc->counter;
+  ASSERT_EQ(mvl_doc_undo(doc), 1);
+  EXPECT_EQ(mvl_doc_count(doc), n);
+  // n writes of the before-images, then n restamps.
+  EXPECT_EQ(doc.doc->counter - counter, 2 * uint64_t(n));
+  for (uint32_t id = 1; id <= n; ++id) EXPECT_GT(stamp(doc, id), counter + n) << id;
+  EXPECT_EQ(get(doc, last).parent, last - 1);
+  // The redo kills them again and restamps nothing dead.
+  ASSERT_EQ(mvl_doc_redo(doc), 1);
+  EXPECT_EQ(mvl_doc_count(doc), 0u);
+}
+
 TEST(DocTransactions, SetRestampsTheSubtreeAndAbortPutsItBack) {
   Family f;
   const uint64_t right = stamp(f.doc, f.right);
