@@ -12,6 +12,7 @@
 #include "engine/doc_text_internal.h"
 #include "engine/mvl_doc_text.h"
 #include "platform/mvl_errbuf.h"
+#include "platform/mvl_fs.h"
 
 namespace mvldoc {
 
@@ -20,14 +21,33 @@ namespace {
 constexpr size_t kMaxPrefabDepth = 8;
 constexpr size_t kPrefabErrSize = 192;
 
-// The full paths of the prefab files being expanded right now, outermost
-// first. Per thread, so two threads loading scenes never see each other's.
-thread_local std::vector<std::string> g_prefab_stack;
+// What the prefab files being expanded right now are (their file identity,
+// so no spelling of a path, link or hard link can pass for another file),
+// outermost first. Per thread, so two threads loading scenes never see each
+// other's.
+thread_local std::vector<mvl::platform::FileId> g_prefab_stack;
+
+// The expansion budget of the outermost load running on this thread; null
+// while none runs.
+thread_local Expansion* g_expansion = nullptr;
+uint64_t g_expansion_limit = kMaxExpandedNodes;
 
 struct DocDeleter {
   void operator()(mvl_doc* d) const { mvl_doc_destroy(d); }
 };
 using DocPtr = std::unique_ptr<mvl_doc, DocDeleter>;
+
+// Counts one grafted node against the budget; false once it is spent.
+bool spend_one() {
+  if (!g_expansion) return true;
+  if (g_expansion->too_large || ++g_expansion->nodes > g_expansion_limit) {
+    g_expansion->too_large = true;
+    return false;
+  }
+  return true;
+}
+
+bool budget_spent() { return g_expansion && g_expansion->too_large; }
 
 // Copies the source's live nodes under instance; returns how many were added.
 uint32_t graft(mvl_doc* target, const mvl_doc* source, uint32_t instance) {
@@ -35,6 +55,7 @@ uint32_t graft(mvl_doc* target, const mvl_doc* source, uint32_t instance) {
   uint32_t added = 0;
   bool root = true;
   for (uint32_t id : hierarchy_order(source->nodes)) {
+    if (!spend_one()) break;
     mvl_node_desc d = source->nodes.at(id).desc;
     std::memset(d.prefab, 0, sizeof d.prefab);
     auto parent = copied.find(d.parent);
@@ -59,13 +80,23 @@ uint32_t graft(mvl_doc* target, const mvl_doc* source, uint32_t instance) {
 }
 
 // Loads the prefab named by a node's prefab field into work, guarding
-// against self-inclusion and runaway nesting.
+// against self-inclusion, runaway nesting and runaway growth. True when work
+// holds the prefab; err receives the reason of a refusal, or the first
+// failure inside the prefab's own expansion (which still loaded).
 bool load_prefab(const std::string& field, const std::string& folder, mvl_doc* work, char* err, size_t err_size) {
+  if (budget_spent()) {
+    mvl::copy_error(err, err_size, kExpansionTooLarge);
+    return false;
+  }
   const std::string full = join_path(folder, field);
-  for (const std::string& open : g_prefab_stack) {
-    if (open == full) {
-      mvl::format_error(err, err_size, "prefab '%s' contains itself", field.c_str());
-      return false;
+  mvl::platform::FileId id;
+  const bool known = mvl::platform::file_identity(full.c_str(), &id);
+  if (known) {
+    for (const mvl::platform::FileId& open : g_prefab_stack) {
+      if (open == id) {
+        mvl::format_error(err, err_size, "prefab '%s' contains itself", field.c_str());
+        return false;
+      }
     }
   }
   if (g_prefab_stack.size() >= kMaxPrefabDepth) {
@@ -73,14 +104,13 @@ bool load_prefab(const std::string& field, const std::string& folder, mvl_doc* w
     return false;
   }
   char inner[kPrefabErrSize];
-  g_prefab_stack.push_back(full);
+  // A file that cannot be looked at cannot be opened either: its load fails
+  // at once, with nothing on the stack to compare.
+  if (known) g_prefab_stack.push_back(id);
   const int32_t r = mvl_doc_load(work, full.c_str(), inner, sizeof inner);
-  g_prefab_stack.pop_back();
-  if (r != MVL_OK) {
-    mvl::copy_error(err, err_size, inner);
-    return false;
-  }
-  return true;
+  if (known) g_prefab_stack.pop_back();
+  mvl::copy_error(err, err_size, inner);
+  return r == MVL_OK;
 }
 
 std::string prefab_of(const mvl_doc* doc, uint32_t id) {
@@ -89,35 +119,49 @@ std::string prefab_of(const mvl_doc* doc, uint32_t id) {
   return field_text(d.prefab, sizeof d.prefab - 1);
 }
 
-bool expand_one(mvl_doc* doc, uint32_t id, const std::string& folder, char* err, size_t err_size) {
-  if (!is_live(doc->nodes, id)) return true;
+// Expands one node's reference; err receives what went wrong, if anything.
+void expand_one(mvl_doc* doc, uint32_t id, const std::string& folder, char* err, size_t err_size) {
+  if (!is_live(doc->nodes, id)) return;
   const std::string field = prefab_of(doc, id);
-  if (field.empty()) return true;
+  if (field.empty()) return;
   DocPtr work(mvl_doc_create());
   if (!work) {
     mvl::copy_error(err, err_size, "out of memory");
-    return false;
+    return;
   }
-  if (!load_prefab(field, folder, work.get(), err, err_size)) return false;
-  graft(doc, work.get(), id);
-  return true;
+  if (load_prefab(field, folder, work.get(), err, err_size)) graft(doc, work.get(), id);
 }
 
 const char* folder_or_dot(const char* base_dir) { return base_dir ? base_dir : "."; }
 
 }  // namespace
 
-void expand_all(mvl_doc* doc, const std::string& folder, char* err, size_t err_size) {
+bool expand_all(mvl_doc* doc, const std::string& folder, char* err, size_t err_size) {
   bool reported = false;
   for (uint32_t id : hierarchy_order(doc->nodes)) {
+    if (budget_spent()) break;
     char msg[kPrefabErrSize];
     msg[0] = '\0';
-    if (!expand_one(doc, id, folder, msg, sizeof msg) && !reported) {
+    expand_one(doc, id, folder, msg, sizeof msg);
+    if (msg[0] != '\0' && !reported) {
       mvl::copy_error(err, err_size, msg);
       reported = true;
     }
   }
+  if (!budget_spent()) return true;
+  mvl::copy_error(err, err_size, kExpansionTooLarge);
+  return false;
 }
+
+ExpansionScope::ExpansionScope() : outermost_(g_expansion == nullptr) {
+  if (outermost_) g_expansion = &budget_;
+}
+
+ExpansionScope::~ExpansionScope() {
+  if (outermost_) g_expansion = nullptr;
+}
+
+void set_expansion_limit(uint64_t nodes) { g_expansion_limit = nodes; }
 
 }  // namespace mvldoc
 
@@ -175,9 +219,8 @@ uint32_t mvl_doc_prefab_reload(mvl_doc* doc, const char* base_dir, char* err, ui
         mvl_doc_children(doc, id, children.data(), n);
         for (uint32_t child : children) mvl_doc_remove(doc, child);
         mvldoc::graft(doc, work.get(), id);
-        continue;
       }
-      if (!reported) {
+      if (msg[0] != '\0' && !reported) {
         mvl::copy_error(err, size_t(err_size), msg);
         reported = true;
       }

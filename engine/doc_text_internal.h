@@ -19,9 +19,39 @@ std::string dir_of_path(const std::string& path);
 // else dir + "/" + rel.
 std::string join_path(const std::string& dir, const std::string& rel);
 
+// One load's expansion may graft at most this many nodes, counted over every
+// nesting level: ten references per file eight levels deep would otherwise
+// ask for 10^8 nodes.
+inline constexpr uint64_t kMaxExpandedNodes = 1000000;
+inline constexpr const char* kExpansionTooLarge = "prefab expansion too large";
+
 // Expands the prefab reference of every live node (in hierarchy order, as it
 // stands before the first expansion) against folder. The first failure's
-// text goes to err.
-void expand_all(mvl_doc* doc, const std::string& folder, char* err, size_t err_size);
+// text, also one inside a nested prefab, goes to err. False when the load
+// must fail as a whole because its expansion grew too large (err says so).
+bool expand_all(mvl_doc* doc, const std::string& folder, char* err, size_t err_size);
+
+struct Expansion {
+  uint64_t nodes = 0;
+  bool too_large = false;
+};
+
+// Held by a load for its duration: the outermost one on a thread sets up the
+// budget that every load nested in it shares.
+class ExpansionScope {
+ public:
+  ExpansionScope();
+  ~ExpansionScope();
+  ExpansionScope(const ExpansionScope&) = delete;
+  ExpansionScope& operator=(const ExpansionScope&) = delete;
+  bool outermost() const { return outermost_; }
+
+ private:
+  bool outermost_;
+  Expansion budget_;
+};
+
+// For tests: a smaller budget, so a runaway expansion is cheap to show.
+void set_expansion_limit(uint64_t nodes);
 
 }  // namespace mvldoc

@@ -3,6 +3,7 @@
 // text was accepted, so a broken file never costs the user what is open.
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <set>
 #include <vector>
@@ -283,6 +284,40 @@ int32_t mvl_doc_from_text(mvl_doc* doc, const char* text, uint64_t length, char*
   }
 }
 
+namespace mvldoc {
+namespace {
+
+struct DocDeleter {
+  void operator()(mvl_doc* d) const { mvl_doc_destroy(d); }
+};
+
+// Parses and expands into `doc`, which a nested load gets fresh and the
+// outermost load gets as its working copy.
+int32_t load_into(mvl_doc* doc, const std::vector<uint8_t>& bytes, const char* path, char* err, uint64_t err_size) {
+  // An empty file has no data pointer; it is still a text, and a broken one.
+  const char* text = bytes.empty() ? "" : reinterpret_cast<const char*>(bytes.data());
+  const int32_t r = mvl_doc_from_text(doc, text, bytes.size(), err, err_size);
+  if (r != MVL_OK) return r;
+  if (!expand_all(doc, dir_of_path(path), err, size_t(err_size))) return MVL_ERR_FILE;
+  return MVL_OK;
+}
+
+// Replaces doc's content by what a load built in work, as the parse of
+// mvl_doc_from_text would: fresh stamps from doc's own counter (so the
+// synchroniser sees every node as new), the revisions the load counted, and
+// an empty history.
+void adopt(mvl_doc* doc, mvl_doc* work) {
+  const uint64_t revision = doc->revision + work->revision;
+  mvl_doc_clear(doc);
+  doc->nodes = std::move(work->nodes);
+  for (auto& entry : doc->nodes) doc->stamp(entry.second);
+  doc->next_id = work->next_id;
+  doc->revision = revision;
+}
+
+}  // namespace
+}  // namespace mvldoc
+
 int32_t mvl_doc_load(mvl_doc* doc, const char* path, char* err, uint64_t err_size) {
   mvl::copy_error(err, size_t(err_size), "");
   if (!doc || !path) return MVL_ERR_ARGUMENT;
@@ -293,14 +328,17 @@ int32_t mvl_doc_load(mvl_doc* doc, const char* path, char* err, uint64_t err_siz
       mvl::format_error(err, size_t(err_size), "cannot open '%s'", path);
       return MVL_ERR_FILE;
     }
-    // An empty file has no data pointer; it is still a text, and a broken one.
-    const char* text = bytes.empty() ? "" : reinterpret_cast<const char*>(bytes.data());
-    const int32_t r = mvl_doc_from_text(doc, text, bytes.size(), err, err_size);
+    mvldoc::ExpansionScope scope;
+    if (!scope.outermost()) return mvldoc::load_into(doc, bytes, path, err, err_size);
+    // The outermost load builds aside: an expansion that grows too large
+    // fails the load, and the document must then be as it was.
+    std::unique_ptr<mvl_doc, mvldoc::DocDeleter> work(mvl_doc_create());
+    if (!work) throw std::bad_alloc();
+    const int32_t r = mvldoc::load_into(work.get(), bytes, path, err, err_size);
     if (r != MVL_OK) return r;
-    mvldoc::expand_all(doc, mvldoc::dir_of_path(path), err, size_t(err_size));
     // Opening a scene starts a fresh history: undo must not take apart what
     // the expansion grafted.
-    mvldoc::clear_history(doc);
+    mvldoc::adopt(doc, work.get());
     return MVL_OK;
   } catch (const std::bad_alloc&) {
     mvl::copy_error(err, size_t(err_size), "out of memory");

@@ -135,4 +135,12 @@ bool is_regular_file(const char* path) {
   return path && ::stat(native_path(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool file_identity(const char* path, FileId* out) {
+  struct stat st {};
+  if (!path || !out || ::stat(native_path(path).c_str(), &st) != 0) return false;
+  out->device = uint64_t(st.st_dev);
+  out->inode = uint64_t(st.st_ino);
+  return true;
+}
+
 }  // namespace mvl::platform

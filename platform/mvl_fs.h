@@ -89,4 +89,15 @@ bool move_file_replace(const char* from, const char* to);
 // the folder cannot be read.
 bool list_folder(const char* path, std::vector<std::string>& names);
 
+// What a path names on its file system. Two paths name one file exactly when
+// their identities are equal, whatever their spelling, symbolic links on the
+// way or hard links to it.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+// False when the path names nothing that can be looked at.
+bool file_identity(const char* path, FileId* out);
+
 }  // namespace mvl::platform

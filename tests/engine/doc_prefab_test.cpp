@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "engine/doc_text_internal.h"
 #include "engine/mvl_doc_text.h"
 #include "tests/engine/doc_test_support.h"
 #include "tests/support/test_support.h"
@@ -72,8 +74,8 @@ TEST(Prefabs, SelfInclusionExpandsOnce) {
   char err[256];
   ASSERT_EQ(mvl_doc_load(doc, dir.file("scene.morvelan").c_str(), err, sizeof err), MVL_OK);
   // The scene's node gets one copy; the copy's own reference was refused
-  // inside the nested load, which the caller does not see.
-  EXPECT_STREQ(err, "");
+  // inside the nested load, and the caller hears of it.
+  EXPECT_STREQ(err, "prefab 'self.morvelan' contains itself");
   EXPECT_EQ(mvl_doc_count(doc), 2u);
 
   // Instantiated directly, the file is loaded once more below the instance,
@@ -81,8 +83,90 @@ TEST(Prefabs, SelfInclusionExpandsOnce) {
   Doc direct;
   const uint32_t id = mvl_doc_prefab_instantiate(direct, "self.morvelan", 0, dir.path().c_str(), err, sizeof err);
   ASSERT_NE(id, 0u);
-  EXPECT_STREQ(err, "");
+  EXPECT_STREQ(err, "prefab 'self.morvelan' contains itself");
   EXPECT_EQ(mvl_doc_count(direct), 3u);
+}
+
+// Self-inclusion is a question of which file, not of how its path is
+// spelled: "./x", a symbolic link or a hard link to it are the same file.
+TEST(Prefabs, SelfInclusionSeesThroughSpellingsAndLinks) {
+  mvl_test::TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);
+  struct Case {
+    const char* file;   // the prefab file, in sub/
+    const char* field;  // how it refers to itself
+    const char* alias;  // a link made to it first, if any
+    bool hard;
+  } cases[] = {
+      {"dot.morvelan", "./dot.morvelan", nullptr, false},
+      {"up.morvelan", "../sub/up.morvelan", nullptr, false},
+      {"soft.morvelan", "alias-soft.morvelan", "alias-soft.morvelan", false},
+      {"hard.morvelan", "alias-hard.morvelan", "alias-hard.morvelan", true},
+  };
+  for (const Case& c : cases) {
+    const std::string file = dir.file(std::string("sub/") + c.file);
+    mvl_test::write_text(file, std::string("morvelan-scene 1\nnode 1\n  prefab ") + c.field + "\nend\n");
+    if (c.alias) {
+      const std::string alias = dir.file(std::string("sub/") + c.alias);
+      ASSERT_EQ(c.hard ? link(file.c_str(), alias.c_str()) : symlink(file.c_str(), alias.c_str()), 0) << c.file;
+    }
+    Doc doc;
+    char err[256];
+    ASSERT_EQ(mvl_doc_load(doc, file.c_str(), err, sizeof err), MVL_OK) << c.file;
+    // The file's node, one copy of it below, whose own reference is refused.
+    EXPECT_EQ(mvl_doc_count(doc), 2u) << c.file;
+    EXPECT_EQ(std::string(err), std::string("prefab '") + c.field + "' contains itself") << c.file;
+  }
+}
+
+// Ten references to itself as "./bomb.morvelan" once dodged the check at every
+// level (the text grew by "./" each time) and asked for 10^8 nodes.
+TEST(Prefabs, SelfReferringBombExpandsOneLevel) {
+  mvl_test::TempDir dir;
+  std::string bomb = "morvelan-scene 1\n";
+  for (int i = 1; i <= 10; ++i) bomb += "node " + std::to_string(i) + "\n  prefab ./bomb.morvelan\nend\n";
+  mvl_test::write_text(dir.file("bomb.morvelan"), bomb);
+  Doc doc;
+  char err[256];
+  ASSERT_EQ(mvl_doc_load(doc, dir.file("bomb.morvelan").c_str(), err, sizeof err), MVL_OK);
+  EXPECT_EQ(mvl_doc_count(doc), 110u);
+  EXPECT_STREQ(err, "prefab './bomb.morvelan' contains itself");
+}
+
+// Distinct files, ten references each, eight levels deep: no file contains
+// itself, and only the bound on one load's expanded nodes stops it. The load
+// then fails and the document keeps what it had.
+TEST(Prefabs, ExpansionBeyondTheBoundFailsTheLoad) {
+  mvl_test::TempDir dir;
+  for (int level = 1; level <= 8; ++level) {
+    std::string text = "morvelan-scene 1\n";
+    for (int i = 1; i <= 10; ++i) {
+      text += "node " + std::to_string(i) + "\n";
+      if (level < 8) text += "  prefab l" + std::to_string(level + 1) + ".morvelan\n";
+      text += "end\n";
+    }
+    mvl_test::write_text(dir.file("l" + std::to_string(level) + ".morvelan"), text);
+  }
+  mvldoc::set_expansion_limit(5000);
+  Doc doc;
+  add(doc, node("kept"));
+  const std::string before = text_of(doc);
+  const uint64_t revision = mvl_doc_revision(doc);
+  char err[256];
+  EXPECT_EQ(mvl_doc_load(doc, dir.file("l1.morvelan").c_str(), err, sizeof err), MVL_ERR_FILE);
+  EXPECT_STREQ(err, "prefab expansion too large");
+  EXPECT_EQ(text_of(doc), before);
+  EXPECT_EQ(mvl_doc_revision(doc), revision);
+  EXPECT_EQ(mvl_doc_undo_depth(doc), 1u);
+  // Instantiating it fails alike; a smaller tree of the same files still loads.
+  EXPECT_EQ(mvl_doc_prefab_instantiate(doc, "l1.morvelan", 0, dir.path().c_str(), err, sizeof err), 0u);
+  EXPECT_STREQ(err, "prefab expansion too large");
+  EXPECT_EQ(mvl_doc_count(doc), 1u);
+  // Four levels: 10 + 100 + 1,000 + 10,000 nodes, under the real bound.
+  mvldoc::set_expansion_limit(mvldoc::kMaxExpandedNodes);
+  ASSERT_EQ(mvl_doc_load(doc, dir.file("l5.morvelan").c_str(), err, sizeof err), MVL_OK);
+  EXPECT_STREQ(err, "");
+  EXPECT_EQ(mvl_doc_count(doc), 11110u);
 }
 
 TEST(Prefabs, NestingStopsAtEightLevels) {
@@ -98,7 +182,7 @@ TEST(Prefabs, NestingStopsAtEightLevels) {
   Doc doc;
   char err[256];
   ASSERT_EQ(mvl_doc_load(doc, dir.file("scene.morvelan").c_str(), err, sizeof err), MVL_OK);
-  EXPECT_STREQ(err, "");
+  EXPECT_STREQ(err, "prefabs nested more than 8 deep");
   // The scene node plus the eight expanded files; p9's copy is refused inside p8's load.
   EXPECT_EQ(mvl_doc_count(doc), 9u);
   EXPECT_NE(mvl_doc_find(doc, "level8"), 0u);

@@ -176,3 +176,23 @@ TEST(ReadFile, StatusesAndBound) {
   EXPECT_FALSE(mvl::platform::is_regular_file(fifo.c_str()));
   EXPECT_FALSE(mvl::platform::is_regular_file(dir.path().c_str()));
 }
+
+TEST(FileIdentity, SameFileThroughAnyName) {
+  mvl_test::TempDir dir;
+  const std::string path = dir.file("a.txt");
+  ASSERT_TRUE(mvl_test::write_text(path, "a"));
+  ASSERT_TRUE(mvl_test::write_text(dir.file("b.txt"), "a"));
+  ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(path.c_str(), dir.file("sub/link").c_str()), 0);
+  ASSERT_EQ(::link(path.c_str(), dir.file("hard").c_str()), 0);
+  mvl::platform::FileId id, other;
+  ASSERT_TRUE(mvl::platform::file_identity(path.c_str(), &id));
+  for (const char* name : {"./a.txt", "sub/../a.txt", "sub/link", "hard", ".//sub/./link"}) {
+    ASSERT_TRUE(mvl::platform::file_identity(dir.file(name).c_str(), &other)) << name;
+    EXPECT_TRUE(other == id) << name;
+  }
+  ASSERT_TRUE(mvl::platform::file_identity(dir.file("b.txt").c_str(), &other));
+  EXPECT_FALSE(other == id);
+  EXPECT_FALSE(mvl::platform::file_identity(dir.file("none").c_str(), &other));
+  EXPECT_FALSE(mvl::platform::file_identity(nullptr, &other));
+}
