@@ -105,6 +105,7 @@ struct mvl_doc_sync {
   std::unordered_map<uint32_t, uint32_t> node_of_body;    // body handle -> node id
   std::vector<uint32_t> order;                            // hierarchy order, reused
   uint8_t reset = 0;
+  uint8_t run = 0;  // the world simulates: bound bodies keep their poses and velocities
 };
 
 namespace {
@@ -203,8 +204,12 @@ bool spawn(mvl_doc_sync* y, uint32_t node, const mvl_node_desc& d, const WorldPo
   return true;
 }
 
+// Whether this apply leaves the simulated bodies where the world has them. A
+// reset asks for the document's poses, so it wins over the run mode.
+bool world_owns_poses(const mvl_doc_sync* y) { return y->run && !y->reset; }
+
 void update_in_place(mvl_doc_sync* y, Live& r, const mvl_node_desc& d, const WorldPose& w, uint64_t stamp) {
-  mvl_scene_set_transform(y->scene, r.entity, mvl::body_position(d, w), w.rotation);
+  if (!r.body || !world_owns_poses(y)) mvl_scene_set_transform(y->scene, r.entity, mvl::body_position(d, w), w.rotation);
   if (y->reset && r.body) mvl_body_set_velocity(y->world, r.body, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
   // Black means "automatic": the entity keeps the colour it has.
   if (!mvl::v_is_zero(d.color)) mvl_scene_set_color(y->scene, r.entity, d.color);
@@ -214,6 +219,31 @@ void update_in_place(mvl_doc_sync* y, Live& r, const mvl_node_desc& d, const Wor
   mvl_scene_set_name(y->scene, r.entity, name.c_str());
   r.desc = d;
   r.synced = stamp;
+}
+
+// New colliders for a node. While the world owns the poses the new body
+// takes over the old one's: the node stays where the simulation has it (its
+// origin, from the old body and the old collider centre) and keeps moving as
+// it did.
+void respawn(mvl_doc_sync* y, uint32_t node, const mvl_node_desc& d, WorldPose w, std::vector<mvl_render_part> parts,
+             uint64_t stamp, size_t& seen) {
+  const Live& old = y->records.at(node);
+  mvl_transform t;
+  mvl_vec3 linear{0.0f, 0.0f, 0.0f};
+  mvl_vec3 angular{0.0f, 0.0f, 0.0f};
+  const bool carry = world_owns_poses(y) && old.body && mvl_body_get(y->world, old.body, &t) == MVL_OK &&
+                     mvl_body_get_velocity(y->world, old.body, &linear, &angular) == MVL_OK;
+  if (carry) {
+    w.position = t.position;
+    if (!mvl::v_is_zero(old.desc.center))
+      w.position = mvl::v_sub(w.position, mvl::q_rotate(t.rotation, mvl::v_mul(old.desc.center, old.world_scale)));
+    w.rotation = t.rotation;
+  }
+  forget(y, node);
+  if (!spawn(y, node, d, w, std::move(parts), stamp)) return;
+  ++seen;
+  const uint32_t body = y->records.at(node).body;
+  if (carry && body) mvl_body_set_velocity(y->world, body, linear, angular);
 }
 
 // Hierarchy order holds at most every live node: one walk fills it.
@@ -268,6 +298,10 @@ uint32_t mvl_doc_sync_node_of_body(const mvl_doc_sync* y, uint32_t body) {
   return it == y->node_of_body.end() ? 0 : it->second;
 }
 
+void mvl_doc_sync_run(mvl_doc_sync* y, int32_t on) {
+  if (y) y->run = on ? 1 : 0;
+}
+
 void mvl_doc_sync_reset(mvl_doc_sync* y) {
   if (!y) return;
   for (auto& [node, r] : y->records) r.synced = 0;
@@ -303,8 +337,7 @@ uint32_t mvl_doc_sync_apply(mvl_doc_sync* y) {
         update_in_place(y, it->second, d, w, stamp);
         ++seen;
       } else {
-        forget(y, id);
-        if (spawn(y, id, d, w, std::move(parts), stamp)) ++seen;
+        respawn(y, id, d, w, std::move(parts), stamp, seen);
       }
     }
     // Records of nodes that died, forgotten in id order so that the scene's

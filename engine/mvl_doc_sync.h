@@ -11,7 +11,8 @@
 //   mvl_doc_sync* sync = mvl_doc_sync_create(doc, scene);
 //   mvl_doc_sync_apply(sync);            // every frame while editing
 //   mvl_doc_sync_pull(sync, nullptr);    // keep the simulation: "Apply simulation"
-//   mvl_doc_sync_reset(sync); mvl_doc_sync_apply(sync);  // after stop
+//   mvl_doc_sync_run(sync, 1);           // play: edits keep the simulated poses
+//   mvl_doc_sync_run(sync, 0); mvl_doc_sync_reset(sync); mvl_doc_sync_apply(sync);  // stop
 //   mvl_doc_sync_destroy(sync);
 #pragma once
 
@@ -42,6 +43,13 @@ mvl_doc* mvl_doc_sync_doc(const mvl_doc_sync* y);
 uint32_t mvl_doc_sync_entity(const mvl_doc_sync* y, uint32_t node);   // 0 if none
 uint32_t mvl_doc_sync_node(const mvl_doc_sync* y, uint32_t entity);   // 0 if none
 uint32_t mvl_doc_sync_node_of_body(const mvl_doc_sync* y, uint32_t body);
+// Run mode, on while the world simulates (the editor's play and pause): the
+// world owns the bodies' poses and the document everything else. An in-place
+// update then leaves a bound body's pose and velocities alone (render-only
+// entities still follow the document), and a respawn places the new body
+// where the node's old one is and gives it the old one's velocities. A reset
+// wins over run mode for its one apply.
+void mvl_doc_sync_run(mvl_doc_sync* y, int32_t on);
 // The next apply puts every body back to its document pose and stops it.
 void mvl_doc_sync_reset(mvl_doc_sync* y);
 // Returns the nodes spawned, updated or respawned plus the records removed.

@@ -473,6 +473,70 @@ TEST_F(DocSync, ResetPutsBodiesBackAndStopsThem) {
   EXPECT_EQ(v.y, -3.0f);
 }
 
+TEST_F(DocSync, RunModeLeavesTheSimulatedPosesToTheWorld) {
+  // A falling crate with its collider 1 above its origin, a render-only
+  // marker, both at rest in the document.
+  mvl_node_desc d = node("crate", {0, 20, 0});
+  d.motion = 2;
+  d.center = {0, 1, 0};
+  const uint32_t id = mvl_doc_add(doc, &d);
+  mvl_node_desc m = node("marker", {5, 0, 0});
+  m.nobody = 1;
+  const uint32_t marker = mvl_doc_add(doc, &m);
+  mvl_doc_sync_apply(sync);
+  mvl_doc_sync_run(sync, 1);
+  for (int i = 0; i < 20; ++i) mvl_step(world);
+  const uint32_t body = body_of(id);
+  const mvl_transform fallen = pose(body);
+  mvl_vec3 v{}, w{};
+  mvl_body_set_velocity(world, body, {1, -3, 0}, {0, 0.5f, 0});
+
+  // In place: colour and pose edits reach the entity, not the body.
+  mvl_node_desc n = get(id);
+  n.color = {1, 0, 0};
+  n.pos = {7, 7, 7};
+  mvl_doc_set(doc, id, &n);
+  mvl_doc_set_world_position(doc, marker, {6, 0, 0});
+  EXPECT_EQ(mvl_doc_sync_apply(sync), 2u);
+  EXPECT_EQ(body_of(id), body);
+  EXPECT_VEC3_NEAR(pose(body).position, fallen.position.x, fallen.position.y, fallen.position.z);
+  mvl_body_get_velocity(world, body, &v, &w);
+  EXPECT_VEC3_NEAR(v, 1, -3, 0);
+  EXPECT_VEC3_NEAR(w, 0, 0.5f, 0);
+  mvl_vec3 c{};
+  mvl_scene_color(scene, mvl_doc_sync_entity(sync, id), &c);
+  EXPECT_VEC3_NEAR(c, 1, 0, 0);
+  EXPECT_VEC3_NEAR(drawn(marker).position, 6, 0, 0);  // render-only follows the document
+
+  // A respawn (scale 2 moves the collider centre to 2 above the origin)
+  // keeps the node's origin where the old body had it, and its velocities.
+  n = get(id);
+  n.scale = {2, 2, 2};
+  mvl_doc_set(doc, id, &n);
+  EXPECT_EQ(mvl_doc_sync_apply(sync), 1u);
+  const uint32_t again = body_of(id);
+  ASSERT_NE(again, body);
+  EXPECT_EQ(mvl_body_valid(world, body), 0);
+  EXPECT_VEC3_NEAR(pose(again).position, fallen.position.x, fallen.position.y + 1.0f, fallen.position.z);
+  mvl_body_get_velocity(world, again, &v, &w);
+  EXPECT_VEC3_NEAR(v, 1, -3, 0);
+  EXPECT_VEC3_NEAR(w, 0, 0.5f, 0);
+
+  // A reset asks for the document's poses even in run mode.
+  mvl_doc_sync_reset(sync);
+  mvl_doc_sync_apply(sync);
+  EXPECT_VEC3_NEAR(pose(again).position, 7, 9, 7);
+  mvl_body_get_velocity(world, again, &v, nullptr);
+  EXPECT_VEC3_NEAR(v, 0, 0, 0);
+
+  // Off again: edits teleport as before.
+  mvl_doc_sync_run(sync, 0);
+  mvl_doc_set_world_position(doc, id, {0, 3, 0});
+  mvl_doc_sync_apply(sync);
+  EXPECT_VEC3_NEAR(pose(again).position, 0, 5, 0);
+  mvl_doc_sync_run(nullptr, 1);
+}
+
 TEST_F(DocSync, PullRecordsOneStepOnlyWhenSomethingMoved) {
   mvl_node_desc p = node("parent", {0, 10, 0});
   p.motion = 2;
