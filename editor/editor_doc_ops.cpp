@@ -13,8 +13,6 @@
 namespace mvl {
 namespace {
 
-uint32_t apply(const mvl_editor* ed) { return ed->sync ? mvl_doc_sync_apply(ed->sync) : 0; }
-
 // The document's live nodes grouped by parent, read once: listing the
 // children of every copied node straight from the document would scan it
 // whole for each of them.
@@ -73,7 +71,7 @@ int32_t mvl_editor_delete_selection(mvl_editor* ed) {
   for (uint32_t id : ed->selection.ids()) mvl_doc_remove(ed->doc, id);
   mvl_doc_commit(ed->doc);
   ed->selection.clear();
-  apply(ed);
+  sync_document(ed);
   return MVL_OK;
 }
 
@@ -128,20 +126,20 @@ uint32_t mvl_editor_duplicate_selection(mvl_editor* ed) {
   } catch (const std::bad_alloc&) {
     ed->selection.clear();
   }
-  apply(ed);
+  sync_document(ed);
   return count;
 }
 
 int32_t mvl_editor_undo(mvl_editor* ed) {
   if (!ed || mvl_doc_undo(ed->doc) != 1) return 0;
-  apply(ed);
+  sync_document(ed);
   ed->selection.prune(ed->doc);
   return 1;
 }
 
 int32_t mvl_editor_redo(mvl_editor* ed) {
   if (!ed || mvl_doc_redo(ed->doc) != 1) return 0;
-  apply(ed);
+  sync_document(ed);
   ed->selection.prune(ed->doc);
   return 1;
 }
@@ -181,4 +179,4 @@ int32_t mvl_editor_node_color(const mvl_editor* ed, uint32_t id, mvl_vec3* color
   return 1;
 }
 
-uint32_t mvl_editor_resync(mvl_editor* ed) { return ed ? apply(ed) : 0; }
+uint32_t mvl_editor_resync(mvl_editor* ed) { return ed ? sync_document(ed) : 0; }

@@ -104,7 +104,9 @@ struct mvl_editor {
   float gizmo_size = 90.0f;  // pixels
   int32_t hovered_handle = 0;
   int32_t play_state = mvl::kEditing;
-  uint64_t play_start_tick = 0;
+  uint64_t play_start_tick = 0;  // the run's history starts here (moved by edits that reach the world)
+  uint64_t timeline_end = 0;     // the latest tick the run's history reached by playing
+  uint64_t timeline_held = 0;    // every tick from here to the end has its snapshot
   mvl_doc_state* captured = nullptr;  // owned: the document when play began
   mvl::DragState drag;
 };
@@ -134,5 +136,19 @@ mvl_world* editor_world(const mvl_editor* ed);
 bool has_selected_ancestor(const mvl_editor* ed, uint32_t id, uint32_t node_count);
 // The selected nodes without a selected ancestor, in selection order.
 std::vector<uint32_t> selection_roots(const mvl_editor* ed);
+
+// The gizmo's world size around a centre: its size in pixels at the centre's
+// depth (never nearer than the near distance).
+float gizmo_scale_at(const mvl_editor* ed, mvl_vec3 center);
+
+// Applies the document through the synchroniser (0 without one). During a
+// run an apply that handled a node changed the world at this tick, so the
+// history restarts there.
+uint32_t sync_document(mvl_editor* ed);
+// The world changed at its current tick t outside the log (a teleport, an
+// edit): the history starts again at t + 1 and ends at t. Earlier snapshots
+// hold bodies the document no longer owns, and the logged future lacks the
+// change.
+void restart_history(mvl_editor* ed);
 
 }  // namespace mvl

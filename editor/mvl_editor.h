@@ -11,6 +11,7 @@
 //   mvl_editor_cam_update(ed, &input);                       // once per frame
 //   mvl_editor_select(ed, mvl_editor_pick(ed, mx, my), 0);  // click to select
 //   mvl_editor_duplicate_selection(ed);  mvl_editor_undo(ed);
+//   mvl_editor_play(ed);  mvl_editor_advance(ed, dt, &alpha);  mvl_editor_stop(ed);
 #pragma once
 
 #include <cstdint>
@@ -101,4 +102,71 @@ void mvl_editor_node_label(const mvl_editor* ed, uint32_t id, char* buf, uint32_
 // 1 and the colour the node is drawn with, 0 when it has no render entity.
 int32_t mvl_editor_node_color(const mvl_editor* ed, uint32_t id, mvl_vec3* color);
 // Applies the document through the synchroniser; its count, 0 without one.
+// While playing or paused this is how an edit made outside the editor's own
+// operations (an inspector field, once its gesture commits) reaches the world.
 uint32_t mvl_editor_resync(mvl_editor* ed);
+
+// The transform gizmo around the selection centre, along the world axes.
+// Handles: 0 none, 1 to 3 the X, Y and Z axes (rings in Rotate), 4 the XY, 5
+// the XZ, 6 the YZ plane. The UI draws the lines the mouse hits.
+struct mvl_gizmo_line {
+  mvl_vec3 start;
+  mvl_vec3 end;
+  mvl_vec3 color;
+  int32_t handle;
+  int32_t highlighted;  // 1 on the dragged handle, else on the hovered one
+};
+// The gizmo's world size: its on-screen size at the selection centre's
+// depth; 0 without a selection.
+float mvl_editor_gizmo_scale(const mvl_editor* ed);
+// Null lines: how many the mode has (27, or 96 in Rotate); else writes up to
+// capacity and returns the number written. 0 without a selection.
+uint32_t mvl_editor_gizmo_lines(const mvl_editor* ed, mvl_gizmo_line* lines, uint32_t capacity);
+// The handle under a pixel: a plane square the pixel lies in, else the
+// nearest line closer than 9 pixels, else 0.
+int32_t mvl_editor_gizmo_hit(const mvl_editor* ed, float x, float y);
+// Stores the hit handle as the hovered one, except while a drag runs.
+void mvl_editor_gizmo_hover(mvl_editor* ed, float x, float y);
+
+// Gizmo drags: one document transaction named after the mode ("Move",
+// "Rotate", "Scale"), one undo step at the end when something changed. While
+// playing or paused, Move and Rotate teleport the bodies and leave the
+// document's poses alone; Scale writes the document and reaches the world
+// when the drag ends. Cancel puts every node (and body) back.
+void mvl_editor_drag_begin(mvl_editor* ed, int32_t handle, float x, float y);
+void mvl_editor_drag_update(mvl_editor* ed, float x, float y);
+void mvl_editor_drag_end(mvl_editor* ed);
+void mvl_editor_drag_cancel(mvl_editor* ed);
+int32_t mvl_editor_dragging(const mvl_editor* ed);
+// Moves the selection's topmost nodes by an offset: one "Move" step while
+// editing, a teleport of their bodies while playing or paused.
+void mvl_editor_move_selection(mvl_editor* ed, mvl_vec3 offset);
+// While playing or paused, teleports the node's body so that the node's
+// origin stands at position with that rotation (the collider centre is
+// added); the document is left alone. 1 when a body moved; 0 while editing
+// or for a node without a body.
+int32_t mvl_editor_set_live_pose(mvl_editor* ed, uint32_t node, mvl_vec3 position, mvl_quat rotation);
+
+// Play mode: 0 edit, 1 playing, 2 paused. Play captures the document (from
+// edit) and lets the world simulate; stop restores the capture; keep
+// (apply_sim) pulls the simulated poses into the document as one "Apply
+// simulation" step and captures again.
+void mvl_editor_play(mvl_editor* ed);
+void mvl_editor_pause(mvl_editor* ed);
+void mvl_editor_stop(mvl_editor* ed);
+int32_t mvl_editor_state_get(const mvl_editor* ed);
+// Once per frame. Playing: advances the world (at most 8 ticks) and returns
+// the ticks run, with the interpolation factor; editing: applies the
+// document; alpha is 1 unless the world set it.
+uint32_t mvl_editor_advance(mvl_editor* ed, double frame_seconds, float* alpha);
+uint32_t mvl_editor_apply_sim(mvl_editor* ed);
+// The timeline of the run: first..last are the ticks a scrub can reach (the
+// latest tick played, back as far as the snapshots and the run's history
+// go; an edit that reaches the world starts the history anew). While
+// editing all three are the world's tick.
+uint64_t mvl_editor_timeline_first(const mvl_editor* ed);
+uint64_t mvl_editor_timeline_last(const mvl_editor* ed);
+uint64_t mvl_editor_timeline_tick(const mvl_editor* ed);
+// 1 when the world stands at the tick afterwards; 0 while editing or for a
+// tick outside first..last, and then the world has not moved.
+int32_t mvl_editor_scrub(mvl_editor* ed, uint64_t tick);

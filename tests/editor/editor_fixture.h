@@ -7,6 +7,8 @@
 //   rig.host_camera();                                 // the host's start-up camera
 //   uint32_t id = rig.add(mvl_test::node("box", 0, {1, 2, 3}));
 //   mvl_editor_select(rig.ed, id, 0);
+//   rig.look({0, 0, 10}, {0, 0, 0});  const auto px = rig.pixel({1, 0, 0});  // drag there
+//   mvl_editor_play(rig.ed);  rig.play_ticks(60);              // one second of play
 //
 // Options: kEmpty (nothing in the document) or kDefaultScene (the start-up
 // scene, five "Add" steps, already applied to the world). The world's body
@@ -84,6 +86,32 @@ struct EditorRig {
     const uint32_t id = mvl_doc_add(doc, &d);
     mvl_doc_sync_apply(sync);
     return id;
+  }
+  // A camera from eye to target with a 55-degree view of 1280 x 720 pixels.
+  void look(mvl_vec3 eye, mvl_vec3 target) {
+    const mvl_vec3 up{0.0f, 1.0f, 0.0f};
+    mvl_editor_camera(ed, &eye, &target, &up, 55.0f, 0.1f, 500.0f, 1280.0f, 720.0f);
+  }
+  struct Pixel {
+    float x = 0.0f, y = 0.0f;
+  };
+  // The pixel of a world point, which must be in view.
+  Pixel pixel(mvl_vec3 p) const {
+    Pixel px;
+    EXPECT_EQ(mvl_editor_project(ed, p, &px.x, &px.y), 1);
+    return px;
+  }
+  // Advances the editor by whole ticks, one per call, as a host frame at the
+  // tick rate does.
+  void play_ticks(uint32_t ticks) {
+    for (uint32_t i = 0; i < ticks; ++i) mvl_editor_advance(ed, mvl_tick_seconds(world), nullptr);
+  }
+  // The body a node's entity has; 0 for none.
+  uint32_t body_of(uint32_t id) const { return mvl_scene_body(scene, mvl_doc_sync_entity(sync, id)); }
+  mvl_transform pose(uint32_t id) const {
+    mvl_transform t{};
+    EXPECT_EQ(mvl_body_get(world, body_of(id), &t), MVL_OK);
+    return t;
   }
   mvl_node_desc get(uint32_t id) const {
     mvl_node_desc d;
