@@ -41,6 +41,16 @@ inline mvl_node_desc node(const char* name, uint32_t parent = 0, mvl_vec3 pos = 
   return d;
 }
 
+// A dynamic box at (0, 5, 0), scaled 2, with its collider centre (0, 1, 0):
+// its body sits 2 above the node's origin.
+inline mvl_node_desc offset_crate() {
+  mvl_node_desc d = node("offset", 0, {0.0f, 5.0f, 0.0f});
+  d.motion = 2;
+  d.center = {0.0f, 1.0f, 0.0f};
+  d.scale = {2.0f, 2.0f, 2.0f};
+  return d;
+}
+
 struct EditorRig {
   mvl_world* world = nullptr;
   mvl_scene* scene = nullptr;

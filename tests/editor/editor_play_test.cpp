@@ -210,11 +210,7 @@ TEST(EditorPlay, ScrubBackAndForwardReachesTheSameWorld) {
 
 TEST(EditorPlay, LivePosesAreTheBodiesLessTheColliderCentre) {
   EditorRig rig;
-  mvl_node_desc d = node("offset", 0, {0, 5, 0});
-  d.motion = 2;
-  d.center = {0, 1, 0};
-  d.scale = {2, 2, 2};
-  const uint32_t id = rig.add(d);
+  const uint32_t id = rig.add(mvl_test::offset_crate());
   EXPECT_EQ(mvl_editor_set_live_pose(rig.ed, id, {0, 0, 0}, {0, 0, 0, 1}), 0);  // edit mode: the document's
   mvl_editor_play(rig.ed);
   rig.play_ticks(10);

@@ -131,11 +131,7 @@ TEST(EditorSelection, LiveTransformWhileEditingIsTheDocumentsWorldPose) {
 
 TEST(EditorSelection, LiveTransformWhilePlayingFollowsTheBody) {
   EditorRig rig;
-  mvl_node_desc d = node("offset", 0, {0, 5, 0});
-  d.motion = 2;
-  d.center = {0, 1, 0};
-  d.scale = {2, 2, 2};
-  const uint32_t id = rig.add(d);
+  const uint32_t id = rig.add(mvl_test::offset_crate());
   mvl_node_desc ghost = node("ghost", 0, {4, 0, 0});
   ghost.nobody = 1;
   const uint32_t g = rig.add(ghost);
