@@ -207,48 +207,70 @@ class Coverage {
 
   // Fills the edges by the given rule, four sub-scanlines a row with exact
   // horizontal coverage, and merges the result into the bitmap by maximum.
-  // Only the rows the edges reach are examined.
+  // Only the rows the edges reach are examined, each with the edges that
+  // span it.
   void fill_edges(const std::vector<RasterEdge>& edges, bool even_odd) {
     if (edges.empty()) return;
+    sorted_.clear();
     float lowest = edges[0].y0, highest = edges[0].y0;
-    order_.resize(edges.size());
-    for (size_t i = 0; i < edges.size(); ++i) {
-      const RasterEdge& e = edges[i];
-      lowest = std::fmin(lowest, std::fmin(e.y0, e.y1));
-      highest = std::fmax(highest, std::fmax(e.y0, e.y1));
-      order_[i] = i;
+    for (const RasterEdge& e : edges) {
+      Span sp;
+      sp.top = e.y0 < e.y1 ? e.y0 : e.y1;
+      sp.bottom = e.y0 < e.y1 ? e.y1 : e.y0;
+      // In double: the ends are finite floats, so no difference, quotient
+      // or product here can overflow, however far off the bitmap they lie.
+      sp.x0 = e.x0;
+      sp.y0 = e.y0;
+      sp.slope = (static_cast<double>(e.x1) - e.x0) / (static_cast<double>(e.y1) - e.y0);
+      sp.dir = e.dir;
+      sp.order = static_cast<uint32_t>(sorted_.size());
+      lowest = sp.top < lowest ? sp.top : lowest;
+      highest = sp.bottom > highest ? sp.bottom : highest;
+      sorted_.push_back(sp);
     }
-    if (!(highest >= 0) || !(lowest < static_cast<float>(h_))) return;
+    if (highest < 0 || lowest >= static_cast<float>(h_)) return;
     const int32_t first = clamp_to_int(std::floor(lowest), 0, h_ - 1);
     const int32_t last = clamp_to_int(std::ceil(highest), 0, h_ - 1);
-    auto top = [&](size_t i) { return std::fmin(edges[i].y0, edges[i].y1); };
-    auto bottom = [&](size_t i) { return std::fmax(edges[i].y0, edges[i].y1); };
-    std::sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return top(a) < top(b) || (top(a) == top(b) && a < b); });
+    std::sort(sorted_.begin(), sorted_.end(),
+              [](const Span& a, const Span& b) { return a.top < b.top || (a.top == b.top && a.order < b.order); });
     size_t next = 0;
     active_.clear();
     for (int32_t row = first; row <= last; ++row) {
       const float row_y = static_cast<float>(row);
-      while (next < order_.size() && top(order_[next]) < row_y + 1) active_.push_back(order_[next++]);
-      active_.erase(std::remove_if(active_.begin(), active_.end(), [&](size_t i) { return bottom(i) <= row_y; }),
-                    active_.end());
-      if (active_.empty()) continue;
+      while (next < sorted_.size() && sorted_[next].top < row_y + 1) active_.push_back(sorted_[next++]);
+      for (size_t i = 0; i < active_.size();) {
+        if (active_[i].bottom <= row_y) {
+          active_[i] = active_.back();
+          active_.pop_back();
+        } else {
+          ++i;
+        }
+      }
+      if (active_.empty()) {
+        if (next == sorted_.size()) break;
+        continue;
+      }
       lo_ = w_;
       hi_ = -1;
-      for (int k = 0; k < 4; ++k) scanline(edges, row_y + (static_cast<float>(k) + 0.5f) * 0.25f, even_odd);
+      for (int k = 0; k < 4; ++k) scanline(row_y + (static_cast<float>(k) + 0.5f) * 0.25f, even_odd);
       if (hi_ >= lo_) resolve_row(row);
     }
   }
 
  private:
-  void scanline(const std::vector<RasterEdge>& edges, float y, bool even_odd) {
+  // An edge ready for crossing: its y extent and its line through the first end.
+  struct Span {
+    float top, bottom;
+    double x0, y0, slope;
+    int32_t dir;
+    uint32_t order;  // place in the edge list, so equal tops sort the same way every time
+  };
+
+  void scanline(float y, bool even_odd) {
     xs_.clear();
-    for (size_t i : active_) {
-      const RasterEdge& e = edges[i];
-      if (!(std::fmin(e.y0, e.y1) <= y && y < std::fmax(e.y0, e.y1))) continue;
-      // In double: the ends are finite floats, so no difference or product
-      // here can overflow, however far off the bitmap they lie.
-      const double x = e.x0 + (static_cast<double>(y) - e.y0) / (static_cast<double>(e.y1) - e.y0) *
-                                  (static_cast<double>(e.x1) - e.x0);
+    for (const Span& e : active_) {
+      if (!(e.top <= y && y < e.bottom)) continue;
+      const double x = e.x0 + (static_cast<double>(y) - e.y0) * e.slope;
       xs_.push_back(Crossing{static_cast<float>(std::clamp(x, -1.0, static_cast<double>(w_) + 1.0)), e.dir});
     }
     if (xs_.size() < 2) return;
@@ -264,8 +286,8 @@ class Coverage {
   void span(float xa, float xb) {
     const float fw = static_cast<float>(w_);
     if (xb <= 0 || xa >= fw) return;
-    xa = std::fmax(xa, 0.0f);
-    xb = std::fmin(xb, fw);
+    if (xa < 0) xa = 0;
+    if (xb > fw) xb = fw;
     if (!(xb > xa)) return;
     const int32_t ia = clamp_to_int(xa, 0, w_ - 1);
     const int32_t ib = clamp_to_int(xb, 0, w_ - 1);
@@ -296,7 +318,7 @@ class Coverage {
   std::vector<float> acc_;  // one row; zero outside [lo_, hi_] between rows
   int32_t lo_ = 0, hi_ = -1;
   std::vector<Crossing> xs_;
-  std::vector<size_t> order_, active_;
+  std::vector<Span> sorted_, active_;
 };
 
 }  // namespace
