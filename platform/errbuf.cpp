@@ -6,17 +6,20 @@
 
 namespace mvl {
 
-void format_error(char* buf, size_t size, const char* fmt, ...) {
+void vformat_error(char* buf, size_t size, const char* fmt, va_list args) {
   if (!buf || size == 0) return;
   if (!fmt) {
     buf[0] = '\0';
     return;
   }
+  if (std::vsnprintf(buf, size, fmt, args) < 0) buf[0] = '\0';
+}
+
+void format_error(char* buf, size_t size, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  int n = std::vsnprintf(buf, size, fmt, ap);
+  vformat_error(buf, size, fmt, ap);
   va_end(ap);
-  if (n < 0) buf[0] = '\0';
 }
 
 void copy_error(char* buf, size_t size, const char* text) {

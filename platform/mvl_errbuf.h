@@ -2,6 +2,7 @@
 // creator that reports through (char* err, size_t err_size).
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 
 namespace mvl {
@@ -13,6 +14,9 @@ void format_error(char* buf, size_t size, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)))
 #endif
     ;
+
+// The same with the arguments already gathered, for reporters of their own.
+void vformat_error(char* buf, size_t size, const char* fmt, va_list args);
 
 // Copies `text` into `buf` the same way (no format characters interpreted).
 void copy_error(char* buf, size_t size, const char* text);
