@@ -58,21 +58,14 @@ void import_loop(benchmark::State& state, const mvl::gltf::RenderCalls& calls, m
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
 }
 
+// Argument 1: the file brings its normals; 0: they are generated.
 void BM_ImportRecorded(benchmark::State& state) {
-  const std::vector<uint8_t> file = grid_glb(true);
+  const std::vector<uint8_t> file = grid_glb(state.range(0) != 0);
   gltf_test::Recorder rec;
   rec.keep_data = false;
   import_loop(state, gltf_test::Recorder::kCalls, rec.renderer(), file);
 }
-BENCHMARK(BM_ImportRecorded)->Unit(benchmark::kMillisecond);
-
-void BM_ImportRecordedFlatNormals(benchmark::State& state) {
-  const std::vector<uint8_t> file = grid_glb(false);
-  gltf_test::Recorder rec;
-  rec.keep_data = false;
-  import_loop(state, gltf_test::Recorder::kCalls, rec.renderer(), file);
-}
-BENCHMARK(BM_ImportRecordedFlatNormals)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportRecorded)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_ImportLavapipe(benchmark::State& state) {
   const std::vector<uint8_t> file = grid_glb(true);
