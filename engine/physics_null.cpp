@@ -1,5 +1,6 @@
 #include "engine/physics_null.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -25,16 +26,23 @@ class NullBackend final : public PhysicsBackend {
  public:
   const char* name() const override { return "null"; }
 
+  // The body array grows with the highest slot in use, up to max bodies: a
+  // world with room for millions of bodies costs nothing until they come.
   bool init(const mvl_config& config, char*, size_t) override {
-    const uint32_t count = config.max_bodies ? config.max_bodies : 8192u;
-    bodies_.assign(count, fresh_body());
+    capacity_ = config.max_bodies ? config.max_bodies : 8192u;
+    bodies_.clear();
     joints_.assign(512, fresh_joint());
     gravity_ = {0.0f, -9.81f, 0.0f};
     return true;
   }
 
   bool create_body(uint32_t slot, const mvl_body_desc& desc, const PartList&) override {
-    if (slot >= bodies_.size()) return false;
+    if (slot >= capacity_) return false;
+    if (slot >= bodies_.size()) {
+      // Doubling keeps a run of creations linear.
+      size_t grown = std::max<size_t>({size_t(slot) + 1, bodies_.size() * 2, 64});
+      bodies_.resize(std::min<size_t>(grown, capacity_), fresh_body());
+    }
     NullBody& b = bodies_[slot];
     b.alive = 1;
     b.dynamic = desc.motion == 2 ? 1 : 0;
@@ -193,20 +201,32 @@ class NullBackend final : public PhysicsBackend {
     return j.alive != 0;
   }
 
+  // The body array, the joint array, then their lengths (two u32), so a blob
+  // taken before either array grew still restores.
   void save_state(StateBlob& out) const override {
     const size_t body_bytes = bodies_.size() * sizeof(NullBody);
     const size_t joint_bytes = joints_.size() * sizeof(NullJoint);
-    out.resize(body_bytes + joint_bytes);
+    out.resize(body_bytes + joint_bytes + kCountBytes);
     if (body_bytes) std::memcpy(out.data(), bodies_.data(), body_bytes);
     if (joint_bytes) std::memcpy(out.data() + body_bytes, joints_.data(), joint_bytes);
+    const uint32_t counts[2] = {uint32_t(bodies_.size()), uint32_t(joints_.size())};
+    std::memcpy(out.data() + body_bytes + joint_bytes, counts, kCountBytes);
   }
 
   bool restore_state(const StateBlob& blob) override {
-    const size_t body_bytes = bodies_.size() * sizeof(NullBody);
-    const size_t joint_bytes = joints_.size() * sizeof(NullJoint);
-    if (blob.size() != body_bytes + joint_bytes) return false;
-    if (body_bytes) std::memcpy(bodies_.data(), blob.data(), body_bytes);
-    if (joint_bytes) std::memcpy(joints_.data(), blob.data() + body_bytes, joint_bytes);
+    if (blob.size() < kCountBytes) return false;
+    uint32_t counts[2];
+    std::memcpy(counts, blob.data() + blob.size() - kCountBytes, kCountBytes);
+    const uint64_t body_bytes = uint64_t(counts[0]) * sizeof(NullBody);
+    const uint64_t joint_bytes = uint64_t(counts[1]) * sizeof(NullJoint);
+    if (body_bytes + joint_bytes + kCountBytes != blob.size() || counts[0] > capacity_) return false;
+    // What grew since the blob was taken was dead then.
+    if (bodies_.size() < counts[0]) bodies_.resize(counts[0]);
+    if (joints_.size() < counts[1]) joints_.resize(counts[1]);
+    if (body_bytes) std::memcpy(bodies_.data(), blob.data(), size_t(body_bytes));
+    std::fill(bodies_.begin() + counts[0], bodies_.end(), fresh_body());
+    if (joint_bytes) std::memcpy(joints_.data(), blob.data() + body_bytes, size_t(joint_bytes));
+    std::fill(joints_.begin() + counts[1], joints_.end(), fresh_joint());
     return true;
   }
 
@@ -217,6 +237,9 @@ class NullBackend final : public PhysicsBackend {
   }
 
  private:
+  static constexpr size_t kCountBytes = 2 * sizeof(uint32_t);
+
+  uint32_t capacity_ = 0;  // max bodies
   std::vector<NullBody> bodies_;
   std::vector<NullJoint> joints_;
   std::vector<ContactEvent> events_;

@@ -1,5 +1,6 @@
 // World creation and destruction, the slot tables and handles, and the
 // world's small queries.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -32,6 +33,17 @@ uint32_t joint_slot_of(const mvl_world* w, uint32_t handle) { return w ? slot_of
 void repoint_parts(BodySlot& s) {
   s.desc.parts = s.parts.empty() ? nullptr : s.parts.data();
   s.desc.part_count = static_cast<uint32_t>(s.parts.size());
+}
+
+bool ensure_body_slot(mvl_world* w, uint32_t slot) {
+  if (slot < w->bodies.size()) return true;
+  if (slot >= w->config.max_bodies) return false;
+  // Doubling keeps a run of creations linear; a vector's elements move on
+  // growth, so every description is pointed at its part list again.
+  const size_t grown = std::max<size_t>({size_t(slot) + 1, w->bodies.size() * 2, 64});
+  w->bodies.resize(std::min<size_t>(grown, w->config.max_bodies));
+  for (BodySlot& s : w->bodies) repoint_parts(s);
+  return true;
 }
 
 void cache_pose(mvl_world* w, uint32_t slot) {
@@ -114,7 +126,6 @@ int create_world(const mvl_config* config, mvl_world** out) {
   char err[192] = {};
   if (!w->backend->init(c, err, sizeof err)) return MVL_ERR_BACKEND;
 
-  w->bodies.resize(c.max_bodies);
   w->joints.resize(kJointSlots);
   w->snapshots.resize(w->ring);
   w->inputs.resize(size_t(w->input_ring) * kPlayers);

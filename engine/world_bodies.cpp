@@ -44,6 +44,12 @@ uint32_t choose_body_slot(mvl_world* w) {
       return i;
     }
   }
+  // Every slot beyond the table is fresh, so clean: the first of them is the
+  // choice when none inside the table is.
+  if (n < w->config.max_bodies && ensure_body_slot(w, n)) {
+    w->clean_hint = n;
+    return n;
+  }
   w->clean_hint = n;
   for (uint32_t i = w->first_dead_hint; i < n; ++i) {
     if (!w->bodies[i].alive) {
@@ -55,7 +61,7 @@ uint32_t choose_body_slot(mvl_world* w) {
   return kNoSlot;
 }
 
-uint32_t dead_body_slots(const mvl_world* w) { return uint32_t(w->bodies.size()) - uint32_t(w->live_bodies); }
+uint32_t dead_body_slots(const mvl_world* w) { return w->config.max_bodies - uint32_t(w->live_bodies); }
 
 float shape_volume(uint32_t shape, mvl_vec3 s) {
   switch (shape) {

@@ -1,6 +1,7 @@
-// The world record and what the world's source files share. The record is
-// sized once at creation: the slot tables never grow, so a slot's own part
-// list (and the description pointer into it) stays put for the world's life.
+// The world record and what the world's source files share. The body table
+// grows with the highest slot in use, up to max bodies, and never shrinks:
+// slots beyond it are fresh (dead, never born), and a world with room for
+// millions of bodies costs nothing until they come.
 #pragma once
 
 #include <cstddef>
@@ -167,6 +168,9 @@ uint32_t body_slot_of(const mvl_world* w, uint32_t handle);
 uint32_t joint_slot_of(const mvl_world* w, uint32_t handle);
 // Points a slot's description at its own part list.
 void repoint_parts(BodySlot& s);
+// Grows the body table to hold `slot`; false when the slot is not below max
+// bodies. May throw std::bad_alloc.
+bool ensure_body_slot(mvl_world* w, uint32_t slot);
 // Spawns the slot's description in the backend and caches its pose; true when
 // the body now exists (the slot is then alive and counted).
 bool spawn_body(mvl_world* w, uint32_t slot);

@@ -1,6 +1,9 @@
 // The world save file (little-endian, written and read field by field) and
 // the world checksum.
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <new>
 #include <vector>
 
@@ -181,7 +184,6 @@ int parse(ByteReader& in, const mvl_config* caller, SavedWorld& out, uint32_t& t
   if (body_count > table || body_count > in.remaining() / kBodyRecordSize) return MVL_ERR_FILE;
   if (joint_count > kJointSlots) return MVL_ERR_FILE;
 
-  std::vector<uint8_t> body_seen(table, 0);
   out.bodies.reserve(body_count);
   for (uint32_t i = 0; i < body_count; ++i) {
     SavedBody b;
@@ -193,9 +195,8 @@ int parse(ByteReader& in, const mvl_config* caller, SavedWorld& out, uint32_t& t
     b.rotation = get_quat(in);
     b.linear = get_vec(in);
     b.angular = get_vec(in);
-    if (!in.ok() || b.slot >= table || body_seen[b.slot] || generation > 0xFF) return MVL_ERR_FILE;
+    if (!in.ok() || b.slot >= table || generation > 0xFF) return MVL_ERR_FILE;
     if (parts > kMaxParts || uint64_t(parts) * kPartSize > in.remaining()) return MVL_ERR_FILE;
-    body_seen[b.slot] = 1;
     b.generation = uint8_t(generation);
     b.parts.resize(parts);
     for (mvl_compound_part& p : b.parts) {
@@ -209,12 +210,20 @@ int parse(ByteReader& in, const mvl_config* caller, SavedWorld& out, uint32_t& t
   }
   if (uint64_t(joint_count) * kJointRecordSize > in.remaining()) return MVL_ERR_FILE;
   uint8_t joint_seen[kJointSlots] = {};
-  // A joint must name bodies of this file by their saved handles.
-  std::vector<uint8_t> body_generation(table, 0);
-  for (const SavedBody& b : out.bodies) body_generation[b.slot] = b.generation;
+  // The file's bodies by slot, sized by what the file holds, not by the slot
+  // table it asks for: two records of one slot are refused, and a joint must
+  // name bodies of this file by their saved handles.
+  std::vector<std::pair<uint32_t, uint8_t>> by_slot;  // slot, generation
+  by_slot.reserve(out.bodies.size());
+  for (const SavedBody& b : out.bodies) by_slot.emplace_back(b.slot, b.generation);
+  std::sort(by_slot.begin(), by_slot.end());
+  for (size_t i = 1; i < by_slot.size(); ++i) {
+    if (by_slot[i].first == by_slot[i - 1].first) return MVL_ERR_FILE;
+  }
   auto names_body = [&](uint32_t handle) {
     const uint32_t slot = mvl_handle_slot(handle);
-    return handle != 0 && slot < table && body_seen[slot] && body_generation[slot] == mvl_handle_generation(handle);
+    auto it = std::lower_bound(by_slot.begin(), by_slot.end(), std::make_pair(slot, uint8_t(0)));
+    return handle != 0 && it != by_slot.end() && it->first == slot && it->second == mvl_handle_generation(handle);
   };
   out.joints.reserve(joint_count);
   for (uint32_t i = 0; i < joint_count; ++i) {
@@ -244,9 +253,14 @@ int load_world(const mvl_config* config, const char* path, mvl_world** out) {
   mvl_config c = *config;
   if (c.tick_rate == 0) c.tick_rate = saved.tick_rate;
   if (c.max_bodies < saved.max_bodies) c.max_bodies = saved.max_bodies;
-  mvl_world* w = nullptr;
-  if (mvl_create(&c, &w) != MVL_OK) return MVL_ERR_BACKEND;
+  mvl_world* created = nullptr;
+  if (mvl_create(&c, &created) != MVL_OK) return MVL_ERR_BACKEND;
+  // Destroyed on every way out but success, a running out of memory included.
+  std::unique_ptr<mvl_world, void (*)(mvl_world*)> owned(created, mvl_destroy);
+  mvl_world* w = owned.get();
   for (SavedBody& b : saved.bodies) {
+    // The parse kept every slot below the table, which is the world's maximum.
+    if (!ensure_body_slot(w, b.slot)) return MVL_ERR_FILE;
     BodySlot& s = w->bodies[b.slot];
     s.desc = b.desc;
     s.desc.position = b.position;
@@ -277,7 +291,7 @@ int load_world(const mvl_config* config, const char* path, mvl_world** out) {
   w->rng_inc = saved.rng_inc;
   for (uint32_t i = 0; i < w->bodies.size(); ++i)
     if (w->bodies[i].alive) cache_pose(w, i);
-  *out = w;
+  *out = owned.release();
   return MVL_OK;
 }
 

@@ -1,7 +1,14 @@
 // The world on the null backend: ticks of many bodies (each with its
-// snapshot), creating and destroying them, and seeking along the ring.
+// snapshot), creating and destroying them, seeking along the ring, and
+// loading a save file whose header asks for every slot a handle can name.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "engine/mvl_engine.h"
@@ -71,5 +78,35 @@ void BM_Seek60BackAndForward(benchmark::State& state) {
   mvl_destroy(w);
 }
 BENCHMARK(BM_Seek60BackAndForward)->Unit(benchmark::kMillisecond);
+
+// The 56-byte save file of an empty world with 16,777,215 body slots. Peak
+// memory is the process's high-water mark after the loads, in MB.
+void BM_LoadHeaderOfEverySlot(benchmark::State& state) {
+  mvl_config c = {};
+  c.backend = 1;
+  c.max_bodies = MVL_HANDLE_MAX_SLOTS;
+  mvl_world* w = nullptr;
+  char folder[] = "/tmp/mvl-bench-world-XXXXXX";
+  if (mvl_create(&c, &w) != 0 || !mkdtemp(folder)) {
+    state.SkipWithError("no world or folder");
+    return;
+  }
+  const std::string path = std::string(folder) + "/huge.world";
+  mvl_world_save(w, path.c_str());
+  mvl_destroy(w);
+  for (auto _ : state) {
+    mvl_config load = {};
+    load.backend = 1;
+    mvl_world* loaded = nullptr;
+    if (mvl_world_load(&load, path.c_str(), &loaded) != 0) state.SkipWithError("load failed");
+    mvl_destroy(loaded);
+  }
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024.0;
+  std::remove(path.c_str());
+  rmdir(folder);
+}
+BENCHMARK(BM_LoadHeaderOfEverySlot)->Unit(benchmark::kMillisecond);
 
 }  // namespace

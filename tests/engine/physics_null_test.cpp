@@ -202,7 +202,9 @@ TEST(NullBackend, StateBlobRoundTripsToIdenticalBytes) {
   b->step(1.0f / 60.0f);
   mvl::StateBlob saved, again;
   b->save_state(saved);
-  EXPECT_EQ(saved.size(), 16 * sizeof(mvl::NullBody) + 512 * sizeof(mvl::NullJoint));
+  // The body array (grown to hold slot 2, within the 16 bodies), the joint
+  // array, and their two lengths.
+  EXPECT_EQ(saved.size(), 16 * sizeof(mvl::NullBody) + 512 * sizeof(mvl::NullJoint) + 8);
   mvl_vec3 p0;
   mvl_quat q0;
   b->get_transform(2, p0, q0);
@@ -223,14 +225,44 @@ TEST(NullBackend, StateBlobRoundTripsToIdenticalBytes) {
   EXPECT_EQ(v1.y, v0.y + -1.0f * (1.0f / 60.0f));
 }
 
-TEST(NullBackend, RefusesBlobOfAnotherCapacity) {
-  Backend small(16), large(32);
+TEST(NullBackend, RefusesBlobsThatDoNotFit) {
+  Backend small(16), large(200);
   mvl::StateBlob blob;
+  ASSERT_TRUE(large->create_body(150, falling(1.0f, 0.0f), {}));
+  EXPECT_FALSE(small->create_body(16, falling(1.0f, 0.0f), {}));
   large->save_state(blob);
-  EXPECT_FALSE(small->restore_state(blob));
+  EXPECT_FALSE(small->restore_state(blob));  // more bodies than it may hold
   mvl::StateBlob mine;
   small->save_state(mine);
   EXPECT_TRUE(small->restore_state(mine));
+  mine.pop_back();
+  EXPECT_FALSE(small->restore_state(mine));
+  EXPECT_FALSE(small->restore_state({}));
+}
+
+// The arrays grow as slots are used; a blob taken before restores, and what
+// grew since is dead again.
+TEST(NullBackend, BlobFromBeforeGrowthRestores) {
+  Backend b(1000);
+  ASSERT_TRUE(b->create_body(1, falling(4.0f, 0.0f), {}));
+  mvl::StateBlob early;
+  b->save_state(early);
+  ASSERT_TRUE(b->create_body(900, falling(7.0f, 0.0f), {}));
+  mvl_joint_desc j = {};
+  ASSERT_TRUE(b->create_joint(700, j, 1, mvl::kNoSlot));
+  b->step(1.0f / 60.0f);
+  EXPECT_EQ(b->active_bodies(), 2u);
+  ASSERT_TRUE(b->restore_state(early));
+  EXPECT_EQ(b->active_bodies(), 1u);
+  float a = 0, c = 0;
+  EXPECT_FALSE(b->get_joint_state(700, a, c));
+  mvl_vec3 p;
+  mvl_quat q;
+  b->get_transform(1, p, q);
+  EXPECT_EQ(p.y, 4.0f);
+  mvl::StateBlob again;
+  b->save_state(again);
+  ASSERT_TRUE(b->create_body(900, falling(7.0f, 0.0f), {}));  // the slot is free again
 }
 
 TEST(NullBackend, DeadSlotsAnswerHarmlessly) {

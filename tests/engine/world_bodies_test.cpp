@@ -99,6 +99,36 @@ TEST(BodyCreate, SlotChoiceSparesSlotsAHeldSnapshotMayNeed) {
   EXPECT_STREQ(mvl_last_error(w), "max_bodies reached");
 }
 
+// The table grows as creations need slots; every description still points
+// at its own slot's parts after the storage moved, and slots come in order.
+TEST(BodyCreate, GrowingTableKeepsDescriptionsOnTheirParts) {
+  World w(64, 1, 5000);
+  const mvl_compound_part parts[2] = {{0, {1, 1, 1}, {0, 1, 0}, {0, 0, 0, 1}}, {1, {2, 2, 2}, {0, -1, 0}, {0, 0, 0, 1}}};
+  mvl_body_desc c = box_at(0, 3, 0);
+  c.shape = 3;
+  c.parts = parts;
+  c.part_count = 2;
+  std::vector<uint32_t> compounds;
+  const mvl_body_desc d = box_at(0, 2, 0);
+  for (uint32_t i = 0; i < 3000; ++i) {
+    const uint32_t h = mvl_body_create(w, i % 500 == 0 ? &c : &d);
+    ASSERT_EQ(mvl_handle_slot(h), i);
+    if (i % 500 == 0) compounds.push_back(h);
+  }
+  EXPECT_GE(w.w->bodies.size(), 3000u);
+  EXPECT_LE(w.w->bodies.size(), 5000u);
+  for (uint32_t h : compounds) {
+    const mvl::BodySlot& s = w.w->bodies[mvl_handle_slot(h)];
+    EXPECT_EQ(s.desc.parts, s.parts.data());
+    ASSERT_EQ(s.desc.part_count, 2u);
+    EXPECT_EQ(s.desc.parts[1].size.x, 2.0f);
+  }
+  for (uint32_t i = 3000; i < 5000; ++i) ASSERT_NE(mvl_body_create(w, &d), 0u);
+  EXPECT_EQ(w.w->bodies.size(), 5000u);  // never beyond max bodies
+  EXPECT_EQ(mvl_body_create(w, &d), 0u);
+  EXPECT_STREQ(mvl_last_error(w), "max_bodies reached");
+}
+
 TEST(BodySplit, ThreePartCompoundKeepsTagAndGetsRigidVelocities) {
   World w;
   const mvl_compound_part parts[3] = {

@@ -164,7 +164,7 @@ TEST(SaveFile, RoundTripKeepsSlotsHandlesJointsAndChecksum) {
   mvl_world* loaded = reinterpret_cast<mvl_world*>(0x1);
   ASSERT_EQ(mvl_world_load(&c, path.c_str(), &loaded), MVL_OK);
   EXPECT_EQ(mvl_current_tick(loaded), 10u);
-  EXPECT_EQ(loaded->bodies.size(), 100u);  // the file's max bodies
+  EXPECT_EQ(loaded->config.max_bodies, 100u);  // the file's max bodies
   for (uint32_t x : h) {
     EXPECT_EQ(mvl_body_valid(loaded, x), 1) << x;
     mvl_transform a, b;
@@ -203,7 +203,7 @@ TEST(SaveFile, RoundTripKeepsSlotsHandlesJointsAndChecksum) {
   rate.tick_rate = 30;
   ASSERT_EQ(mvl_world_load(&rate, path.c_str(), &loaded), MVL_OK);
   EXPECT_EQ(loaded->config.tick_rate, 30u);
-  EXPECT_EQ(loaded->bodies.size(), 100u);
+  EXPECT_EQ(loaded->config.max_bodies, 100u);
   mvl_destroy(loaded);
 }
 
@@ -215,8 +215,54 @@ TEST(SaveFile, LoadRaisesMaxBodiesToTheFiles) {
   mvl_config c = null_config(100);
   mvl_world* loaded = nullptr;
   ASSERT_EQ(mvl_world_load(&c, path.c_str(), &loaded), MVL_OK);
-  EXPECT_EQ(loaded->bodies.size(), 8192u);
+  EXPECT_EQ(loaded->config.max_bodies, 8192u);
   EXPECT_EQ(loaded->config.tick_rate, 30u);
+  mvl_destroy(loaded);
+}
+
+// The 56-byte header alone, asking for every slot a handle can name, once
+// took 25 seconds and 6 GB to load; the tables now follow the bodies.
+TEST(SaveFile, HeaderAskingForEverySlotLoadsSmall) {
+  mvl_test::TempDir dir;
+  World w(64, 1, 16);
+  const std::string path = dir.file("huge.world");
+  ASSERT_EQ(mvl_world_save(w, path.c_str()), MVL_OK);
+  std::vector<uint8_t> bytes = mvl_test::read_bytes(path);
+  ASSERT_EQ(bytes.size(), 56u);
+  put_u32(bytes, 48, MVL_HANDLE_MAX_SLOTS);
+  ASSERT_TRUE(mvl_test::write_bytes(path, bytes.data(), bytes.size()));
+  mvl_config c = null_config();
+  mvl_world* loaded = nullptr;
+  ASSERT_EQ(mvl_world_load(&c, path.c_str(), &loaded), MVL_OK);
+  EXPECT_EQ(loaded->config.max_bodies, uint32_t(MVL_HANDLE_MAX_SLOTS));
+  EXPECT_TRUE(loaded->bodies.empty());
+  EXPECT_EQ(mvl_checksum(loaded), mvl_checksum(w));
+
+  // A body at the last slot but one and one at slot 3: both come back in
+  // their slots, under their handles.
+  const mvl_body_desc d = box_at(1, 2, 3);
+  const uint32_t low = mvl_body_create(loaded, &d);
+  ASSERT_EQ(mvl_handle_slot(low), 0u);
+  ASSERT_EQ(mvl_world_save(loaded, path.c_str()), MVL_OK);
+  bytes = mvl_test::read_bytes(path);
+  ASSERT_EQ(bytes.size(), 56u + 192u);
+  bytes.insert(bytes.end(), bytes.begin() + 56, bytes.end());
+  put_u32(bytes, 40, 2);
+  put_u32(bytes, 56, 3);
+  put_u32(bytes, 56 + 192, MVL_HANDLE_MAX_SLOTS - 2);
+  ASSERT_TRUE(mvl_test::write_bytes(path, bytes.data(), bytes.size()));
+  mvl_world* two = nullptr;
+  ASSERT_EQ(mvl_world_load(&c, path.c_str(), &two), MVL_OK);
+  EXPECT_EQ(mvl_body_valid(two, mvl_handle_make(3, 0)), 1);
+  EXPECT_EQ(mvl_body_valid(two, mvl_handle_make(MVL_HANDLE_MAX_SLOTS - 2, 0)), 1);
+  EXPECT_EQ(two->live_bodies, 2);
+  mvl_destroy(two);
+
+  // Two records of one slot are still refused.
+  put_u32(bytes, 56 + 192, 3);
+  ASSERT_TRUE(mvl_test::write_bytes(path, bytes.data(), bytes.size()));
+  mvl_world* dup = reinterpret_cast<mvl_world*>(0x1);
+  EXPECT_EQ(mvl_world_load(&c, path.c_str(), &dup), MVL_ERR_FILE);
   mvl_destroy(loaded);
 }
 

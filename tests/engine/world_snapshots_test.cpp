@@ -80,6 +80,27 @@ TEST(Snapshots, SeekBackAndForthReproducesTheChecksum) {
   EXPECT_EQ(st.steps, 100u);
 }
 
+// Bodies created after a snapshot may grow the tables; seeking back to it
+// removes them, and going forward again replays them into the same slots.
+TEST(Snapshots, SeekBackAcrossTableGrowth) {
+  World w(64, 1, 10000);
+  const mvl_body_desc d = box_at(0, 4, 0);
+  mvl_body_create(w, &d);
+  step_n(w, 10);
+  const uint64_t at10 = mvl_checksum(w);
+  const size_t small = w.w->snapshots[10].blob.size();
+  for (int i = 0; i < 2000; ++i) mvl_body_create(w, &d);
+  step_n(w, 10);
+  EXPECT_GT(w.w->snapshots[20].blob.size(), small);
+  const uint64_t at20 = mvl_checksum(w);
+  ASSERT_EQ(mvl_seek_to(w, 10), MVL_OK);
+  EXPECT_EQ(mvl_checksum(w), at10);
+  EXPECT_EQ(w.w->live_bodies, 1);
+  ASSERT_EQ(mvl_seek_to(w, 20), MVL_OK);
+  EXPECT_EQ(mvl_checksum(w), at20);
+  EXPECT_EQ(w.w->live_bodies, 2001);
+}
+
 void draw(mvl_world* w, uint64_t tick, void* user) {
   (*static_cast<std::map<uint64_t, uint32_t>*>(user))[tick] = mvl_random(w);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/physics_null.h"
 #include "engine/world_internal.h"
 #include "tests/engine/world_fixture.h"
 
@@ -14,7 +15,8 @@ TEST(WorldCreate, NullConfigAppliesEveryDefault) {
   mvl_world* w = nullptr;
   ASSERT_EQ(mvl_create(nullptr, &w), MVL_OK);
   EXPECT_EQ(w->config.tick_rate, 60u);
-  EXPECT_EQ(w->bodies.size(), 8192u);
+  EXPECT_EQ(w->config.max_bodies, 8192u);
+  EXPECT_TRUE(w->bodies.empty());  // the table grows as bodies come
   EXPECT_EQ(w->joints.size(), 512u);
   EXPECT_EQ(w->ring, 64u);
   EXPECT_EQ(w->input_ring, 256u);
@@ -67,6 +69,25 @@ TEST(WorldCreate, BackendSelectorsAndRefusals) {
   mvl_world* w = reinterpret_cast<mvl_world*>(0x1);
   EXPECT_EQ(mvl_create(&big, &w), MVL_ERR_ARGUMENT);
   EXPECT_EQ(w, nullptr);
+}
+
+// A world with room for every slot a handle can name costs nothing until
+// bodies come: the slot table and the backend's arrays (and with them each
+// snapshot's blob) follow the highest slot in use.
+TEST(WorldCreate, LargestWorldCostsNothingUntilBodiesCome) {
+  mvl_config cfg = {};
+  cfg.backend = 1;
+  cfg.max_bodies = MVL_HANDLE_MAX_SLOTS;
+  mvl_world* w = nullptr;
+  ASSERT_EQ(mvl_create(&cfg, &w), MVL_OK);
+  EXPECT_TRUE(w->bodies.empty());
+  EXPECT_LT(w->snapshots[0].blob.size(), 16384u);
+  const mvl_body_desc d = mvl_test::box_at(0, 3, 0);
+  for (int i = 0; i < 3; ++i) ASSERT_NE(mvl_body_create(w, &d), 0u);
+  EXPECT_LT(w->bodies.size(), 1024u);
+  ASSERT_EQ(mvl_step(w), MVL_OK);
+  EXPECT_LT(w->snapshots[1].blob.size(), 1024u * sizeof(mvl::NullBody) + 16384u);
+  mvl_destroy(w);
 }
 
 TEST(WorldCreate, AudioBankWithTheStubStillCreatesTheWorld) {
