@@ -4,6 +4,7 @@
 // and forward with 4,096 bodies.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -127,10 +128,20 @@ void BM_DragUpdate(benchmark::State& state) {
   mvl_editor_project(rig.ed, {c.x + 1.5f * s, c.y, c.z}, &x1, &y1);
   mvl_editor_drag_begin(rig.ed, 1, x0, y0);
   if (!mvl_editor_dragging(rig.ed)) state.SkipWithError("no drag");
+  // Move and Scale slide out along the X arrow; Rotate circles the pivot's
+  // pixel, since a path through it would keep one screen angle.
+  float px, py;
+  mvl_editor_project(rig.ed, c, &px, &py);
+  const float radius = std::hypot(x0 - px, y0 - py);
+  const bool circle = state.range(1) == 1;
   uint32_t frame = 0;
   for (auto _ : state) {
     const float f = float(++frame % 16) / 16.0f;
-    mvl_editor_drag_update(rig.ed, x0 + (x1 - x0) * f, y0 + (y1 - y0) * f);
+    if (circle) {
+      mvl_editor_drag_update(rig.ed, px + radius * std::cos(f * 1.5f), py + radius * std::sin(f * 1.5f));
+    } else {
+      mvl_editor_drag_update(rig.ed, x0 + (x1 - x0) * f, y0 + (y1 - y0) * f);
+    }
   }
   mvl_editor_drag_cancel(rig.ed);
   state.SetItemsProcessed(int64_t(state.iterations()) * mvl_editor_selection_count(rig.ed));
