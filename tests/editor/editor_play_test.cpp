@@ -403,3 +403,22 @@ TEST(EditorPlay, PlayDuringADragCancelsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EditorPlay, StopForgetsWhatTheRunMade) {
+  EditorRig rig(mvl_test::kDefaultScene);
+  mvl_editor_play(rig.ed);
+  rig.play_ticks(10);
+  mvl_editor_select(rig.ed, kCrate3, 0);
+  ASSERT_EQ(mvl_editor_duplicate_selection(rig.ed), 1u);
+  const uint32_t copy = mvl_editor_selected(rig.ed, 0);
+  ASSERT_NE(rig.body_of(copy), 0u);
+  const uint32_t copy_body = rig.body_of(copy);
+  mvl_editor_stop(rig.ed);
+  EXPECT_EQ(mvl_doc_count(rig.doc), 5u);
+  EXPECT_EQ(mvl_editor_selection_count(rig.ed), 0u);  // the copy's id was pruned
+  EXPECT_EQ(mvl_body_valid(rig.world, copy_body), 0);
+}
+
+}  // namespace
