@@ -1,16 +1,11 @@
-// PNG reading, and the frame-copy encoders with their checksums. The PNG
-// writer needs no compressor: a zlib stream of stored blocks is valid and every
-// reader takes it.
+// The frame-copy encoders with their checksums. The PNG writer needs no
+// compressor: a zlib stream of stored blocks is valid and every reader takes
+// it. The reader is in png_read.cpp.
 #include "render/mvl_image.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
-
-#include "platform/mvl_bytes.h"
-#include "platform/mvl_errbuf.h"
-#include "platform/mvl_fs.h"
-#include "render/mvl_inflate.h"
 
 namespace mvlimg {
 namespace {
@@ -40,9 +35,6 @@ bool write_whole(const char* path, const std::vector<uint8_t>& bytes) {
   const bool closed = std::fclose(f) == 0;
   return wrote && closed;
 }
-
-// The file bound of read_png_file: a stored 16384 x 16384 RGBA image fits.
-constexpr uint64_t kMaxPngFileBytes = uint64_t(1) << 31;
 
 // width * height, false when four bytes a pixel could not be addressed.
 bool pixel_count(uint32_t width, uint32_t height, size_t& out) {
@@ -155,228 +147,6 @@ bool write_ppm_rgb(const char* path, const uint8_t* rgba, uint32_t width, uint32
   } catch (const std::bad_alloc&) {
     return false;
   }
-}
-
-namespace {
-
-struct PngHeader {
-  uint32_t width = 0, height = 0;
-  uint8_t depth = 0, colour = 0, interlace = 0;
-};
-
-int channels_of(uint8_t colour) {
-  switch (colour) {
-    case 0: return 1;
-    case 2: return 3;
-    case 3: return 1;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 0;
-  }
-}
-
-const char* check_format(const PngHeader& h) {
-  if (h.width == 0 || h.height == 0) return "no IHDR";
-  if (h.interlace != 0) return "interlaced PNG not supported";
-  const bool depth_ok = h.colour == 3 ? (h.depth == 1 || h.depth == 2 || h.depth == 4 || h.depth == 8)
-                                      : (h.depth == 8 || h.depth == 16);
-  if (!depth_ok) return "unsupported bit depth";
-  if (channels_of(h.colour) == 0) return "unsupported colour type";
-  if (h.width > kMaxPngSide || h.height > kMaxPngSide) return "image too large";
-  return nullptr;
-}
-
-int paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = p > a ? p - a : a - p;
-  const int pb = p > b ? p - b : b - p;
-  const int pc = p > c ? p - c : c - p;
-  if (pa <= pb && pa <= pc) return a;
-  return pb <= pc ? b : c;
-}
-
-// Reverses the row filters in place: each row is its filter byte followed by
-// `stride` bytes, and the row above has already been reconstructed.
-const char* unfilter(uint8_t* raw, uint32_t rows, size_t stride, size_t step) {
-  std::vector<uint8_t> zero(stride, 0);
-  const uint8_t* above = zero.data();
-  for (uint32_t y = 0; y < rows; ++y) {
-    uint8_t* line = raw + size_t(y) * (stride + 1);
-    const uint8_t filter = line[0];
-    uint8_t* row = line + 1;
-    switch (filter) {
-      case 0: break;
-      case 1:
-        for (size_t i = step; i < stride; ++i) row[i] = uint8_t(row[i] + row[i - step]);
-        break;
-      case 2:
-        for (size_t i = 0; i < stride; ++i) row[i] = uint8_t(row[i] + above[i]);
-        break;
-      case 3:
-        for (size_t i = 0; i < stride; ++i) {
-          const int left = i >= step ? row[i - step] : 0;
-          row[i] = uint8_t(row[i] + ((left + above[i]) >> 1));
-        }
-        break;
-      case 4:
-        for (size_t i = 0; i < stride; ++i) {
-          const int left = i >= step ? row[i - step] : 0;
-          const int corner = i >= step ? above[i - step] : 0;
-          row[i] = uint8_t(row[i] + paeth(left, above[i], corner));
-        }
-        break;
-      default: return "bad filter type";
-    }
-    above = row;
-  }
-  return nullptr;
-}
-
-const char* convert(const PngHeader& h, const uint8_t* raw, size_t stride, const std::vector<uint8_t>& plte,
-                    const std::vector<uint8_t>& trns, std::vector<uint8_t>& rgba) {
-  const int ch = channels_of(h.colour);
-  const size_t sample = h.depth == 16 ? 2 : 1;  // 16-bit samples keep their first (high) byte
-  rgba.assign(size_t(h.width) * h.height * 4, 255);
-  for (uint32_t y = 0; y < h.height; ++y) {
-    const uint8_t* row = raw + size_t(y) * (stride + 1) + 1;
-    uint8_t* out = rgba.data() + size_t(y) * h.width * 4;
-    for (uint32_t x = 0; x < h.width; ++x, out += 4) {
-      if (h.colour == 3) {
-        unsigned index;
-        if (h.depth == 8) {
-          index = row[x];
-        } else {
-          const size_t bit = size_t(x) * h.depth;  // packed from the most significant bits
-          index = unsigned(row[bit >> 3] >> (8 - h.depth - (bit & 7))) & ((1u << h.depth) - 1);
-        }
-        if (size_t(index) * 3 + 3 > plte.size()) return "palette index out of range";
-        out[0] = plte[index * 3];
-        out[1] = plte[index * 3 + 1];
-        out[2] = plte[index * 3 + 2];
-        out[3] = index < trns.size() ? trns[index] : 255;
-        continue;
-      }
-      const uint8_t* px = row + size_t(x) * ch * sample;
-      switch (h.colour) {
-        case 0: out[0] = out[1] = out[2] = px[0]; break;
-        case 4: out[0] = out[1] = out[2] = px[0]; out[3] = px[sample]; break;
-        case 2: out[0] = px[0]; out[1] = px[sample]; out[2] = px[2 * sample]; break;
-        default:
-          out[0] = px[0];
-          out[1] = px[sample];
-          out[2] = px[2 * sample];
-          out[3] = px[3 * sample];
-          break;
-      }
-    }
-  }
-  return nullptr;
-}
-
-const char* decode_png(const uint8_t* data, size_t size, std::vector<uint8_t>& rgba, PngHeader& h) {
-  static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (!data || size < 8 || std::memcmp(data, signature, 8) != 0) return "not a PNG";
-
-  // The compressed stream: read in place when it is one IDAT chunk (the usual
-  // case), gathered into `joined` only when it is split over several.
-  const uint8_t* stream = nullptr;
-  size_t stream_size = 0;
-  int idat_chunks = 0;
-  std::vector<uint8_t> joined, plte, trns;
-  mvl::ByteReader r(data, size);
-  r.skip(8);
-  while (r.remaining() >= 8) {
-    const uint32_t len = r.u32be();
-    const uint8_t* type = r.bytes(4);
-    if (!r.has(uint64_t(len) + 4)) return "truncated chunk";
-    const uint8_t* body = r.bytes(len);
-    r.skip(4);  // CRCs are not checked
-    if (std::memcmp(type, "IHDR", 4) == 0) {
-      if (len < 13) return "bad IHDR";
-      mvl::ByteReader f(body, len);
-      h.width = f.u32be();
-      h.height = f.u32be();
-      h.depth = f.u8();
-      h.colour = f.u8();
-      f.skip(2);  // compression and filter method: only one of each exists
-      h.interlace = f.u8();
-    } else if (std::memcmp(type, "PLTE", 4) == 0) {
-      plte.assign(body, body + len);
-    } else if (std::memcmp(type, "tRNS", 4) == 0) {
-      trns.assign(body, body + len);
-    } else if (std::memcmp(type, "IDAT", 4) == 0) {
-      if (++idat_chunks == 2) joined.assign(stream, stream + stream_size);
-      if (idat_chunks >= 2) joined.insert(joined.end(), body, body + len);
-      stream = body;
-      stream_size += len;
-    } else if (std::memcmp(type, "IEND", 4) == 0) {
-      break;
-    }
-  }
-  if (const char* e = check_format(h)) return e;
-
-  const uint64_t bits_per_pixel = uint64_t(channels_of(h.colour)) * h.depth;
-  const uint64_t stride = (bits_per_pixel * h.width + 7) / 8;
-  const uint64_t needed = uint64_t(h.height) * (stride + 1);
-  const size_t step = bits_per_pixel < 8 ? 1 : size_t(bits_per_pixel / 8);
-
-  // DEFLATE expands at most about 1032 to 1, so a short stream cannot make us
-  // reserve what the header merely claims.
-  std::vector<uint8_t> raw;
-  if (idat_chunks >= 2) stream = joined.data();
-  const uint64_t plausible = uint64_t(stream_size) * 1032 + 1024;
-  raw.reserve(size_t(needed < plausible ? needed : plausible));
-  if (!inflate_zlib(stream, stream_size, raw, size_t(needed))) return "inflate failed";
-  if (raw.size() < needed) return "not enough image data";
-  joined.clear();
-  joined.shrink_to_fit();
-
-  if (const char* e = unfilter(raw.data(), h.height, size_t(stride), step)) return e;
-  return convert(h, raw.data(), size_t(stride), plte, trns, rgba);
-}
-
-void report(char* err, size_t err_size, const char* text) { mvl::format_error(err, err_size, "%s", text); }
-
-}  // namespace
-
-bool read_png(const uint8_t* data, size_t size, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height,
-              char* err, size_t err_size) {
-  PngHeader h;
-  const char* e = nullptr;
-  try {
-    e = decode_png(data, size, rgba, h);
-  } catch (const std::bad_alloc&) {
-    e = "out of memory";
-  }
-  if (e) {
-    report(err, err_size, e);
-    return false;
-  }
-  width = h.width;
-  height = h.height;
-  return true;
-}
-
-bool read_png_file(const char* path, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height, char* err,
-                   size_t err_size) {
-  if (!path) {
-    report(err, err_size, "cannot open (null)");
-    return false;
-  }
-  std::vector<uint8_t> bytes;
-  switch (mvl::platform::read_file(path, kMaxPngFileBytes, bytes)) {
-    case mvl::platform::ReadStatus::ok: break;
-    case mvl::platform::ReadStatus::read_error:
-      mvl::format_error(err, err_size, "short read on %s", path);
-      return false;
-    case mvl::platform::ReadStatus::too_large:
-      mvl::format_error(err, err_size, "file too large: %s", path);
-      return false;
-    default:
-      mvl::format_error(err, err_size, "cannot open %s", path);
-      return false;
-  }
-  return read_png(bytes.data(), bytes.size(), rgba, width, height, err, err_size);
 }
 
 }  // namespace mvlimg

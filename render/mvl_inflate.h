@@ -7,6 +7,8 @@
 //   if (!mvlimg::inflate_zlib(idat.data(), idat.size(), raw)) return fail("inflate failed");
 //   // bounded: stops once the image's bytes are there
 //   mvlimg::inflate_zlib(idat.data(), idat.size(), raw, needed);
+//   // straight into memory of the exact size
+//   mvlimg::inflate_zlib_into(idat.data(), idat.size(), rows, needed, produced);
 #pragma once
 
 #include <cstddef>
@@ -39,5 +41,11 @@ bool inflate_raw(const uint8_t* data, size_t size, std::vector<uint8_t>& out, si
 // and inflates what lies between it and the four-byte Adler-32, which is not
 // verified.
 bool inflate_zlib(const uint8_t* data, size_t size, std::vector<uint8_t>& out, size_t limit = SIZE_MAX);
+
+// inflate_zlib into `capacity` bytes at `out` (no history), stopping
+// successfully once they are full; `produced` gets the bytes written, also on
+// failure. The output is never grown, so a caller that knows the size needs
+// no other buffer.
+bool inflate_zlib_into(const uint8_t* data, size_t size, uint8_t* out, size_t capacity, size_t& produced);
 
 }  // namespace mvlimg

@@ -5,8 +5,10 @@
 // do not restate the code they check.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,14 +19,22 @@ class BitWriter {
  public:
   void bits(uint32_t value, int count) {
     if (count < 32 && (value >> count) != 0) throw std::invalid_argument("value wider than its field");
-    for (int i = 0; i < count; ++i) put((value >> i) & 1u);
+    acc_ |= uint64_t(value) << used_;
+    used_ += count;
+    while (used_ >= 8) {
+      bytes_.push_back(uint8_t(acc_));
+      acc_ >>= 8;
+      used_ -= 8;
+    }
   }
   // A Huffman code, its most significant bit first.
   void code(uint32_t value, int length) {
-    for (int i = length - 1; i >= 0; --i) put((value >> i) & 1u);
+    uint32_t reversed = 0;
+    for (int i = 0; i < length; ++i) reversed |= ((value >> i) & 1u) << (length - 1 - i);
+    bits(reversed, length);
   }
   void align() {
-    while (used_ != 0) put(0);
+    if (used_ != 0) bits(0, 8 - used_);
   }
   void byte(uint8_t b) {
     align();
@@ -36,12 +46,8 @@ class BitWriter {
   }
 
  private:
-  void put(uint32_t bit) {
-    if (used_ == 0) bytes_.push_back(0);
-    bytes_.back() |= uint8_t(bit << used_);
-    used_ = (used_ + 1) & 7;
-  }
   std::vector<uint8_t> bytes_;
+  uint64_t acc_ = 0;  // bits not yet making a whole byte
   int used_ = 0;
 };
 
@@ -64,27 +70,34 @@ inline std::vector<uint32_t> canonical(const std::vector<int>& lengths) {
 }
 
 // Length symbols 257..285 and distance symbols 0..29, derived from the
-// standard's rules rather than copied tables.
+// standard's rules rather than copied tables: symbol i's extra bits, and its
+// base, the first value after the previous symbol's range.
+inline int length_extra(int i) { return i < 8 || i == 28 ? 0 : (i - 4) / 4; }
+inline int length_base(int i) {
+  if (i == 28) return 258;
+  int base = 3;
+  for (int k = 0; k < i; ++k) base += 1 << length_extra(k);
+  return base;
+}
+inline int distance_extra(int i) { return i < 2 ? 0 : i / 2 - 1; }
+inline int distance_base(int i) {
+  int base = 1;
+  for (int k = 0; k < i; ++k) base += 1 << distance_extra(k);
+  return base;
+}
 struct Symbol {
   int symbol, extra_bits;
   uint32_t extra;
 };
 inline Symbol length_symbol(int length) {
-  if (length == 258) return {285, 0, 0};
-  int base = 3;
-  for (int i = 0; i < 28; ++i) {
-    const int extra = i < 8 ? 0 : (i - 4) / 4;
-    if (length < base + (1 << extra)) return {257 + i, extra, uint32_t(length - base)};
-    base += 1 << extra;
+  for (int i = 28; i >= 0; --i) {
+    if (length >= length_base(i)) return {257 + i, length_extra(i), uint32_t(length - length_base(i))};
   }
   return {-1, 0, 0};
 }
 inline Symbol distance_symbol(int distance) {
-  int base = 1;
-  for (int i = 0; i < 30; ++i) {
-    const int extra = i < 2 ? 0 : i / 2 - 1;
-    if (distance < base + (1 << extra)) return {i, extra, uint32_t(distance - base)};
-    base += 1 << extra;
+  for (int i = 29; i >= 0; --i) {
+    if (distance >= distance_base(i)) return {i, distance_extra(i), uint32_t(distance - distance_base(i))};
   }
   return {-1, 0, 0};
 }
@@ -199,6 +212,172 @@ inline std::vector<uint8_t> compress_fixed(const uint8_t* data, size_t size) {
     }
   }
   literal(w, c, 256);
+  return w.finish();
+}
+
+// Code-length symbols for a list of lengths using runs: 16 repeats the
+// previous length 3 to 6 times, 17 and 18 give 3 to 10 and 11 to 138 zeros.
+inline std::vector<std::pair<int, uint32_t>> run_sequence(const std::vector<int>& lengths) {
+  std::vector<std::pair<int, uint32_t>> seq;
+  size_t i = 0;
+  while (i < lengths.size()) {
+    const int l = lengths[i];
+    size_t run = 1;
+    while (i + run < lengths.size() && lengths[i + run] == l) ++run;
+    i += run;
+    if (l == 0) {
+      while (run >= 11) {
+        const size_t k = run < 138 ? run : 138;
+        seq.push_back({18, uint32_t(k - 11)});
+        run -= k;
+      }
+      if (run >= 3) {
+        seq.push_back({17, uint32_t(run - 3)});
+        run = 0;
+      }
+    } else {
+      seq.push_back({l, 0});
+      --run;
+      while (run >= 3) {
+        const size_t k = run < 6 ? run : 6;
+        seq.push_back({16, uint32_t(k - 3)});
+        run -= k;
+      }
+    }
+    for (; run > 0; --run) seq.push_back({l, 0});
+  }
+  return seq;
+}
+
+// Lengths (at most 15) of a prefix code with `count` codes in random order,
+// complete unless `incomplete`. Some splits keep deepening the newest leaf,
+// so long codes turn up as well as short ones.
+inline std::vector<int> random_code_lengths(std::mt19937& rng, size_t count, bool incomplete) {
+  std::vector<int> leaves = {1, 1};
+  if (count <= 1) leaves = {1};
+  size_t newest = 0;
+  while (leaves.size() < count) {
+    size_t i = rng() % 3 == 0 ? newest : rng() % leaves.size();
+    for (size_t tries = 0; leaves[i] >= 15 && tries < leaves.size(); ++tries) i = (i + 1) % leaves.size();
+    if (leaves[i] >= 15) break;
+    ++leaves[i];
+    leaves.push_back(leaves[i]);
+    newest = leaves.size() - 1;
+  }
+  if (incomplete && leaves.size() > 1) leaves.pop_back();
+  for (size_t k = leaves.size(); k > 1; --k) std::swap(leaves[k - 1], leaves[rng() % k]);
+  return leaves;
+}
+
+// A valid raw DEFLATE stream of at least `size` output bytes after `history`
+// bytes of earlier output: stored, fixed and dynamic blocks at random, dynamic
+// codes of every shape (complete and incomplete, short and up to 15 bits,
+// with and without runs in their lengths), literals and matches of every
+// length and of distances reaching back as far as the output allows.
+inline std::vector<uint8_t> random_stream(uint32_t seed, size_t size, size_t history = 0) {
+  std::mt19937 rng(seed);
+  BitWriter w;
+  size_t produced = history;
+  const size_t target = history + size;
+  do {
+    const uint32_t type = rng() % 8 == 0 ? 0 : rng() % 3 == 0 ? 1 : 2;
+    const size_t block = 1 + rng() % (rng() % 4 == 0 ? 40000 : 2000);  // output bytes wanted
+    if (type == 0) {
+      size_t len = block < 65535 ? block : 65535;
+      if (len > target - produced && rng() % 2) len = target - produced;
+      const bool last = produced + len >= target;
+      std::string bytes(len, '\0');
+      for (char& ch : bytes) ch = char(rng());
+      stored_block(w, last, bytes);
+      produced += len;
+      if (last) break;
+      continue;
+    }
+    Codes c;
+    std::vector<int> lits, dists;  // symbols in use
+    if (type == 1) {
+      c = fixed_codes();
+      for (int sym = 0; sym < 286; ++sym) lits.push_back(sym);
+      for (int sym = 0; sym < 30; ++sym) dists.push_back(sym);
+    } else {
+      c.lit_lengths.assign(286, 0);
+      c.dist_lengths.assign(30, 0);
+      const size_t literal_count = 1 + rng() % (rng() % 2 ? 256 : 8);
+      const size_t length_count = rng() % 30;
+      for (size_t k = 0; k < literal_count; ++k) lits.push_back(int(rng() % 256));
+      for (size_t k = 0; k < length_count; ++k) lits.push_back(257 + int(rng() % 29));
+      lits.push_back(256);
+      std::sort(lits.begin(), lits.end());
+      lits.erase(std::unique(lits.begin(), lits.end()), lits.end());
+      const size_t dist_count = length_count ? 1 + rng() % 30 : 0;
+      for (size_t k = 0; k < dist_count; ++k) dists.push_back(int(rng() % 30));
+      std::sort(dists.begin(), dists.end());
+      dists.erase(std::unique(dists.begin(), dists.end()), dists.end());
+      const std::vector<int> ll = random_code_lengths(rng, lits.size(), rng() % 8 == 0);
+      lits.resize(ll.size());
+      for (size_t k = 0; k < ll.size(); ++k) c.lit_lengths[size_t(lits[k])] = ll[k];
+      if (c.lit_lengths[256] == 0) c.lit_lengths[256] = 15, lits.push_back(256);  // an incomplete code has room
+      const std::vector<int> dl = random_code_lengths(rng, dists.size(), rng() % 8 == 0);
+      dists.resize(dists.empty() ? 0 : dl.size());
+      for (size_t k = 0; k < dists.size(); ++k) c.dist_lengths[size_t(dists[k])] = dl[k];
+      size_t nlit = 257, ndist = 1;
+      for (size_t sym = 0; sym < 286; ++sym) if (c.lit_lengths[sym]) nlit = sym + 1 > nlit ? sym + 1 : nlit;
+      for (size_t sym = 0; sym < 30; ++sym) if (c.dist_lengths[sym]) ndist = sym + 1;
+      c.lit_lengths.resize(nlit);
+      c.dist_lengths.resize(ndist);
+      c.lit = canonical(c.lit_lengths);
+      c.dist = canonical(c.dist_lengths);
+    }
+    // Tokens first, so the header can say whether this block is the last.
+    std::vector<std::pair<int, int>> tokens;  // (literal, 0) or (length, distance)
+    size_t out = produced;
+    std::vector<int> literal_syms, length_syms;
+    for (int sym : lits) (sym < 256 ? literal_syms : sym > 256 ? length_syms : literal_syms).push_back(sym);
+    literal_syms.erase(std::remove(literal_syms.begin(), literal_syms.end(), 256), literal_syms.end());
+    const uint32_t match_share = rng() % 11;  // in tenths
+    while (out < produced + block && out < target) {
+      std::vector<int> usable;  // distance symbols that reach no further back than the output
+      if (!length_syms.empty()) {
+        for (int ds : dists) {
+          if (size_t(distance_base(ds)) <= out) usable.push_back(ds);
+        }
+      }
+      if (!usable.empty() && (literal_syms.empty() || rng() % 10 < match_share)) {
+        const int ls = length_syms[rng() % length_syms.size()] - 257;
+        int length = length_base(ls) + int(rng() % (1u << length_extra(ls)));
+        if (length == 258 && ls != 28) length = 257;  // 258 is written with its own symbol
+        const int ds = usable[rng() % usable.size()];
+        int distance = distance_base(ds) + int(rng() % (1u << distance_extra(ds)));
+        if (size_t(distance) > out) distance = int(out);
+        tokens.push_back({length, distance});
+        out += size_t(length);
+      } else if (!literal_syms.empty()) {
+        tokens.push_back({literal_syms[rng() % literal_syms.size()], 0});
+        ++out;
+      } else {
+        break;
+      }
+    }
+    const bool last = out >= target;
+    if (type == 1) {
+      fixed_header(w, last);
+    } else {
+      std::vector<int> all = c.lit_lengths;
+      all.insert(all.end(), c.dist_lengths.begin(), c.dist_lengths.end());
+      const auto seq = rng() % 2 ? run_sequence(all) : plain_sequence(c);
+      dynamic_header(w, last, int(c.lit_lengths.size()), int(c.dist_lengths.size()), plain_clen_lengths(), seq);
+    }
+    for (const auto& [a, b] : tokens) {
+      if (b == 0) {
+        literal(w, c, a);
+      } else {
+        match(w, c, a, b);
+      }
+    }
+    literal(w, c, 256);
+    produced = out;
+    if (last) break;
+  } while (true);
   return w.finish();
 }
 

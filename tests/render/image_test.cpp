@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "render/mvl_inflate.h"
 #include "tests/render/deflate_writer.h"
+#include "tests/support/reference_inflate.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -60,6 +63,56 @@ Decoded decode(const Bytes& file) {
   d.ok = mvlimg::read_png(file.data(), file.size(), d.rgba, d.w, d.h, err, sizeof err);
   d.error = err;
   return d;
+}
+
+// The reader against the straightforward one kept in the test support: the
+// same verdict, failure text, size and pixels.
+::testing::AssertionResult same_as_reference(const Bytes& file) {
+  const Decoded fast = decode(file);
+  Decoded ref;
+  char err[256] = "untouched";
+  ref.ok = mvl_ref::read_png(file.data(), file.size(), ref.rgba, ref.w, ref.h, err, sizeof err);
+  ref.error = err;
+  if (fast.ok != ref.ok || fast.error != ref.error) {
+    return ::testing::AssertionFailure() << "\"" << fast.error << "\" against \"" << ref.error << "\"";
+  }
+  if (fast.w != ref.w || fast.h != ref.h) return ::testing::AssertionFailure() << "size differs";
+  if (fast.ok && fast.rgba != ref.rgba) {
+    const auto diff = std::mismatch(fast.rgba.begin(), fast.rgba.end(), ref.rgba.begin());
+    return ::testing::AssertionFailure() << "pixels differ from byte " << (diff.first - fast.rgba.begin());
+  }
+  return ::testing::AssertionSuccess();
+}
+
+Bytes noise(size_t size, std::mt19937& rng) {
+  Bytes v(size);
+  for (uint8_t& b : v) b = uint8_t(rng());
+  return v;
+}
+
+// Random rows of the given format, each with a filter byte from `filters`.
+Png random_png(std::mt19937& rng, uint8_t colour, uint8_t depth, uint32_t width, uint32_t height) {
+  static const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
+  const size_t stride = (size_t(channels[colour]) * depth * width + 7) / 8;
+  Png p;
+  p.width = width;
+  p.height = height;
+  p.colour = colour;
+  p.depth = depth;
+  for (uint32_t y = 0; y < height; ++y) {
+    p.raw.push_back(uint8_t(y % 5));
+    const Bytes row = noise(stride, rng);
+    p.raw.insert(p.raw.end(), row.begin(), row.end());
+  }
+  if (colour == 3) {
+    // Mostly a full palette; sometimes one too short for the indices in use.
+    const size_t entries = rng() % 4 ? size_t(1) << depth : 1 + rng() % (size_t(1) << depth);
+    p.plte = noise(entries * 3 + (rng() % 3 == 0 ? 1 : 0), rng);
+    p.trns = noise(rng() % (entries + 2), rng);
+  }
+  p.compress = rng() % 2;
+  p.idat_pieces = 1 + int(rng() % 3);
+  return p;
 }
 
 // Forward row filters, written from the PNG definitions for the tests.
@@ -260,6 +313,7 @@ TEST(PngRead, ReportsEveryFailure) {
     EXPECT_EQ(d.error, k.error) << k.name;
     EXPECT_EQ(d.w, 7u) << k.name;
     EXPECT_EQ(d.h, 7u) << k.name;
+    EXPECT_TRUE(same_as_reference(k.file)) << k.name;
   }
   EXPECT_EQ(huge_claim.size(), 45u);
 
@@ -268,6 +322,52 @@ TEST(PngRead, ReportsEveryFailure) {
   uint32_t w = 0, h = 0;
   EXPECT_FALSE(mvlimg::read_png(only_iend.data(), only_iend.size(), rgba, w, h, nullptr, 0));
   EXPECT_FALSE(mvlimg::read_png(nullptr, 100, rgba, w, h, nullptr, 0));
+}
+
+struct Format {
+  uint8_t colour, depth;
+};
+const Format kFormats[] = {{0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1}, {3, 2}, {3, 4}, {3, 8},
+                           {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+
+TEST(PngAgainstReference, EveryFormatAndFilterAtWidthsOneToSeventeen) {
+  std::mt19937 rng(21);
+  for (const Format& f : kFormats) {
+    for (uint32_t width = 1; width <= 17; ++width) {
+      const Png p = random_png(rng, f.colour, f.depth, width, 1 + rng() % 11);
+      ASSERT_TRUE(same_as_reference(p.build())) << "colour " << int(f.colour) << " depth " << int(f.depth) << " width "
+                                                << width;
+    }
+  }
+}
+
+TEST(PngAgainstReference, WideImagesOfEveryFormat) {
+  std::mt19937 rng(22);
+  for (const Format& f : kFormats) {
+    const Png p = random_png(rng, f.colour, f.depth, 4096, 12);
+    ASSERT_TRUE(same_as_reference(p.build())) << "colour " << int(f.colour) << " depth " << int(f.depth);
+  }
+}
+
+TEST(PngAgainstReference, DamagedFilesFailAlike) {
+  std::mt19937 rng(23);
+  int failures = 0;
+  for (int round = 0; round < 400; ++round) {
+    static const uint8_t colours[] = {0, 2, 3, 4, 6};
+    const uint8_t colour = colours[rng() % 5];
+    const uint8_t depth = colour == 3 ? uint8_t(1u << (rng() % 4)) : uint8_t(8u << (rng() % 2));
+    Png p = random_png(rng, colour, depth, 1 + rng() % 40, 1 + rng() % 20);
+    if (rng() % 4 == 0) p.raw[rng() % p.raw.size()] = uint8_t(5 + rng() % 251);  // a filter byte, maybe
+    if (rng() % 4 == 0) p.raw.resize(rng() % p.raw.size());
+    Bytes file = p.build();
+    const int hits = int(rng() % 4);
+    for (int h = 0; h < hits; ++h) file[8 + rng() % (file.size() - 8)] ^= uint8_t(1u << (rng() % 8));
+    if (rng() % 5 == 0) file.resize(rng() % file.size());
+    ASSERT_TRUE(same_as_reference(file)) << "round " << round;
+    failures += !decode(file).ok;
+  }
+  EXPECT_GT(failures, 100);  // the damage mostly shows
+  EXPECT_LT(failures, 350);
 }
 
 TEST(PngFiles, ReadFromPathsAndReportMissingOnes) {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <random>
 #include <string>
 
 #include "tests/render/deflate_writer.h"
+#include "tests/support/reference_inflate.h"
 
 namespace dw = deflate_writer;
 
@@ -268,4 +272,172 @@ TEST(Inflate, DecodesWhatAGreedyCompressorWrites) {
   std::vector<uint8_t> out;
   ASSERT_TRUE(inflate(z, out));
   EXPECT_EQ(out, data);
+}
+
+// The decoder against the bit-by-bit reference kept in the test support: the
+// same verdict and the same bytes, including what a failure leaves behind,
+// with history before the output, with limits, and straight into memory of a
+// given size.
+namespace {
+
+std::vector<uint8_t> noise(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v(size);
+  for (uint8_t& b : v) b = uint8_t(rng());
+  return v;
+}
+
+::testing::AssertionResult same_as_reference(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& history,
+                                             size_t limit = SIZE_MAX) {
+  std::vector<uint8_t> fast = history, ref = history;
+  const bool fast_ok = mvlimg::inflate_raw(stream.data(), stream.size(), fast, limit);
+  const bool ref_ok = mvl_ref::inflate_raw(stream.data(), stream.size(), ref, limit);
+  if (fast_ok != ref_ok) return ::testing::AssertionFailure() << "verdict " << fast_ok << " against " << ref_ok;
+  if (fast.size() != ref.size()) return ::testing::AssertionFailure() << fast.size() << " bytes against " << ref.size();
+  const auto diff = std::mismatch(fast.begin(), fast.end(), ref.begin());
+  if (diff.first != fast.end()) return ::testing::AssertionFailure() << "first difference at " << (diff.first - fast.begin());
+  return ::testing::AssertionSuccess();
+}
+
+// inflate_zlib_into with `capacity` bytes against the reference bounded there.
+::testing::AssertionResult same_into_memory(const std::vector<uint8_t>& zlib, size_t capacity) {
+  std::vector<uint8_t> ref;
+  const bool ref_ok = mvl_ref::inflate_zlib(zlib.data(), zlib.size(), ref, capacity);
+  std::unique_ptr<uint8_t[]> memory(new uint8_t[capacity ? capacity : 1]);
+  size_t produced = 0;
+  const bool ok = mvlimg::inflate_zlib_into(zlib.data(), zlib.size(), memory.get(), capacity, produced);
+  if (ok != ref_ok) return ::testing::AssertionFailure() << "verdict " << ok << " against " << ref_ok;
+  if (produced != ref.size()) return ::testing::AssertionFailure() << produced << " bytes against " << ref.size();
+  if (!std::equal(ref.begin(), ref.end(), memory.get())) return ::testing::AssertionFailure() << "bytes differ";
+  return ::testing::AssertionSuccess();
+}
+
+// A fixed block of matches: every length 3 to 258 at distances cycling over
+// 1 to 7 and every distance code's first and last value up to 32,768.
+std::vector<uint8_t> every_length_and_distance() {
+  std::vector<int> distances = {1, 2, 3, 4, 5, 6, 7};
+  for (int i = 0; i < 30; ++i) {
+    distances.push_back(dw::distance_base(i));
+    distances.push_back(dw::distance_base(i) + (1 << dw::distance_extra(i)) - 1);
+  }
+  const dw::Codes c = dw::fixed_codes();
+  dw::BitWriter w;
+  dw::fixed_header(w, true);
+  size_t k = 0;
+  for (int len = 3; len <= 258; ++len) {
+    for (int rep = 0; rep < 2; ++rep) dw::match(w, c, len, distances[k++ % distances.size()]);
+    dw::literal(w, c, len & 0xFF);
+  }
+  for (int d : distances) dw::match(w, c, 258, d);
+  dw::literal(w, c, 256);
+  return w.finish();
+}
+
+}  // namespace
+
+TEST(InflateAgainstReference, BlockKindsLengthsAndDistances) {
+  const std::vector<uint8_t> history = noise(32768, 1);
+  dw::BitWriter stored;
+  dw::stored_block(stored, false, "");
+  dw::stored_block(stored, false, std::string(65535, 's'));
+  dw::stored_block(stored, true, "tail");
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> stream;
+  };
+  const Case cases[] = {
+      {"stored", stored.finish()},
+      {"fixed", fixed_stream("fixed block", 9, 4)},
+      {"dynamic with runs", dynamic_stream()},
+      {"every length and distance", every_length_and_distance()},
+      {"one dynamic block", dw::random_stream(7, 5000)},
+  };
+  for (const Case& k : cases) {
+    EXPECT_TRUE(same_as_reference(k.stream, history)) << k.name;
+    EXPECT_TRUE(same_as_reference(k.stream, {})) << k.name << ", no history";
+  }
+  std::vector<uint8_t> out = history;
+  const std::vector<uint8_t> all = every_length_and_distance();
+  ASSERT_TRUE(mvlimg::inflate_raw(all.data(), all.size(), out));
+  EXPECT_EQ(out.size(), history.size() + (258 - 3 + 1) * 1 + size_t((3 + 258) * 256) + 67 * 258);
+}
+
+TEST(InflateAgainstReference, EveryPrefixOfAValidStream) {
+  const std::vector<uint8_t> history = noise(5000, 2);
+  std::vector<uint8_t> whole = dw::random_stream(11, 3000, history.size());
+  const std::vector<uint8_t> tail = dynamic_stream();
+  whole.insert(whole.begin(), tail.begin(), tail.end() - 1);  // cut: its final flag would end the stream
+  for (size_t n = 0; n <= whole.size(); ++n) {
+    const std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(n));
+    ASSERT_TRUE(same_as_reference(cut, history)) << "prefix of " << n << " bytes";
+  }
+}
+
+TEST(InflateAgainstReference, LimitsAndExactMemoryAroundTheFastLoopsEnd) {
+  // Long matches and literals up to the very end, so every output size near
+  // the end stops the fast loop at a different symbol or inside a match.
+  const std::vector<uint8_t> data = [] {
+    std::vector<uint8_t> d = noise(3000, 3);
+    for (int i = 0; i < 2000; ++i) d.push_back(d[d.size() - 1 - size_t(i % 7)]);
+    return d;
+  }();
+  const std::vector<uint8_t> raw = dw::compress_fixed(data.data(), data.size());
+  const std::vector<uint8_t> zlib = dw::zlib_wrap(raw);
+  for (size_t cap = data.size() - 700; cap <= data.size() + 20; ++cap) {
+    ASSERT_TRUE(same_into_memory(zlib, cap)) << "capacity " << cap;
+    ASSERT_TRUE(same_as_reference(raw, {}, cap)) << "limit " << cap;
+  }
+  for (size_t cap : {size_t(0), size_t(1), size_t(273), size_t(274), size_t(275), size_t(1000)}) {
+    EXPECT_TRUE(same_into_memory(zlib, cap)) << "capacity " << cap;
+    EXPECT_TRUE(same_as_reference(raw, {'h'}, cap)) << "limit " << cap;
+  }
+}
+
+TEST(InflateAgainstReference, RandomValidStreamsFromOneByteToFourMiB) {
+  std::mt19937 rng(5);
+  for (size_t size = 1; size <= (size_t(4) << 20); size = size * 2 + rng() % 3) {
+    const uint32_t seed = uint32_t(rng());
+    const size_t history = rng() % 2 ? 0 : rng() % 40000;
+    const std::vector<uint8_t> stream = dw::random_stream(seed, size, history);
+    ASSERT_TRUE(same_as_reference(stream, noise(history, seed))) << size << " bytes, seed " << seed;
+    const size_t limit = rng() % (size + 1);
+    ASSERT_TRUE(same_as_reference(stream, {}, limit)) << size << " bytes to " << limit << ", seed " << seed;
+  }
+}
+
+TEST(InflateAgainstReference, DamagedStreamsFailAlikeAndKeepTheSameBytes) {
+  std::mt19937 rng(6);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> stream = dw::random_stream(uint32_t(rng()), 1 + rng() % 5000);
+    const int hits = 1 + int(rng() % 4);
+    for (int h = 0; h < hits; ++h) stream[rng() % stream.size()] ^= uint8_t(1u << (rng() % 8));
+    if (rng() % 3 == 0) stream.resize(rng() % stream.size());
+    ASSERT_TRUE(same_as_reference(stream, {})) << "round " << round;
+  }
+  // Pure noise, most of it refused at once or after a few symbols.
+  for (uint32_t seed = 0; seed < 200; ++seed) {
+    ASSERT_TRUE(same_as_reference(noise(1 + seed * 7, seed), noise(seed % 5, seed))) << "seed " << seed;
+  }
+}
+
+TEST(InflateAgainstReference, OverSubscribedAndIncompleteCodesDecodeAlike) {
+  // Any code lengths at all, so over-subscribed sets (whose later codes would
+  // not fit their length) and incomplete ones meet random input.
+  std::mt19937 rng(8);
+  for (int round = 0; round < 400; ++round) {
+    dw::Codes c;
+    c.lit_lengths.assign(257 + rng() % 32, 0);
+    c.dist_lengths.assign(1 + rng() % 32, 0);
+    const int max_len = 1 + int(rng() % 15);
+    for (int& l : c.lit_lengths) l = rng() % 3 ? 0 : 1 + int(rng() % uint32_t(max_len));
+    for (int& l : c.dist_lengths) l = rng() % 2 ? 0 : 1 + int(rng() % 15);
+    if (rng() % 2) c.lit_lengths[256] = 0;
+    dw::BitWriter w;
+    dw::dynamic_header(w, true, int(c.lit_lengths.size()), int(c.dist_lengths.size()), dw::plain_clen_lengths(),
+                       dw::plain_sequence(c));
+    std::vector<uint8_t> stream = w.finish();
+    const std::vector<uint8_t> tail = noise(rng() % 300, uint32_t(round));
+    stream.insert(stream.end(), tail.begin(), tail.end());
+    ASSERT_TRUE(same_as_reference(stream, noise(rng() % 100, uint32_t(round)))) << "round " << round;
+  }
 }

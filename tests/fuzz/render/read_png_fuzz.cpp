@@ -1,21 +1,29 @@
 // Any bytes as a PNG file, and the same bytes as the header fields, palette and
 // scanlines of a well-formed file, so the filters and the conversion of every
 // colour type are reached without the fuzzer first having to find a valid
-// chunk layout. On success the pixels must be exactly what the header says.
+// chunk layout. On success the pixels must be exactly what the header says,
+// and every result (verdict, failure text, size, pixels) exactly the
+// straightforward reference decoder's.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "render/mvl_image.h"
+#include "tests/support/reference_inflate.h"
 
 namespace {
 
 void decode(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> rgba;
-  uint32_t w = 0, h = 0;
-  char err[64];
-  if (mvlimg::read_png(data, size, rgba, w, h, err, sizeof err) && rgba.size() != size_t(w) * h * 4) std::abort();
+  std::vector<uint8_t> rgba, ref;
+  uint32_t w = 0, h = 0, ref_w = 0, ref_h = 0;
+  char err[64] = "", ref_err[64] = "";
+  const bool ok = mvlimg::read_png(data, size, rgba, w, h, err, sizeof err);
+  if (ok && rgba.size() != size_t(w) * h * 4) std::abort();
+  if (ok != mvl_ref::read_png(data, size, ref, ref_w, ref_h, ref_err, sizeof ref_err)) std::abort();
+  if (std::strcmp(err, ref_err) != 0 || w != ref_w || h != ref_h) std::abort();
+  if (ok && rgba != ref) std::abort();
 }
 
 std::vector<uint8_t> well_formed(const uint8_t* data, size_t size) {
