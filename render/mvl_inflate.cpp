@@ -12,6 +12,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/mvl_memory.h"
+
 namespace mvlimg {
 
 void Huffman::build(const uint8_t* lengths, int n) {
@@ -164,7 +166,6 @@ const FixedTables& fixed_tables() {
 }
 
 inline void copy8(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 8); }
-inline void copy16(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 16); }
 
 inline uint64_t load64le(const uint8_t* p) {
   uint64_t v;
@@ -184,24 +185,19 @@ inline void store64le(uint8_t* p, uint64_t v) {
 
 // A match copied in whole words; it may write up to 15 bytes past its end,
 // which the fast loop keeps inside the output it owns. Words never read
-// bytes the copy has not written yet: 16-byte steps need a distance of 16,
-// 8-byte steps one of 8. A shorter distance repeats its last `distance`
+// bytes the copy has not written yet: an 8-byte word needs a distance of at
+// least 8. A shorter distance repeats its last `distance`
 // bytes: that period is spread over a word, and the word is stored a whole
 // number of periods further on each time.
 inline void copy_match(uint8_t* dst, size_t distance, size_t length, size_t written) {
   const uint8_t* src = dst - distance;
   uint8_t* const stop = dst + length;
-  if (distance >= 16) {
-    do {
-      copy16(dst, src);
+  if (distance >= 8) {
+    do {  // two words a step serve every distance from 8 with one loop
+      copy8(dst, src);
+      copy8(dst + 8, src + 8);
       dst += 16;
       src += 16;
-    } while (dst < stop);
-  } else if (distance >= 8) {
-    do {
-      copy8(dst, src);
-      dst += 8;
-      src += 8;
     } while (dst < stop);
   } else if (written >= 8) {
     uint64_t word = load64le(dst - 8);
@@ -508,6 +504,12 @@ class Inflater {
 // std::vector::resize has just touched it.
 constexpr size_t kGrowStep = size_t(256) << 10;
 
+// Capacity for output that is about to be written for the first time.
+void reserve_fresh(std::vector<uint8_t>& out, size_t capacity) {
+  out.reserve(capacity);
+  mvl::platform::prefer_large_pages(out.data() + out.size(), out.capacity() - out.size());
+}
+
 bool grow_vector(InflateSink& sink, size_t more) {
   auto& out = *static_cast<std::vector<uint8_t>*>(sink.owner);
   if (sink.end - sink.used < more) more = sink.end - sink.used;
@@ -517,7 +519,7 @@ bool grow_vector(InflateSink& sink, size_t more) {
     size_t cap = out.capacity() * 2;
     if (cap < want) cap = want;
     if (cap > sink.end) cap = sink.end;
-    out.reserve(cap);
+    reserve_fresh(out, cap);
   }
   out.resize(want);
   sink.data = out.data();
@@ -539,7 +541,7 @@ bool inflate_vector(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
     if (sink.end > sink.used) {
       const size_t guess = size > (SIZE_MAX >> 3) ? SIZE_MAX : size * 4 + 4096;
       size_t cap = guess > sink.end - sink.used ? sink.end : sink.used + guess;
-      if (cap > out.capacity()) out.reserve(cap);
+      if (cap > out.capacity()) reserve_fresh(out, cap);
     }
     sink.data = out.data();
     sink.room = out.size();

@@ -12,6 +12,7 @@
 #include "platform/mvl_bytes.h"
 #include "platform/mvl_errbuf.h"
 #include "platform/mvl_fs.h"
+#include "platform/mvl_memory.h"
 #include "render/mvl_inflate.h"
 
 namespace mvlimg {
@@ -180,9 +181,19 @@ struct Palette {
   }
 };
 
+// Sizes an output array; memory it has to take anew is about to be written
+// for the first time from start to end.
+void size_for_writing(std::vector<uint8_t>& bytes, size_t size) {
+  if (size > bytes.capacity()) {
+    bytes.reserve(size);
+    mvl::platform::prefer_large_pages(bytes.data(), bytes.capacity());
+  }
+  bytes.resize(size);
+}
+
 const char* decode_rgba8(const PngHeader& h, const uint8_t* stream, size_t stream_size, size_t capacity,
                          size_t needed, size_t stride, std::vector<uint8_t>& rgba) {
-  rgba.resize(capacity);
+  size_for_writing(rgba, capacity);
   uint8_t* buf = rgba.data();
   size_t produced = 0;
   if (!inflate_zlib_into(stream, stream_size, buf, capacity, produced)) return "inflate failed";
@@ -201,12 +212,13 @@ const char* decode_rows(const PngHeader& h, const uint8_t* stream, size_t stream
                         size_t stride, size_t step, const std::vector<uint8_t>& plte, const std::vector<uint8_t>& trns,
                         std::vector<uint8_t>& rgba) {
   std::unique_ptr<uint8_t[]> raw(new uint8_t[capacity]);  // left unfilled: inflate writes every byte used
+  mvl::platform::prefer_large_pages(raw.get(), capacity);
   size_t produced = 0;
   if (!inflate_zlib_into(stream, stream_size, raw.get(), capacity, produced)) return "inflate failed";
   if (produced < needed) return "not enough image data";
   if (!filters_valid(raw.get(), h.height, stride)) return "bad filter type";
 
-  rgba.resize(size_t(h.width) * h.height * 4);
+  size_for_writing(rgba, size_t(h.width) * h.height * 4);
   const UnfilterRow unfilter = unfilter_for(step);
   const ExpandRow expand = h.colour == 3 ? nullptr : expand_for(h.colour, h.depth);
   std::unique_ptr<Palette> palette;

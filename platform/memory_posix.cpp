@@ -1,0 +1,27 @@
+#include "platform/mvl_memory.h"
+
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace mvl::platform {
+
+void prefer_large_pages(void* data, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // Below two large pages there is no whole aligned one inside the buffer.
+  constexpr size_t kWorthIt = size_t(4) << 20;
+  if (!data || size < kWorthIt) return;
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = (uintptr_t(data) + page - 1) & ~(page - 1);
+  const uintptr_t end = (uintptr_t(data) + size) & ~(page - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // a refusal changes nothing
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+}  // namespace mvl::platform
