@@ -1,17 +1,29 @@
+// SHA-256 (FIPS 180-4). Blocks are compressed by the x86 SHA extensions when
+// the CPU has them, else by portable code with every round written out. The
+// extension code is compiled for those instructions alone (a target
+// attribute on its one function), so the rest of the file runs on any CPU,
+// and it is only called after CPUID has said the instructions exist.
 #include "update/mvl_update.h"
 #include "update/update_internal.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "platform/mvl_fs.h"
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define MVL_SHA_EXTENSIONS 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace mvl::update {
 
 namespace {
 
-constexpr uint32_t kRound[64] = {
+alignas(16) constexpr uint32_t kRound[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
     0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
@@ -24,44 +36,165 @@ constexpr uint32_t kRound[64] = {
 
 inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
+inline uint32_t load32be(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// One round. The eight working variables are never moved: each round names
+// them in rotated order, so what was h becomes the new a by name alone. The
+// schedule keeps only the last 16 words, W[i] written over W[i - 16].
+#define MVL_SHA_ROUND(a, b, c, d, e, f, g, h, i)                                                    \
+  do {                                                                                             \
+    const uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + (g ^ (e & (f ^ g))) + kRound[i] + \
+                        w[(i) & 15];                                                               \
+    const uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) | (c & (a | b)));       \
+    d += t1;                                                                                       \
+    h = t1 + t2;                                                                                   \
+  } while (0)
+
+#define MVL_SHA_SCHEDULE(i)                                                                        \
+  do {                                                                                             \
+    const uint32_t w15 = w[((i) - 15) & 15], w2 = w[((i) - 2) & 15];                               \
+    w[(i) & 15] += (rotr(w15, 7) ^ rotr(w15, 18) ^ (w15 >> 3)) + w[((i) - 7) & 15] +               \
+                   (rotr(w2, 17) ^ rotr(w2, 19) ^ (w2 >> 10));                                      \
+  } while (0)
+
+#define MVL_SHA_EIGHT(i)                             \
+  MVL_SHA_ROUND(a, b, c, d, e, f, g, h, (i) + 0);    \
+  MVL_SHA_ROUND(h, a, b, c, d, e, f, g, (i) + 1);    \
+  MVL_SHA_ROUND(g, h, a, b, c, d, e, f, (i) + 2);    \
+  MVL_SHA_ROUND(f, g, h, a, b, c, d, e, (i) + 3);    \
+  MVL_SHA_ROUND(e, f, g, h, a, b, c, d, (i) + 4);    \
+  MVL_SHA_ROUND(d, e, f, g, h, a, b, c, (i) + 5);    \
+  MVL_SHA_ROUND(c, d, e, f, g, h, a, b, (i) + 6);    \
+  MVL_SHA_ROUND(b, c, d, e, f, g, h, a, (i) + 7)
+
+#define MVL_SHA_SCHEDULE_EIGHT(i) \
+  MVL_SHA_SCHEDULE((i) + 0);      \
+  MVL_SHA_SCHEDULE((i) + 1);      \
+  MVL_SHA_SCHEDULE((i) + 2);      \
+  MVL_SHA_SCHEDULE((i) + 3);      \
+  MVL_SHA_SCHEDULE((i) + 4);      \
+  MVL_SHA_SCHEDULE((i) + 5);      \
+  MVL_SHA_SCHEDULE((i) + 6);      \
+  MVL_SHA_SCHEDULE((i) + 7)
+
+void compress_portable(uint32_t state[8], const uint8_t* p, size_t count) {
+  for (; count > 0; --count, p += 64) {
+    uint32_t w[16];
+    for (int i = 0; i < 16; ++i) w[i] = load32be(p + 4 * i);
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    MVL_SHA_EIGHT(0);
+    MVL_SHA_EIGHT(8);
+    for (int i = 16; i < 64; i += 16) {
+      MVL_SHA_SCHEDULE_EIGHT(i);
+      MVL_SHA_EIGHT(i);
+      MVL_SHA_SCHEDULE_EIGHT(i + 8);
+      MVL_SHA_EIGHT(i + 8);
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+  }
+}
+
+#undef MVL_SHA_SCHEDULE_EIGHT
+#undef MVL_SHA_EIGHT
+#undef MVL_SHA_SCHEDULE
+#undef MVL_SHA_ROUND
+
+#if defined(MVL_SHA_EXTENSIONS)
+
+// The SHA extensions keep the state as the pairs ABEF and CDGH; each
+// sha256rnds2 does two rounds, the message words already added to their
+// round constants, and sha256msg1/msg2 extend the schedule four words at a
+// time.
+__attribute__((target("sha,sse4.1"))) void compress_extensions(uint32_t state[8], const uint8_t* p, size_t count) {
+  const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bll, 0x0405060700010203ll);
+  __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+  __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
+  const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+  const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+  __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+  __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+
+  for (; count > 0; --count, p += 64) {
+    const __m128i abef_before = abef, cdgh_before = cdgh;
+    __m128i m[4];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+      __m128i words;
+      if (i < 4) {
+        words = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), byte_swap);
+      } else {
+        const __m128i early = _mm_sha256msg1_epu32(m[i & 3], m[(i + 1) & 3]);  // W[t-16] + s0(W[t-15])
+        const __m128i seven_back = _mm_alignr_epi8(m[(i + 3) & 3], m[(i + 2) & 3], 4);
+        words = _mm_sha256msg2_epu32(_mm_add_epi32(early, seven_back), m[(i + 3) & 3]);  // + s1(W[t-2])
+      }
+      m[i & 3] = words;
+      __m128i k = _mm_add_epi32(words, _mm_load_si128(reinterpret_cast<const __m128i*>(kRound + 4 * i)));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, k);
+      k = _mm_shuffle_epi32(k, 0x0E);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, k);
+    }
+    abef = _mm_add_epi32(abef, abef_before);
+    cdgh = _mm_add_epi32(cdgh, cdgh_before);
+  }
+
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  dcba = _mm_blend_epi16(feba, dchg, 0xF0);
+  hgfe = _mm_alignr_epi8(dchg, feba, 8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), dcba);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), hgfe);
+}
+
+// CPUID leaf 7 EBX bit 29 says SHA; the shuffles and the blend need SSSE3 and
+// SSE4.1 (leaf 1 ECX bits 9 and 19). These use only the XMM registers, whose
+// state every x86-64 operating system saves.
+bool cpu_has_extensions() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  const bool ssse3 = (ecx >> 9) & 1u, sse41 = (ecx >> 19) & 1u;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  return ssse3 && sse41 && ((ebx >> 29) & 1u);
+}
+
+#else
+
+bool cpu_has_extensions() { return false; }
+
+#endif
+
+std::atomic<bool> g_portable_only{false};
+
+using Compress = void (*)(uint32_t*, const uint8_t*, size_t);
+
+Compress compress_for_this_cpu() {
+#if defined(MVL_SHA_EXTENSIONS)
+  static const bool extensions = cpu_has_extensions();
+  if (extensions && !g_portable_only.load(std::memory_order_relaxed)) return compress_extensions;
+#endif
+  return compress_portable;
+}
+
 }  // namespace
+
+bool sha256_extensions_available() { return cpu_has_extensions(); }
+
+void sha256_portable_only(bool portable) { g_portable_only.store(portable, std::memory_order_relaxed); }
 
 Sha256::Sha256()
     : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19},
       buf_{} {}
 
-void Sha256::block(const uint8_t* p) {
-  uint32_t w[64];
-  for (int i = 0; i < 16; ++i) {
-    w[i] = uint32_t(p[4 * i]) << 24 | uint32_t(p[4 * i + 1]) << 16 | uint32_t(p[4 * i + 2]) << 8 | p[4 * i + 3];
-  }
-  for (int i = 16; i < 64; ++i) {
-    const uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    const uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
-  uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
-  for (int i = 0; i < 64; ++i) {
-    const uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
-    const uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
-  }
-  h_[0] += a;
-  h_[1] += b;
-  h_[2] += c;
-  h_[3] += d;
-  h_[4] += e;
-  h_[5] += f;
-  h_[6] += g;
-  h_[7] += h;
-}
+void Sha256::blocks(const uint8_t* p, size_t count) { compress_for_this_cpu()(h_, p, count); }
 
 void Sha256::add(const void* data, size_t length) {
   if (!data || length == 0) return;
@@ -74,10 +207,14 @@ void Sha256::add(const void* data, size_t length) {
     p += take;
     length -= take;
     if (used_ < 64) return;
-    block(buf_);
+    blocks(buf_, 1);
     used_ = 0;
   }
-  for (; length >= 64; p += 64, length -= 64) block(p);
+  if (length >= 64) {
+    blocks(p, length / 64);
+    p += length / 64 * 64;
+    length %= 64;
+  }
   std::memcpy(buf_, p, length);
   used_ = length;
 }
@@ -87,12 +224,12 @@ void Sha256::final_hex(char out[65]) {
   buf_[used_++] = 0x80;
   if (used_ > 56) {
     std::memset(buf_ + used_, 0, 64 - used_);
-    block(buf_);
+    blocks(buf_, 1);
     used_ = 0;
   }
   std::memset(buf_ + used_, 0, 56 - used_);
   for (int i = 0; i < 8; ++i) buf_[56 + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
-  block(buf_);
+  blocks(buf_, 1);
   used_ = 0;
   static const char kHex[] = "0123456789abcdef";
   for (int i = 0; i < 8; ++i) {
@@ -117,7 +254,9 @@ int mvl_sha256_file(const char* path, char out[65]) {
   std::FILE* f = std::fopen(path, "rb");
   if (!f) return -6;
   mvl::update::Sha256 s;
-  std::vector<unsigned char> piece(65536);
+  // Whole mebibytes, read past stdio's own buffer straight into ours.
+  std::vector<unsigned char> piece(size_t(1) << 20);
+  std::setvbuf(f, nullptr, _IONBF, 0);
   for (;;) {
     const size_t n = std::fread(piece.data(), 1, piece.size(), f);
     if (n == 0) break;  // the end, or a read error, ends the input
@@ -125,39 +264,5 @@ int mvl_sha256_file(const char* path, char out[65]) {
   }
   std::fclose(f);
   s.final_hex(out);
-  return 0;
-}
-
-namespace {
-
-// One component: the run of digits at `p` (none: the value 0). Compared as
-// decimal numbers of any length, so long runs never overflow.
-struct Component {
-  const char* digits;  // first significant digit
-  size_t length;       // significant digits (0 for the value 0)
-};
-
-Component read_component(const char*& p) {
-  while (*p == '0') ++p;
-  Component c{p, 0};
-  while (p[c.length] >= '0' && p[c.length] <= '9') ++c.length;
-  p += c.length;
-  return c;
-}
-
-}  // namespace
-
-int mvl_version_compare(const char* a, const char* b) {
-  if (!a) a = "";
-  if (!b) b = "";
-  while (*a || *b) {
-    const Component ca = read_component(a);
-    const Component cb = read_component(b);
-    if (ca.length != cb.length) return ca.length < cb.length ? -1 : 1;
-    const int d = std::memcmp(ca.digits, cb.digits, ca.length);
-    if (d != 0) return d < 0 ? -1 : 1;
-    if (*a) ++a;
-    if (*b) ++b;
-  }
   return 0;
 }

@@ -12,7 +12,9 @@ class Document;
 
 namespace mvl::update {
 
-// Streaming SHA-256 (FIPS 180-4).
+// Streaming SHA-256 (FIPS 180-4). Blocks go through the CPU's SHA
+// extensions where it has them, else through portable code; both give the
+// same digests.
 class Sha256 {
  public:
   Sha256();
@@ -21,13 +23,19 @@ class Sha256 {
   void final_hex(char out[65]);
 
  private:
-  void block(const uint8_t* p);
+  void blocks(const uint8_t* p, size_t count);  // `count` whole 64-byte blocks
 
   uint32_t h_[8];
   uint64_t total_ = 0;  // message length in bytes
   uint8_t buf_[64];
   size_t used_ = 0;
 };
+
+// True when this CPU has the SHA extensions the digest uses.
+bool sha256_extensions_available();
+// Makes every digest use the portable code (for tests of that path); false
+// returns to the extensions where they exist. Process-wide.
+void sha256_portable_only(bool portable);
 
 // Timeouts the callers pass to fetch, in milliseconds (0: the platform's).
 inline constexpr uint32_t kManifestTimeoutMs = 3000;

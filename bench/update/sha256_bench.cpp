@@ -1,6 +1,8 @@
-// Digest speed over a build-sized input: 256 MiB in memory, and the same
-// bytes read back from a file in the updater's 64 KiB pieces.
+// Digest speed over a build-sized input: 256 MiB in memory through the SHA
+// extensions (where the CPU has them) and through the portable code, and the
+// same bytes read back from a file.
 #include "update/mvl_update.h"
+#include "update/update_internal.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,16 +29,26 @@ const std::vector<unsigned char>& input() {
   return data;
 }
 
-void BM_Sha256Memory256MiB(benchmark::State& state) {
+void hash_memory(benchmark::State& state, bool portable) {
   const auto& data = input();
+  mvl::update::sha256_portable_only(portable);
   char out[65];
   for (auto _ : state) {
     mvl_sha256_hex(data.data(), data.size(), out);
     benchmark::DoNotOptimize(out);
   }
+  mvl::update::sha256_portable_only(false);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
 }
+
+void BM_Sha256Memory256MiB(benchmark::State& state) {
+  if (!mvl::update::sha256_extensions_available()) state.SetLabel("no SHA extensions: portable code");
+  hash_memory(state, false);
+}
 BENCHMARK(BM_Sha256Memory256MiB)->Unit(benchmark::kMillisecond);
+
+void BM_Sha256Memory256MiBPortable(benchmark::State& state) { hash_memory(state, true); }
+BENCHMARK(BM_Sha256Memory256MiBPortable)->Unit(benchmark::kMillisecond);
 
 void BM_Sha256File256MiB(benchmark::State& state) {
   const auto& data = input();

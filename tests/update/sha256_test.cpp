@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/reference_sha256.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -17,7 +18,22 @@ std::string hex_of(const std::string& bytes) {
   return out;
 }
 
-TEST(Sha256, StandardVectors) {
+// Runs a test body once per compression path: the SHA extensions (where
+// this CPU has them) and the portable code.
+class Sha256Paths : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (!GetParam() && !mvl::update::sha256_extensions_available()) GTEST_SKIP() << "no SHA extensions here";
+    mvl::update::sha256_portable_only(GetParam());
+  }
+  void TearDown() override { mvl::update::sha256_portable_only(false); }
+};
+INSTANTIATE_TEST_SUITE_P(Sha256, Sha256Paths, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Portable" : "Extensions";
+                         });
+
+TEST_P(Sha256Paths, StandardVectors) {
   struct Case {
     std::string message;
     const char* digest;
@@ -39,7 +55,23 @@ TEST(Sha256, StandardVectors) {
   mvl_sha256_hex("abc", 3, nullptr);  // a null out does nothing
 }
 
-TEST(Sha256, PiecesOfAnySizeHashLikeOneRange) {
+TEST_P(Sha256Paths, EveryLengthToThreeHundredAndAround64KiBLikeTheReference) {
+  std::vector<unsigned char> data(4 * 65536 + 300);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+  for (size_t k : {1u, 2u, 4u}) {
+    for (int d : {-65, -64, -56, -55, -1, 0, 1, 55, 56, 63, 64, 65}) lengths.push_back(size_t(long(k) * 65536 + d));
+  }
+  for (size_t n : lengths) {
+    char fast[65], ref[65];
+    mvl_sha256_hex(data.data(), n, fast);
+    mvl_ref::sha256_hex(data.data(), n, ref);
+    ASSERT_STREQ(fast, ref) << n << " bytes";
+  }
+}
+
+TEST_P(Sha256Paths, PiecesOfAnySizeHashLikeOneRange) {
   std::string data(1000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + 7);
   const std::string whole = hex_of(data);
@@ -54,9 +86,9 @@ TEST(Sha256, PiecesOfAnySizeHashLikeOneRange) {
   EXPECT_NE(hex_of(std::string(55, 'x')), hex_of(std::string(56, 'x')));
 }
 
-TEST(Sha256, FilesHashLikeTheSameBytesInMemory) {
+TEST_P(Sha256Paths, FilesHashLikeTheSameBytesInMemory) {
   mvl_test::TempDir dir;
-  for (size_t size : {0u, 65535u, 65536u, 65537u, 200000u}) {
+  for (size_t size : {0u, 65535u, 65536u, 65537u, 200000u, 1048575u, 1048576u, 1048577u, 2100000u}) {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
     const std::string path = dir.file("f" + std::to_string(size));
