@@ -119,6 +119,26 @@ enum {
   MVL_UI_CURSOR_RESIZE_NESW = 5
 };
 
+/* A popup menu's state, owned by the caller: the requested top-left corner
+ * and the open flag (closed when zero). */
+typedef struct mvl_ui_popup {
+  float x, y;
+  int32_t open;
+} mvl_ui_popup;
+
+/* One row of a popup menu; icon and shortcut may be null. */
+typedef struct mvl_ui_menu_item {
+  const char* icon;
+  const char* label;
+  const char* shortcut;
+} mvl_ui_menu_item;
+
+#if defined(__GNUC__) || defined(__clang__)
+#define MVL_UI_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define MVL_UI_PRINTF(fmt, args)
+#endif
+
 /* Context. */
 mvl_ui* mvl_ui_create(mvl_font* font, uint32_t font_texture);
 void mvl_ui_destroy(mvl_ui* ui);
@@ -177,6 +197,83 @@ void mvl_ui_scroll_begin(mvl_ui* ui, const char* name, float height);
 void mvl_ui_scroll_end(mvl_ui* ui);
 void mvl_ui_clip_begin(mvl_ui* ui, float x, float y, float w, float h);
 void mvl_ui_clip_end(mvl_ui* ui);
+
+/* Widgets. Each lays itself out at the cursor (the _at calls at their own
+ * rectangle), reacts to the mouse and keys and returns what happened. In a
+ * row, buttons advance by their text width + 2 margins, icons and images by
+ * their size, everything else by the available width. Labels marked
+ * "required" below make the call do nothing when null. */
+void mvl_ui_label(mvl_ui* ui, const char* text);
+void mvl_ui_label_fmt(mvl_ui* ui, const char* format, ...) MVL_UI_PRINTF(2, 3); /* cut to 511 bytes */
+int32_t mvl_ui_button(mvl_ui* ui, const char* label);                            /* 1 on click */
+int32_t mvl_ui_toggle_button(mvl_ui* ui, const char* label, int32_t on);         /* label required */
+int32_t mvl_ui_checkbox(mvl_ui* ui, const char* label, int32_t* value);          /* 1 when flipped */
+/* 1 when dragging changed the value; nothing for min >= max. */
+int32_t mvl_ui_slider(mvl_ui* ui, const char* label, float* value, float min, float max);
+void mvl_ui_progress(mvl_ui* ui, float fraction, const char* text);
+void mvl_ui_separator(mvl_ui* ui);
+/* Section header (label required): 1 when `open` was toggled, 2 when the
+ * enable box (shown when `enabled` is given) was toggled, else 0. */
+int32_t mvl_ui_header(mvl_ui* ui, const char* label, int32_t* open, int32_t* enabled);
+int32_t mvl_ui_header_icon(mvl_ui* ui, const char* icon, const char* label, int32_t* open, int32_t* enabled);
+
+/* Icons of the attached atlas (size 0 or less: the atlas size; tint 0: the
+ * text colour), drawn at whole pixels. */
+void mvl_ui_icon(mvl_ui* ui, const char* name, float size, uint32_t tint);
+void mvl_ui_icon_at(mvl_ui* ui, const char* name, float x, float y, float size, uint32_t tint);
+int32_t mvl_ui_has_icon(const mvl_ui* ui, const char* name);
+/* A square button; without the icon it shows the tooltip text. Hovered with
+ * the button up it sets the tooltip (cut to 63 bytes). 1 on click. */
+int32_t mvl_ui_icon_button(mvl_ui* ui, const char* icon, const char* tooltip, int32_t toggled);
+
+/* Tree rows (label required), indented 12 px per depth; a press on the fold
+ * arrow flips *open and returns 0. mvl_ui_tree_item: 1 for a left press on
+ * the row. _ex: bit 0 (1) a left press, bit 1 (2) a right press. */
+int32_t mvl_ui_tree_item(mvl_ui* ui, const char* label, int32_t depth, int32_t has_children, int32_t* open,
+                         int32_t selected);
+int32_t mvl_ui_tree_item_ex(mvl_ui* ui, const char* label, int32_t depth, int32_t has_children, int32_t* open,
+                            int32_t selected);
+
+/* Dropdown choice of an index into `items`; 1 when the choice changed. */
+int32_t mvl_ui_option(mvl_ui* ui, const char* label, int32_t* index, const char* const* items, int32_t count);
+int32_t mvl_ui_option_at(mvl_ui* ui, const char* id_label, float x, float y, float w, float h, int32_t* index,
+                         const char* const* items, int32_t count);
+
+/* Images (w 0 or less: the available width); colour 0 means white. */
+void mvl_ui_image(mvl_ui* ui, uint32_t texture, float w, float h, float u0, float v0, float u1, float v1,
+                  uint32_t colour);
+int32_t mvl_ui_image_button(mvl_ui* ui, uint32_t texture, float w, float h, float u0, float v0, float u1, float v1);
+
+/* Popup menus: open at a corner, then draw the menu every frame. Returns the
+ * chosen row (the popup closes), -1 when a press outside closed it, -2
+ * otherwise (also for a closed popup). */
+void mvl_ui_popup_open(mvl_ui_popup* popup, float x, float y);
+void mvl_ui_popup_close(mvl_ui_popup* popup);
+int32_t mvl_ui_popup_menu(mvl_ui* ui, mvl_ui_popup* popup, const mvl_ui_menu_item* items, uint32_t count);
+
+/* Text fields. One field is edited at a time (mvl_ui_text_active); a press
+ * starts editing with the whole text selected, Return, Tab or a press
+ * outside ends it (done = 1), Escape ends it too (done stays 0). Edits are
+ * live: the buffer gets the text every frame; 1 in a frame the text changed.
+ * At most 127 bytes are edited; copies are cut on code point boundaries. */
+int32_t mvl_ui_input_text(mvl_ui* ui, const char* label, char* buffer, size_t size);
+int32_t mvl_ui_text_field(mvl_ui* ui, const char* id_label, float x, float y, float w, float h, char* buffer,
+                          size_t size, int32_t* done);
+/* Inline rename box of a tree row; starts editing (all selected) when no
+ * edit is active. -1 bad arguments, 0 while editing (and after Escape), 1
+ * when the edit ended or another field took over. */
+int32_t mvl_ui_tree_rename(mvl_ui* ui, char* buffer, size_t size, int32_t depth);
+
+/* Number fields show "%.4g"; typed text changes the value when an edit the
+ * user changed is committed (Escape keeps the value). mvl_ui_num_field clamps
+ * to [min, max] when min < max and has no drag handle (speed is unused); the
+ * vector's X, Y, Z handles drag by speed (0 or less: 0.01) per pixel. Drag
+ * boxes change by speed per pixel while held. 1 when a value changed. */
+int32_t mvl_ui_num_field(mvl_ui* ui, const char* label, float* value, float speed, float min, float max,
+                         const char* id_label);
+int32_t mvl_ui_num_vec3(mvl_ui* ui, const char* label, float* xyz, float speed);
+int32_t mvl_ui_drag_float(mvl_ui* ui, const char* label, float* value, float speed);
+int32_t mvl_ui_drag_vec3(mvl_ui* ui, const char* label, float* xyz, float speed);
 
 #ifdef __cplusplus
 }

@@ -304,6 +304,8 @@ void mvl_ui_end(mvl_ui* ui) {
     ui->clips.swap(saved_clips);
     ui->layer = saved_layer;
   }
+  text_edit_frame_end(ui);
+  dropdown_frame_end(ui);
   if (!left_down(ui)) {
     ui->active_id = 0;
     ui->edit.drag_selecting = false;

@@ -45,11 +45,22 @@ struct mvl_ui {
     bool drag_selecting = false;
     bool just_activated = false;
     float origin_x = 0, scroll_x = 0;
+    bool dirty = false;  // the user changed the text since the edit started
+    bool seen = false;   // the edited field was drawn in this frame
+  };
+  // An edit taken over this frame by a press on a field drawn before its
+  // own: kept until the frame ends so that its field, drawn later, still
+  // commits it.
+  struct ReplacedEdit {
+    uint64_t id = 0;
+    char buffer[128] = {};
+    bool dirty = false;
   };
   struct Dropdown {
     uint64_t open_id = 0;
     int32_t highlight = -1;
     uint64_t opened_now = 0;
+    bool seen = false;  // the open dropdown was drawn in this frame
   };
   struct Tooltip {
     char text[64] = {};
@@ -111,6 +122,7 @@ struct mvl_ui {
   mvl_icons* icons = nullptr;
   uint32_t icon_texture = 0;
   TextEdit edit;
+  ReplacedEdit replaced;
 
   bool popup_last = false;  // a popup was shown in the previous frame
   bool popup_now = false;   // ... in this one
@@ -195,6 +207,11 @@ void popup_shown(mvl_ui* ui, bool block_now);
 // Sets the tooltip that mvl_ui_end draws (text cut to 63 bytes).
 void tooltip_set(mvl_ui* ui, const char* text, float x, float y);
 
+// A clip rectangle cut to the current one, and the stack cut back to a
+// depth taken before pushing.
+void clip_push_inside(mvl_ui* ui, float x0, float y0, float x1, float y1);
+void clip_pop_to(mvl_ui* ui, size_t depth);
+
 // Layout helpers of the widgets.
 float line_height(const mvl_ui* ui);
 float widget_height(const mvl_ui* ui);
@@ -202,6 +219,54 @@ float available_width(const mvl_ui* ui);
 void next_rect(mvl_ui* ui, float w, float h, float* out_x, float* out_y);
 float label_column(const mvl_ui* ui);
 void field_rect(mvl_ui* ui, const char* label, float* out_x, float* out_y, float* out_w, float height);
+
+// Icons of the attached atlas. The rectangle of a named icon (false without
+// an atlas, a name or that icon), the atlas icon size (0 without an atlas),
+// and an icon drawn at whole pixels (false, drawing nothing, when it has
+// none, so that the caller draws its fallback).
+bool icon_uv(const mvl_ui* ui, const char* name, float uv[4]);
+float icon_size(const mvl_ui* ui);
+bool icon_draw(mvl_ui* ui, const char* name, float x, float y, float size, uint32_t tint);
+
+// The check mark of checkboxes and header boxes, scaled to a box of side b.
+void draw_tick(mvl_ui* ui, float x, float y, float b, uint32_t colour);
+// A chevron of two line segments through three points.
+void draw_chevron(mvl_ui* ui, const float pts[6], float width, uint32_t colour);
+
+// UTF-8 text in fixed buffers. A byte 0x80..0xBF continues a code point;
+// carets and cuts never stop before one.
+inline bool utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+// The longest prefix of s[0, n) that does not end inside a code point.
+size_t utf8_fit(const char* s, size_t n);
+// Copies the len bytes of src into dst (size bytes), NUL-terminated and cut
+// on a code point boundary when they do not fit.
+void copy_text(char* dst, size_t size, const char* src, size_t len);
+// Width of the text's first n bytes.
+float prefix_width(const mvl_ui* ui, const char* text, size_t n);
+
+// The one text edit engine behind text, rename and number fields. Returns 1
+// when a live edit changed its text in this frame, or when a non-live edit
+// whose text the user changed was committed into `buffer`. `done` (may be
+// null) becomes 1 in the frame the edit ends by Return, Tab or a press
+// outside. A text colour of 0 means the style's text colour.
+int32_t text_field_impl(mvl_ui* ui, uint64_t id, float x, float y, float w, float h, char* buffer, size_t size,
+                        bool numeric, bool live, int32_t* done, uint32_t colour, float inset);
+// Starts editing field `id` with the text (at most `size` bytes read, cut
+// to the edit buffer) wholly selected. An edit of another field is kept
+// until the frame ends, so that its own field can still commit it.
+void text_edit_start(mvl_ui* ui, uint64_t id, const char* text, size_t size, bool numeric);
+// The caret position (a code point boundary) closest to mouse_x when the
+// text starts at origin_x; the first of equally close ones.
+uint32_t caret_at(const mvl_ui* ui, const char* text, float origin_x, float mouse_x);
+// Frame end: an edit whose field was not drawn ends uncommitted; an open
+// dropdown that was not drawn closes.
+void text_edit_frame_end(mvl_ui* ui);
+void dropdown_frame_end(mvl_ui* ui);
+
+// Number text: "%.4g" without the locale, and the locale-free reader (the
+// fallback for no number or one not finite as a float).
+void num_fmt(char* buffer, size_t size, float value);
+float num_parse(const char* text, float fallback);
 
 // Scroll offsets not used for this many frames are forgotten once the list
 // holds more than kScrollKeep entries, so regions that move every frame (and

@@ -38,6 +38,21 @@ void field_rect(mvl_ui* ui, const char* label, float* out_x, float* out_y, float
   if (out_w) *out_w = w;
 }
 
+void clip_push_inside(mvl_ui* ui, float x0, float y0, float x1, float y1) {
+  if (!ui->clips.empty()) {
+    const mvl_ui::Clip& c = ui->clips.back();
+    x0 = std::max(x0, c.x0);
+    y0 = std::max(y0, c.y0);
+    x1 = std::min(x1, c.x1);
+    y1 = std::min(y1, c.y1);
+  }
+  guarded([&] { ui->clips.push_back(mvl_ui::Clip{x0, y0, x1, y1}); });
+}
+
+void clip_pop_to(mvl_ui* ui, size_t depth) {
+  if (ui->clips.size() > depth) ui->clips.resize(depth);
+}
+
 }  // namespace mvl::ui
 
 using namespace mvl::ui;
