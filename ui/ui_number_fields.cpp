@@ -132,6 +132,16 @@ int32_t drag_float_at(mvl_ui* ui, uint64_t id, float x, float y, float w, float 
 
 float speed_or_default(float speed) { return speed > 0 ? speed : kDefaultSpeed; }
 
+// A labelled field row of the standard height: the field's rectangle.
+struct FieldRow {
+  float x, y, w, h;
+};
+FieldRow field_row(mvl_ui* ui, const char* label) {
+  FieldRow r{0, 0, 0, widget_height(ui)};
+  field_rect(ui, label, &r.x, &r.y, &r.w, r.h);
+  return r;
+}
+
 }  // namespace
 
 extern "C" {
@@ -140,17 +150,13 @@ int32_t mvl_ui_num_field(mvl_ui* ui, const char* label, float* value, float spee
                          const char* id_label) {
   (void)speed;  // a plain number field has no drag handle
   if (!ui || !value) return 0;
-  const float h = widget_height(ui);
-  float x, y, w;
-  field_rect(ui, label, &x, &y, &w, h);
+  const auto [x, y, w, h] = field_row(ui, label);
   return num_field_at(ui, x, y, w, h, value, 0, min, max, id_label ? id_label : label, 0, nullptr);
 }
 
 int32_t mvl_ui_num_vec3(mvl_ui* ui, const char* label, float* xyz, float speed) {
   if (!ui || !xyz) return 0;
-  const float h = widget_height(ui);
-  float x, y, w;
-  field_rect(ui, label, &x, &y, &w, h);
+  const auto [x, y, w, h] = field_row(ui, label);
   int32_t result = 0;
   for (int i = 0; i < 3; ++i) {
     char id_label[128];
@@ -164,17 +170,13 @@ int32_t mvl_ui_num_vec3(mvl_ui* ui, const char* label, float* xyz, float speed) 
 
 int32_t mvl_ui_drag_float(mvl_ui* ui, const char* label, float* value, float speed) {
   if (!ui || !value) return 0;
-  const float h = widget_height(ui);
-  float x, y, w;
-  field_rect(ui, label, &x, &y, &w, h);
+  const auto [x, y, w, h] = field_row(ui, label);
   return drag_float_at(ui, widget_id(label, "drag", x, y), x, y, w, h, value, speed_or_default(speed), nullptr, 0);
 }
 
 int32_t mvl_ui_drag_vec3(mvl_ui* ui, const char* label, float* xyz, float speed) {
   if (!ui || !xyz) return 0;
-  const float h = widget_height(ui);
-  float x, y, w;
-  field_rect(ui, label, &x, &y, &w, h);
+  const auto [x, y, w, h] = field_row(ui, label);
   int32_t result = 0;
   for (int i = 0; i < 3; ++i) {
     const float px = part_x(x, w, i);

@@ -1,6 +1,6 @@
 // Number fields and drag boxes as data: typing, committing, clamping, the
 // vector handles and drag boxes, and the number text both ways.
-#include "tests/ui/ui_driver.h"
+#include "tests/ui/widget_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,6 @@
 using namespace mvl_test;
 
 namespace {
-
-const mvl_ui_style kStyle = [] {
-  mvl_ui_style s{};
-  mvl_ui_style_default(&s);
-  return s;
-}();
 
 // A labelled number field at the top: its text box starts at x 62.
 struct NumberRig {
@@ -47,12 +41,7 @@ struct NumberRig {
   }
 };
 
-std::string shown(const UiDriver& d, uint32_t colour) {
-  size_t n = 0;
-  for (const UiQuad& q : d.quads(colour))
-    if (q.v[0].u != q.v[2].u) ++n;
-  return std::to_string(n);
-}
+std::string shown(const UiDriver& d, uint32_t colour) { return std::to_string(glyphs(d, colour).size()); }
 
 }  // namespace
 

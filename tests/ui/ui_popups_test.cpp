@@ -1,6 +1,6 @@
 // Dropdowns and popup menus as data: placement, the keys and presses that
 // choose or close, and how both keep the mouse from what lies below.
-#include "tests/ui/ui_driver.h"
+#include "tests/ui/widget_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,6 @@
 using namespace mvl_test;
 
 namespace {
-
-const mvl_ui_style kStyle = [] {
-  mvl_ui_style s{};
-  mvl_ui_style_default(&s);
-  return s;
-}();
 
 const char* const kItems[] = {"Box", "Sphere", "Capsule"};
 

@@ -1,7 +1,7 @@
 // The widgets as data: frames driven with input, then the quads they drew,
 // their results and the layout cursor. Box font at 10 px: line height L 10,
 // widget height H 14, glyphs advance 6.
-#include "tests/ui/ui_driver.h"
+#include "tests/ui/widget_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,45 +9,6 @@
 #include <string>
 
 using namespace mvl_test;
-
-namespace {
-
-const mvl_ui_style kStyle = [] {
-  mvl_ui_style s{};
-  mvl_ui_style_default(&s);
-  return s;
-}();
-
-// The glyph quads drawn in `colour` (shapes sample one texel, glyphs a
-// rectangle of the atlas).
-std::vector<UiQuad> glyphs(const UiDriver& d, uint32_t colour) {
-  std::vector<UiQuad> out;
-  for (const UiQuad& q : d.quads(colour))
-    if (q.texture == UiDriver::kFontTexture && q.v[0].u != q.v[2].u) out.push_back(q);
-  return out;
-}
-
-// Where the pen and the top of the line were for the first glyph drawn in
-// `colour`.
-float text_x(const UiDriver& d, uint32_t colour) {
-  auto q = glyphs(d, colour);
-  return q.empty() ? NAN : q[0].x0() - mvl_font_glyph(d.font(), 'A')->x0;
-}
-
-float text_y(const UiDriver& d, uint32_t colour) {
-  auto q = glyphs(d, colour);
-  return q.empty() ? NAN : q[0].y0() - mvl_font_glyph(d.font(), 'A')->y0 - mvl_font_ascent(d.font());
-}
-
-// The shapes (quads at the white texel) drawn in `colour`.
-std::vector<UiQuad> shapes(const UiDriver& d, uint32_t colour) {
-  std::vector<UiQuad> out;
-  for (const UiQuad& q : d.quads(colour))
-    if (q.texture == UiDriver::kFontTexture && q.v[0].u == q.v[2].u) out.push_back(q);
-  return out;
-}
-
-}  // namespace
 
 TEST(UiWidgets, ButtonSizeInAndOutOfARow) {
   UiDriver d;
