@@ -4,15 +4,9 @@
 // or the atlas lacks the icon.
 #include "ui/ui_internal.h"
 
-#include <cmath>
+#include "ui/mvl_icons.h"
 
-// The icon atlas module is built separately; until it is linked in, these
-// are weak references and a context can hold no atlas (nothing can make one).
-extern "C" {
-float mvl_icons_size(const mvl_icons* icons) __attribute__((weak));
-int32_t mvl_icons_uv(mvl_icons* icons, const char* name, float* out_u0, float* out_v0, float* out_u1,
-                     float* out_v1) __attribute__((weak));
-}
+#include <cmath>
 
 namespace mvl::ui {
 
@@ -24,11 +18,11 @@ constexpr float kNoAtlasIconSize = 16.0f;
 }  // namespace
 
 bool icon_uv(const mvl_ui* ui, const char* name, float uv[4]) {
-  if (!ui->icons || !name || !mvl_icons_uv) return false;
+  if (!ui->icons || !name) return false;
   return mvl_icons_uv(ui->icons, name, &uv[0], &uv[1], &uv[2], &uv[3]) == 1;
 }
 
-float icon_size(const mvl_ui* ui) { return ui->icons && mvl_icons_size ? mvl_icons_size(ui->icons) : 0.0f; }
+float icon_size(const mvl_ui* ui) { return ui->icons ? mvl_icons_size(ui->icons) : 0.0f; }
 
 bool icon_draw(mvl_ui* ui, const char* name, float x, float y, float size, uint32_t tint) {
   float uv[4];
