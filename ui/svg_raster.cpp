@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace mvl::svg {
 
@@ -329,6 +330,14 @@ using namespace mvl::svg;
 
 int32_t mvl_svg_rasterize(const mvl_svg* svg, uint8_t* out, int32_t width, int32_t height, float margin) {
   if (!svg || !out || width <= 0 || height <= 0) return 0;
+  // The row scratch comes first: when even that cannot be had, the output
+  // is left as it was.
+  std::optional<Coverage> coverage;
+  try {
+    coverage.emplace(out, width, height);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height);
   std::memset(out, 0, bytes);
   if (!(svg->vb_w > 0 && svg->vb_h > 0)) return 0;
@@ -340,7 +349,6 @@ int32_t mvl_svg_rasterize(const mvl_svg* svg, uint8_t* out, int32_t width, int32
   const float tx = margin + (avail_w - s * svg->vb_w) / 2 - s * svg->vb_x;
   const float ty = margin + (avail_h - s * svg->vb_h) / 2 - s * svg->vb_y;
   try {
-    Coverage coverage(out, width, height);
     std::vector<RasterEdge> edges;
     std::vector<Flat> flats;
     for (const SvgShape& shape : svg->shapes) {
@@ -350,14 +358,14 @@ int32_t mvl_svg_rasterize(const mvl_svg* svg, uint8_t* out, int32_t width, int32
         edges.clear();
         for (const Flat& f : flats)
           if (f.pts.size() >= 3) emit_poly_raw(edges, f.pts.data(), f.pts.size());
-        coverage.fill_edges(edges, shape.even_odd != 0);
+        coverage->fill_edges(edges, shape.even_odd != 0);
       }
       const float width_px = s * shape.stroke_width;
       if (shape.stroke && width_px > 0) {
         edges.clear();
         const StrokeStyle st{width_px / 2, shape.line_cap, shape.line_join, shape.miter_limit};
         for (const Flat& f : flats) emit_stroke(edges, f, st);
-        coverage.fill_edges(edges, false);
+        coverage->fill_edges(edges, false);
       }
     }
   } catch (const std::bad_alloc&) {

@@ -571,3 +571,58 @@ TEST(SvgParse, NonFiniteGeometryIsDropped) {
     EXPECT_EQ(mvl_svg_rasterize(svg.get(), px, 8, 8, 0), 1);
   }
 }
+
+TEST(SvgParse, DocumentsOfDrawingProgramsAndThemes) {
+  // What a drawing program writes around a layer: namespaces, editor
+  // metadata, a gradient and a clip path in defs, a layer group moved by a
+  // transform, style declarations with units.
+  const char* inkscape =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+      "<!-- Created with a drawing program -->\n"
+      "<svg xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:svg=\"http://www.w3.org/2000/svg\"\n"
+      "   xmlns=\"http://www.w3.org/2000/svg\" xmlns:sodipodi=\"http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd\"\n"
+      "   width=\"16\" height=\"16\" viewBox=\"0 0 4.2333332 4.2333335\" version=\"1.1\" id=\"svg8\">\n"
+      "  <defs id=\"defs2\"><linearGradient id=\"g\"><stop offset=\"0\" style=\"stop-color:#000\"/></linearGradient>\n"
+      "    <clipPath id=\"c\"><rect width=\"100\" height=\"100\"/></clipPath></defs>\n"
+      "  <sodipodi:namedview id=\"base\" pagecolor=\"#ffffff\" inkscape:zoom=\"44.8\" showgrid=\"true\">\n"
+      "    <inkscape:grid type=\"xygrid\" id=\"grid1\"/></sodipodi:namedview>\n"
+      "  <metadata id=\"metadata5\"><rdf:RDF><cc:Work rdf:about=\"\"><dc:format>image/svg+xml</dc:format>\n"
+      "    <dc:title></dc:title></cc:Work></rdf:RDF></metadata>\n"
+      "  <g inkscape:label=\"Layer 1\" inkscape:groupmode=\"layer\" id=\"layer1\" transform=\"translate(0,-292.76665)\">\n"
+      "    <path style=\"fill:#000000;fill-opacity:1;stroke:none;stroke-width:0.26458332px\"\n"
+      "       d=\"m 0.52916667,293.29582 h 3.17499993 v 3.175 H 0.52916667 Z\" id=\"rect1\"\n"
+      "       inkscape:connector-curvature=\"0\" sodipodi:nodetypes=\"ccccc\" />\n"
+      "  </g>\n"
+      "</svg>\n";
+  SvgPtr svg = parse_svg(inkscape);
+  ASSERT_TRUE(svg);
+  ASSERT_EQ(mvl_svg_shape_count(svg.get()), 1);
+  uint8_t px[16 * 16];
+  ASSERT_EQ(mvl_svg_rasterize(svg.get(), px, 16, 16, 0), 1);
+  EXPECT_EQ(px[0], 0);
+  EXPECT_EQ(px[8 * 16 + 8], 255);
+  EXPECT_EQ(px[2 * 16 + 2], 255);
+  EXPECT_EQ(px[14 * 16 + 14], 0);
+
+  // A graph layout tool's output: a flipped coordinate frame, a background
+  // polygon with a transparent stroke, titles and labels as text.
+  const char* graph =
+      "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\"\n \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n"
+      "<svg width=\"62pt\" height=\"116pt\" viewBox=\"0.00 0.00 62.00 116.00\" xmlns=\"http://www.w3.org/2000/svg\">\n"
+      "<g id=\"graph0\" class=\"graph\" transform=\"scale(1 1) rotate(0) translate(4 112)\">\n"
+      "<title>G</title>\n"
+      "<polygon fill=\"white\" stroke=\"transparent\" points=\"-4,4 -4,-112 58,-112 58,4 -4,4\"/>\n"
+      "<g id=\"node1\" class=\"node\"><title>a</title>\n"
+      "<ellipse fill=\"none\" stroke=\"black\" cx=\"27\" cy=\"-90\" rx=\"27\" ry=\"18\"/>\n"
+      "<text text-anchor=\"middle\" x=\"27\" y=\"-86.3\" font-size=\"14.00\">a</text></g>\n"
+      "<g id=\"edge1\" class=\"edge\"><path fill=\"none\" stroke=\"black\" d=\"M27,-71.7C27,-63.98 27,-54.71 27,-46.11\"/>\n"
+      "<polygon fill=\"black\" stroke=\"black\" points=\"30.5,-46.1 27,-36.1 23.5,-46.1 30.5,-46.1\"/></g>\n"
+      "</g>\n</svg>\n";
+  SvgPtr g = parse_svg(graph);
+  ASSERT_TRUE(g);
+  ASSERT_EQ(mvl_svg_shape_count(g.get()), 4);
+  EXPECT_EQ(viewbox_of(g), (std::vector<float>{0, 0, 62, 116}));
+  EXPECT_EQ(shape_of(g, 0).stroke, 0);
+  expect_pt(shape_of(g, 0).subpaths[0].start, 0, 116);
+  EXPECT_EQ(shape_of(g, 1).fill, 0);
+}
