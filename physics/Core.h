@@ -25,6 +25,9 @@
 // Where the rest of the engine goes, one or more files per module, each file
 // named by its module (ModuleName.h / ModuleName.cpp, ModuleNamePart.cpp):
 //
+//   CollisionCollector    the hit collector interface with the all-hit and
+//                         closest-hit collectors (header only), shared by the
+//                         shapes, the narrow phase and the scene queries
 //   Shape                 shape base, sub-shape ids, ray-cast and point-query
 //                         records, materials and the pair table, mass
 //                         properties, binary state header, content hash; shape
@@ -45,6 +48,7 @@
 //   HeightFieldShape      height fields
 //   CollisionDispatchHelpers  support adapters, GJK (simplex, closest points,
 //                         ray cast, shape cast), EPA and MPR penetration
+//                         (header-only templates over the adapter types)
 //   CollideConvexVsConvex separating axis, penetration and the contact
 //                         manifold from supporting faces
 //   CollisionDispatch     shape-pair dispatch and contact manifolds, plane
@@ -54,7 +58,7 @@
 //   BodyManager           bodies, motion properties and the body manager
 //   BroadPhaseQuadTree    the broad phase
 //   PhysicsSystem         the world and its settings, contact constraints,
-//                         scene queries, filters and hit collectors
+//                         scene queries and their filters
 //   PhysicsSystemUpdate   the step pipeline, integration, colouring and the
 //                         parallel passes, narrow phase and contact cache,
 //                         continuous collision detection
@@ -62,7 +66,8 @@
 //   IslandBuilder         islands and sleeping
 //   SoftBody              soft-body shared settings, simulation, collisions
 //   CharacterVirtual      the virtual character and its contacts
-//   DebugRenderer         the debug renderer interface and world debug drawing
+//   DebugRenderer         the debug renderer interface, its fallback batch and
+//                         drawing helpers, and world debug drawing
 //   Constraint            constraint base, soft-step parameters, constraint
 //                         and rotation constraint parts, motor settings
 //   BasicConstraints      fixed, point, distance, hinge, slider and cone
