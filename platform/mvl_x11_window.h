@@ -3,7 +3,10 @@
 // typed text as code points through an input method, buttons, motion, wheel
 // notches, size, close and focus loss), sets system cursors and makes the
 // Vulkan surface on itself. It keeps no input state: the window core does.
-// One display connection per window; everything on the thread that opened it.
+// The windows of one display share one connection (x11_connection.h says
+// why); X errors never end the process: they are recorded for the call that
+// caused them, and a server that went away makes every later call report
+// "X display connection lost". Everything on the thread that opened it.
 //
 //   auto w = mvl::platform::X11Window::open(nullptr, "Morvelan", 1280, 720, err, sizeof err);
 //   std::vector<mvl::platform::WindowEvent> events;
@@ -17,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace mvl::platform {
@@ -42,6 +46,13 @@ struct WindowEvent {
   uint32_t time_ms;  // X server time of key and button events
 };
 
+// A Vulkan instance that may make surfaces on these windows keeps every
+// display connection open while it lives, so that no connection address the
+// driver has seen is reused under it: hold once the instance exists, release
+// after it is destroyed.
+void x11_hold_connections();
+void x11_release_connections();
+
 class X11Window {
  public:
   // `display` null means $DISPLAY. The title is UTF-8. Null with the reason
@@ -52,12 +63,21 @@ class X11Window {
   X11Window(const X11Window&) = delete;
   X11Window& operator=(const X11Window&) = delete;
 
-  // Translates every event waiting on the connection, appended to `out`.
+  // Translates every event waiting for this window, appended to `out`.
   void pump(std::vector<WindowEvent>& out);
   // One of the seven cursor shapes (0 arrow, 1 text beam, 2 horizontal,
   // 3 vertical, 4 and 5 the diagonal resizes, 6 hand); false when the system
-  // cursor cannot be made. Made once per shape, kept until the window closes.
+  // cursor cannot be made or the server refused it. Made once per shape,
+  // kept until the window closes.
   bool set_cursor(uint32_t shape);
+  // True once the server went away; nothing is sent to it any more.
+  bool lost() const;
+  // Waits until the server has handled every request made so far, so that
+  // their errors are recorded.
+  void sync();
+  // The first X error recorded on the connection since the last take, or
+  // "X display connection lost"; empty when there is none.
+  std::string take_error();
   // vkCreateXlibSurfaceKHR on this window, looked up through the instance.
   VkResult create_surface(VkInstance instance, VkSurfaceKHR* surface) const;
 

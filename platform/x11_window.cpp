@@ -4,6 +4,7 @@
 #include "platform/mvl_x11_window.h"
 
 #include "platform/mvl_errbuf.h"
+#include "platform/x11_connection.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -70,8 +71,10 @@ void decode_utf8(const unsigned char* s, size_t n, uint32_t time, std::vector<Wi
 }  // namespace
 
 struct X11Window::Impl {
+  X11Connection* conn = nullptr;
   Display* display = nullptr;
   Window window = 0;
+  std::vector<WindowEvent> pending;  // translated while another window pumped
   Atom wm_protocols = 0;
   Atom wm_delete = 0;
   XIM im = nullptr;
@@ -80,14 +83,28 @@ struct X11Window::Impl {
   Cursor cursors[kCursorCount] = {};
 
   ~Impl() {
-    if (display == nullptr) return;
-    if (ic != nullptr) XDestroyIC(ic);
-    if (im != nullptr) XCloseIM(im);
-    for (Cursor c : cursors) {
-      if (c != 0) XFreeCursor(display, c);
+    if (conn == nullptr) return;
+    auto& m = conn->members;
+    for (size_t i = 0; i < m.size(); ++i) {
+      if (m[i].owner == this) {
+        m.erase(m.begin() + std::ptrdiff_t(i));
+        break;
+      }
     }
-    if (window != 0) XDestroyWindow(display, window);
-    XCloseDisplay(display);
+    // Nothing more goes to a server that went away.
+    if (!conn->lost) {
+      if (ic != nullptr) XDestroyIC(ic);
+      if (im != nullptr) XCloseIM(im);
+      for (Cursor c : cursors) {
+        if (c != 0) XFreeCursor(display, c);
+      }
+      if (window != 0) XDestroyWindow(display, window);
+      XSync(display, False);
+      // Errors of our own teardown (the window already destroyed by someone
+      // else) concern no later call.
+      x11_take_error(conn);
+    }
+    x11_release(conn);
   }
 
   void set_title(const char* title) {
@@ -230,11 +247,12 @@ std::unique_ptr<X11Window> X11Window::open(const char* display_name, const char*
     copy_error(err, err_size, "out of memory");
     return nullptr;
   }
-  impl->display = XOpenDisplay(display_name);
-  if (impl->display == nullptr) {
+  impl->conn = x11_acquire(display_name);
+  if (impl->conn == nullptr) {
     format_error(err, err_size, "cannot open X display \"%s\"", XDisplayName(display_name));
     return nullptr;
   }
+  impl->display = impl->conn->display;
   Display* d = impl->display;
   // X sizes are 16-bit; a window has at least one pixel.
   const auto clamp = [](uint32_t v) { return v == 0 ? 1u : (v > 32767u ? 32767u : v); };
@@ -246,6 +264,7 @@ std::unique_ptr<X11Window> X11Window::open(const char* display_name, const char*
     copy_error(err, err_size, "XCreateWindow failed");
     return nullptr;
   }
+  impl->conn->members.push_back({impl->window, impl});
   impl->set_title(title != nullptr ? title : "Morvelan");
   impl->wm_protocols = XInternAtom(d, "WM_PROTOCOLS", False);
   impl->wm_delete = XInternAtom(d, "WM_DELETE_WINDOW", False);
@@ -255,32 +274,61 @@ std::unique_ptr<X11Window> X11Window::open(const char* display_name, const char*
   impl->open_input_method();
   XMapWindow(d, impl->window);
   XSync(d, False);
+  const std::string failed = x11_take_error(impl->conn);
+  if (!failed.empty()) {
+    copy_error(err, err_size, failed.c_str());
+    return nullptr;
+  }
   return w;
 }
 
 X11Window::~X11Window() { delete impl_; }
 
+// The connection is shared: events of the other windows on it are
+// translated into their own lists, to be handed out when they pump.
 void X11Window::pump(std::vector<WindowEvent>& out) {
+  X11Connection* conn = impl_->conn;
   Display* d = impl_->display;
-  while (XPending(d) > 0) {
+  while (!conn->lost && XPending(d) > 0 && !conn->lost) {
     XEvent ev;
     XNextEvent(d, &ev);
+    // Every event goes through the input methods, whoever it is for.
     const bool filtered = XFilterEvent(&ev, None) == True;
-    impl_->translate(ev, filtered, out);
+    Impl* target = nullptr;
+    for (const X11Connection::Member& m : conn->members) {
+      if (m.window == ev.xany.window) target = static_cast<Impl*>(m.owner);
+    }
+    if (target != nullptr) {
+      target->translate(ev, filtered, target->pending);
+    } else if (ev.type == MappingNotify) {
+      XRefreshKeyboardMapping(&ev.xmapping);
+    }
   }
+  out.insert(out.end(), impl_->pending.begin(), impl_->pending.end());
+  impl_->pending.clear();
 }
 
 bool X11Window::set_cursor(uint32_t shape) {
-  if (shape >= kCursorCount) return false;
+  if (shape >= kCursorCount || impl_->conn->lost) return false;
   Cursor& c = impl_->cursors[shape];
   if (c == 0) c = XCreateFontCursor(impl_->display, kCursorFont[shape]);
   if (c == 0) return false;
   XDefineCursor(impl_->display, impl_->window, c);
-  XFlush(impl_->display);
-  return true;
+  // A round trip, so an error of these requests is this call's.
+  XSync(impl_->display, False);
+  return impl_->conn->error.empty() && !impl_->conn->lost;
 }
 
+bool X11Window::lost() const { return impl_->conn->lost; }
+
+void X11Window::sync() {
+  if (!impl_->conn->lost) XSync(impl_->display, False);
+}
+
+std::string X11Window::take_error() { return x11_take_error(impl_->conn); }
+
 VkResult X11Window::create_surface(VkInstance instance, VkSurfaceKHR* surface) const {
+  if (impl_->conn->lost) return VK_ERROR_SURFACE_LOST_KHR;
   const auto create =
       reinterpret_cast<PFN_vkCreateXlibSurfaceKHR>(vkGetInstanceProcAddr(instance, "vkCreateXlibSurfaceKHR"));
   if (create == nullptr) return VK_ERROR_EXTENSION_NOT_PRESENT;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/mvl_errbuf.h"
+#include "platform/mvl_x11_window.h"
 #include "render/rhi_vulkan_internal.h"
 
 namespace mvl {
@@ -367,11 +368,17 @@ bool create_instance(mvl_renderer* r) {
     info.enabledLayerCount = 1;
     info.ppEnabledLayerNames = &layer;
   }
-  if (vkCreateInstance(&info, nullptr, &r->instance) == VK_SUCCESS) return true;
-  r->instance = VK_NULL_HANDLE;
-  info.enabledLayerCount = 0;
-  info.ppEnabledLayerNames = nullptr;
-  if (vkCreateInstance(&info, nullptr, &r->instance) == VK_SUCCESS) return true;
+  if (vkCreateInstance(&info, nullptr, &r->instance) != VK_SUCCESS) {
+    r->instance = VK_NULL_HANDLE;
+    info.enabledLayerCount = 0;
+    info.ppEnabledLayerNames = nullptr;
+    if (vkCreateInstance(&info, nullptr, &r->instance) != VK_SUCCESS) r->instance = VK_NULL_HANDLE;
+  }
+  if (r->instance != VK_NULL_HANDLE) {
+    r->holds_x11 = r->surface_extensions.count("VK_KHR_xlib_surface") != 0;
+    if (r->holds_x11) mvl::platform::x11_hold_connections();
+    return true;
+  }
   r->instance = VK_NULL_HANDLE;
   r->surface_extensions.clear();
   return false;
@@ -803,5 +810,6 @@ void mvl_render_destroy(mvl_renderer* r) {
     vkDestroyDevice(r->device, nullptr);
   }
   if (r->instance) vkDestroyInstance(r->instance, nullptr);
+  if (r->holds_x11) mvl::platform::x11_release_connections();
   delete r;
 }

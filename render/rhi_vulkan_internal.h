@@ -287,6 +287,9 @@ struct mvl_renderer {
   // Extensions the window needs: the surface extensions the instance enabled
   // (by name) and whether the device has the swapchain extension.
   std::set<std::string> surface_extensions;
+  // The instance may present on our X windows: it holds their display
+  // connections open while it lives.
+  bool holds_x11 = false;
   uint8_t swapchain_enabled = 0;
 
   char device_name[256] = {};

@@ -8,6 +8,7 @@
 #include "render/window_internal.h"
 
 #include <memory>
+#include <string>
 #include <new>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct mvl_window {
   VkSemaphore blit_done = VK_NULL_HANDLE;
   VkFence fence = VK_NULL_HANDLE;
   std::vector<mvl::platform::WindowEvent> events;  // reused by every poll
+  char last_error[256] = "";
 };
 
 namespace mvl {
@@ -65,6 +67,15 @@ void apply(WindowInput& in, const platform::WindowEvent& e) {
 }
 
 bool has_device(const mvl_window* w) { return w->dev.device != VK_NULL_HANDLE; }
+
+// Takes what the X server reported since the last call into the window's
+// last-error text; true when there was something (the call then fails).
+bool x_failed(mvl_window* w) {
+  const std::string e = w->x11->take_error();
+  if (e.empty()) return false;
+  copy_error(w->last_error, sizeof w->last_error, e.c_str());
+  return true;
+}
 
 // Makes a swapchain for the surface's current size, handing over the old one.
 // A zero size (minimised) or a failure changes nothing.
@@ -296,6 +307,12 @@ mvl_window* mvl_window_open(mvl_renderer* renderer, const char* title, uint32_t 
 
 int mvl_window_poll(mvl_window* window) {
   if (window == nullptr || !window->input.open()) return 0;
+  // A server that went away closes the window for the host, which can then
+  // save and shut down.
+  if (window->x11->lost()) {
+    mvl::x_failed(window);
+    return 0;
+  }
   window->events.clear();
   try {
     window->x11->pump(window->events);
@@ -303,6 +320,9 @@ int mvl_window_poll(mvl_window* window) {
     // What was translated before memory ran out still counts.
   }
   for (const mvl::platform::WindowEvent& e : window->events) mvl::apply(window->input, e);
+  // An error of some earlier request arriving now is recorded; it ends nothing.
+  mvl::x_failed(window);
+  if (window->x11->lost()) return 0;
   if (window->input.take_resized() && mvl::has_device(window)) {
     try {
       mvl::recreate_swapchain(window);  // a failure keeps the old one; present tries again
@@ -314,6 +334,11 @@ int mvl_window_poll(mvl_window* window) {
 
 int mvl_window_present(mvl_window* window) {
   if (window == nullptr || !window->input.open() || !mvl::has_device(window)) return MVL_ERR_BACKEND;
+  if (window->x11->lost()) {
+    mvl::x_failed(window);
+    return MVL_ERR_BACKEND;
+  }
+  mvl::x_failed(window);  // what came before is not this present's
   const mvl::WindowDevice& d = window->dev;
   VkImage source = VK_NULL_HANDLE;
   uint32_t sw = 0, sh = 0;
@@ -355,6 +380,10 @@ int mvl_window_present(mvl_window* window) {
     present.pImageIndices = &index;
     const VkResult p = vkQueuePresentKHR(d.queue, &present);
     vkWaitForFences(d.device, 1, &window->fence, VK_TRUE, UINT64_MAX);
+    // The driver's requests share our connection: a round trip brings their
+    // errors to this call.
+    window->x11->sync();
+    if (mvl::x_failed(window)) return MVL_ERR_BACKEND;
     if (p == VK_SUCCESS && !stale) return MVL_OK;
     if (p == VK_SUCCESS || p == VK_SUBOPTIMAL_KHR || p == VK_ERROR_OUT_OF_DATE_KHR) {
       mvl::recreate_swapchain(window);  // a failure keeps the old one; the next present tries again
@@ -419,5 +448,13 @@ void mvl_window_cursor(mvl_window* window, uint32_t shape) {
   if (window == nullptr) return;
   const int wanted = window->input.cursor_wanted(shape);
   if (wanted < 0) return;
-  if (window->x11->set_cursor(uint32_t(wanted))) window->input.cursor_shown(wanted);
+  if (window->x11->set_cursor(uint32_t(wanted))) {
+    window->input.cursor_shown(wanted);
+  } else {
+    mvl::x_failed(window);
+  }
+}
+
+const char* mvl_window_last_error(const mvl_window* window) {
+  return window != nullptr ? window->last_error : "no window";
 }

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the sanitizer flavour (ASan+UBSan, no recovery) and runs every test in it.
+# Builds the sanitizer flavour (ASan+UBSan, no recovery) and runs every test in
+# it, then the render and window suites in the default flavour and the
+# threaded suites in a ThreadSanitizer build.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/tools/setup.sh"
@@ -31,6 +33,14 @@ if [[ -z "${DISPLAY:-}" ]] && command -v Xvfb >/dev/null; then
 fi
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+# The render and window suites once more in the default (optimised) flavour:
+# the GPU driver and the X server react to what the sanitizer changes, such
+# as how soon a freed address comes back. Only their targets are built there.
+default_build="$root/build/default"
+cmake -S "$root" -B "$default_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$default_build" -j "$jobs" --target render_suites
+ctest --test-dir "$default_build" --output-on-failure -j "$jobs" -L render
 
 # ThreadSanitizer flavour: one build folder of its own, and only the suites
 # listed here are built and run in it (CTest names; the target of each is

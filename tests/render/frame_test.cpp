@@ -18,6 +18,7 @@
 #include "render/mvl_vertex.h"
 #include "render/rhi_vulkan_internal.h"
 #include "tests/support/test_support.h"
+#include "tests/render/ui_quad.h"
 #include "ui/mvl_ui.h"
 
 namespace {
@@ -97,11 +98,7 @@ mvl_render_instance instance(uint32_t mesh, mvl_vec3 pos, mvl_vec3 scale = {1, 1
 }
 
 // A quad of two triangles over the pixel rectangle [x0, x1) x [y0, y1).
-void quad(std::vector<mvl_ui_vertex>& v, float x0, float y0, float x1, float y1, uint32_t colour) {
-  const mvl_ui_vertex a{x0, y0, 0, 0, colour}, b{x1, y0, 1, 0, colour}, c{x1, y1, 1, 1, colour},
-      d{x0, y1, 0, 1, colour};
-  v.insert(v.end(), {a, b, c, a, c, d});
-}
+using mvl_test::quad;
 
 // Where a world point lands on the target, with the renderer's camera.
 void project(const mvl_renderer* r, mvl_vec3 p, uint32_t* px, uint32_t* py) {

@@ -35,25 +35,24 @@ class WindowPresent : public ::testing::Test {
   mvl_test::WindowTestDevice device_;
 };
 
-TEST_F(WindowPresent, ClearedFrameReachesTheWindowAndFollowsResizes) {
-  mvl_window* w = open(640, 360);
+TEST_F(WindowPresent, FrameReachesTheWindowAndFollowsResizes) {
+  mvl_window* w = open(1280, 720);
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(mvl::window_format(w) == VK_FORMAT_B8G8R8A8_UNORM || mvl::window_format(w) == VK_FORMAT_R8G8B8A8_UNORM);
   EXPECT_GE(mvl::window_image_count(w), 2u);
   EXPECT_EQ(mvl_window_poll(w), 1);
   EXPECT_EQ(mvl_window_present(w), -4);  // nothing rendered yet
 
-  ASSERT_TRUE(device_.clear(0.2f, 0.4f, 0.6f));
+  // At the target's size: every pixel where the frame has it.
+  ASSERT_TRUE(device_.quarters(mvl_test::kQuarters));
   EXPECT_EQ(mvl_window_present(w), 0);
   int width = 0, height = 0;
   std::vector<uint32_t> px = grab(w, &width, &height);
-  ASSERT_EQ(width, 640);
-  ASSERT_EQ(px.size(), size_t(640 * 360));
-  EXPECT_EQ(px[size_t(180 * 640 + 320)], 0x336699u);
-  EXPECT_EQ(count_not(px, 0x336699u), 0);
+  ASSERT_EQ(width, 1280);
+  EXPECT_TRUE(mvl_test::shows_quarters(px, width, height));
   write_png(mvl_test::output_dir() + "/window_present.png", px, width, height);
 
-  // Resized by the user: the swapchain follows and presenting still works.
+  // Resized by the user: the swapchain follows, the frame is scaled to it.
   auto* d = static_cast<Display*>(mvl::window_x_display(w));
   XResizeWindow(d, Window(mvl::window_x_id(w)), 800, 600);
   XFlush(d);
@@ -62,10 +61,15 @@ TEST_F(WindowPresent, ClearedFrameReachesTheWindowAndFollowsResizes) {
     mvl_window_size(w, &ww, &wh);
     return ww == 800 && wh == 600;
   })) << ww << "x" << wh;
-  ASSERT_TRUE(device_.clear(1.0f, 0.0f, 0.0f));
   EXPECT_EQ(mvl_window_present(w), 0);
   px = grab(w, &width, &height);
   ASSERT_EQ(px.size(), size_t(800 * 600));
+  EXPECT_TRUE(mvl_test::corners_show_quarters(px, width, height));
+  EXPECT_EQ(px[size_t(150 * 800 + 200)], mvl_test::kQuarters[0]);
+  EXPECT_EQ(px[size_t(450 * 800 + 600)], mvl_test::kQuarters[3]);
+  ASSERT_TRUE(device_.clear(1.0f, 0.0f, 0.0f));
+  EXPECT_EQ(mvl_window_present(w), 0);
+  px = grab(w, &width, &height);
   EXPECT_EQ(count_not(px, 0xFF0000u), 0);  // every pixel, corners included
   // The mouse now scales by 1280 / 800 and 720 / 600.
   mvl_test::XDriver driver(w);
@@ -93,13 +97,20 @@ TEST_F(WindowPresent, SizeZeroTakesTheTargetSize) {
   mvl_window_close(w);
 }
 
+// Windows come and go under one living device: they share one display
+// connection, so the driver never meets a new connection at an address it
+// remembers from a closed one (which ended the process in optimised builds).
 TEST_F(WindowPresent, RepeatedOpenAndClose) {
   ASSERT_TRUE(device_.clear(0.1f, 0.1f, 0.1f));
+  void* first = nullptr;
   for (int i = 0; i < 20; ++i) {
     mvl_window* w = open(320, 180);
     ASSERT_NE(w, nullptr) << "cycle " << i;
+    if (first == nullptr) first = mvl::window_x_display(w);
+    EXPECT_EQ(mvl::window_x_display(w), first) << "cycle " << i;
     EXPECT_EQ(mvl_window_poll(w), 1);
     EXPECT_EQ(mvl_window_present(w), 0) << "cycle " << i;
+    EXPECT_STREQ(mvl_window_last_error(w), "") << "cycle " << i;
     mvl_window_close(w);
   }
 }

@@ -1,9 +1,11 @@
-// The real renderer's frames on the screen: a cleared frame reaches the
-// window, is scaled when the window alone is resized, and a renderer resized
-// with it hands the window its new target.
+// The real renderer's frames on the screen: a frame of four coloured
+// quarters reaches the window the right way up, is scaled when the window
+// alone is resized, and a renderer resized with it hands the window its new
+// target.
 #include <gtest/gtest.h>
 
 #include "render/mvl_render.h"
+#include "tests/render/ui_quad.h"
 #include "tests/render/window_x_support.h"
 #include "tests/support/test_support.h"
 
@@ -12,9 +14,23 @@
 
 namespace {
 
-using mvl_test::count_not;
 using mvl_test::grab;
 using mvl_test::poll_until;
+
+// UI quads over the target's four quarters in the kQuarters colours.
+void draw_quarters(mvl_renderer* r, float width, float height) {
+  std::vector<mvl_ui_vertex> v;
+  const float hx = float(int(width) / 2), hy = float(int(height) / 2);
+  const float x[3] = {0, hx, width}, y[3] = {0, hy, height};
+  for (int q = 0; q < 4; ++q) {
+    const uint32_t rgb = mvl_test::kQuarters[q];
+    const uint32_t abgr = 0xFF000000u | (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | (rgb >> 16 & 0xFFu);
+    mvl_test::quad(v, x[q % 2], y[q / 2], x[q % 2 + 1], y[q / 2 + 1], abgr);
+  }
+  const uint32_t counts[] = {uint32_t(v.size())};
+  const uint32_t textures[] = {0};
+  mvl_render_ui(r, v.data(), uint32_t(v.size()), counts, textures, 1);
+}
 
 TEST(WindowRenderer, RenderedFramesReachTheWindowThroughResizes) {
   if (!mvl_test::have_display()) GTEST_SKIP() << "no X display";
@@ -32,13 +48,13 @@ TEST(WindowRenderer, RenderedFramesReachTheWindowThroughResizes) {
 
   mvl_render_sky(r, 0);
   mvl_render_clear_color(r, 0.2f, 0.4f, 0.6f);
+  draw_quarters(r, 640, 360);
   ASSERT_EQ(mvl_render_frame(r, nullptr, 0), MVL_OK) << mvl_render_last_error(r);
   EXPECT_EQ(mvl_window_present(w), 0);
   int width = 0, height = 0;
   std::vector<uint32_t> px = grab(w, &width, &height);
   ASSERT_EQ(px.size(), size_t(640 * 360));
-  EXPECT_EQ(px[size_t(180 * 640 + 320)], 0x336699u);
-  EXPECT_EQ(count_not(px, 0x336699u), 0);  // corners included: no row or column left out
+  EXPECT_TRUE(mvl_test::shows_quarters(px, width, height));
 
   // The user resizes the window; the old 640 x 360 frame is stretched over it.
   auto* d = static_cast<Display*>(mvl::window_x_display(w));
@@ -52,21 +68,22 @@ TEST(WindowRenderer, RenderedFramesReachTheWindowThroughResizes) {
   EXPECT_EQ(mvl_window_present(w), 0);
   px = grab(w, &width, &height);
   ASSERT_EQ(px.size(), size_t(800 * 600));
-  EXPECT_EQ(count_not(px, 0x336699u), 0);
+  EXPECT_TRUE(mvl_test::corners_show_quarters(px, width, height));
+  EXPECT_EQ(px[size_t(150 * 800 + 200)], mvl_test::kQuarters[0]);
+  EXPECT_EQ(px[size_t(450 * 800 + 600)], mvl_test::kQuarters[3]);
 
   // The host follows with the renderer: the window must blit the new target,
   // not the one the resize replaced, and the new target, never drawn, is not
   // shown before its first frame.
   ASSERT_EQ(mvl_render_resize(r, 800, 600), MVL_OK);
   EXPECT_EQ(mvl_window_present(w), -4);
-  mvl_render_clear_color(r, 0.6f, 0.4f, 0.2f);
+  draw_quarters(r, 800, 600);
   ASSERT_EQ(mvl_render_frame(r, nullptr, 0), MVL_OK) << mvl_render_last_error(r);
   EXPECT_EQ(mvl_window_poll(w), 1);
   EXPECT_EQ(mvl_window_present(w), 0);
   px = grab(w, &width, &height);
   ASSERT_EQ(px.size(), size_t(800 * 600));
-  EXPECT_EQ(px[size_t(300 * 800 + 400)], 0x996633u);
-  EXPECT_EQ(count_not(px, 0x996633u), 0);
+  EXPECT_TRUE(mvl_test::shows_quarters(px, width, height));
   mvl_test::write_png(mvl_test::output_dir() + "/window_renderer.png", px, width, height);
 
   mvl_window_close(w);

@@ -1,6 +1,9 @@
 #include "tests/render/window_test_device.h"
 
+#include "platform/mvl_x11_window.h"
+
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace mvl_test {
@@ -38,6 +41,9 @@ std::string WindowTestDevice::init(uint32_t w, uint32_t h, bool with_xlib, bool 
   ici.enabledExtensionCount = uint32_t(enable.size());
   ici.ppEnabledExtensionNames = enable.data();
   if (vkCreateInstance(&ici, nullptr, &instance) != VK_SUCCESS) return "vkCreateInstance";
+  // As the renderer does: an instance that may present keeps the display
+  // connections open while it lives.
+  if (xlib_) mvl::platform::x11_hold_connections();
 
   n = 0;
   vkEnumeratePhysicalDevices(instance, &n, nullptr);
@@ -134,6 +140,7 @@ WindowTestDevice::~WindowTestDevice() {
     vkDestroyDevice(device, nullptr);
   }
   if (instance != VK_NULL_HANDLE) vkDestroyInstance(instance, nullptr);
+  if (instance != VK_NULL_HANDLE && xlib_) mvl::platform::x11_release_connections();
 }
 
 mvl::WindowDevice WindowTestDevice::window_device() {
@@ -163,7 +170,9 @@ mvl::WindowDevice WindowTestDevice::window_device() {
   return d;
 }
 
-bool WindowTestDevice::clear(float r, float g, float bl) {
+// Records `write` between the barriers that take the target to the
+// transfer-destination layout and back to transfer-source, and waits for it.
+bool WindowTestDevice::fill(const std::function<void(VkCommandBuffer)>& write) {
   VkCommandBufferAllocateInfo alloc = {};
   alloc.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
   alloc.commandPool = pool;
@@ -187,8 +196,7 @@ bool WindowTestDevice::clear(float r, float g, float bl) {
   b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
   vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr,
                        1, &b);
-  const VkClearColorValue colour = {{r, g, bl, 1.0f}};
-  vkCmdClearColorImage(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &colour, 1, &b.subresourceRange);
+  write(cmd);
   b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
   b.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
   b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
@@ -203,6 +211,62 @@ bool WindowTestDevice::clear(float r, float g, float bl) {
   const bool ok = vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE) == VK_SUCCESS && vkQueueWaitIdle(queue) == VK_SUCCESS;
   vkFreeCommandBuffers(device, pool, 1, &cmd);
   rendered = ok;
+  return ok;
+}
+
+bool WindowTestDevice::clear(float r, float g, float bl) {
+  return fill([&](VkCommandBuffer cmd) {
+    const VkClearColorValue colour = {{r, g, bl, 1.0f}};
+    const VkImageSubresourceRange all = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdClearColorImage(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &colour, 1, &all);
+  });
+}
+
+bool WindowTestDevice::quarters(const uint32_t (&rgb)[4]) {
+  VkBufferCreateInfo bci = {};
+  bci.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+  bci.size = VkDeviceSize(width) * height * 4;
+  bci.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+  VkBuffer buffer = VK_NULL_HANDLE;
+  if (vkCreateBuffer(device, &bci, nullptr, &buffer) != VK_SUCCESS) return false;
+  VkMemoryRequirements req = {};
+  vkGetBufferMemoryRequirements(device, buffer, &req);
+  VkPhysicalDeviceMemoryProperties props = {};
+  vkGetPhysicalDeviceMemoryProperties(physical, &props);
+  const VkMemoryPropertyFlags want = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+  VkMemoryAllocateInfo mai = {};
+  mai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+  mai.allocationSize = req.size;
+  mai.memoryTypeIndex = UINT32_MAX;
+  for (uint32_t i = 0; i < props.memoryTypeCount && mai.memoryTypeIndex == UINT32_MAX; ++i) {
+    if ((req.memoryTypeBits & (1u << i)) && (props.memoryTypes[i].propertyFlags & want) == want) mai.memoryTypeIndex = i;
+  }
+  VkDeviceMemory memory_host = VK_NULL_HANDLE;
+  void* mapped = nullptr;
+  bool ok = mai.memoryTypeIndex != UINT32_MAX && vkAllocateMemory(device, &mai, nullptr, &memory_host) == VK_SUCCESS &&
+            vkBindBufferMemory(device, buffer, memory_host, 0) == VK_SUCCESS &&
+            vkMapMemory(device, memory_host, 0, bci.size, 0, &mapped) == VK_SUCCESS;
+  if (ok) {
+    auto* px = static_cast<uint8_t*>(mapped);
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x, px += 4) {
+        const uint32_t c = rgb[(y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0)];
+        px[0] = uint8_t(c >> 16);
+        px[1] = uint8_t(c >> 8);
+        px[2] = uint8_t(c);
+        px[3] = 255;
+      }
+    }
+    vkUnmapMemory(device, memory_host);
+    ok = fill([&](VkCommandBuffer cmd) {
+      VkBufferImageCopy region = {};
+      region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+      region.imageExtent = {width, height, 1};
+      vkCmdCopyBufferToImage(cmd, buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    });
+  }
+  vkDestroyBuffer(device, buffer, nullptr);
+  if (memory_host != VK_NULL_HANDLE) vkFreeMemory(device, memory_host, nullptr);
   return ok;
 }
 

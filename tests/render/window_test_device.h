@@ -9,6 +9,7 @@
 #include <vulkan/vulkan_core.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace mvl_test {
@@ -23,6 +24,10 @@ class WindowTestDevice {
   mvl::WindowDevice window_device();
   // Clears the target to (r, g, b, 1) and leaves it ready to be copied from.
   bool clear(float r, float g, float b);
+  // Fills the target's four quarters with 0xRRGGBB colours: top left, top
+  // right, bottom left, bottom right (the right and bottom halves start at
+  // width / 2 and height / 2).
+  bool quarters(const uint32_t (&rgb)[4]);
 
   uint32_t width = 0;
   uint32_t height = 0;
@@ -38,6 +43,7 @@ class WindowTestDevice {
   VkDeviceMemory memory = VK_NULL_HANDLE;
 
  private:
+  bool fill(const std::function<void(VkCommandBuffer)>& write);
   bool xlib_ = false;
   bool swapchain_ = false;
 };
