@@ -90,40 +90,19 @@ bool write_file_atomic(const char* path, const void* data, size_t size) {
 
 ReadStatus read_file(const char* path, uint64_t max_size, std::vector<uint8_t>& out) {
   out.clear();
-  if (!path) return ReadStatus::cannot_open;
-  // O_NONBLOCK keeps open() of a FIFO from waiting for a writer; we refuse it below.
-  int fd = ::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return ReadStatus::cannot_open;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return ReadStatus::cannot_open;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return ReadStatus::not_regular;
-  }
-  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > max_size) {
-    ::close(fd);
-    return ReadStatus::too_large;
-  }
-  const size_t size = static_cast<size_t>(st.st_size);
+  ReadStatus status = ReadStatus::cannot_open;
+  File file;
+  if (!file.open_read(path, &status)) return status;
+  uint64_t size = 0;
+  if (!file.size(&size)) return ReadStatus::cannot_open;
+  if (size > max_size || size > SIZE_MAX) return ReadStatus::too_large;
   try {
-    out.resize(size);
+    out.resize(static_cast<size_t>(size));
   } catch (...) {
-    ::close(fd);
     out.clear();
-    return ReadStatus::too_large;
+    return ReadStatus::out_of_memory;
   }
-  size_t got = 0;
-  while (got < size) {
-    ssize_t n = ::read(fd, out.data() + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  if (got != size) {
+  if (file.read(out.data(), out.size()) != out.size()) {
     out.clear();
     return ReadStatus::read_error;
   }

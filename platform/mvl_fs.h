@@ -33,6 +33,7 @@ enum class ReadStatus {
   not_regular,  // a folder, pipe or device: never read, so nothing can block
   too_large,    // larger than the caller's bound
   read_error,   // the read stopped short
+  out_of_memory,  // no room for the content
 };
 
 // Reads a whole regular file of at most `max_size` bytes into `out` (replaced).
@@ -41,6 +42,49 @@ ReadStatus read_file(const char* path, uint64_t max_size, std::vector<uint8_t>& 
 
 // True when `path` names an existing regular file.
 bool is_regular_file(const char* path);
+
+// --- Open files -----------------------------------------------------------
+// One open regular file, read or written in place with 64-bit positions (the
+// target's buffered files with _fseeki64). Folders, pipes and devices are
+// refused at open, so a read never waits on a writer. Not shared between
+// threads without a lock of the caller's.
+//
+//   mvl::platform::File f;
+//   uint64_t n = 0;
+//   if (f.open_read("a.pack") && f.size(&n) && f.seek(40) && f.read(buf, 32) == 32) ...
+class File {
+ public:
+  File() = default;
+  ~File() { close(); }
+  File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // An existing regular file, for reading from its start. On failure `why`
+  // (when given) says cannot_open, or not_regular for a folder, pipe or device.
+  bool open_read(const char* path, ReadStatus* why = nullptr);
+  // Creates `path`, or truncates the regular file there, for writing; never
+  // writes through a symbolic link at `path`.
+  bool create(const char* path);
+  bool is_open() const { return fd_ >= 0; }
+  // False when the system reports that written data was lost; closed either way.
+  bool close();
+
+  // Moves to `offset` bytes from the start (past the end is allowed).
+  bool seek(uint64_t offset);
+  // The file's current length.
+  bool size(uint64_t* out) const;
+  // Reads up to `n` bytes from the position; fewer only at the end or on an error.
+  size_t read(void* dst, size_t n);
+  // Writes all `n` bytes at the position; false on any shortfall.
+  bool write(const void* src, size_t n);
+  // Pushes everything written so far to the storage device.
+  bool flush();
+
+ private:
+  int fd_ = -1;
+};
 
 // --- Entries: status, folders, listing, removal ---------------------------
 // What the project code, the virtual file system and the asset browser need
