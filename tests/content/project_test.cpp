@@ -1,9 +1,7 @@
 // Project folders: create with rollback, open, list, names and path helpers.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -31,26 +29,6 @@ std::vector<std::string> tree(const std::string& root) {
   std::sort(out.begin(), out.end());
   return out;
 }
-
-// Writes beyond `bytes` fail (EFBIG) while it lives, for root as for anyone.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*old_handler_)(int) = nullptr;
-};
 
 class Project : public ::testing::Test {
  protected:
@@ -191,7 +169,7 @@ TEST_F(Project, FailedMarkerKeepsAdoptedFilesAndRemovesOnlyNewOnes) {
   std::string err;
   {
     // The start scene (17 bytes) and .gitignore (50) fit; the marker does not.
-    FileSizeLimit limit(64);
+    mvl_test::FileSizeLimit limit(64);
     EXPECT_EQ(create("Game", &err), nullptr);
   }
   EXPECT_EQ(err, "cannot write '" + at("Game/project.morvelan") + "'");
@@ -202,7 +180,7 @@ TEST_F(Project, FailedMarkerKeepsAdoptedFilesAndRemovesOnlyNewOnes) {
 TEST_F(Project, FailedSettingsRemovesTheWholeNewProject) {
   std::string err;
   {
-    FileSizeLimit limit(64);  // the settings file needs 98 bytes
+    mvl_test::FileSizeLimit limit(64);  // the settings file needs 98 bytes
     EXPECT_EQ(create("Game", &err), nullptr);
   }
   EXPECT_EQ(err, "cannot write '" + at("Game/settings/project.txt") + "'");

@@ -46,6 +46,20 @@ class ScopedEnv {
   std::vector<Saved> saved_;
 };
 
+// Writes beyond `bytes` fail (EFBIG, SIGXFSZ ignored) while it lives, for
+// root as for anyone: the way to make a save fail part way.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  uint64_t saved_cur_ = 0;
+  void (*old_handler_)(int) = nullptr;
+};
+
 // The folder for test artefacts (pictures): $MVL_TEST_OUTPUT, else the
 // current folder. Created when missing.
 std::string output_dir();
