@@ -286,6 +286,12 @@ void run_job(vyn_registry* r, Job job) noexcept {
         set_text(a.error, error);
         a.state = read_ok ? VYN_FAILED : VYN_UNREADABLE;
         ++r->failures;
+        // A reload asked for while this load ran waits for no finalisation
+        // that will come: it starts now.
+        if (a.reload_pending) {
+          a.reload_pending = 0;
+          queue_reload_locked(r, slot, 0);
+        }
       }
       ++r->jobs_done;
     }
