@@ -94,12 +94,7 @@ uint32_t finalize_loaded(vyn_registry* r) {
         queue_reload_locked(r, slot, 0);
       }
     }
-    if (unused && cb.free) {
-      try {
-        cb.free(unused, cb.user);
-      } catch (...) {
-      }
-    }
+    free_with(cb, unused);
     ++count;
   }
   return count;
@@ -157,12 +152,7 @@ uint32_t evict_over_budget(vyn_registry* r) {
       cb = r->types[r->slots[pick].type].cb;
       object = evict_locked(r, pick);
     }
-    if (object && cb.free) {
-      try {
-        cb.free(object, cb.user);
-      } catch (...) {
-      }
-    }
+    free_with(cb, object);
     ++count;
   }
   return count;
@@ -297,12 +287,7 @@ void run_job(vyn_registry* r, Job job) noexcept {
     }
     r->done.notify_all();
   }
-  if (object && !handed && cb.free) {
-    try {
-      cb.free(object, cb.user);
-    } catch (...) {
-    }
-  }
+  if (!handed) free_with(cb, object);
 }
 
 }  // namespace vyn

@@ -74,6 +74,14 @@ std::string extension_of(const std::string& path) {
   return ext;
 }
 
+void free_with(const Callbacks& cb, void* object) noexcept {
+  if (!object || !cb.free) return;
+  try {
+    cb.free(object, cb.user);
+  } catch (...) {
+  }
+}
+
 void destroy_object(vyn_registry* r, uint32_t type, void* object) noexcept {
   if (!object) return;
   Callbacks cb;
@@ -82,12 +90,7 @@ void destroy_object(vyn_registry* r, uint32_t type, void* object) noexcept {
     if (type >= r->types.size()) return;
     cb = r->types[type].cb;
   }
-  if (!cb.free) return;
-  try {
-    cb.free(object, cb.user);
-  } catch (...) {
-    // A free callback that throws has still been given the object.
-  }
+  free_with(cb, object);
 }
 
 void* evict_locked(vyn_registry* r, uint32_t slot) {

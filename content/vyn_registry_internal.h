@@ -139,6 +139,9 @@ void set_last_error(vyn_registry* r, const std::string& text) noexcept;
 // The lower-case bytes after the last '.' of a normalised path when no '/'
 // follows it, else "".
 std::string extension_of(const std::string& path);
+// Hands `object` to the free callback of `cb`; nothing for a null object. A
+// callback that throws has still been given the object.
+void free_with(const Callbacks& cb, void* object) noexcept;
 // Frees `object` with the free callback of type `type`; nothing for a null
 // object or an unknown type. Takes the mutex to look the type up, so the
 // caller must not hold it.
