@@ -97,13 +97,43 @@ struct GlyphBitmap {
   float advance = 0.0f;
   std::vector<uint8_t> pixels;  // w x h, top row first
 };
+// The rasteriser's working memory, kept across the glyphs of a load so that
+// a glyph costs no allocations beyond its bitmap.
+struct RasterScratch {
+  struct Edge {
+    float x0, y0, dx, dy;  // first point, and the differences to the second
+    int32_t dir;           // +1 when y grows along the edge
+    uint32_t first, last;  // the samples it crosses, over all sub-scanlines
+  };
+  struct Crossing {
+    float x;
+    int32_t dir;
+    uint32_t edge;
+  };
+  struct PointRows {
+    uint32_t sample;       // the first sample at or above the point
+    uint32_t floor, ceil;  // the rows below and above it, held to the bitmap
+  };
+  std::vector<Edge> edges;
+  std::vector<PointRows> point_rows;  // of the contour being read
+  std::vector<uint32_t> first_at;   // per sample (four counts each): where its edges start in by_first
+  std::vector<uint32_t> by_first;   // edges ordered by their first sample
+  std::vector<uint32_t> next;
+  std::vector<Crossing> crossings;  // of the current sample, in x order
+  std::vector<int32_t> diff;        // the current row's coverage as differences
+};
+
 // Scales the contours to pixels and rasterises them; no bitmap when empty.
 // Bitmaps are kept at most `max_side` pixels wide and high.
+void rasterise_glyph(std::vector<Contour>& contours, float scale, int32_t max_side, GlyphBitmap& out,
+                     uint64_t& budget, RasterScratch& scratch);
 void rasterise_glyph(std::vector<Contour>& contours, float scale, int32_t max_side, GlyphBitmap& out,
                      uint64_t& budget);
 // Coverage of a w x h bitmap whose lower left corner is (bx, by), nonzero
 // rule. Each row costs the edges it walks; the work `budget` of a whole load
 // bounds what a hostile font can cost, far above any real font's need.
+void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int32_t w, int32_t h,
+               std::vector<uint8_t>& out, uint64_t& budget, RasterScratch& scratch);
 void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int32_t w, int32_t h,
                std::vector<uint8_t>& out, uint64_t& budget);
 inline constexpr uint64_t kMaxRasterWork = 1ull << 27;

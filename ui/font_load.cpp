@@ -50,6 +50,7 @@ mvl_font* load_from_bytes(std::vector<uint8_t>&& bytes, float pixel_size, const 
     std::vector<Contour> contours;
     uint64_t work = kMaxRasterWork;
     std::unordered_map<uint32_t, size_t> by_glyph;
+    RasterScratch scratch;
     for (int32_t r = 0; r < range_count; ++r) {
       uint64_t first = ranges[2 * r], last = ranges[2 * r + 1];
       for (uint64_t cp = first; cp <= last; ++cp) {
@@ -65,7 +66,7 @@ mvl_font* load_from_bytes(std::vector<uint8_t>&& bytes, float pixel_size, const 
           Budget budget;
           load_contours(*font, glyph, contours, 0, budget);
           b.advance = advance(*font, glyph);
-          rasterise_glyph(contours, font->scale, max_side, b, work);
+          rasterise_glyph(contours, font->scale, max_side, b, work, scratch);
         }
         b.codepoint = static_cast<uint32_t>(cp);
       }

@@ -289,37 +289,71 @@ float advance(const mvl_font& font, uint32_t glyph) {
   return static_cast<float>(font.reader.u16(font.hmtx + 4ull * i)) * font.scale;
 }
 
+namespace {
+
+// The weights of a curve cut into `count` steps: at t = k / count the point
+// is a v + b q + c e with a = (1 - t)^2, b = 2 (1 - t) t, c = t^2. Worked
+// out once per step count, with the same float operations as per point.
+struct CurveWeights {
+  float a[24], b[24], c[24];
+};
+
+const CurveWeights& curve_weights(int count) {
+  static const struct Tables {
+    CurveWeights by_count[25];
+    Tables() : by_count() {
+      for (int count = 2; count <= 24; ++count) {
+        for (int k = 1; k <= count; ++k) {
+          float t = static_cast<float>(k) / static_cast<float>(count);
+          by_count[count].a[k - 1] = (1 - t) * (1 - t);
+          by_count[count].b[k - 1] = 2 * (1 - t) * t;
+          by_count[count].c[k - 1] = t * t;
+        }
+      }
+    }
+  } tables;
+  return tables.by_count[count];
+}
+
+}  // namespace
+
 void flatten_contour(const Point* p, size_t n, Contour& out) {
   if (n == 0) return;
-  std::vector<Point> work;
-  work.reserve(n + 1);
-  if (p[0].on) {
-    work.assign(p, p + n);
-  } else {
-    Point s = p[n - 1];
-    if (!s.on) s = Point{(p[0].x + p[n - 1].x) * 0.5f, (p[0].y + p[n - 1].y) * 0.5f, 1};
-    work.push_back(s);
-    work.insert(work.end(), p, p + n);
+  // The walk starts on an on-curve point: the first one, else the last one
+  // when it is on the curve, else the implied point between the two. That
+  // start is point 0 of the walk and the contour's points follow it; the
+  // walk goes once around and back to the start.
+  const bool starts_on = p[0].on;
+  Point start = p[0];
+  if (!starts_on) {
+    start = p[n - 1];
+    if (!start.on) start = Point{(p[0].x + p[n - 1].x) * 0.5f, (p[0].y + p[n - 1].y) * 0.5f, 1};
   }
-  size_t m = work.size();
-  out.push_back(Point{work[0].x, work[0].y, 1});
+  const size_t m = starts_on ? n : n + 1;
+  auto at = [&](size_t k) -> const Point& {  // k runs to m + 1; both ends wrap to the start
+    if (k >= m) k %= m;
+    if (starts_on) return p[k];
+    return k == 0 ? start : p[k - 1];
+  };
+  out.reserve(out.size() + 2 * m + 2);
+  out.push_back(Point{start.x, start.y, 1});
   size_t i = 1;
   while (i <= m) {
-    const Point& q = work[i % m];
+    const Point& q = at(i);
     if (q.on) {
       out.push_back(Point{q.x, q.y, 1});
       i += 1;
       continue;
     }
-    const Point& nx = work[(i + 1) % m];
+    const Point& nx = at(i + 1);
     Point e = nx.on ? nx : Point{(q.x + nx.x) * 0.5f, (q.y + nx.y) * 0.5f, 1};
     Point v = out.back();
     float ddx = v.x - 2 * q.x + e.x, ddy = v.y - 2 * q.y + e.y;
     float steps = std::ceil(std::sqrt(2.0f * std::sqrt(ddx * ddx + ddy * ddy)));
     int count = steps < 2.0f ? 2 : steps > 24.0f ? 24 : static_cast<int>(steps);
-    for (int k = 1; k <= count; ++k) {
-      float t = static_cast<float>(k) / static_cast<float>(count);
-      float a = (1 - t) * (1 - t), b = 2 * (1 - t) * t, c = t * t;
+    const CurveWeights& wts = curve_weights(count);
+    for (int k = 0; k < count; ++k) {
+      const float a = wts.a[k], b = wts.b[k], c = wts.c[k];
       out.push_back(Point{a * v.x + b * q.x + c * e.x, a * v.y + b * q.y + c * e.y, 1});
     }
     i += nx.on ? 2 : 1;
