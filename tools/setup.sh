@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when they are missing.
-# Package lists live in tools/deps/*.txt, one per need; fuzz.txt only with --fuzz.
+# Package lists live in tools/deps/*.txt, one per need: what building needs
+# always; the lists named *-tests.txt (what only the tests use) with --test;
+# fuzz.txt with --fuzz.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 want_fuzz=0
+want_tests=0
 for arg in "$@"; do
   case "$arg" in
     --fuzz) want_fuzz=1 ;;
-    *) echo "usage: tools/setup.sh [--fuzz]" >&2; exit 2 ;;
+    --test) want_tests=1 ;;
+    *) echo "usage: tools/setup.sh [--test] [--fuzz]" >&2; exit 2 ;;
   esac
 done
 
 packages=()
 for list in "$root"/tools/deps/*.txt; do
-  if [[ "$(basename "$list")" == "fuzz.txt" && $want_fuzz -eq 0 ]]; then continue; fi
+  name=$(basename "$list")
+  if [[ "$name" == "fuzz.txt" && $want_fuzz -eq 0 ]]; then continue; fi
+  if [[ "$name" == *-tests.txt && $want_tests -eq 0 ]]; then continue; fi
   while read -r line; do
     line=${line%%#*}
     for p in $line; do packages+=("$p"); done

@@ -4,7 +4,7 @@
 # threaded suites in a ThreadSanitizer build.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-"$root/tools/setup.sh"
+"$root/tools/setup.sh" --test
 
 build="$root/build/asan"
 jobs=${MVL_JOBS:-$(nproc)}
