@@ -29,16 +29,27 @@ bool write_all(const std::string& path, const uint8_t* data, size_t size) {
   return std::fclose(f) == 0 && ok;
 }
 
+uint32_t u32_at(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// True when a body record of the file names a slot at or beyond 65536.
+bool names_a_far_slot(const uint8_t* data, size_t size) {
+  if (size < 56) return false;
+  const uint32_t bodies = u32_at(data + 40);
+  size_t at = 56;
+  for (uint32_t i = 0; i < bodies && at + 192 <= size; ++i) {
+    if (u32_at(data + at) >= 65536u) return true;
+    at += 192 + 44 * size_t(u32_at(data + at + 136));
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A valid file may ask for up to 16 million body slots; such worlds are
-  // legitimate but too large to build thousands of times a second.
-  if (size >= 52) {
-    const uint32_t max_bodies = uint32_t(data[48]) | uint32_t(data[49]) << 8 | uint32_t(data[50]) << 16 |
-                                uint32_t(data[51]) << 24;
-    if (max_bodies > 65536) return 0;
-  }
+  // Room for 16 million bodies costs nothing until they come, but a body in
+  // one of the last slots makes a legitimately large table (gigabytes), too
+  // large to build thousands of times a second: such inputs are skipped.
+  if (names_a_far_slot(data, size)) return 0;
   const std::string path = scratch_path("in.world");
   if (!write_all(path, data, size)) return 0;
   mvl_config config = {};

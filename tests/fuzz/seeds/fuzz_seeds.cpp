@@ -1,0 +1,278 @@
+// Writes the fuzz targets' seed corpus: small valid inputs that reach deep
+// into each reader, so a run starts from bodies, prefabs, every PNG colour
+// type and a real font instead of having to find a header by chance.
+//   fuzz_seeds <folder>    writes <folder>/fuzz_<target>/<name> for each seed
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/mvl_engine.h"
+#include "render/mvl_image.h"
+#include "tests/render/deflate_writer.h"
+#include "tests/ui/font_builder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string g_root;
+
+void put(const std::string& target, const std::string& name, const void* data, size_t size) {
+  const std::string folder = g_root + "/fuzz_" + target;
+  mkdir(folder.c_str(), 0755);
+  const std::string path = folder + "/" + name;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) {
+    std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+void put(const std::string& target, const std::string& name, const std::string& text) {
+  put(target, name, text.data(), text.size());
+}
+void put(const std::string& target, const std::string& name, const Bytes& bytes) {
+  put(target, name, bytes.data(), bytes.size());
+}
+
+Bytes read_all(const std::string& path) {
+  Bytes out;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) out.push_back(uint8_t(c));
+  std::fclose(f);
+  return out;
+}
+
+// Bodies of every shape and motion, a compound of three parts, and a joint of
+// every type (one anchored to the world), stepped a little.
+void worlds() {
+  mvl_config c = {};
+  c.backend = 1;
+  c.max_bodies = 64;
+  c.snapshot_ring = 8;
+  mvl_world* w = nullptr;
+  if (mvl_create(&c, &w) != 0) std::exit(1);
+  const std::string empty = g_root + "/empty.world";
+  mvl_world_save(w, empty.c_str());
+  put("world_load", "empty", read_all(empty));
+  std::remove(empty.c_str());
+
+  const mvl_compound_part parts[3] = {{0, {0.5f, 0.25f, 0.5f}, {0, 0.5f, 0}, {0, 0, 0, 1}},
+                                      {1, {0.3f, 0.3f, 0.3f}, {1, 0, 0}, {0, 0.7071068f, 0, 0.7071068f}},
+                                      {2, {0.2f, 0.4f, 0.2f}, {-1, 0, 0}, {0, 0, 0, 1}}};
+  uint32_t bodies[6] = {};
+  for (uint32_t shape = 0; shape < 5; ++shape) {
+    mvl_body_desc d = {};
+    d.shape = shape;
+    d.motion = shape == 4 ? 1 : 2;
+    d.size = {0.5f, 0.5f, 0.5f};
+    d.position = {float(shape) * 2.0f, 3.0f + float(shape), 0.0f};
+    d.rotation = {0, 0, 0, 1};
+    d.linear_velocity = {0.5f, 0, -0.25f};
+    d.restitution = 0.4f;
+    d.linear_damping = 0.1f;
+    d.user_tag = 100 + shape;
+    if (shape == 3) {
+      d.parts = parts;
+      d.part_count = 3;
+    }
+    bodies[shape] = mvl_body_create(w, &d);
+  }
+  mvl_body_desc ground = {};
+  ground.size = {20, 0.5f, 20};
+  ground.sensor = 0;
+  bodies[5] = mvl_body_create(w, &ground);
+  for (uint32_t type = 0; type < 5; ++type) {
+    mvl_joint_desc j = {};
+    j.type = type;
+    j.body_a = bodies[type];
+    j.body_b = type == 4 ? 0 : bodies[(type + 1) % 5];
+    j.anchor = {float(type), 2, 0};
+    j.axis = {0, 1, 0};
+    j.normal = {1, 0, 0};
+    j.limits_on = type == 1 || type == 2;
+    j.limit_min = -0.5f;
+    j.limit_max = 0.5f;
+    j.motor_strength = 2.0f;
+    j.min_distance = 0.5f;
+    j.max_distance = 2.0f;
+    const uint32_t joint = mvl_joint_create(w, &j);
+    if (type == 1) mvl_joint_set_motor(w, joint, 1, 1.5f);
+  }
+  for (int i = 0; i < 30; ++i) mvl_step(w);
+  const std::string path = g_root + "/bodies.world";
+  mvl_world_save(w, path.c_str());
+  put("world_load", "bodies", read_all(path));
+  std::remove(path.c_str());
+  mvl_destroy(w);
+}
+
+// Every key of a node block, a hierarchy, prefab references, comments, a CRLF
+// line and a node whose descendants a prefab would bring.
+void scenes() {
+  put("doc_from_text", "scene",
+      "# a scene as the editor writes it, and a little more\n"
+      "morvelan-scene 1\n"
+      "next-id 9\n"
+      "\n"
+      "node 1\n  name Ground\n  scale 20 1 20\n  shape 0\n  extent 0.5 0.05 0.5\n  color 0.3 0.35 0.3\nend\n"
+      "\n"
+      "node 2\n  name Crate\n  pos 0 2.5 -1.25\n  rot 0 0.38268343 0 0.9238795\n  motion 2\n  density 1000\n"
+      "  friction 0.6\n  restitution 0.25\n  nosleep 1\n  center 0 0.1 0\n  trigger 0\n  user 7\nend\n"
+      "\n"
+      "node 3\n  name Child\n  parent 2\n  pos 0 1 0\n  shape 1\n  rextent 0.2 0.2 0.2\n  roughness 0.4\n"
+      "  emissive 2.5\n  rflags 3\n  hidden 0\n  mesh 5\n  script scripts/spin.lua\nend\n"
+      "\n"
+      "node 4\n  name Tree\n  prefab prefabs/tree.morvelan\n  nobody 1\nend\n"
+      "\n"
+      "node 5\n  name Rock\n  parent 4\n  prefab ../rocks/rock.morvelan\n  asset models/rock.glb#Rock\r\nend\n"
+      "\n"
+      "node 6\n  name Capsule\n  shape 2\n  nocollider 1\n  norigidbody 1\n  motion 1\nend\n"
+      "node 8\n  name Last\n  parent 6\n  shape 4\n  scale 1e-3 16777216 -2\nend\n");
+  put("doc_from_text", "minimal", "morvelan-scene 1\n");
+}
+
+// A PNG of every colour type and of the bit depths the reader takes, stored and
+// compressed, with a palette and transparency where they apply, and every
+// filter type on its rows.
+Bytes png(uint32_t w, uint32_t h, uint8_t depth, uint8_t colour, const Bytes& plte, const Bytes& trns,
+          bool compress) {
+  static const int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+  const size_t row = (size_t(w) * size_t(kChannels[colour]) * depth + 7) / 8;
+  Bytes raw;
+  for (uint32_t y = 0; y < h; ++y) {
+    // Palette rows stay unfiltered so every index names an entry of the
+    // six-colour palette; the others run through filters 0 to 4.
+    const bool palette = colour == 3;
+    raw.push_back(palette ? 0 : uint8_t(y % 5));
+    for (size_t x = 0; x < row; ++x) {
+      const uint8_t v = uint8_t(x * 37 + y * 11);
+      raw.push_back(!palette ? v : depth == 8 ? uint8_t(v % 6) : depth == 4 ? uint8_t((v % 6) << 4 | (v / 7) % 6) : v);
+    }
+  }
+  Bytes file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes ihdr;
+  mvlimg::be32(ihdr, w);
+  mvlimg::be32(ihdr, h);
+  for (uint8_t b : {depth, colour, uint8_t(0), uint8_t(0), uint8_t(0)}) ihdr.push_back(b);
+  mvlimg::chunk(file, "IHDR", ihdr);
+  if (!plte.empty()) mvlimg::chunk(file, "PLTE", plte);
+  if (!trns.empty()) mvlimg::chunk(file, "tRNS", trns);
+  Bytes z;
+  if (compress) {
+    z = deflate_writer::zlib_wrap(deflate_writer::compress_fixed(raw.data(), raw.size()));
+  } else {
+    mvlimg::zlib_store(raw.data(), raw.size(), z);
+  }
+  mvlimg::chunk(file, "IDAT", z);
+  mvlimg::chunk(file, "IEND", {});
+  return file;
+}
+
+void pngs() {
+  const Bytes palette = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 128, 128, 128};
+  struct Kind {
+    const char* name;
+    uint8_t depth, colour;
+    Bytes plte, trns;
+  };
+  const Kind kinds[] = {
+      {"grey8", 8, 0, {}, {0, 17}},     {"grey16", 16, 0, {}, {}},     {"rgb8", 8, 2, {}, {0, 1, 0, 2, 0, 3}},
+      {"rgb16", 16, 2, {}, {}},         {"palette1", 1, 3, palette, {}}, {"palette4", 4, 3, palette, {0, 128}},
+      {"palette8", 8, 3, palette, {255, 0, 64}}, {"grey_alpha8", 8, 4, {}, {}}, {"grey_alpha16", 16, 4, {}, {}},
+      {"rgba8", 8, 6, {}, {}},          {"rgba16", 16, 6, {}, {}},
+  };
+  for (const Kind& k : kinds) {
+    put("read_png", std::string(k.name) + "_stored", png(9, 7, k.depth, k.colour, k.plte, k.trns, false));
+    put("read_png", std::string(k.name) + "_fixed", png(9, 7, k.depth, k.colour, k.plte, k.trns, true));
+  }
+}
+
+// zlib streams: stored, fixed and dynamic blocks, back-references far and near.
+void streams() {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "the quick brown fox " + std::to_string(i * i) + " jumps; ";
+  const Bytes fixed = deflate_writer::zlib_wrap(
+      deflate_writer::compress_fixed(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  put("inflate_zlib", "fixed", fixed);
+  Bytes stored;
+  mvlimg::zlib_store(reinterpret_cast<const uint8_t*>(text.data()), text.size(), stored);
+  put("inflate_zlib", "stored", stored);
+  put("inflate_zlib", "dynamic", deflate_writer::zlib_wrap(deflate_writer::random_stream(7, 600, 300)));
+}
+
+void meshes() {
+  put("load_obj", "cube",
+      "# a cube with normals, texture coordinates and every corner form\n"
+      "o cube\ng side\ns 1\nusemtl m\n"
+      "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+      "vn 0 0 -1\nvn 0 0 1\nvn 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1 0\n"
+      "f 1 2 3 4\nf 5/1 6/2 7/3\nf 5//2 7//2 8//2\nf 4/1/3 3/2/3 7/3/3 8/1/3\n"
+      "f -8 -7 -3\nf\t1 2 3\r\nf 1 5 8 4 2 6 7 3 1 2\n");
+}
+
+void fonts() {
+  using namespace mvl_test;
+  TtfFont f = box_font(32, 126);
+  TtfGlyph curve;
+  curve.contours.push_back({{0, 0}, {300, 700, false}, {600, 0}, {300, -200, false}});
+  f.glyphs.push_back(curve);
+  TtfGlyph compound;
+  compound.components = {{1, 10, -10, false, 1, 0.5f}, {3, 300, 0, true, 3, 0.7f, 0.7f, -0.7f, 0.7f}};
+  f.glyphs.push_back(compound);
+  f.cmaps[0].map.push_back({0xE9, 3});
+  f.cmaps[0].map.push_back({0x2603, 4});
+  put("font_load", "short_loca", build_ttf(f));
+  TtfCmap wide;
+  wide.encoding = 10;
+  wide.format = 12;
+  wide.map = {{'a', 3}, {'b', 4}, {0x1F600, 1}};
+  f.cmaps.push_back(wide);
+  f.long_loca = true;
+  f.hmetrics = 2;
+  put("font_load", "long_loca", build_ttf(f));
+}
+
+void json() {
+  const std::string doc =
+      "{\"asset\": {\"version\": \"2.0\", \"generator\": \"morvelan \\u00e9\\ud83d\\ude00\\n\"},\n"
+      " \"numbers\": [0, -0, 1.5e-3, -12345678901234567890, 3.4028235E+38, 1e-400, 7],\n"
+      " \"empty\": [{}, [], \"\"], \"flags\": [true, false, null],\n"
+      " \"nested\": {\"a\": {\"b\": {\"c\": [[[1]]]}}}, \"escapes\": \"\\\"\\\\\\/\\b\\f\\r\\t\"}\n";
+  put("json", "document", doc);
+  put("gltf", "document",
+      "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
+      "\"nodes\":[{\"name\":\"Box\",\"mesh\":0,\"translation\":[1,2,3],\"children\":[1]},"
+      "{\"name\":\"Child\",\"rotation\":[0,0,0,1],\"scale\":[2,2,2]}],"
+      "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0},\"indices\":1,\"material\":0}]}],"
+      "\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorFactor\":[1,0.5,0.25,1],"
+      "\"baseColorTexture\":{\"index\":0}}}],\"textures\":[{\"source\":0}],\"images\":[{\"bufferView\":2,"
+      "\"mimeType\":\"image/png\"}],\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":3,"
+      "\"type\":\"VEC3\",\"min\":[0,0,0],\"max\":[1,1,0]},{\"bufferView\":1,\"componentType\":5123,"
+      "\"count\":3,\"type\":\"SCALAR\"}],\"bufferViews\":[{\"buffer\":0,\"byteLength\":36},"
+      "{\"buffer\":0,\"byteOffset\":36,\"byteLength\":6},{\"buffer\":0,\"byteOffset\":44,\"byteLength\":16}],"
+      "\"buffers\":[{\"byteLength\":60}]}");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
+    return 2;
+  }
+  g_root = argv[1];
+  mkdir(g_root.c_str(), 0755);
+  worlds();
+  scenes();
+  pngs();
+  streams();
+  meshes();
+  fonts();
+  json();
+  return 0;
+}
