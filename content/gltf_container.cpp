@@ -298,9 +298,11 @@ bool Loader::view_data(int32_t index, View& out) const {
 }
 
 // The limits come after the type check and before anything is sized: a
-// refusal there leaves `out` empty. Past them the output holds count * width
-// zeros, which stay when the view or the component type cannot be read.
-bool Loader::read_accessor_float(int32_t index, int width, std::vector<float>& out, uint64_t& count) {
+// refusal there leaves `out` empty. Past them the output holds
+// min(count, keep) * width zeros, which stay when the view or the component
+// type cannot be read.
+bool Loader::read_accessor_float(int32_t index, int width, std::vector<float>& out, uint64_t& count,
+                                 uint64_t keep) {
   const Value* acc = index >= 0 ? element(member(root, "accessors", mvljson::kArray), uint64_t(index)) : nullptr;
   if (!acc) return fail("accessor %d missing", index);
   const uint64_t n = u64_at(acc, "count", 0);
@@ -338,7 +340,8 @@ bool Loader::read_accessor_float(int32_t index, int width, std::vector<float>& o
     }
   }
 
-  out.assign(size_t(n * uint64_t(width)), 0.0f);
+  const uint64_t kept = n < keep ? n : keep;
+  out.assign(size_t(kept * uint64_t(width)), 0.0f);
   count = n;
   if (!view_index || vi < 0) return true;
   if (!have_view) return fail("bufferView %d unreadable", vi);
@@ -348,10 +351,10 @@ bool Loader::read_accessor_float(int32_t index, int width, std::vector<float>& o
   float* dst = out.data();
   if (std::endian::native == std::endian::little && type == 5126 && read == width) {
     // Plain floats: every wanted component sits packed at the element's start.
-    for (uint64_t e = 0; e < n; ++e) std::memcpy(dst + e * uint64_t(width), base + e * stride, size_t(read) * 4);
+    for (uint64_t e = 0; e < kept; ++e) std::memcpy(dst + e * uint64_t(width), base + e * stride, size_t(read) * 4);
     return true;
   }
-  for (uint64_t e = 0; e < n; ++e) {
+  for (uint64_t e = 0; e < kept; ++e) {
     const uint8_t* p = base + e * stride;
     float* o = dst + e * uint64_t(width);
     for (int i = 0; i < read; ++i) o[i] = component(p + uint64_t(i) * size, type, normalized);

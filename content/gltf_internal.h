@@ -131,6 +131,33 @@ struct Animation {
   std::vector<Channel> channels;
 };
 
+// ---- posing ----
+
+// One glTF node of a pose: its transform and whether it is still drawn from
+// its matrix (the matrix itself stays in the model's RawNode).
+struct PoseNode {
+  float translation[3];
+  float rotation[4];
+  float scale[3];
+  uint8_t has_matrix;
+};
+using Pose = std::vector<PoseNode>;
+
+// The rest pose: the glTF nodes as the import read them.
+Pose rest_pose(const mvl_model& m);
+// Writes `width` floats of the channel at local time t (nothing without keys).
+void sample_channel(const Channel& c, float t, float* out, int width);
+// Samples every channel of one animation into the pose; time loops over the
+// duration. An index that names no animation leaves the pose as it is.
+void apply_clip(const mvl_model& m, Pose& pose, int32_t animation, float time);
+// Moves pose a toward pose b by w (translation and scale linearly, rotation
+// along the shorter arc).
+void blend_nodes(Pose& a, const Pose& b, float w);
+// Composes the model-space matrices, writes the joint matrices (at most
+// `max`, none when `joints` is null) and moves the unskinned model nodes;
+// returns the highest joint index written plus 1.
+uint32_t finish_pose(mvl_model& m, const Pose& pose, float* joints, uint32_t max);
+
 // One imported primitive.
 struct Prim {
   uint32_t mesh = 0;
@@ -171,8 +198,10 @@ class Loader {
   bool read_ref(const std::string& uri, std::vector<uint8_t>& bytes);
   bool view_data(int32_t index, View& out) const;
   // Reads an accessor as floats, width per element. On success `out` holds
-  // count * width floats; a refused read may leave zeros (see the .cpp).
-  bool read_accessor_float(int32_t index, int width, std::vector<float>& out, uint64_t& count);
+  // min(count, keep) * width floats (the whole accessor is still checked); a
+  // refused read may leave zeros (see the .cpp).
+  bool read_accessor_float(int32_t index, int width, std::vector<float>& out, uint64_t& count,
+                           uint64_t keep = UINT64_MAX);
   bool read_indices(int32_t index, std::vector<uint32_t>& out);
   bool fail(const char* format, ...)
 #if defined(__GNUC__)
@@ -185,8 +214,13 @@ class Loader {
   uint32_t texture(int32_t index, int srgb);
   bool load_meshes();
 
-  // The model record from the nodes and scenes; takes the owned ids.
+  // The model record from the nodes, skins, animations and scenes; takes the
+  // owned ids.
   mvl_model* build_model();
+  // Skins and animations refuse silently: a skin keeps identities where its
+  // matrices cannot be read, a channel that cannot be read is dropped.
+  void read_skins(mvl_model& m);
+  void read_animations(mvl_model& m);
   // Destroys what this import created: materials, textures, meshes.
   void destroy_created();
 
@@ -214,6 +248,11 @@ class Loader {
   uint64_t primitive_total = 0;
   uint64_t vertex_total = 0;
   uint64_t triangle_total = 0;
+  // Floats that the kept animation channels may hold in all. Channels can
+  // share one accessor, so without a bound a small file could ask for any
+  // amount; a channel that would pass it is dropped.
+  uint64_t animation_float_budget = kMaxAnimationFloats;
+  static constexpr uint64_t kMaxAnimationFloats = 1ull << 28;
 
  private:
   bool import_primitive(const mvljson::Value& prim, std::vector<Prim>& list);

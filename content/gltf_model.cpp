@@ -277,6 +277,8 @@ mvl_model* Loader::build_model() {
       if (v && v->kind == mvljson::kObject) read_node(*v, model->gltf_nodes[i]);
     }
   }
+  read_skins(*model);
+  read_animations(*model);
 
   // Roots: the chosen scene's "nodes" (nothing when that is no array); without
   // a usable scene, or a scene without "nodes", every node in index order.

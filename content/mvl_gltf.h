@@ -4,8 +4,10 @@
 // one model node per drawn primitive, each with its model-space pose (a
 // leading `mvl_render_part`), its pose relative to its parent model node, its
 // bounds and its name. Imports run on the renderer's thread (the main thread);
-// the importer keeps no global state. A model is used by one thread at a time
-// and released with mvl_model_release before its renderer is destroyed.
+// the importer keeps no global state. Skins and node animations are kept too:
+// posing samples a clip (or blends two) into joint matrices for the renderer
+// and into the unskinned model nodes' poses. A model is used by one thread at
+// a time and released with mvl_model_release before its renderer is destroyed.
 //
 //   char err[256];
 //   mvl_model* m = mvl_gltf_load(renderer, "crate.glb", err, sizeof err);
@@ -78,6 +80,29 @@ const mvl_model_node* mvl_model_find(const mvl_model* m, const char* name);
 // for the model placed at position, rotation and uniform scale (0 means 1).
 uint32_t mvl_model_instances(const mvl_model* m, mvl_render_instance* out, uint32_t max, mvl_vec3 position,
                              mvl_quat rotation, float scale);
+
+// The summary of one animation.
+struct mvl_model_animation {
+  char name[64];      // "" when the file gives none; cut to 63 bytes
+  float duration;     // seconds: the latest key of its channels, at least 0
+  uint32_t channels;  // translation, rotation and scale channels kept
+};
+
+uint32_t mvl_model_animation_count(const mvl_model* m);
+// All zero for an index at or past the count.
+mvl_model_animation mvl_model_animation_at(const mvl_model* m, uint32_t index);
+
+// Poses the model with one animation at `time` seconds (looping over its
+// duration; an index that names no animation gives the rest pose): writes at
+// most `max` joint matrices (16 floats each, column-major, numbered across
+// the skins; none when `joints` is null) for mvl_render_joints, and moves the
+// unskinned model nodes to their animated model-space poses. Returns the
+// highest joint matrix written plus 1.
+uint32_t mvl_model_pose(mvl_model* m, int32_t animation, float time, float* joints, uint32_t max);
+// The same for clip a blended toward clip b by `weight` (at most 1); clip a
+// alone when the weight is not above 0 or animation_b is negative.
+uint32_t mvl_model_pose_blend(mvl_model* m, int32_t animation_a, float time_a, int32_t animation_b, float time_b,
+                              float weight, float* joints, uint32_t max);
 
 // Destroys the model's materials, textures and meshes in `renderer` (none
 // when it is null), then frees the record.

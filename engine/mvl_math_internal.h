@@ -55,6 +55,27 @@ inline mvl_quat q_nlerp(mvl_quat a, mvl_quat b, float t) {
   return q_normalize({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z), a.w + t * (b.w - a.w)});
 }
 
+// Spherical blend along the shorter arc (b is flipped when the dot product
+// is negative), a plain weighted sum when the two are nearly parallel, then
+// normalised: what animation keys and blended clips use.
+inline mvl_quat q_slerp(mvl_quat a, mvl_quat b, float t) {
+  const float d = q_dot(a, b);
+  const float sign = d < 0.0f ? -1.0f : 1.0f;
+  const float abs_d = std::fabs(d);
+  float wa, wb;
+  if (abs_d > 0.9995f) {
+    wa = 1.0f - t;
+    wb = t;
+  } else {
+    const float theta = std::acos(abs_d);
+    const float s = std::sin(theta);
+    wa = std::sin((1.0f - t) * theta) / s;
+    wb = std::sin(t * theta) / s;
+  }
+  wb *= sign;
+  return q_normalize({wa * a.x + wb * b.x, wa * a.y + wb * b.y, wa * a.z + wb * b.z, wa * a.w + wb * b.w});
+}
+
 inline mvl_vec3 v_lerp(mvl_vec3 a, mvl_vec3 b, float t) {
   return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
 }

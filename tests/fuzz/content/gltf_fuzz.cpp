@@ -3,8 +3,9 @@
 // views and images are reached without the fuzzer first having to build a
 // container. External files are served from the input itself. Imports go
 // through the recording table: no device. A failed import must have
-// destroyed every object it created; a model must answer its queries and
-// release exactly what it owns.
+// destroyed every object it created; a model must answer its queries, pose
+// every clip within the joints it has, and release exactly what it owns.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -93,6 +94,17 @@ void import(const std::vector<uint8_t>& bytes, const Input& sidecar) {
     const mvl_model_node* node = mvl_model_node_at(m, i);
     if (node->parent >= int32_t(i) || node->parent < -1) std::abort();  // parents come first
     if (mvl_model_find(m, node->name) == nullptr) std::abort();
+  }
+  // Every clip (a few) and the rest pose, at times before, inside and far
+  // past the keys, alone and blended with the next clip.
+  const uint32_t max = std::min(info.joints, 1024u);
+  std::vector<float> joints(size_t(max) * 16 + 16);
+  const int32_t clips = int32_t(std::min(mvl_model_animation_count(m), 4u));
+  for (int32_t a = -1; a < clips; ++a) {
+    for (float t : {-0.7f, 0.0f, 0.3f, 1e9f}) {
+      if (mvl_model_pose(m, a, t, joints.data(), max) > max) std::abort();
+      if (mvl_model_pose_blend(m, a, t, a + 1, t * 0.5f, 0.4f, joints.data(), max) > max) std::abort();
+    }
   }
   const size_t before = rec.log.size();
   mvl::gltf::release(gltf_test::Recorder::kCalls, rec.renderer(), m);
