@@ -262,9 +262,17 @@ class GJKClosestPoint {
       if ((w - mY[i]).LengthSq() <= gjk::kDuplicateSq) return true;
     return false;
   }
-  // Closest point of the simplex to the origin; keeps only the points that
+  // Closest point of the simplex to the origin, and the set of points that
   // carry it.
-  Vec3 SolveAndCompact();
+  Vec3 Solve(uint32_t& set) const;
+  // Keeps the points of the set, in order.
+  void Compact(uint32_t set);
+  Vec3 SolveAndCompact() {
+    uint32_t set;
+    const Vec3 v = Solve(set);
+    Compact(set);
+    return v;
+  }
   // Adds w unless it repeats a simplex point, then solves.
   Vec3 AddAndSolve(const Vec3& w, const Vec3& p, const Vec3& q) {
     if (!IsDuplicate(w)) Append(w, p, q);
@@ -278,23 +286,22 @@ class GJKClosestPoint {
 };
 
 template <class A, class B>
-Vec3 GJKClosestPoint<A, B>::SolveAndCompact() {
-  uint32_t set = 0b0001;
-  Vec3 v;
+Vec3 GJKClosestPoint<A, B>::Solve(uint32_t& set) const {
   switch (mNumPoints) {
     case 1:
-      v = mY[0];
-      break;
+      set = 0b0001;
+      return mY[0];
     case 2:
-      v = gjk::ClosestOnSegment(mY[0], mY[1], set);
-      break;
+      return gjk::ClosestOnSegment(mY[0], mY[1], set);
     case 3:
-      v = gjk::ClosestOnTriangle(mY[0], mY[1], mY[2], set);
-      break;
+      return gjk::ClosestOnTriangle(mY[0], mY[1], mY[2], set);
     default:
-      v = gjk::ClosestOnTetrahedron(mY[0], mY[1], mY[2], mY[3], set);
-      break;
+      return gjk::ClosestOnTetrahedron(mY[0], mY[1], mY[2], mY[3], set);
   }
+}
+
+template <class A, class B>
+void GJKClosestPoint<A, B>::Compact(uint32_t set) {
   uint32_t kept = 0;
   for (uint32_t i = 0; i < mNumPoints; ++i) {
     if ((set & (1u << i)) == 0) continue;
@@ -304,7 +311,6 @@ Vec3 GJKClosestPoint<A, B>::SolveAndCompact() {
     ++kept;
   }
   mNumPoints = kept;
-  return v;
 }
 
 template <class A, class B>
@@ -377,20 +383,21 @@ float GJKClosestPoint<A, B>::GetClosestPoints(const A& a, const B& b, float tole
     } else {
       if (tolSq * vv >= vv - vw || tolSq >= vv) break;
       if (IsDuplicate(w)) break;
-      // Kept so that a step that does not shorten v can be undone: the
-      // witnesses must come from the simplex that gave v.
-      const GJKClosestPoint saved = *this;
       Append(w, p, q);
-      next = SolveAndCompact();
-      if (mNumPoints == 4) {
+      uint32_t set;
+      next = Solve(set);
+      if (set == 0b1111) {  // the simplex encloses the origin
         result = 0.0f;
         v = Vec3::sZero();
         break;
       }
       if (next.LengthSq() >= prev) {
-        *this = saved;
+        // No progress: v stays, and so must the simplex that gave it, for
+        // the witness points to belong to v.
+        --mNumPoints;
         break;
       }
+      Compact(set);
     }
 
     const float l = next.LengthSq();

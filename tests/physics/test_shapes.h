@@ -116,7 +116,8 @@ class TestPointCloud : public TestConvexShape {
 };
 
 // A deterministic generator of the tests' own (the standard distributions
-// differ between libraries).
+// differ between libraries). Draws are sequenced explicitly: the order in
+// which a function's arguments are evaluated differs between compilers.
 class TestRandom {
  public:
   explicit TestRandom(uint64_t seed) : mState(seed) {}
@@ -128,10 +129,16 @@ class TestRandom {
   }
   // Uniform in [lo, hi).
   float Uniform(float lo, float hi) { return lo + (hi - lo) * float(Next() >> 40) * (1.0f / 16777216.0f); }
-  Vec3 InBox(float h) { return Vec3(Uniform(-h, h), Uniform(-h, h), Uniform(-h, h)); }
+  Vec3 InBox(float h) { return Vec3{Uniform(-h, h), Uniform(-h, h), Uniform(-h, h)}; }
+  Vec3 InRange(float lo, float hi) { return Vec3{Uniform(lo, hi), Uniform(lo, hi), Uniform(lo, hi)}; }
   Quat Rotation() {
-    Quat q(Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1));
+    const Quat q{Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1)};
     return q.LengthSq() < 1e-4f ? Quat::sIdentity() : q.Normalized();
+  }
+  // A random rotation, then a position within `spread` on every axis.
+  Mat44 Placement(float spread) {
+    const Quat q = Rotation();
+    return Mat44::sRotationTranslation(q, InBox(spread));
   }
 
  private:
