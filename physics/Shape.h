@@ -193,6 +193,8 @@ struct MassProperties {
   bool DecomposePrincipalMomentsOfInertia(Mat44& rotation, Vec3& moments) const;
 };
 
+class Shape;
+
 // The running content hash of a shape: 64-bit FNV-1a with the published
 // basis, seeded with the sub-type; each class continues with its own fields.
 class ShapeHasher {
@@ -210,6 +212,8 @@ class ShapeHasher {
   void U16(uint16_t v) { mHash.bytes(std::array<uint8_t, 2>{uint8_t(v), uint8_t(v >> 8)}.data(), 2); }
   void U32(uint32_t v) { mHash.u32(v); }
   void U64(uint64_t v) { mHash.u64(v); }
+  // A child shape goes in as its own content hash.
+  void Child(const Shape& child);
   uint64_t Value() const { return mHash.value(); }
 
  private:
@@ -325,6 +329,8 @@ class ConvexShape : public Shape {
   float mDensity;
   Ref<const PhysicsMaterial> mMaterial;
 };
+
+inline void ShapeHasher::Child(const Shape& child) { U64(child.GetContentHash()); }
 
 inline Vec3 ConvexShape::GetSupport(const Vec3& direction, const Vec3& scale, bool includeConvexRadius) const {
   // The scale goes into the direction as well as the result: that is what

@@ -9,11 +9,7 @@
 #include "tests/physics/test_shapes.h"
 
 using namespace Qorvik;
-using physics_test::TestBox;
-using physics_test::TestConvexShape;
-using physics_test::TestPointCloud;
-using physics_test::TestRandom;
-using physics_test::TestSphere;
+using namespace physics_test;
 
 namespace {
 

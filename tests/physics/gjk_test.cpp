@@ -10,11 +10,7 @@
 #include "tests/physics/test_shapes.h"
 
 using namespace Qorvik;
-using physics_test::TestBox;
-using physics_test::TestConvexShape;
-using physics_test::TestPointCloud;
-using physics_test::TestRandom;
-using physics_test::TestSphere;
+using namespace physics_test;
 
 namespace {
 
@@ -23,13 +19,7 @@ using ClosestPoints = GJKClosestPoint<Support, Support>;
 using RayGJK = GJKClosestPoint<ConvexShapeSupport, PointSupport>;
 
 Support At(const ConvexShape& shape, const Vec3& position, bool radius = true) {
-  return Support{&shape, Mat44::sTranslation(position), Vec3(1, 1, 1), radius};
-}
-
-void ExpectNear3(const Vec3& got, const Vec3& want, float tol) {
-  EXPECT_NEAR(got.x, want.x, tol);
-  EXPECT_NEAR(got.y, want.y, tol);
-  EXPECT_NEAR(got.z, want.z, tol);
+  return physics_test::PlacedAt(shape, position, radius);
 }
 
 }  // namespace
@@ -50,7 +40,7 @@ TEST(PhysicsGJKSimplex, Segment) {
 TEST(PhysicsGJKSimplex, Triangle) {
   uint32_t set;
   // Inside the face.
-  ExpectNear3(gjk::ClosestOnTriangle(Vec3(-1, -1, 1), Vec3(2, -1, 1), Vec3(-1, 2, 1), set), Vec3(0, 0, 1), 1e-6f);
+  EXPECT_VEC3_NEAR(gjk::ClosestOnTriangle(Vec3(-1, -1, 1), Vec3(2, -1, 1), Vec3(-1, 2, 1), set), Vec3(0, 0, 1), 1e-6f);
   EXPECT_EQ(set, 0b111u);
   // On edge (a, c): b's weight is exactly 0 and b leaves the set.
   EXPECT_VEC3_BITS(gjk::ClosestOnTriangle(Vec3(1, -1, 0), Vec3(3, 0, 0), Vec3(1, 1, 0), set), Vec3(1, 0, 0));
@@ -102,9 +92,9 @@ TEST(PhysicsGJK, ClosestPointsOfTwoSpheres) {
   Vec3 v(1, 0, 0), pa, pb;
   const float d2 = gjk.GetClosestPoints(At(sphere, Vec3(0, 0, 0)), At(sphere, Vec3(3, 0, 0)), 1e-5f, 1e30f, v, pa, pb);
   EXPECT_NEAR(d2, 1.0f, 1e-5f);
-  ExpectNear3(v, Vec3(-1, 0, 0), 1e-5f);
-  ExpectNear3(pa, Vec3(1, 0, 0), 1e-5f);
-  ExpectNear3(pb, Vec3(2, 0, 0), 1e-5f);
+  EXPECT_VEC3_NEAR(v, Vec3(-1, 0, 0), 1e-5f);
+  EXPECT_VEC3_NEAR(pa, Vec3(1, 0, 0), 1e-5f);
+  EXPECT_VEC3_NEAR(pb, Vec3(2, 0, 0), 1e-5f);
 
   // A zero search vector behaves as (1, 0, 0).
   Vec3 zero, pa2, pb2;
@@ -140,8 +130,8 @@ TEST(PhysicsGJK, FirstSupportIsAlwaysTaken) {
   Vec3 tiny(1e-6f, 0, 0), pa, pb;
   const float d2 = gjk.GetClosestPoints(At(point, Vec3(0, 0, 0)), At(point, Vec3(0, 4, 0)), 1e-5f, 1e30f, tiny, pa, pb);
   EXPECT_NEAR(d2, 16.0f, 1e-4f);
-  ExpectNear3(tiny, Vec3(0, -4, 0), 1e-5f);
-  ExpectNear3(pb, Vec3(0, 4, 0), 1e-6f);
+  EXPECT_VEC3_NEAR(tiny, Vec3(0, -4, 0), 1e-5f);
+  EXPECT_VEC3_NEAR(pb, Vec3(0, 4, 0), 1e-6f);
 
   Vec3 exact(0, -4, 0);
   EXPECT_EQ(gjk.GetClosestPoints(At(point, Vec3()), At(point, Vec3(0, 4, 0)), 1e-5f, 1e30f, exact, pa, pb), 16.0f);
@@ -221,8 +211,8 @@ TEST(PhysicsGJK, ClosestPointsOfPointClouds) {
   Vec3 v(0, 1, 0), pa, pb;
   const float d2 = gjk.GetClosestPoints(At(cloud, Vec3()), At(point, Vec3(0.3f, 3, -0.2f)), 1e-5f, 1e30f, v, pa, pb);
   EXPECT_NEAR(d2, 4.0f, 1e-5f);
-  ExpectNear3(pa, Vec3(0.3f, 1, -0.2f), 1e-5f);
-  ExpectNear3(v, Vec3(0, -2, 0), 1e-5f);
+  EXPECT_VEC3_NEAR(pa, Vec3(0.3f, 1, -0.2f), 1e-5f);
+  EXPECT_VEC3_NEAR(v, Vec3(0, -2, 0), 1e-5f);
 }
 
 TEST(PhysicsGJK, RayCast) {
@@ -277,8 +267,8 @@ TEST(PhysicsGJK, ShapeCast) {
   EXPECT_NEAR(f, 0.5f, 1e-4f);
   EXPECT_LT(axis.x, 0.0f);
   EXPECT_NEAR(axis.Normalized().x, -1.0f, 1e-5f);
-  ExpectNear3(pa, Vec3(1, 0, 0), 1e-3f);
-  ExpectNear3(pb, Vec3(3, 0, 0), 1e-3f);
+  EXPECT_VEC3_NEAR(pa, Vec3(1, 0, 0), 1e-3f);
+  EXPECT_VEC3_NEAR(pb, Vec3(3, 0, 0), 1e-3f);
 
   // Overlapping at the start: a hit at 0 with the negated displacement.
   f = 1.0f;

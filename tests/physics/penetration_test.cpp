@@ -13,11 +13,7 @@
 #include "tests/physics/test_shapes.h"
 
 using namespace Qorvik;
-using physics_test::TestBox;
-using physics_test::TestConvexShape;
-using physics_test::TestPointCloud;
-using physics_test::TestRandom;
-using physics_test::TestSphere;
+using namespace physics_test;
 
 namespace {
 
@@ -26,13 +22,7 @@ using EPA = EPAPenetrationDepth<Support, Support>;
 using MPRQuery = MPR<Support, Support>;
 
 Support At(const ConvexShape& shape, const Vec3& position, bool radius = false) {
-  return Support{&shape, Mat44::sTranslation(position), Vec3(1, 1, 1), radius};
-}
-
-void ExpectNear3(const Vec3& got, const Vec3& want, float tol) {
-  EXPECT_NEAR(got.x, want.x, tol);
-  EXPECT_NEAR(got.y, want.y, tol);
-  EXPECT_NEAR(got.z, want.z, tol);
+  return physics_test::PlacedAt(shape, position, radius);
 }
 
 struct Penetration {
@@ -54,14 +44,14 @@ TEST(PhysicsEPA, OverlappingBoxes) {
   const TestBox box(Vec3(1, 1, 1));
   const Penetration r = RunEPA(At(box, Vec3()), At(box, Vec3(1.5f, 0, 0)));
   ASSERT_TRUE(r.ok);
-  ExpectNear3(r.axis, Vec3(0.5f, 0, 0), 1e-5f);
+  EXPECT_VEC3_NEAR(r.axis, Vec3(0.5f, 0, 0), 1e-5f);
   EXPECT_NEAR(r.pa.x, 1.0f, 1e-5f);
   EXPECT_NEAR(r.pb.x, 0.5f, 1e-5f);
 
   // Off-axis overlap: the shallowest direction wins.
   const Penetration s = RunEPA(At(box, Vec3()), At(box, Vec3(0.3f, -1.8f, 0.5f)));
   ASSERT_TRUE(s.ok);
-  ExpectNear3(s.axis, Vec3(0, -0.2f, 0), 1e-5f);
+  EXPECT_VEC3_NEAR(s.axis, Vec3(0, -0.2f, 0), 1e-5f);
   EXPECT_NEAR(s.pa.y, -1.0f, 1e-5f);
   EXPECT_NEAR(s.pb.y, -0.8f, 1e-5f);
 }
@@ -81,7 +71,7 @@ TEST(PhysicsEPA, TouchingGivesATinyAxisAlongTheTrueNormal) {
     const Vec3 m = offset.Abs();
     const int axis = m.x >= m.y && m.x >= m.z ? 0 : (m.y >= m.z ? 1 : 2);
     n[axis] = offset[axis] > 0 ? 1.0f : -1.0f;
-    ExpectNear3(r.axis, n * 1e-6f, 1e-9f);
+    EXPECT_VEC3_NEAR(r.axis, n * 1e-6f, 1e-9f);
     EXPECT_NEAR(r.pa[axis], n[axis], 1e-5f);
     EXPECT_NEAR(r.pb[axis], n[axis], 1e-5f);
   }
@@ -156,7 +146,7 @@ TEST(PhysicsMPR, Penetration) {
   float depth = -1;
   ASSERT_TRUE(MPRQuery::GetPenetration(At(box, Vec3()), At(box, Vec3(1.5f, 0.3f, 0.2f)), Vec3(), Vec3(1.5f, 0.3f, 0.2f),
                                        1e-5f, n, depth, pa, pb));
-  ExpectNear3(n, Vec3(1, 0, 0), 1e-6f);
+  EXPECT_VEC3_NEAR(n, Vec3(1, 0, 0), 1e-6f);
   EXPECT_NEAR(depth, 0.5f, 1e-5f);
   EXPECT_NEAR(pa.x, 1.0f, 1e-5f);
   EXPECT_NEAR(pb.x, 0.5f, 1e-5f);
@@ -168,8 +158,8 @@ TEST(PhysicsMPR, Penetration) {
                                        Vec3(1.5f, 0, 0), 1e-5f, n, depth, pa, pb));
   EXPECT_VEC3_BITS(n, Vec3(1, 0, 0));
   EXPECT_NEAR(depth, 0.5f, 1e-6f);
-  ExpectNear3(pa, Vec3(1, 0, 0), 1e-6f);
-  ExpectNear3(pb, Vec3(0.5f, 0, 0), 1e-6f);
+  EXPECT_VEC3_NEAR(pa, Vec3(1, 0, 0), 1e-6f);
+  EXPECT_VEC3_NEAR(pb, Vec3(0.5f, 0, 0), 1e-6f);
 
   // Coinciding inner points start from (1e-5, 0, 0) and still overlap.
   EXPECT_TRUE(MPRQuery::GetPenetration(At(box, Vec3()), At(box, Vec3(0.1f, 0, 0)), Vec3(), Vec3(), 1e-5f, n, depth, pa,

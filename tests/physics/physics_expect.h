@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -37,9 +38,19 @@ inline testing::AssertionResult Vec3Bits(const Qorvik::Vec3& a, const Qorvik::Ve
 inline testing::AssertionResult QuatBits(const Qorvik::Quat& a, const Qorvik::Quat& b) { return LanesEqual(&a.x, &b.x, 4); }
 inline testing::AssertionResult Mat44Bits(const Qorvik::Mat44& a, const Qorvik::Mat44& b) { return LanesEqual(a.e, b.e, 16); }
 
+// x, y and z within tol of each other, and w exactly 0.
+inline testing::AssertionResult Vec3Near(const Qorvik::Vec3& a, const Qorvik::Vec3& b, float tol) {
+  for (int i = 0; i < 3; ++i)
+    if (!(std::fabs(a[i] - b[i]) <= tol))
+      return testing::AssertionFailure() << Show(&a.x, 3) << "\n  expected " << Show(&b.x, 3) << " within " << tol;
+  if (Bits(a.w) != 0) return testing::AssertionFailure() << "w is " << a.w;
+  return testing::AssertionSuccess();
+}
+
 }  // namespace physics_test
 
 // All lanes, w included, bit for bit (+0 and -0 differ).
 #define EXPECT_VEC3_BITS(a, b) EXPECT_TRUE(physics_test::Vec3Bits((a), (b)))
 #define EXPECT_QUAT_BITS(a, b) EXPECT_TRUE(physics_test::QuatBits((a), (b)))
 #define EXPECT_MAT44_BITS(a, b) EXPECT_TRUE(physics_test::Mat44Bits((a), (b)))
+#define EXPECT_VEC3_NEAR(a, b, tol) EXPECT_TRUE(physics_test::Vec3Near((a), (b), (tol)))

@@ -11,9 +11,7 @@
 #include "tests/physics/test_shapes.h"
 
 using namespace Qorvik;
-using physics_test::Bits;
-using physics_test::TestBox;
-using physics_test::TestSphere;
+using namespace physics_test;
 
 namespace {
 
@@ -50,12 +48,6 @@ MassProperties BoxMass(float mass, const Vec3& inertiaDiagonal) {
   m.mMass = mass;
   m.mInertia = Mat44::sScale(inertiaDiagonal);
   return m;
-}
-
-void ExpectNear3(const Vec3& got, const Vec3& want, float tol) {
-  EXPECT_NEAR(got.x, want.x, tol);
-  EXPECT_NEAR(got.y, want.y, tol);
-  EXPECT_NEAR(got.z, want.z, tol);
 }
 
 }  // namespace
@@ -172,7 +164,7 @@ TEST(PhysicsShape, MassScaling) {
   MassProperties m = BoxMass(1000, Vec3::sReplicate(moment));
   m.Scale(Vec3(2, 1, 1));
   EXPECT_FLOAT_EQ(m.mMass, 2000);
-  ExpectNear3(Vec3(m.mInertia(0, 0), m.mInertia(1, 1), m.mInertia(2, 2)), Vec3(333.333f, 833.333f, 833.333f), 1e-3f);
+  EXPECT_VEC3_NEAR(Vec3(m.mInertia(0, 0), m.mInertia(1, 1), m.mInertia(2, 2)), Vec3(333.333f, 833.333f, 833.333f), 1e-3f);
   EXPECT_EQ(m.mInertia(3, 3), 1.0f);
   EXPECT_EQ(m.mInertia(0, 3), 0.0f);
   EXPECT_EQ(m.mInertia(3, 0), 0.0f);
@@ -205,10 +197,10 @@ TEST(PhysicsShape, PrincipalMoments) {
   Mat44 rotation;
   Vec3 moments;
   EXPECT_TRUE(m.DecomposePrincipalMomentsOfInertia(rotation, moments));
-  ExpectNear3(moments, Vec3(1, 3, 3), 1e-6f);
-  ExpectNear3(rotation.GetColumn3(0), Vec3(0.707107f, -0.707107f, 0), 1e-6f);
-  ExpectNear3(rotation.GetColumn3(1), Vec3(0.707107f, 0.707107f, 0), 1e-6f);
-  ExpectNear3(rotation.GetColumn3(2), Vec3(0, 0, 1), 1e-6f);
+  EXPECT_VEC3_NEAR(moments, Vec3(1, 3, 3), 1e-6f);
+  EXPECT_VEC3_NEAR(rotation.GetColumn3(0), Vec3(0.707107f, -0.707107f, 0), 1e-6f);
+  EXPECT_VEC3_NEAR(rotation.GetColumn3(1), Vec3(0.707107f, 0.707107f, 0), 1e-6f);
+  EXPECT_VEC3_NEAR(rotation.GetColumn3(2), Vec3(0, 0, 1), 1e-6f);
   EXPECT_VEC3_BITS(rotation.GetColumn3(3), Vec3(0, 0, 0));
   EXPECT_EQ(rotation(3, 3), 1.0f);
 
@@ -306,6 +298,14 @@ TEST(PhysicsShape, ContentHash) {
   raw.u32(0);
   raw.u32(0x3F800000u);
   EXPECT_EQ(h.Value(), raw.value());
+  // A child continues the hash as its own 64-bit hash, little-endian.
+  const OneFloatShape child(2.5f);
+  ShapeHasher parent(EShapeSubType::Scaled);
+  parent.Child(child);
+  mvl::Fnv1a64 rawParent(mvl::kFnvPublishedBasis);
+  rawParent.u32(11);
+  rawParent.u64(child.GetContentHash());
+  EXPECT_EQ(parent.Value(), rawParent.value());
 }
 
 TEST(PhysicsShape, BaseBehaviour) {

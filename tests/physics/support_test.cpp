@@ -6,17 +6,9 @@
 #include "tests/physics/test_shapes.h"
 
 using namespace Qorvik;
-using physics_test::TestBox;
-using physics_test::TestSphere;
+using namespace physics_test;
 
 namespace {
-
-void ExpectNear3(const Vec3& got, const Vec3& want, float tol = 1e-6f) {
-  EXPECT_NEAR(got.x, want.x, tol);
-  EXPECT_NEAR(got.y, want.y, tol);
-  EXPECT_NEAR(got.z, want.z, tol);
-  EXPECT_EQ(physics_test::Bits(got.w), 0u);
-}
 
 }  // namespace
 
@@ -24,25 +16,25 @@ TEST(PhysicsSupport, ScaleGoesInAndOut) {
   const TestBox box(Vec3(1, 2, 3));
   // Mirrored in x, the support along +x is the mirrored corner, at +1.
   const ConvexShapeSupport mirrored{&box, Vec3(-1, 1, 1), true};
-  ExpectNear3(mirrored.GetSupport(Vec3(1, 0, 0)), Vec3(1, 2, 3));
-  ExpectNear3(mirrored.GetSupport(Vec3(-1, -1, -1)), Vec3(-1, -2, -3));
+  EXPECT_VEC3_NEAR(mirrored.GetSupport(Vec3(1, 0, 0)), Vec3(1, 2, 3), 1e-6f);
+  EXPECT_VEC3_NEAR(mirrored.GetSupport(Vec3(-1, -1, -1)), Vec3(-1, -2, -3), 1e-6f);
   const TransformedConvexSupport placed{&box, Mat44::sIdentity(), Vec3(-1, 1, 1), true};
-  ExpectNear3(placed.GetSupport(Vec3(1, 0, 0)), Vec3(1, 2, 3));
+  EXPECT_VEC3_NEAR(placed.GetSupport(Vec3(1, 0, 0)), Vec3(1, 2, 3), 1e-6f);
 
   // A non-uniform scale inflates by the radius times the smallest factor.
   const TestSphere sphere(1.0f);
   const ConvexShapeSupport stretched{&sphere, Vec3(2, 1, 1), true};
-  ExpectNear3(stretched.GetSupport(Vec3(1, 0, 0)), Vec3(1, 0, 0));
-  ExpectNear3(stretched.GetSupport(Vec3(0, 0, -5)), Vec3(0, 0, -1));
+  EXPECT_VEC3_NEAR(stretched.GetSupport(Vec3(1, 0, 0)), Vec3(1, 0, 0), 1e-6f);
+  EXPECT_VEC3_NEAR(stretched.GetSupport(Vec3(0, 0, -5)), Vec3(0, 0, -1), 1e-6f);
   // A zero component takes the radius away but still scales the core.
   const ConvexShapeSupport flat{&sphere, Vec3(2, 0, 1), true};
-  ExpectNear3(flat.GetSupport(Vec3(1, 0, 0)), Vec3(0, 0, 0));
+  EXPECT_VEC3_NEAR(flat.GetSupport(Vec3(1, 0, 0)), Vec3(0, 0, 0), 1e-6f);
   const TestBox rounded(Vec3(1, 1, 1), 0.5f);
   const ConvexShapeSupport flatBox{&rounded, Vec3(2, 0, 1), true};
-  ExpectNear3(flatBox.GetSupport(Vec3(1, 1, 1)), Vec3(1, 0, 0.5f));
+  EXPECT_VEC3_NEAR(flatBox.GetSupport(Vec3(1, 1, 1)), Vec3(1, 0, 0.5f), 1e-6f);
   // The zero direction adds no radius: the core's own answer.
   const ConvexShapeSupport withRadius{&rounded, Vec3(1, 1, 1), true};
-  ExpectNear3(withRadius.GetSupport(Vec3(0, 0, 0)), Vec3(0.5f, 0.5f, 0.5f));
+  EXPECT_VEC3_NEAR(withRadius.GetSupport(Vec3(0, 0, 0)), Vec3(0.5f, 0.5f, 0.5f), 1e-6f);
 }
 
 TEST(PhysicsSupport, RadiusOnMinusOffIsTheRadiusAlongTheDirection) {
@@ -51,7 +43,7 @@ TEST(PhysicsSupport, RadiusOnMinusOffIsTheRadiusAlongTheDirection) {
     const ConvexShapeSupport on{&box, scale, true}, off{&box, scale, false};
     const Vec3 d(1, 1, 0);
     const Vec3 diff = on.GetSupport(d) - off.GetSupport(d);
-    ExpectNear3(diff, Vec3(0.070711f, 0.070711f, 0));
+    EXPECT_VEC3_NEAR(diff, Vec3(0.070711f, 0.070711f, 0), 1e-6f);
     // Exactly ConvexShape::GetSupport, bit for bit.
     EXPECT_VEC3_BITS(on.GetSupport(d), box.GetSupport(d, scale, true));
     EXPECT_VEC3_BITS(off.GetSupport(d), box.GetSupport(d, scale, false));
@@ -63,8 +55,8 @@ TEST(PhysicsSupport, TransformedSupport) {
   // Turned 90° about z (local x to world y) and moved to (5, 0, 0).
   const Mat44 t(Vec3(0, 1, 0), Vec3(-1, 0, 0), Vec3(0, 0, 1), Vec3(5, 0, 0));
   const TransformedConvexSupport placed{&box, t, Vec3(1, 1, 1), false};
-  ExpectNear3(placed.GetSupport(Vec3(1, 0, 0)), Vec3(7, 1, 3));
-  ExpectNear3(placed.GetSupport(Vec3(0, 1, 0)), Vec3(3, 1, 3));
+  EXPECT_VEC3_NEAR(placed.GetSupport(Vec3(1, 0, 0)), Vec3(7, 1, 3), 1e-6f);
+  EXPECT_VEC3_NEAR(placed.GetSupport(Vec3(0, 1, 0)), Vec3(3, 1, 3), 1e-6f);
 
   // The same as the local support of the back-rotated direction, moved out,
   // for any rotation and a rounded, mirrored box.

@@ -115,6 +115,11 @@ class TestPointCloud : public TestConvexShape {
   std::vector<Vec3> mPoints;
 };
 
+// A support placed by translation alone, unscaled.
+inline TransformedConvexSupport PlacedAt(const ConvexShape& shape, const Vec3& position, bool includeConvexRadius) {
+  return TransformedConvexSupport{&shape, Mat44::sTranslation(position), Vec3(1, 1, 1), includeConvexRadius};
+}
+
 // A deterministic generator of the tests' own (the standard distributions
 // differ between libraries). Draws are sequenced explicitly: the order in
 // which a function's arguments are evaluated differs between compilers.
