@@ -133,6 +133,23 @@ typedef struct mvl_ui_menu_item {
   const char* shortcut;
 } mvl_ui_menu_item;
 
+/* An own window, described by the caller and read and written by
+ * mvl_ui_window_begin. Free: x, y, w, h is its rectangle. Docked (side 1
+ * left, 2 right, 3 top, 4 bottom of the dock area): w or h is its size
+ * across the side; slot 1 and 2 put it in the first or last third of the
+ * side, 0 in the middle. A minimum of 0 or less means 120 by 60. `clicked`
+ * becomes 1 when the title button is pressed; the caller clears it. */
+typedef struct mvl_ui_window {
+  float x, y, w, h;
+  int32_t collapsed;
+  int32_t open; /* 0: not shown at all */
+  float min_w, min_h;
+  int32_t dock_side;
+  int32_t dock_slot;
+  int32_t frameless; /* no title text, no body fill, no claim of the mouse */
+  int32_t clicked;
+} mvl_ui_window;
+
 #if defined(__GNUC__) || defined(__clang__)
 #define MVL_UI_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 #else
@@ -274,6 +291,25 @@ int32_t mvl_ui_num_field(mvl_ui* ui, const char* label, float* value, float spee
 int32_t mvl_ui_num_vec3(mvl_ui* ui, const char* label, float* xyz, float speed);
 int32_t mvl_ui_drag_float(mvl_ui* ui, const char* label, float* value, float speed);
 int32_t mvl_ui_drag_vec3(mvl_ui* ui, const char* label, float* xyz, float speed);
+
+/* Own windows: a title bar with a collapse button, a body laid out like a
+ * panel, moving, resizing from any edge, snapping to the display edges,
+ * docking to a side of the dock area and a front-to-back order. Remembered
+ * by the title. begin returns 1 when the body is shown; end closes what
+ * begin opened, so it may follow every begin (also of a closed window). */
+void mvl_ui_window_make(mvl_ui_window* window, float x, float y, float w, float h);
+void mvl_ui_window_docked(mvl_ui_window* window, int32_t side, int32_t slot, float size);
+int32_t mvl_ui_window_begin(mvl_ui* ui, const char* title, mvl_ui_window* window);
+void mvl_ui_window_end(mvl_ui* ui);
+/* 1 + the window's place from the back, 0 for no window of that title. */
+int32_t mvl_ui_window_layer(const mvl_ui* ui, const char* title);
+/* The frontmost window's title, or an empty text. */
+const char* mvl_ui_window_front(const mvl_ui* ui);
+/* The area windows dock to, for this frame and the next begin (else the
+ * whole display), and the part of the display that windows hugging an edge
+ * leave free (each pointer may be null). */
+void mvl_ui_dock_area(mvl_ui* ui, float x, float y, float w, float h);
+void mvl_ui_free_area(const mvl_ui* ui, float* out_x, float* out_y, float* out_w, float* out_h);
 
 #ifdef __cplusplus
 }

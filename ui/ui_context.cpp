@@ -274,6 +274,7 @@ void mvl_ui_begin(mvl_ui* ui, float display_width, float display_height, const m
   mvl_ui::Windows& w = ui->windows;
   w.blocked = false;
   w.nesting = 0;
+  w.body_clips.clear();
   for (mvl_ui::Win& win : w.list) win.seen = false;
   if (!w.area_set) {
     w.area_x = 0;

@@ -86,6 +86,9 @@ struct mvl_ui {
     float resize_grab_x = 0, resize_grab_y = 0;
     bool blocked = false;  // a window in front holds the mouse
     int32_t nesting = 0;
+    // Per begun window, the clip depth to return to at its end (kNoBodyClip
+    // when it pushed none).
+    std::vector<size_t> body_clips;
     float area_x = 0, area_y = 0, area_w = 0, area_h = 0;
     bool area_set = false;
     int32_t preview_slot = 0;
@@ -172,6 +175,7 @@ inline constexpr uint64_t kVectorPartMix = 0x9E3779B97F4A7C15ull;
 inline constexpr uint32_t kTooltipBox = 0xF0101010u;
 inline constexpr float kScrollNotch = 32.0f;
 inline constexpr float kScrollBarWidth = 4.0f;
+inline constexpr size_t kNoBodyClip = ~size_t{0};
 inline constexpr float kScrollThumbMin = 16.0f;
 
 // FNV-1a of the label with the program basis; a null label hashes
@@ -267,6 +271,19 @@ void dropdown_frame_end(mvl_ui* ui);
 // fallback for no number or one not finite as a float).
 void num_fmt(char* buffer, size_t size, float value);
 float num_parse(const char* text, float fallback);
+
+// Docking of own windows to the dock area. dock_hit: the side a point is
+// near (1 left, 2 right, 3 top, 4 bottom; 0 beyond 48 pixels; ties go left,
+// right, top, bottom) and the third along it (1 first, 2 last, 0 middle).
+// dock_stack: the records docked on a side by slot, then y, then x.
+// dock_rect: the rectangle of window `id` on `side`: along the side its
+// share of the stack by extents (a window not in the stack, a move's
+// preview, the half or whole side of the preview slot), across it its own
+// size against the side's edge.
+int32_t dock_hit(const mvl_ui* ui, float x, float y, int32_t* out_slot);
+std::vector<size_t> dock_stack(const mvl_ui* ui, int32_t side);
+void dock_rect(const mvl_ui* ui, uint64_t id, int32_t side, float w, float h, float* out_x, float* out_y,
+               float* out_w, float* out_h);
 
 // Scroll offsets not used for this many frames are forgotten once the list
 // holds more than kScrollKeep entries, so regions that move every frame (and
