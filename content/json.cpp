@@ -1,3 +1,9 @@
+// The JSON reader. Values are parsed recursively, each written straight into
+// the element list of the container it is in: an array's values, or an
+// object's members (each holding its value), side by side behind a small
+// block header with their kind and count; strings and keys likewise in a
+// memory of their own. The document's memory is a few blocks that only
+// grow, so freeing it is a handful of releases whatever the number of values.
 #include "content/mvl_json.h"
 
 #include <charconv>
@@ -5,10 +11,24 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <ostream>
+
+#include "platform/mvl_memory.h"
 
 namespace mvljson {
 
+namespace detail {
+const Block kEmptyBlock[2] = {{-1, 0}, {0, 0}};
+}  // namespace detail
+
 namespace {
+
+using detail::Block;
+
+// Empty containers and the empty string need no memory of their own.
+const Block kEmptyArray[1] = {{kArray, 0}};
+const Block kEmptyObject[1] = {{kObject, 0}};
+const Block kEmptyString[2] = {{kString, 0}, {0, 0}};
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -66,7 +86,421 @@ double out_of_range_value(const char* p, const char* q, bool hex, bool negative)
   return negative ? -v : v;
 }
 
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The plain decimal form from the first digit at `p`: digits, an optional
+// point with digits, an optional exponent with at least one digit; exactly
+// the text the C conversion takes for such a number. When the digits make an
+// integer below 2^53 and the power of ten is exact, one multiplication or
+// division rounds once, so the double is the correctly rounded one that the
+// conversion gives; `*stop` is then set, else the number is left to it.
+bool exact_decimal(const char* p, const char* end, double& out, const char*& stop) {
+  uint64_t mantissa = 0;
+  int digits = 0, scale = 0;
+  const char* q = p;
+  for (; q < end && is_digit(*q); ++q, ++digits) mantissa = mantissa * 10 + uint64_t(*q - '0');
+  if (digits == 0) return false;
+  if (q < end && *q == '.') {
+    for (++q; q < end && is_digit(*q); ++q, ++digits, --scale) mantissa = mantissa * 10 + uint64_t(*q - '0');
+  }
+  if (digits > 19) return false;  // the mantissa may have wrapped
+  if (q < end && (*q | 0x20) == 'e') {
+    const char* e = q + 1;
+    bool negative = false;
+    if (e < end && (*e == '+' || *e == '-')) negative = *e++ == '-';
+    if (e < end && is_digit(*e)) {
+      int exponent = 0, exponent_digits = 0;
+      for (; e < end && is_digit(*e); ++e, ++exponent_digits) exponent = exponent * 10 + (*e - '0');
+      if (exponent_digits > 4) return false;
+      scale += negative ? -exponent : exponent;
+      q = e;
+    }
+  }
+  if (mantissa == 0) {
+    out = 0.0;
+  } else if (mantissa <= (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
+    const double m = static_cast<double>(mantissa);
+    out = scale >= 0 ? m * kExactPowers[scale] : m / kExactPowers[-scale];
+  } else {
+    return false;
+  }
+  stop = q;
+  return true;
+}
+
 }  // namespace
+
+std::ostream& operator<<(std::ostream& out, const Text& text) { return out << text.view(); }
+
+namespace {
+
+// Memory that only grows and never moves, handed out 8-byte aligned. The
+// newest allocation can be lengthened in place while there is room behind it.
+class Arena {
+ public:
+  void reset(size_t first_block) {
+    blocks_.clear();
+    at_ = end_ = nullptr;
+    next_ = (first_block + 7) & ~size_t(7);
+  }
+
+  // Never value-initialised: taking memory writes nothing.
+  char* take(size_t bytes) {
+    bytes = round_up(bytes);
+    if (size_t(end_ - at_) < bytes) {
+      size_t size = next_;
+      if (next_ < (size_t(64) << 20)) next_ *= 2;
+      if (size < bytes) size = bytes;
+      blocks_.emplace_back(new uint64_t[size / 8]);
+      mvl::platform::prefer_large_pages(blocks_.back().get(), size);
+      at_ = reinterpret_cast<char*>(blocks_.back().get());
+      end_ = at_ + size;
+    }
+    char* p = at_;
+    at_ += bytes;
+    return p;
+  }
+
+  // Lengthens the allocation ending at `tail` by `bytes` when it is the
+  // newest and its block has the room.
+  bool extend(const char* tail, size_t bytes) {
+    bytes = round_up(bytes);
+    if (tail != at_ || size_t(end_ - at_) < bytes) return false;
+    at_ += bytes;
+    return true;
+  }
+
+  // Gives back what follows `keep` in the allocation ending at `tail`, when
+  // it is the newest.
+  void shrink(const char* tail, const char* keep) {
+    if (tail == at_) at_ = const_cast<char*>(aligned(keep));
+  }
+
+ private:
+  static size_t round_up(size_t n) { return (n + 7) & ~size_t(7); }
+  static const char* aligned(const char* p) {
+    return reinterpret_cast<const char*>((reinterpret_cast<uintptr_t>(p) + 7) & ~uintptr_t(7));
+  }
+  std::vector<std::unique_ptr<uint64_t[]>> blocks_;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
+  size_t next_ = 0;
+};
+
+// An open container's elements so far, behind room for its block header.
+// The list doubles when full: in place while it is the newest allocation of
+// its arena, which a list of numbers, strings and words always stays, since
+// those put nothing there; else by moving on.
+template <class Element>
+class Elements {
+ public:
+  static_assert(sizeof(Element) % 8 == 0, "elements keep the 8-byte alignment of their block");
+
+  void add(Arena& arena, const Element& e) {
+    if (count_ == capacity_) grow(arena);
+    std::memcpy(static_cast<void*>(data() + count_), &e, sizeof e);
+    ++count_;
+  }
+  size_t count() const { return count_; }
+  Element* data() const { return reinterpret_cast<Element*>(block_ + sizeof(Block)); }
+
+  // The finished block: its header written, the room it did not use given
+  // back. Empty lists need none.
+  const Block* finish(Arena& arena, int32_t kind, const Block* empty) {
+    if (count_ == 0) return empty;
+    if (count_ > UINT32_MAX) throw std::bad_alloc();  // lists of over 4 billion elements are not read
+    arena.shrink(tail(), reinterpret_cast<const char*>(data() + count_));
+    auto* b = reinterpret_cast<Block*>(block_);
+    b->kind = kind;
+    b->count = uint32_t(count_);
+    return b;
+  }
+
+ private:
+  char* tail() const { return block_ + sizeof(Block) + capacity_ * sizeof(Element); }
+
+  void grow(Arena& arena) {
+    const size_t wanted = capacity_ ? capacity_ * 2 : 4;
+    if (block_ && arena.extend(tail(), (wanted - capacity_) * sizeof(Element))) {
+      capacity_ = wanted;
+      return;
+    }
+    char* moved = arena.take(sizeof(Block) + wanted * sizeof(Element));
+    if (count_) std::memcpy(moved + sizeof(Block), block_ + sizeof(Block), count_ * sizeof(Element));
+    block_ = moved;
+    capacity_ = wanted;
+  }
+
+  char* block_ = nullptr;
+  size_t count_ = 0, capacity_ = 0;
+};
+
+}  // namespace
+
+// Containers' element lists in one arena, strings in another. The first
+// block of each is sized from the text (a text of n bytes holds at most
+// about n / 2 values, and strings no longer than it), so a document mostly
+// lives in one reservation of which only what is written is ever touched.
+struct Document::Memory {
+  Arena lists;
+  Arena strings;
+
+  void reset(size_t text_length) {
+    const size_t most = size_t(16) << 20;
+    const size_t values = text_length / 2 + 1;
+    lists.reset((values < most / sizeof(Value) ? values * sizeof(Value) : most) + 4096);
+    strings.reset((text_length < most ? text_length : most) / 2 + 4096);
+  }
+};
+
+struct Document::Parser {
+  Memory& memory;
+  const char* cursor;
+  const char* end;
+  const char* start;
+  std::string* error;
+  std::string scratch;  // an escaped string's bytes while they are decoded
+  int depth = 0;
+
+  bool skip_ws() {
+    while (cursor < end && is_ws(*cursor)) ++cursor;
+    return cursor < end;
+  }
+
+  bool fail(const char* message) {
+    if (error) {
+      char buf[160];
+      std::snprintf(buf, sizeof buf, "JSON: %s at byte %zu", message, static_cast<size_t>(cursor - start));
+      error->assign(buf);
+    }
+    return false;
+  }
+
+  const Block* string_block(const char* bytes, size_t n) {
+    if (n == 0) return kEmptyString;
+    if (n > UINT32_MAX) throw std::bad_alloc();  // strings of over 4 GiB are not read
+    auto* b = reinterpret_cast<Block*>(memory.strings.take(sizeof(Block) + n + 1));
+    b->kind = kString;
+    b->count = uint32_t(n);
+    char* text = reinterpret_cast<char*>(b + 1);
+    std::memcpy(text, bytes, n);
+    text[n] = '\0';
+    return b;
+  }
+
+  // Objects of one shape repeat their keys: the last key seen with each
+  // hash is kept and shared when the same bytes come again.
+  const Block* recent_keys[64] = {};
+
+  const Block* key_block(const char* bytes, size_t n) {
+    uint64_t head = 0;
+    std::memcpy(&head, bytes, n < 8 ? n : 8);
+    const size_t slot = size_t((head * 0x9E3779B97F4A7C15ull + n) >> 58);
+    const Block* seen = recent_keys[slot];
+    if (seen && seen->count == n && std::memcmp(seen + 1, bytes, n) == 0) return seen;
+    const Block* b = string_block(bytes, n);
+    recent_keys[slot] = b;
+    return b;
+  }
+
+  // The cursor is on the opening quote. A string without escapes is copied
+  // once, straight from the text.
+  bool parse_string(const Block*& out, bool key = false) {
+    const char* run = ++cursor;
+    while (cursor < end && *cursor != '"' && *cursor != '\\') ++cursor;
+    if (cursor >= end) return fail("unterminated string");
+    if (*cursor == '"') {
+      const size_t n = size_t(cursor - run);
+      out = key ? key_block(run, n) : string_block(run, n);
+      ++cursor;
+      return true;
+    }
+    scratch.assign(run, size_t(cursor - run));
+    while (cursor < end) {
+      run = cursor;
+      while (cursor < end && *cursor != '"' && *cursor != '\\') ++cursor;
+      scratch.append(run, static_cast<size_t>(cursor - run));
+      if (cursor >= end) break;
+      const char c = *cursor++;
+      if (c == '"') {
+        out = string_block(scratch.data(), scratch.size());
+        return true;
+      }
+      // A backslash: the cursor now stands on the escape letter.
+      if (cursor >= end) return fail("bad escape");
+      switch (*cursor) {
+        case '"': scratch.push_back('"'); break;
+        case '\\': scratch.push_back('\\'); break;
+        case '/': scratch.push_back('/'); break;
+        case 'b': scratch.push_back('\b'); break;
+        case 'f': scratch.push_back('\f'); break;
+        case 'n': scratch.push_back('\n'); break;
+        case 'r': scratch.push_back('\r'); break;
+        case 't': scratch.push_back('\t'); break;
+        case 'u': {
+          if (end - cursor < 5) return fail("bad \\u escape");
+          unsigned code = 0;
+          for (int i = 1; i <= 4; ++i) {
+            const int h = hex_value(cursor[i]);
+            if (h < 0) return fail("bad \\u escape");
+            code = code << 4 | static_cast<unsigned>(h);
+          }
+          // Surrogates are not paired: each half becomes its own three bytes.
+          if (code < 0x80) {
+            scratch.push_back(static_cast<char>(code));
+          } else if (code < 0x800) {
+            scratch.push_back(static_cast<char>(0xC0 | code >> 6));
+            scratch.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+          } else {
+            scratch.push_back(static_cast<char>(0xE0 | code >> 12));
+            scratch.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            scratch.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+          }
+          cursor += 4;
+          break;
+        }
+        default:
+          return fail("unknown escape");
+      }
+      ++cursor;
+    }
+    return fail("unterminated string");
+  }
+
+  // Locale-free and bounded by the text: a number at the very end of a buffer
+  // without a terminator converts only the bytes inside it. Accepts what the C
+  // conversion accepts from a leading '-' or digit: leading zeros, "1.",
+  // exponents, hexadecimal forms and the infinity and NaN words after '-'.
+  bool parse_number(Value& v) {
+    const char* p = cursor;
+    const bool negative = *p == '-';
+    const char* body = negative ? p + 1 : p;
+    double d = 0.0;
+    const char* stop = nullptr;
+
+    if (end - body >= 3 && body[0] == '0' && (body[1] | 0x20) == 'x' &&
+        (hex_value(body[2]) >= 0 || (body[2] == '.' && end - body >= 4 && hex_value(body[3]) >= 0))) {
+      auto r = std::from_chars(body + 2, end, d, std::chars_format::hex);
+      if (r.ptr != body + 2) {
+        if (r.ec == std::errc::result_out_of_range) d = out_of_range_value(body + 2, r.ptr, true, false);
+        stop = r.ptr;
+      }
+      if (stop && negative) d = -d;
+    }
+    if (!stop && exact_decimal(body, end, d, stop)) {
+      if (negative) d = -d;
+    } else if (!stop) {
+      // from_chars takes the '-' itself, so infinity and NaN words follow it.
+      auto r = std::from_chars(p, end, d, std::chars_format::general);
+      if (r.ptr == p) return fail("bad number");
+      if (r.ec == std::errc::result_out_of_range) d = out_of_range_value(body, r.ptr, false, false);
+      stop = r.ptr;
+      if (negative) d = -std::fabs(d);
+    }
+    v.kind = kNumber;
+    v.number = d;
+    cursor = stop;
+    return true;
+  }
+
+  bool parse_value(Value& v) {
+    if (!skip_ws()) return fail("unexpected end");
+    const char c = *cursor;
+    const size_t left = static_cast<size_t>(end - cursor);
+    if (c == '"') {
+      v.kind = kString;
+      return parse_string(v.text.block_);
+    }
+    if (c == '-' || is_digit(c)) return parse_number(v);
+    if (c == 't' && left >= 4 && std::memcmp(cursor, "true", 4) == 0) {
+      v.kind = kBool;
+      v.boolean = 1;
+      cursor += 4;
+      return true;
+    }
+    if (c == 'f' && left >= 5 && std::memcmp(cursor, "false", 5) == 0) {
+      v.kind = kBool;
+      cursor += 5;
+      return true;
+    }
+    if (c == 'n' && left >= 4 && std::memcmp(cursor, "null", 4) == 0) {
+      cursor += 4;
+      return true;
+    }
+    if (c == '[' || c == '{') {
+      if (depth >= kMaxDepth) return fail("nesting too deep");
+      ++depth;
+      ++cursor;
+      const bool ok = c == '[' ? parse_array(v) : parse_object(v);
+      --depth;
+      return ok;
+    }
+    return fail("unexpected character");
+  }
+
+  // After '['.
+  bool parse_array(Value& v) {
+    v.kind = kArray;
+    v.items.block_ = kEmptyArray;
+    if (!skip_ws()) return fail("unterminated array");
+    if (*cursor == ']') {
+      ++cursor;
+      return true;
+    }
+    Elements<Value> items;
+    for (;;) {
+      Value item;
+      if (!parse_value(item)) return false;
+      items.add(memory.lists, item);
+      if (!skip_ws()) return fail("unterminated array");
+      const char c = *cursor;
+      if (c == ']') {
+        ++cursor;
+        break;
+      }
+      if (c != ',') return fail("expected ',' or ']'");
+      ++cursor;
+    }
+    v.items.block_ = items.finish(memory.lists, kArray, kEmptyArray);
+    return true;
+  }
+
+  // After '{'. Each member holds its value; `value` is pointed at it once
+  // the list has stopped moving.
+  bool parse_object(Value& v) {
+    v.kind = kObject;
+    v.members.block_ = kEmptyObject;
+    if (!skip_ws()) return fail("unterminated object");
+    if (*cursor == '}') {
+      ++cursor;
+      return true;
+    }
+    Elements<Member> members;
+    for (;;) {
+      if (!skip_ws() || *cursor != '"') return fail("expected key");
+      Member m;
+      if (!parse_string(m.key.block_, true)) return false;
+      if (!skip_ws() || *cursor != ':') return fail("expected ':'");
+      ++cursor;
+      if (!parse_value(m.value_held)) return false;
+      members.add(memory.lists, m);
+      if (!skip_ws()) return fail("unterminated object");
+      const char c = *cursor;
+      if (c == '}') {
+        ++cursor;
+        break;
+      }
+      if (c != ',') return fail("expected ',' or '}'");
+      ++cursor;
+    }
+    Member* all = members.data();
+    for (size_t i = 0; i < members.count(); ++i) all[i].value = &all[i].value_held;
+    v.members.block_ = members.finish(memory.lists, kObject, kEmptyObject);
+    return true;
+  }
+};
 
 const Value* Value::find(const char* key) const {
   if (kind != kObject || !key) return nullptr;
@@ -93,231 +527,24 @@ const char* Value::str_at(const char* key, const char* fallback) const {
   return v->text.c_str();
 }
 
+Document::Document() : memory_(std::make_unique<Memory>()) {}
+
+Document::~Document() = default;
+
 bool Document::parse(const char* text, size_t length, std::string* error) {
-  chunks_.clear();
-  chunk_used_ = 0;
+  memory_->reset(text ? length : 0);
   root = nullptr;
-  depth_ = 0;
-  start_ = cursor_ = text;
-  end_ = text ? text + length : text;
-  error_ = error;
-  Value* v = parse_value();
-  if (!v) return false;
-  root = v;
+  root_value_ = Value();
+  Parser p{*memory_, text, text ? text + length : text, text, error, {}, 0};
+  bool ok = false;
+  try {
+    ok = p.parse_value(root_value_);
+  } catch (const std::bad_alloc&) {
+    ok = p.fail("out of memory");
+  }
+  if (!ok) return false;
+  root = &root_value_;
   return true;
-}
-
-namespace {
-constexpr size_t kChunkValues = 1024;
-}
-
-Value* Document::make_value() {
-  if (chunks_.empty() || chunk_used_ == kChunkValues) {
-    chunks_.push_back(std::make_unique<Value[]>(kChunkValues));
-    chunk_used_ = 0;
-  }
-  return &chunks_.back()[chunk_used_++];
-}
-
-bool Document::skip_ws() {
-  while (cursor_ < end_ && is_ws(*cursor_)) ++cursor_;
-  return cursor_ < end_;
-}
-
-bool Document::fail(const char* message) {
-  if (error_) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "JSON: %s at byte %zu", message, static_cast<size_t>(cursor_ - start_));
-    error_->assign(buf);
-  }
-  return false;
-}
-
-Value* Document::parse_value() {
-  if (!skip_ws()) {
-    fail("unexpected end");
-    return nullptr;
-  }
-  const char c = *cursor_;
-  const size_t left = static_cast<size_t>(end_ - cursor_);
-  if (c == '"') {
-    Value* v = make_value();
-    v->kind = kString;
-    return parse_string(v->text) ? v : nullptr;
-  }
-  if (c == '-' || is_digit(c)) {
-    Value* v = make_value();
-    return parse_number(*v) ? v : nullptr;
-  }
-  if (c == 't' && left >= 4 && std::memcmp(cursor_, "true", 4) == 0) {
-    Value* v = make_value();
-    v->kind = kBool;
-    v->boolean = 1;
-    cursor_ += 4;
-    return v;
-  }
-  if (c == 'f' && left >= 5 && std::memcmp(cursor_, "false", 5) == 0) {
-    Value* v = make_value();
-    v->kind = kBool;
-    cursor_ += 5;
-    return v;
-  }
-  if (c == 'n' && left >= 4 && std::memcmp(cursor_, "null", 4) == 0) {
-    Value* v = make_value();
-    cursor_ += 4;
-    return v;
-  }
-  if (c == '[' || c == '{') {
-    if (depth_ >= kMaxDepth) {
-      fail("nesting too deep");
-      return nullptr;
-    }
-    Value* v = make_value();
-    ++depth_;
-    ++cursor_;
-    const bool ok = c == '[' ? parse_array(*v) : parse_object(*v);
-    --depth_;
-    return ok ? v : nullptr;
-  }
-  fail("unexpected character");
-  return nullptr;
-}
-
-// The cursor is on the opening quote.
-bool Document::parse_string(std::string& out) {
-  ++cursor_;
-  while (cursor_ < end_) {
-    const char* run = cursor_;
-    while (cursor_ < end_ && *cursor_ != '"' && *cursor_ != '\\') ++cursor_;
-    out.append(run, static_cast<size_t>(cursor_ - run));
-    if (cursor_ >= end_) break;
-    const char c = *cursor_++;
-    if (c == '"') return true;
-    // A backslash: the cursor now stands on the escape letter.
-    if (cursor_ >= end_) return fail("bad escape");
-    switch (*cursor_) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case 'u': {
-        if (end_ - cursor_ < 5) return fail("bad \\u escape");
-        unsigned code = 0;
-        for (int i = 1; i <= 4; ++i) {
-          const int h = hex_value(cursor_[i]);
-          if (h < 0) return fail("bad \\u escape");
-          code = code << 4 | static_cast<unsigned>(h);
-        }
-        // Surrogates are not paired: each half becomes its own three bytes.
-        if (code < 0x80) {
-          out.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-          out.push_back(static_cast<char>(0xC0 | code >> 6));
-          out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-          out.push_back(static_cast<char>(0xE0 | code >> 12));
-          out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-          out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
-        cursor_ += 4;
-        break;
-      }
-      default:
-        return fail("unknown escape");
-    }
-    ++cursor_;
-  }
-  return fail("unterminated string");
-}
-
-// Locale-free and bounded by the text: a number at the very end of a buffer
-// without a terminator converts only the bytes inside it. Accepts what the C
-// conversion accepts from a leading '-' or digit: leading zeros, "1.",
-// exponents, hexadecimal forms and the infinity and NaN words after '-'.
-bool Document::parse_number(Value& v) {
-  const char* p = cursor_;
-  const bool negative = *p == '-';
-  const char* body = negative ? p + 1 : p;
-  double d = 0.0;
-  const char* stop = nullptr;
-
-  if (end_ - body >= 3 && body[0] == '0' && (body[1] | 0x20) == 'x' &&
-      (hex_value(body[2]) >= 0 || (body[2] == '.' && end_ - body >= 4 && hex_value(body[3]) >= 0))) {
-    auto r = std::from_chars(body + 2, end_, d, std::chars_format::hex);
-    if (r.ptr != body + 2) {
-      if (r.ec == std::errc::result_out_of_range) d = out_of_range_value(body + 2, r.ptr, true, false);
-      stop = r.ptr;
-    }
-  }
-  if (!stop) {
-    // from_chars takes the '-' itself, so infinity and NaN words follow it.
-    auto r = std::from_chars(p, end_, d, std::chars_format::general);
-    if (r.ptr == p) return fail("bad number");
-    if (r.ec == std::errc::result_out_of_range) d = out_of_range_value(body, r.ptr, false, false);
-    stop = r.ptr;
-    if (negative) d = -std::fabs(d);
-  } else if (negative) {
-    d = -d;
-  }
-  v.kind = kNumber;
-  v.number = d;
-  cursor_ = stop;
-  return true;
-}
-
-// After '['.
-bool Document::parse_array(Value& v) {
-  v.kind = kArray;
-  if (!skip_ws()) return fail("unterminated array");
-  if (*cursor_ == ']') {
-    ++cursor_;
-    return true;
-  }
-  for (;;) {
-    Value* item = parse_value();
-    if (!item) return false;
-    v.items.push_back(item);
-    if (!skip_ws()) return fail("unterminated array");
-    const char c = *cursor_;
-    if (c == ']') {
-      ++cursor_;
-      return true;
-    }
-    if (c != ',') return fail("expected ',' or ']'");
-    ++cursor_;
-  }
-}
-
-// After '{'.
-bool Document::parse_object(Value& v) {
-  v.kind = kObject;
-  if (!skip_ws()) return fail("unterminated object");
-  if (*cursor_ == '}') {
-    ++cursor_;
-    return true;
-  }
-  for (;;) {
-    if (!skip_ws() || *cursor_ != '"') return fail("expected key");
-    Member m;
-    if (!parse_string(m.key)) return false;
-    if (!skip_ws() || *cursor_ != ':') return fail("expected ':'");
-    ++cursor_;
-    m.value = parse_value();
-    if (!m.value) return false;
-    v.members.push_back(std::move(m));
-    if (!skip_ws()) return fail("unterminated object");
-    const char c = *cursor_;
-    if (c == '}') {
-      ++cursor_;
-      return true;
-    }
-    if (c != ',') return fail("expected ',' or '}'");
-    ++cursor_;
-  }
 }
 
 }  // namespace mvljson

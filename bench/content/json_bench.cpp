@@ -1,9 +1,11 @@
-// Parse speed of a large document shaped like a glTF file: long number arrays
-// in accessor-like objects, and many small objects with string members.
+// Parse and free speed of a large document shaped like a glTF file: long
+// number arrays in accessor-like objects, and many small objects with string
+// members.
 #include "content/mvl_json.h"
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -28,17 +30,40 @@ std::string make_document(size_t target_bytes) {
   return s;
 }
 
+const std::string& document_20mib() {
+  static const std::string text = make_document(20u << 20);
+  return text;
+}
+
+// Parsing alone: each document is freed outside the timing.
 void BM_ParseJson20MiB(benchmark::State& state) {
-  const std::string text = make_document(20u << 20);
+  const std::string& text = document_20mib();
   for (auto _ : state) {
-    mvljson::Document doc;
+    auto doc = std::make_unique<mvljson::Document>();
     std::string err;
-    bool ok = doc.parse(text.data(), text.size(), &err);
+    bool ok = doc->parse(text.data(), text.size(), &err);
     benchmark::DoNotOptimize(ok);
     if (!ok) state.SkipWithError(err.c_str());
+    state.PauseTiming();
+    doc.reset();
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseJson20MiB)->Unit(benchmark::kMillisecond);
+
+// Freeing a parsed 20 MiB document.
+void BM_FreeJson20MiBDocument(benchmark::State& state) {
+  const std::string& text = document_20mib();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto doc = std::make_unique<mvljson::Document>();
+    std::string err;
+    if (!doc->parse(text.data(), text.size(), &err)) state.SkipWithError(err.c_str());
+    state.ResumeTiming();
+    doc.reset();
+  }
+}
+BENCHMARK(BM_FreeJson20MiBDocument)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

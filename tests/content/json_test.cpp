@@ -1,9 +1,12 @@
 #include "content/mvl_json.h"
+#include "tests/support/reference_json.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <random>
 #include <limits>
 #include <memory>
 #include <string>
@@ -282,3 +285,146 @@ TEST(Json, DocumentsParseOnSeveralThreadsAtOnce) {
 }
 
 }  // namespace
+
+// The reader against the one first written, kept in the test support: the
+// same verdict, error text and offset, and the same tree, doubles bit for bit.
+namespace {
+
+// Parses from a heap copy of exactly the text's bytes with both readers.
+::testing::AssertionResult same_as_reference(const std::string& text) {
+  std::unique_ptr<char[]> bytes(new char[text.size() ? text.size() : 1]);
+  std::memcpy(bytes.get(), text.data(), text.size());
+  Document doc;
+  mvl_ref::json::Document ref;
+  std::string error = "untouched", ref_error = "untouched";
+  const bool ok = doc.parse(bytes.get(), text.size(), &error);
+  const bool ref_ok = ref.parse(bytes.get(), text.size(), &ref_error);
+  if (ok != ref_ok || error != ref_error) {
+    return ::testing::AssertionFailure() << "\"" << error << "\" against \"" << ref_error << "\"";
+  }
+  if (!ok) return doc.root == nullptr ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "a root";
+  const std::string difference = mvl_ref::json::difference(doc.root, ref.root);
+  if (!difference.empty()) return ::testing::AssertionFailure() << difference;
+  return ::testing::AssertionSuccess();
+}
+
+// A document of every kind of value and number form, nested, about `size`
+// bytes long.
+std::string generated_document(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  static const char* const numbers[] = {"0", "-0", "7", "-12", "007", "1.", "1.5", "-0.25", "3.141592653589793",
+                                        "1e5", "1E+5", "2.5e-3", "1e22", "1e23", "9007199254740993", "123456789012345678901",
+                                        "4.9406564584124654e-324", "1.7976931348623157e308", "1e400", "-1e400", "1e-400",
+                                        "0x1A", "-0x1p4", "0x.8", "-inf", "-infinity", "-nan", "12345678901234567890e-5",
+                                        "0.000001", "18446744073709551616", "1e0000000001", "5e-324", "2.2250738585072011e-308"};
+  static const char* const strings[] = {"\"\"", "\"plain\"", "\"with \\\"quotes\\\" and \\\\\"", "\"\\u00e9\\u20ac\\ud83d\\ude00\"",
+                                        "\"tab\\tnew\\nline\\/\"", "\"a\\u0000b\"", "\"\xc3\xa9 raw\""};
+  std::string out;
+  std::function<void(int)> value = [&](int depth) {
+    const uint32_t pick = rng() % (depth > 6 ? 6 : 10);
+    if (pick < 3) {
+      out += numbers[rng() % (sizeof numbers / sizeof *numbers)];
+    } else if (pick < 4) {
+      out += std::to_string(int64_t(rng()) - int64_t(1u << 31)) + (rng() % 2 ? "." + std::to_string(rng() % 100000) : "");
+    } else if (pick < 5) {
+      out += strings[rng() % (sizeof strings / sizeof *strings)];
+    } else if (pick < 6) {
+      static const char* const words[] = {"true", "false", "null"};
+      out += words[rng() % 3];
+    } else if (pick < 8) {
+      out += '[';
+      const uint32_t n = rng() % 12;
+      for (uint32_t i = 0; i < n; ++i) {
+        if (i) out += rng() % 4 ? "," : " ,\n\t";
+        value(depth + 1);
+      }
+      out += ']';
+    } else {
+      out += '{';
+      const uint32_t n = rng() % 8;
+      for (uint32_t i = 0; i < n; ++i) {
+        if (i) out += ',';
+        out += rng() % 5 ? "\"k" + std::to_string(rng() % 20) + "\"" : std::string(strings[rng() % 7]);
+        out += rng() % 2 ? ":" : " : ";
+        value(depth + 1);
+      }
+      out += '}';
+    }
+  };
+  out += '[';
+  while (out.size() < size) {
+    value(0);
+    out += ',';
+    // Long runs of plain numbers, as the data arrays of a model hold.
+    for (int i = 0; i < 50; ++i) out += std::to_string(double(rng() % 2000000) * 0.001953125 - 1000.0) + ",";
+  }
+  out += "0]";
+  return out;
+}
+
+}  // namespace
+
+TEST(JsonAgainstReference, EveryFailureCase) {
+  const char* const texts[] = {"", "  ", "[1,]", "[1 2]", "[", "[1", "[ ", "{\"a\":1,}", "{\"a\":1,", "{1:2}",
+                               "{\"a\":1", "{", "{\"a\":", "{\"a\" 1}", "{\"a\"", "{\"a\":1 \"b\":2}", "\"\\x\"",
+                               "\"\\u12\"", "\"\\u12G4\"", "\"\\", "\"abc", "{\"ab", "-", "[-x]", "tru", "[nul]", "+1",
+                               ".5", "\x01", "[nullx]", "nullx", "{} trailing", "[\"a\\", "{\"a\\u00e9\":[1,{\"b\"", "-.5",
+                               "[-.5e3]", "[0x]", "[0x.]", "[-0xg]", "[1e]", "[1e+]", "[01.e2]"};
+  for (const char* text : texts) EXPECT_TRUE(same_as_reference(text)) << text;
+  EXPECT_TRUE(same_as_reference(std::string(600, '[')));
+  EXPECT_TRUE(same_as_reference(std::string(512, '[') + std::string(512, ']')));
+}
+
+TEST(JsonAgainstReference, NumbersAtTheEdgesOfTheExactPath) {
+  std::mt19937 rng(41);
+  std::vector<std::string> texts = {"9007199254740992", "9007199254740993", "9007199254740991.5", "1e22", "1e-22",
+                                    "1e23", "1e-23", "9999999999999999999", "99999999999999999999", "0.1", "0.3",
+                                    "123456789012.345678", "4503599627370497.5", "1.0000000000000002"};
+  for (int i = 0; i < 5000; ++i) {
+    std::string t = rng() % 4 == 0 ? "-" : "";
+    const int digits = 1 + int(rng() % 22);
+    for (int d = 0; d < digits; ++d) t += char('0' + rng() % 10);
+    if (rng() % 2) {
+      t += '.';
+      for (int d = int(rng() % 8); d > 0; --d) t += char('0' + rng() % 10);
+    }
+    if (rng() % 3 == 0) t += (rng() % 2 ? "e" : "E") + std::string(rng() % 2 ? "-" : "") + std::to_string(rng() % 40);
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) ASSERT_TRUE(same_as_reference("[" + t + "]")) << t;
+}
+
+TEST(JsonAgainstReference, AGeneratedTwentyMiBDocumentAndItsDamagedPrefixes) {
+  const std::string text = generated_document(size_t(20) << 20, 42);
+  EXPECT_TRUE(same_as_reference(text));
+  const std::string small = generated_document(20000, 43);
+  std::mt19937 rng(44);
+  for (int round = 0; round < 300; ++round) {
+    std::string damaged = small.substr(0, rng() % small.size());
+    if (rng() % 2 && !damaged.empty()) damaged[rng() % damaged.size()] = "[]{},:\"\\ -0e.x"[rng() % 15];
+    ASSERT_TRUE(same_as_reference(damaged)) << "round " << round;
+  }
+}
+
+TEST(Json, ValuesAreCompactAndOtherKindsReadEmpty) {
+  EXPECT_LE(sizeof(Value), 24u);
+  auto p = parse(R"([1.5, "s", [2], {"k": 3}, true, null])");
+  ASSERT_TRUE(p->ok);
+  for (const Value* v : p->doc.root->items) {
+    EXPECT_EQ(v->items.empty(), v->kind != mvljson::kArray) << v->kind;
+    EXPECT_EQ(v->members.empty(), v->kind != mvljson::kObject) << v->kind;
+    EXPECT_EQ(v->text.empty(), v->kind != mvljson::kString) << v->kind;
+    if (v->kind != mvljson::kString) {
+      EXPECT_STREQ(v->text.c_str(), "") << v->kind;
+    }
+    if (v->kind != mvljson::kNumber) {
+      EXPECT_EQ(v->number, 0.0) << v->kind;
+    }
+  }
+  // Text reads like the standard string it replaces.
+  const mvljson::Text& s = p->doc.root->items[1]->text;
+  const std::string copy = s;
+  EXPECT_EQ(copy, "s");
+  EXPECT_TRUE(s == "s" && s == std::string("s") && std::string("s") == s && s != "t");
+  EXPECT_EQ(p->doc.root->items[3]->members.front().key, "k");
+}
