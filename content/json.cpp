@@ -112,8 +112,10 @@ bool exact_decimal(const char* p, const char* end, double& out, const char*& sto
     if (e < end && (*e == '+' || *e == '-')) negative = *e++ == '-';
     if (e < end && is_digit(*e)) {
       int exponent = 0, exponent_digits = 0;
-      for (; e < end && is_digit(*e); ++e, ++exponent_digits) exponent = exponent * 10 + (*e - '0');
-      if (exponent_digits > 4) return false;
+      for (; e < end && is_digit(*e); ++e, ++exponent_digits) {
+        if (exponent_digits < 4) exponent = exponent * 10 + (*e - '0');
+      }
+      if (exponent_digits > 4) return false;  // left to the conversion
       scale += negative ? -exponent : exponent;
       q = e;
     }
