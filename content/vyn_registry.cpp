@@ -104,6 +104,55 @@ void* evict_locked(vyn_registry* r, uint32_t slot) {
   return object;
 }
 
+bool validate(vyn_registry* r, std::string* why) {
+  auto broken = [why](const std::string& rule) {
+    if (why) *why = rule;
+    return false;
+  };
+  std::lock_guard<std::mutex> lock(r->mutex);
+  uint64_t bytes = 0;
+  std::vector<uint8_t> queued(r->slots.size(), 0);
+  JobQueue copy = r->queue;
+  while (!copy.empty()) {
+    const Job j = copy.pop();
+    const uint32_t s = job_slot(j);
+    if (s >= r->slots.size()) return broken("a job for no slot");
+    if (queued[s]++) return broken("two jobs for slot " + std::to_string(s));
+    if (r->slots[s].state != VYN_QUEUED) return broken("a job for slot " + std::to_string(s) + " not queued");
+  }
+  for (uint32_t s = 0; s < r->slots.size(); ++s) {
+    const Asset& a = r->slots[s];
+    const auto it = r->ids.find(a.id);
+    if (it == r->ids.end() || r->slots[it->second].id != a.id) return broken("slot " + std::to_string(s) + " not mapped");
+    if (!a.alive || a.generation != 1) return broken("slot " + std::to_string(s) + " not alive at generation 1");
+    if (a.state > VYN_UNREADABLE) return broken("slot " + std::to_string(s) + " in no state");
+    if (a.type != kNoType && a.type >= r->types.size()) return broken("slot " + std::to_string(s) + " of no type");
+    if (a.type == kNoType && a.state != VYN_FAILED) return broken("slot " + std::to_string(s) + " without a type loads");
+    if ((a.state == VYN_LOADED) != (a.pending != nullptr)) return broken("slot " + std::to_string(s) + " pending");
+    if (a.state == VYN_READY && !a.object) return broken("slot " + std::to_string(s) + " ready without object");
+    if (!a.object && a.size != 0) return broken("slot " + std::to_string(s) + " charged for nothing");
+    if (a.refs < 0) return broken("slot " + std::to_string(s) + " below 0 references");
+    if (a.state == VYN_LOADED && s < r->loaded_from && !a.finalizing) {
+      return broken("slot " + std::to_string(s) + " loaded below the search start");
+    }
+    // A queued slot has its job in the queue or running (a worker may also
+    // hold it between taking it and starting it).
+    if (a.state == VYN_QUEUED && !queued[s] && !a.job_running && no_workers(r)) {
+      return broken("slot " + std::to_string(s) + " queued without a job");
+    }
+    for (uint32_t h : a.dependents) {
+      if (!slot_of(r, h)) return broken("slot " + std::to_string(s) + " has an invalid dependent");
+    }
+    bytes += a.size;
+  }
+  for (const auto& [id, s] : r->ids) {
+    if (s >= r->slots.size() || r->slots[s].id != id) return broken("id map entry for no slot");
+  }
+  if (r->ids.size() != r->slots.size()) return broken("id map and slots differ in size");
+  if (bytes != r->bytes) return broken("bytes in use " + std::to_string(r->bytes) + ", held " + std::to_string(bytes));
+  return true;
+}
+
 namespace {
 
 void stop_workers(vyn_registry* r) {

@@ -124,6 +124,13 @@ struct vyn_registry {
 
 namespace vyn {
 
+// Checks every link and count of the registry: the id map against the slots,
+// the bytes in use against the sizes held, the queue (one job per queued
+// slot, none for another), the loaded-slot search start and the dependency
+// lists. False with the first broken rule in `why`. Takes the mutex; for
+// tests and fuzz targets.
+bool validate(vyn_registry* r, std::string* why);
+
 // Handle of slot `slot` of `r`.
 uint32_t handle_of(const vyn_registry* r, uint32_t slot);
 // The slot of a valid handle, else null; the caller holds the mutex.

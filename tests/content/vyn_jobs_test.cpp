@@ -57,7 +57,21 @@ class Jobs : public ::testing::Test {
     ASSERT_EQ(vyn_register_type(r_, &t), 0);
     ASSERT_EQ(vyn_mount_dir(r_, dir_.file("a").c_str(), 0), 0);
   }
-  void TearDown() override { vyn_destroy(r_); }
+  void TearDown() override {
+    if (r_) check();
+    vyn_destroy(r_);
+  }
+  // Every link and count of the registry still holds.
+  void check() {
+    std::string why;
+    EXPECT_TRUE(vyn::validate(r_, &why)) << why;
+  }
+  // A poll, then the check.
+  uint32_t poll() {
+    const uint32_t n = vyn_poll(r_);
+    check();
+    return n;
+  }
   void file(const std::string& name, const std::string& text) { put(dir_.file("a"), name, text); }
   vyn_stats stats() {
     vyn_stats s{};
@@ -66,7 +80,7 @@ class Jobs : public ::testing::Test {
   }
   // Polls until nothing is queued or loaded.
   void settle() {
-    for (int i = 0; i < 100 && (vyn_poll(r_), stats().loading != 0); ++i) {
+    for (int i = 0; i < 100 && (poll(), stats().loading != 0); ++i) {
     }
   }
 
@@ -82,14 +96,14 @@ TEST_F(Jobs, LoadQueuesAndOnePollReadsLoadsAndFinalises) {
   start();
   const uint32_t h = vyn_load(r_, "a.txt");
   EXPECT_EQ(vyn_state_of(r_, h), VYN_QUEUED);
-  EXPECT_EQ(vyn_poll(r_), 1u);
+  EXPECT_EQ(poll(), 1u);
   EXPECT_EQ(vyn_state_of(r_, h), VYN_READY);
   EXPECT_EQ(vyn_version_of(r_, h), 1u);
   EXPECT_EQ(vyn_test::text_of(r_, h), "alpha");
   const vyn_stats s = stats();
   EXPECT_EQ(s.jobs_done, 1u);
   EXPECT_EQ(s.bytes, 5u);
-  EXPECT_EQ(vyn_poll(r_), 0u);
+  EXPECT_EQ(poll(), 0u);
 }
 
 TEST_F(Jobs, FailuresAndWhatThePollCounts) {
@@ -122,7 +136,7 @@ TEST_F(Jobs, FailuresAndWhatThePollCounts) {
   std::vector<uint32_t> handles;
   for (const Case& c : cases) handles.push_back(vyn_load(r_, c.path));
   // Only the two finalisations count; refused loads and failed reads do not.
-  EXPECT_EQ(vyn_poll(r_), 2u);
+  EXPECT_EQ(poll(), 2u);
   for (size_t i = 0; i < handles.size(); ++i) {
     EXPECT_EQ(vyn_state_of(r_, handles[i]), cases[i].state) << cases[i].path;
     EXPECT_STREQ(vyn_error_of(r_, handles[i]), cases[i].error) << cases[i].path;
@@ -151,7 +165,7 @@ TEST_F(Jobs, LoaderWithoutAnObject) {
   t.load = [](const char*, const void*, size_t, void**, void*) { return 0; };  // success, no object
   ASSERT_EQ(vyn_register_type(r_, &t), 0);
   const uint32_t h = vyn_load(r_, "a.txt");
-  EXPECT_EQ(vyn_poll(r_), 0u);
+  EXPECT_EQ(poll(), 0u);
   EXPECT_EQ(vyn_state_of(r_, h), VYN_FAILED);
   EXPECT_STREQ(vyn_error_of(r_, h), "");
 }
@@ -162,11 +176,11 @@ TEST_F(Jobs, ReloadWhileQueuedRunsOnceMoreAfterFinalising) {
   const uint32_t h = vyn_load(r_, "a.txt");
   ASSERT_EQ(vyn_reload(r_, h), 0);
   EXPECT_EQ(r_->queue.size(), 1u);  // no second job
-  EXPECT_EQ(vyn_poll(r_), 1u);
+  EXPECT_EQ(poll(), 1u);
   EXPECT_EQ(vyn_version_of(r_, h), 1u);
   EXPECT_EQ(vyn_state_of(r_, h), VYN_QUEUED);  // the remembered reload started at once
   EXPECT_EQ(vyn_get(r_, h), nullptr);  // not served while reloading
-  EXPECT_EQ(vyn_poll(r_), 1u);
+  EXPECT_EQ(poll(), 1u);
   EXPECT_EQ(vyn_version_of(r_, h), 2u);
   EXPECT_EQ(type_.frees, 1);  // the first version, replaced
   const vyn_stats s = stats();
@@ -184,11 +198,11 @@ TEST_F(Jobs, AReloadAskedForDuringAFailingLoadStillRuns) {
   ASSERT_EQ(vyn_reload(r_, h), 0);  // remembered behind the queued load
   // The load fails, the reload is queued at once and, without workers, runs
   // in the same poll.
-  EXPECT_EQ(vyn_poll(r_), 1u);
+  EXPECT_EQ(poll(), 1u);
   EXPECT_EQ(vyn_state_of(r_, h), VYN_READY);
   EXPECT_EQ(r_->slots[0].reload_pending, 0u);
   EXPECT_EQ(attempts, 2);
-  EXPECT_EQ(vyn_poll(r_), 0u);  // and nothing stale is left to start later
+  EXPECT_EQ(poll(), 0u);  // and nothing stale is left to start later
   EXPECT_EQ(vyn_version_of(r_, h), 1u);
 }
 
@@ -196,17 +210,17 @@ TEST_F(Jobs, FailedReloadKeepsThePreviousObjectUnserved) {
   file("a.txt", "first");
   start();
   const uint32_t h = vyn_load(r_, "a.txt");
-  vyn_poll(r_);
+  poll();
   type_.on_finalize = [](const std::string&) { return -1; };
   vyn_reload(r_, h);
-  EXPECT_EQ(vyn_poll(r_), 1u);
+  EXPECT_EQ(poll(), 1u);
   EXPECT_EQ(vyn_state_of(r_, h), VYN_FAILED);
   EXPECT_EQ(vyn_get(r_, h), nullptr);
   EXPECT_EQ(stats().bytes, 5u);  // still charged
   type_.on_finalize = nullptr;
   file("a.txt", "second");
   vyn_reload(r_, h);
-  vyn_poll(r_);
+  poll();
   EXPECT_EQ(vyn_test::text_of(r_, h), "second");
   EXPECT_EQ(stats().bytes, 6u);
   EXPECT_EQ(type_.frees, 2);  // the failed object, then the first
@@ -219,7 +233,7 @@ TEST_F(Jobs, BudgetEvictsTheOldestUnreferenced) {
   const uint32_t b = vyn_load(r_, "B.txt");
   const uint32_t c = vyn_load(r_, "C.txt");
   for (uint32_t h : {a, b, c}) vyn_release(r_, h);
-  EXPECT_EQ(vyn_poll(r_), 3u + 2u);  // three finalised, two evicted
+  EXPECT_EQ(poll(), 3u + 2u);  // three finalised, two evicted
   EXPECT_EQ(vyn_state_of(r_, a), VYN_UNLOADED);
   EXPECT_EQ(vyn_state_of(r_, b), VYN_UNLOADED);
   EXPECT_EQ(vyn_state_of(r_, c), VYN_READY);
@@ -231,11 +245,11 @@ TEST_F(Jobs, BudgetEvictsTheOldestUnreferenced) {
   // Loading A again queues it; held by its reference it stays, C goes.
   EXPECT_EQ(vyn_load(r_, "A.txt"), a);
   EXPECT_EQ(vyn_state_of(r_, a), VYN_QUEUED);
-  EXPECT_EQ(vyn_poll(r_), 2u);
+  EXPECT_EQ(poll(), 2u);
   EXPECT_EQ(vyn_state_of(r_, a), VYN_READY);
   EXPECT_EQ(vyn_state_of(r_, c), VYN_UNLOADED);
   vyn_set_budget(r_, 10);
-  EXPECT_EQ(vyn_poll(r_), 0u);  // over budget, but nothing may go
+  EXPECT_EQ(poll(), 0u);  // over budget, but nothing may go
   EXPECT_EQ(stats().budget, 10u);
   EXPECT_EQ(type_.frees, 3);
 }
@@ -245,11 +259,11 @@ TEST_F(Jobs, EvictionTiesGoToTheLowestSlot) {
   start(1, 0, 100);
   const uint32_t a = vyn_load(r_, "A.txt");
   const uint32_t b = vyn_load(r_, "B.txt");
-  vyn_poll(r_);
+  poll();
   vyn_release(r_, a);
   vyn_release(r_, b);
   r_->slots[0].last_use = r_->slots[1].last_use = 7;
-  EXPECT_EQ(vyn_poll(r_), 1u);
+  EXPECT_EQ(poll(), 1u);
   EXPECT_EQ(vyn_state_of(r_, a), VYN_UNLOADED);
   EXPECT_EQ(vyn_state_of(r_, b), VYN_READY);
 }
@@ -264,7 +278,7 @@ TEST_F(Jobs, ReloadReachesSixteenLinksDownAChain) {
       ASSERT_EQ(vyn_add_dependency(r_, chain[i], chain[i - 1]), 0);
     }
   }
-  EXPECT_EQ(vyn_poll(r_), 20u);
+  EXPECT_EQ(poll(), 20u);
   ASSERT_EQ(vyn_reload(r_, chain[0]), 0);
   settle();
   for (int i = 0; i < 20; ++i) EXPECT_EQ(vyn_version_of(r_, chain[i]), i <= 16 ? 2u : 1u) << i;
@@ -282,7 +296,7 @@ TEST_F(Jobs, ADiamondReloadsItsBottomTwice) {
   vyn_add_dependency(r_, c, a);
   vyn_add_dependency(r_, d, b);
   vyn_add_dependency(r_, d, c);
-  vyn_poll(r_);
+  poll();
   ASSERT_EQ(vyn_reload(r_, a), 0);
   // D is queued once through B; reached again through C it remembers a reload.
   EXPECT_EQ(r_->queue.size(), 4u);
@@ -305,8 +319,8 @@ TEST_F(Jobs, WatchingReloadsFolderFilesWhoseTimeMoved) {
   ASSERT_EQ(vyn_mount_pack(r_, dir_.file("p.pack").c_str(), 0), 0);
   const uint32_t w = vyn_load(r_, "w.txt");
   const uint32_t in_pack = vyn_load(r_, "p.txt");
-  EXPECT_EQ(vyn_poll(r_), 2u);
-  EXPECT_EQ(vyn_poll(r_), 0u);  // nothing changed
+  EXPECT_EQ(poll(), 2u);
+  EXPECT_EQ(poll(), 0u);  // nothing changed
 
   auto set_mtime = [](const std::string& path, time_t t) {
     const timeval times[2] = {{t, 0}, {t, 0}};
@@ -315,18 +329,18 @@ TEST_F(Jobs, WatchingReloadsFolderFilesWhoseTimeMoved) {
   const time_t now = time(nullptr);
   set_mtime(dir_.file("a/w.txt"), now + 100);
   set_mtime(dir_.file("p.pack"), now + 100);  // a pack's entries are never watched
-  EXPECT_EQ(vyn_poll(r_), 1u);  // the reload started
+  EXPECT_EQ(poll(), 1u);  // the reload started
   EXPECT_EQ(vyn_state_of(r_, w), VYN_QUEUED);
-  EXPECT_EQ(vyn_poll(r_), 1u);  // and finished
+  EXPECT_EQ(poll(), 1u);  // and finished
   EXPECT_EQ(vyn_version_of(r_, w), 2u);
   EXPECT_EQ(vyn_version_of(r_, in_pack), 1u);
   set_mtime(dir_.file("a/w.txt"), now - 1000);  // older counts as changed too
-  EXPECT_EQ(vyn_poll(r_), 1u);
-  vyn_poll(r_);
+  EXPECT_EQ(poll(), 1u);
+  poll();
   EXPECT_EQ(vyn_version_of(r_, w), 3u);
 
   std::filesystem::remove(dir_.file("a/w.txt"));  // gone: nothing to reload
-  EXPECT_EQ(vyn_poll(r_), 0u);
+  EXPECT_EQ(poll(), 0u);
   EXPECT_EQ(vyn_state_of(r_, w), VYN_READY);
   EXPECT_EQ(stats().reloads, 2u);
 }
@@ -335,14 +349,14 @@ TEST_F(Jobs, UnmountingLeavesLoadedAssetsReady) {
   file("a.txt", "kept");
   start();
   const uint32_t h = vyn_load(r_, "a.txt");
-  vyn_poll(r_);
+  poll();
   vyn_unmount_all(r_);
   EXPECT_EQ(vyn_read_file(r_, "a.txt", nullptr, 0), 0u);
   EXPECT_STREQ(vyn_last_error(r_), "not found in any mounted source");
   EXPECT_EQ(vyn_state_of(r_, h), VYN_READY);
   EXPECT_EQ(vyn_test::text_of(r_, h), "kept");
   ASSERT_EQ(vyn_reload(r_, h), 0);
-  vyn_poll(r_);
+  poll();
   EXPECT_EQ(vyn_state_of(r_, h), VYN_UNREADABLE);
   EXPECT_STREQ(vyn_error_of(r_, h), "not found in any mounted source");
 }
@@ -383,7 +397,7 @@ TEST_F(Jobs, ANestedPollLeavesTheSlotBeingFinalised) {
       // C, in a lower slot than A, loads again inside the nested poll: the
       // search restarts below A and must still pass it by.
       vyn_reload(r_, c);
-      nested = vyn_poll(r_);
+      nested = poll();
       wait_own = vyn_wait(r_, a);
       blocking_own = vyn_load_blocking(r_, "./A.txt");
       wait_other = vyn_wait(r_, b);
@@ -391,10 +405,10 @@ TEST_F(Jobs, ANestedPollLeavesTheSlotBeingFinalised) {
     return 0;
   };
   c = vyn_load(r_, "C.txt");
-  vyn_poll(r_);
+  poll();
   a = vyn_load(r_, "A.txt");
   b = vyn_load(r_, "B.txt");
-  EXPECT_EQ(vyn_poll(r_), 1u);  // A here; C and B in the nested poll
+  EXPECT_EQ(poll(), 1u);  // A here; C and B in the nested poll
   EXPECT_EQ(nested, 2u);
   EXPECT_EQ(wait_own, 0u);
   EXPECT_EQ(blocking_own, 0u);
@@ -423,7 +437,7 @@ TEST_F(Jobs, ALoaderWaitingOnItsOwnAssetWithoutWorkersReturns) {
     return 0;
   };
   self = vyn_load(r_, "self.txt");
-  vyn_poll(r_);
+  poll();
   EXPECT_EQ(own, 0u);
   EXPECT_EQ(other, VYN_READY);
   EXPECT_EQ(vyn_state_of(r_, self), VYN_READY);

@@ -24,7 +24,11 @@ class Registry : public ::testing::Test {
     ASSERT_EQ(vyn_register_type(r_, &t), 0);
     ASSERT_EQ(vyn_mount_dir(r_, dir_.file("a").c_str(), 0), 0);
   }
-  void TearDown() override { vyn_destroy(r_); }
+  void TearDown() override {
+    std::string why;
+    EXPECT_TRUE(vyn::validate(r_, &why)) << why;
+    vyn_destroy(r_);
+  }
 
   vyn_stats stats() {
     vyn_stats s{};

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "content/vyn_registry_internal.h"
 #include "tests/content/vyn_test_support.h"
 
 namespace {
@@ -84,8 +85,12 @@ TEST(RegistryStress, FourWorkersAndFiveThreads) {
     }
     --running;
   });
-  while (running > 0) {
+  std::string why;
+  for (int polls = 0; running > 0; ++polls) {
     vyn_poll(r);
+    if (polls % 16 == 0) {
+      ASSERT_TRUE(vyn::validate(r, &why)) << why;
+    }
     std::this_thread::yield();
   }
   for (std::thread& th : threads) th.join();
@@ -106,10 +111,12 @@ TEST(RegistryStress, FourWorkersAndFiveThreads) {
     EXPECT_EQ(vyn_wait(r, handles[size_t(i)]), VYN_READY) << paths[size_t(i)];
     EXPECT_EQ(vyn_test::text_of(r, handles[size_t(i)]), std::string(size_t(10 + i), char('a' + i % 26)));
   }
+  EXPECT_TRUE(vyn::validate(r, &why)) << why;
   vyn_stats s;
   vyn_get_stats(r, &s);
   EXPECT_EQ(s.live, uint32_t(kFiles));
   EXPECT_EQ(s.ready, uint32_t(kFiles));
+  EXPECT_GT(s.reloads, uint64_t(kFiles));  // the threads did reload, beside the final round
   vyn_destroy(r);
   // Every object a load made was freed exactly once.
   EXPECT_EQ(type.frees.load(), type.loads.load());
