@@ -8,31 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/content/bench_scratch.h"
 #include "content/mvl_project.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the temporary folder, removed at the end.
-class Scratch {
- public:
-  Scratch() {
-    std::string t = (fs::temp_directory_path() / "mvl-bench-project-XXXXXX").string();
-    if (mkdtemp(t.data())) path_ = t;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using mvl_bench::Scratch;
 
 void BM_ListProjects(benchmark::State& state) {
-  Scratch root;
+  Scratch root("mvl-bench-project");
   const int count = static_cast<int>(state.range(0));
   for (int i = 0; i < count; ++i) {
     const std::string p = root.path() + "/Project " + std::to_string(i);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/content/bench_scratch.h"
 #include "content/vyn_pack.h"
 #include "content/vyn_registry.h"
 #include "content/vyn_vfs.h"
@@ -17,22 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the temporary folder, removed at the end.
-class Scratch {
- public:
-  Scratch() {
-    std::string t = (fs::temp_directory_path() / "mvl-bench-vyn-XXXXXX").string();
-    if (mkdtemp(t.data())) path_ = t;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using mvl_bench::Scratch;
 
 void write_file(const std::string& path, size_t size, char fill) {
   std::ofstream out(path, std::ios::binary);
