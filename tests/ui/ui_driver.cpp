@@ -10,7 +10,12 @@ namespace mvl_test {
 
 UiDriver::UiDriver(float width, float height) : width_(width), height_(height) {
   font_ = load_font(box_font(32, 126), 10.0f);
-  ui_ = mvl_ui_create(font_.get(), kFontTexture);
+  font_ptr_ = font_.get();
+  ui_ = mvl_ui_create(font_ptr_, kFontTexture);
+}
+
+UiDriver::UiDriver(mvl_font* font, float width, float height) : width_(width), height_(height), font_ptr_(font) {
+  ui_ = mvl_ui_create(font_ptr_, kFontTexture);
 }
 
 UiDriver::~UiDriver() { mvl_ui_destroy(ui_); }
@@ -70,7 +75,7 @@ void UiDriver::write_picture(const std::string& name) const {
   const int w = static_cast<int>(width_), h = static_cast<int>(height_);
   std::vector<float> rgb(static_cast<size_t>(w) * static_cast<size_t>(h) * 3, 0.08f);
   int32_t aw = 0, ah = 0;
-  const uint8_t* atlas = mvl_font_atlas(font_.get(), &aw, &ah);
+  const uint8_t* atlas = mvl_font_atlas(font_ptr_, &aw, &ah);
   const mvl_ui_draw* draws = nullptr;
   uint32_t n = mvl_ui_draws(ui_, &draws);
   for (uint32_t r = 0; r < n; ++r) {

@@ -1,7 +1,8 @@
 // Drives UI frames in tests: input per frame (mouse, buttons, keys, typed
 // text), then a look-up of the finished frame's quads by colour, layer and
-// texture. The font is a generated box font at 10 px: line height 10,
-// ascent 8, every printable ASCII glyph a 6 x 8 box advancing 6, the space 3.
+// texture. The font is a generated box font at 10 px (line height 10,
+// ascent 8, every printable ASCII glyph a 6 x 8 box advancing 6, the space
+// 3), or one the caller loaded and keeps.
 #pragma once
 
 #include "tests/ui/font_helpers.h"
@@ -30,12 +31,16 @@ class UiDriver {
   static constexpr uint32_t kFontTexture = 7;
 
   explicit UiDriver(float width = 800, float height = 600);
+  // On the caller's font, which must outlive the driver.
+  UiDriver(mvl_font* font, float width, float height);
   ~UiDriver();
   UiDriver(const UiDriver&) = delete;
   UiDriver& operator=(const UiDriver&) = delete;
 
   mvl_ui* ui() const { return ui_; }
-  mvl_font* font() const { return font_.get(); }
+  mvl_font* font() const { return font_ptr_; }
+  float width() const { return width_; }
+  float height() const { return height_; }
 
   // Input of the next frame; mouse position and buttons persist, keys,
   // wheel and typed text last one frame.
@@ -69,7 +74,8 @@ class UiDriver {
   void clear_edges();
 
   float width_, height_;
-  FontPtr font_;
+  FontPtr font_;  // the box font, when the driver made it
+  mvl_font* font_ptr_ = nullptr;
   mvl_ui* ui_ = nullptr;
   mvl_ui_input in_{};
 };

@@ -1,0 +1,104 @@
+// The editor UI: every frame it draws the editor window with the immediate-
+// mode UI and its dock (toolbar, status bar, the docked Scene, Game,
+// Hierarchy, Inspector, Project and Settings panels, the timeline while a run
+// is on) and turns what the user does there into calls on the editor core and
+// the scene document. It reaches the host's services through hooks (a
+// function and a context each) and asks the host for work through requests
+// that the host takes once per frame. The host owns it, the editor core and
+// the UI context; it owns only its dock. Every function tolerates a null
+// handle (requests and queries give 0, procedures do nothing). Main thread.
+//
+//   mvl_editor_ui* eu = mvl_editor_ui_create(editor, ui);
+//   mvl_editor_ui_layout_load(eu, layout_text);     // else the first frame builds the default
+//   mvl_ui_begin(ui, w, h, &in); mvl_editor_ui_frame(eu, w, h); mvl_ui_end(ui);
+//   if (mvl_editor_ui_take_save(eu)) save_scene();
+//   mvl_editor_ui_destroy(eu);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct mvl_editor;
+struct mvl_ui;
+struct mvl_editor_ui;
+
+// Host hooks; each gets the context given with it as its last argument.
+// Results other than the names are nonzero on success.
+using mvl_editor_ui_project_list_fn = const char* (*)(uint32_t index, void* ctx);  // null past the last
+using mvl_editor_ui_project_create_fn = int32_t (*)(const char* name, void* ctx);  // creates and opens
+using mvl_editor_ui_project_open_fn = int32_t (*)(const char* name, void* ctx);
+using mvl_editor_ui_project_settings_fn = void (*)(void* ctx);  // draws into the current panel
+using mvl_editor_ui_script_create_fn = int32_t (*)(const char* path, void* ctx);  // under assets, no extension
+using mvl_editor_ui_folder_create_fn = int32_t (*)(const char* path, void* ctx);  // under assets
+using mvl_editor_ui_mesh_name_fn = const char* (*)(uint32_t mesh, void* ctx);     // null when unknown
+using mvl_editor_ui_font_size_fn = void (*)(float pixels, void* ctx);             // reloads the UI font
+
+// Object. Null for a null editor or UI context. The dock starts empty with
+// Scene and Game as a locked pair; a layout text loads into it, else the
+// first frame builds the default layout.
+mvl_editor_ui* mvl_editor_ui_create(mvl_editor* editor, mvl_ui* ui);
+void mvl_editor_ui_destroy(mvl_editor_ui* eu);
+
+// Hooks. The project host refreshes the project names at once. A null
+// context keeps the one stored for the project settings page (the project
+// host's) and for the folder hook (shared with the script hook). The
+// settings host also sets the UI font size.
+void mvl_editor_ui_project_host(mvl_editor_ui* eu, mvl_editor_ui_project_list_fn list,
+                                mvl_editor_ui_project_create_fn create, mvl_editor_ui_project_open_fn open, void* ctx);
+void mvl_editor_ui_project_settings_host(mvl_editor_ui* eu, mvl_editor_ui_project_settings_fn draw, void* ctx);
+void mvl_editor_ui_script_host(mvl_editor_ui* eu, mvl_editor_ui_script_create_fn create, void* ctx);
+void mvl_editor_ui_folder_host(mvl_editor_ui* eu, mvl_editor_ui_folder_create_fn create, void* ctx);
+void mvl_editor_ui_mesh_host(mvl_editor_ui* eu, mvl_editor_ui_mesh_name_fn name_of, uint32_t count, void* ctx);
+void mvl_editor_ui_settings_host(mvl_editor_ui* eu, mvl_editor_ui_font_size_fn set_font, float size, void* ctx);
+
+// Requests: 1 once per request (and cleared), else 0. take_asset writes the
+// asset list's own path pointer and the as-tree flag through the non-null
+// pointers.
+int32_t mvl_editor_ui_take_save(mvl_editor_ui* eu);
+int32_t mvl_editor_ui_take_refresh(mvl_editor_ui* eu);
+int32_t mvl_editor_ui_take_asset(mvl_editor_ui* eu, const char** path, int32_t* as_tree);
+
+// Layout. reset builds the default layout afresh (Scene with Game as its
+// second tab, Hierarchy left, Inspector right, Project below) and drops the
+// Settings request. save writes the dock layout text and returns its full
+// length (a null buffer with size 0 measures). load returns 0, or -1 for
+// text that does not parse, which leaves the default to the first frame.
+void mvl_editor_ui_layout_reset(mvl_editor_ui* eu, float width, float height);
+size_t mvl_editor_ui_layout_save(mvl_editor_ui* eu, char* buffer, size_t size);
+int32_t mvl_editor_ui_layout_load(mvl_editor_ui* eu, const char* text);
+void mvl_editor_ui_layout_dump(mvl_editor_ui* eu, char* buffer, size_t size);
+// Makes the named panel the active tab of its leaf.
+void mvl_editor_ui_panel_open(mvl_editor_ui* eu, const char* name);
+
+// 1 while a context menu, a dropdown or a popup is open: the host keeps its
+// shortcuts away then.
+int32_t mvl_editor_ui_menu_open(mvl_editor_ui* eu);
+
+// One frame, between mvl_ui_begin and mvl_ui_end.
+void mvl_editor_ui_frame(mvl_editor_ui* eu, float width, float height);
+// 1 when the Game tab was the visible viewport tab in the last frame; set
+// stands until the next frame recomputes it.
+int32_t mvl_editor_ui_view(mvl_editor_ui* eu);
+void mvl_editor_ui_view_set(mvl_editor_ui* eu, int32_t view);
+// The last frame's Scene or Game content rectangle; width and height 0 when
+// neither was shown. Any output may be null.
+void mvl_editor_ui_viewport_rect(mvl_editor_ui* eu, float* x, float* y, float* w, float* h);
+
+// The strips the frame draws: the toolbar (34 high), the status bar text on
+// its band, and the timeline (44 high, only while a run has ticks to scrub).
+void mvl_editor_ui_toolbar(mvl_editor_ui* eu, float x, float y, float w);
+void mvl_editor_ui_status(mvl_editor_ui* eu, float x, float y, float w);
+void mvl_editor_ui_timeline(mvl_editor_ui* eu, float x, float y, float w);
+
+// A one-line notice in the status bar for 3 seconds of the clock the host
+// hands over every frame; null or empty clears it.
+void mvl_editor_ui_notice(mvl_editor_ui* eu, const char* text);
+void mvl_editor_ui_clock(mvl_editor_ui* eu, double seconds);
+
+// The theme (0 the default dark theme, 1 "Darker", 2 "Slate"; others are
+// ignored): the whole style goes back to the toolkit's defaults, then the
+// theme's colours apply. The UI font size is the one the Settings page
+// shows; both go into the user's preferences.
+void mvl_editor_ui_theme_set(mvl_editor_ui* eu, int32_t theme);
+int32_t mvl_editor_ui_theme_get(const mvl_editor_ui* eu);
+float mvl_editor_ui_font_size_get(const mvl_editor_ui* eu);
