@@ -258,6 +258,19 @@ void json() {
       "\"buffers\":[{\"byteLength\":60}]}");
 }
 
+// Dock layouts as the editor writes them, and one with every kind of damage
+// the reader takes in its stride.
+void layouts() {
+  put("dock_text", "editor",
+      "dock 1\n{ v 0.7400 { h 0.8000 { h 0.1800 { leaf 0 \"Hierarchy\" } { leaf 1 \"Scene\" \"Game\" } } "
+      "{ leaf 0 \"Inspector\" } } { leaf 0 \"Project\" } }\n"
+      "float 420.0 289.5 320.0 240.0 { h 0.5000 { leaf 0 \"Settings\" } { leaf 0 \"Assets\" } }\n"
+      "closed \"Console\"\n");
+  put("dock_text", "damaged",
+      "# hand edited\ndock 7\n{ h 0.3 { leaf 99999999999 \"A\" \"A\" } { v { leaf } { h 0.5 { leaf -1 \"B\" } } } }\n"
+      "float 1 2 3\nfloat nan 0 1 1 { leaf 0 \"C\" }\nfloat 5 5 50 50 { leaf 0 }\nclosed X\nclosed \"D");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -274,5 +287,6 @@ int main(int argc, char** argv) {
   meshes();
   fonts();
   json();
+  layouts();
   return 0;
 }
