@@ -9,6 +9,7 @@
 
 using namespace mvl::dock;
 using mvl::ui::guarded;
+using mvl::ui::with_alpha;
 
 namespace {
 
@@ -16,8 +17,6 @@ constexpr float kSplitterBar = 4.0f;
 constexpr float kBarDropZone = kBarHeight + 4;  // above this a drop joins the tab bar
 constexpr float kSideZone = 0.3f, kSideZoneMax = 120.0f;
 constexpr uint32_t kDropAlpha = 0x60;
-
-uint32_t with_alpha(uint32_t colour, uint32_t alpha) { return (colour & 0x00FFFFFFu) | alpha << 24; }
 
 float tab_width(const mvl_ui* ui, const std::string& name) {
   return mvl_ui_text_width(ui, name.c_str()) + kTabPadding;

@@ -232,6 +232,9 @@ bool icon_uv(const mvl_ui* ui, const char* name, float uv[4]);
 float icon_size(const mvl_ui* ui);
 bool icon_draw(mvl_ui* ui, const char* name, float x, float y, float size, uint32_t tint);
 
+// A packed colour with its alpha byte replaced.
+inline uint32_t with_alpha(uint32_t colour, uint32_t alpha) { return (colour & 0x00FFFFFFu) | alpha << 24; }
+
 // The check mark of checkboxes and header boxes, scaled to a box of side b.
 void draw_tick(mvl_ui* ui, float x, float y, float b, uint32_t colour);
 // A chevron of two line segments through three points.

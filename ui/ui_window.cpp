@@ -212,8 +212,6 @@ int32_t edges_at(float mx, float my, float x, float y, float w, float h) {
   return edges;
 }
 
-uint32_t with_alpha(uint32_t colour, uint32_t alpha) { return (colour & 0x00FFFFFFu) | alpha << 24; }
-
 }  // namespace
 
 extern "C" {
