@@ -15,14 +15,28 @@ AABox AABox::Transformed(const Mat44& m) const {
   return AABox(center - extent, center + extent);
 }
 
-Mat44 Mat44::Inversed3x3() const {
-  const Mat44& m = *this;
-  // Row 0 of the adjugate holds the cofactors of column 0, so the
-  // determinant is the expansion along that column.
+namespace {
+
+// Row 0 of the adjugate holds the cofactors of column 0, so the determinant
+// is the expansion along that column.
+struct FirstAdjugateRow {
+  float a00, a01, a02, det;
+};
+
+FirstAdjugateRow ExpandColumn0(const Mat44& m) {
   const float a00 = m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1);
   const float a01 = m(0, 2) * m(2, 1) - m(0, 1) * m(2, 2);
   const float a02 = m(0, 1) * m(1, 2) - m(0, 2) * m(1, 1);
-  const float det = (m(0, 0) * a00 + m(1, 0) * a01) + m(2, 0) * a02;
+  return {a00, a01, a02, (m(0, 0) * a00 + m(1, 0) * a01) + m(2, 0) * a02};
+}
+
+}  // namespace
+
+float Mat44::GetDeterminant3x3() const { return ExpandColumn0(*this).det; }
+
+Mat44 Mat44::Inversed3x3() const {
+  const Mat44& m = *this;
+  const auto [a00, a01, a02, det] = ExpandColumn0(m);
   if (det == 0.0f) return sIdentity();
 
   const float adj[3][3] = {

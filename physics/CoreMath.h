@@ -233,6 +233,9 @@ struct alignas(16) Mat44 {
     return m;
   }
 
+  // Determinant of the 3x3 part, expanded along column 0 exactly as
+  // Inversed3x3 computes it.
+  float GetDeterminant3x3() const;
   // Inverse of the 3x3 part by the adjugate; the identity when the
   // determinant is exactly 0. Column 3 becomes (0, 0, 0, 1).
   Mat44 Inversed3x3() const;
