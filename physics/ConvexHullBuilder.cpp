@@ -97,9 +97,30 @@ class HullGrower {
       const uint32_t p = mLiteralScan ? SelectLiteral() : SelectCached();
       if (p == kNone) break;
       mUsed[p] = 1;
-      if (mTris.size() > budget) break;
+      if (mTris.size() > budget) {
+        mLeftOut = p;
+        break;
+      }
       AddPoint(p);
       if (mTris.size() <= 3) return false;
+    }
+    return true;
+  }
+
+  // Every point the growth took lies behind every triangle, up to the
+  // tolerance and rounding far inside a thousandth of the cloud's size (the
+  // point the budget stopped at excepted). Grown with a tolerance far below
+  // the rounding of the coordinates' size, the in-front tests are noise and
+  // the surface can fold over itself or lose a corner it took.
+  bool HoldsItsPoints() const {
+    float extent = 0.0f;
+    for (uint32_t i = 0; i < mPoints.size(); ++i)
+      if (mUsed[i]) extent = std::fmax(extent, mPoints[i].Abs().ReduceMax());
+    const float slack = std::fmax(mTolerance, 0.0f) + 2e-7f + 1e-3f * extent;
+    for (uint32_t i = 0; i < mPoints.size(); ++i) {
+      if (!mUsed[i] || i == mLeftOut) continue;
+      for (const Tri& t : mTris)
+        if (!t.removed && Distance(t, i) > slack) return false;
     }
     return true;
   }
@@ -263,6 +284,7 @@ class HullGrower {
   std::vector<float> mBest;
   std::vector<uint32_t> mBestTri;
   Vec3 mCentroid;
+  uint32_t mLeftOut = kNone;
 };
 
 // A point of the flat path in plane coordinates.
@@ -331,7 +353,7 @@ Result<ConvexHullResult> BuildFlat(const std::vector<Vec3>& points, const Vec3& 
   hull.mFaces.push_back({uint32_t(m), uint16_t(m), {-normal, normal.Dot(p0)}});
   hull.mPointsLeftInside = 0;
   hull.mFlat = true;
-  if (!detail::FinishCentroidAndCheckFinite(hull)) return detail::HullFailure(EError::DegenerateGeometry);
+  if (!detail::FinishCentroidAndCheckPlanes(hull)) return detail::HullFailure(EError::DegenerateGeometry);
 
   Result<ConvexHullResult> r;
   r.Set(std::move(hull));
@@ -422,6 +444,7 @@ Result<ConvexHullResult> detail::BuildHull(std::span<const Vec3> input, float to
   HullGrower grower(points, tolerance, options.literalScan);
   if (!grower.Start(ia, ib, ic, id)) return detail::HullFailure(EError::DegenerateGeometry, kNoStartSimplex);
   if (!grower.Grow(maxVertices)) return detail::HullFailure(EError::DegenerateGeometry, kHullCollapsed);
+  if (!grower.HoldsItsPoints()) return detail::HullFailure(EError::DegenerateGeometry);
   const std::vector<HullTriangle> triangles = grower.LiveTriangles();
   return AssembleSolidHull(points, triangles, tolerance);
 }

@@ -60,12 +60,12 @@ Result<ConvexHullResult> detail::HullFailure(EError code, const char* message) {
   return r;
 }
 
-bool detail::FinishCentroidAndCheckFinite(ConvexHullResult& hull) {
+bool detail::FinishCentroidAndCheckPlanes(ConvexHullResult& hull) {
   Vec3 sum;
   for (const Vec3& c : hull.mPoints) sum += c;
   hull.mCentroid = sum / float(hull.mPoints.size());
   for (const ConvexHullResult::Face& f : hull.mFaces)
-    if (!f.mPlane.mNormal.IsFinite() || !std::isfinite(f.mPlane.mConstant)) return false;
+    if (!(std::fabs(f.mPlane.mNormal.LengthSq() - 1.0f) <= 1e-5f) || !std::isfinite(f.mPlane.mConstant)) return false;
   return hull.mCentroid.IsFinite();
 }
 
@@ -136,7 +136,7 @@ Result<ConvexHullResult> detail::AssembleSolidHull(std::span<const Vec3> welded,
   // An open surface (a skipped thin triangle, a loop that ended early) has
   // no volume or inertia to speak of.
   if (!IsClosedHull(hull)) return HullFailure(EError::DegenerateGeometry);
-  if (!FinishCentroidAndCheckFinite(hull)) return HullFailure(EError::DegenerateGeometry);
+  if (!FinishCentroidAndCheckPlanes(hull)) return HullFailure(EError::DegenerateGeometry);
   hull.mPointsLeftInside = uint32_t(welded.size() - hull.mPoints.size());
   hull.mFlat = false;
 

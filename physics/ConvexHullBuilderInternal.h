@@ -55,9 +55,10 @@ void AddOrCancelEdge(std::vector<HullEdge>& edges, uint32_t start, uint32_t end)
 // The empty value with the code and message (null: the code's own text).
 Result<ConvexHullResult> HullFailure(EError code, const char* message = nullptr);
 
-// Sets the centroid, then checks that it and every plane are finite: with
-// coordinates near the float range the products overflow, and a hull with
-// such planes would be a wrong answer.
-bool FinishCentroidAndCheckFinite(ConvexHullResult& hull);
+// Sets the centroid, then checks that it and every constant are finite and
+// every normal of unit length: with coordinates near the ends of the float
+// range the products overflow or lose their digits, and a hull with such
+// planes would be a wrong answer.
+bool FinishCentroidAndCheckPlanes(ConvexHullResult& hull);
 
 }  // namespace Qorvik::detail
