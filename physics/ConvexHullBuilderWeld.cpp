@@ -16,16 +16,28 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 bool WithinWeld(const Vec3& p, const Vec3& kept, float distanceSq) { return (p - kept).LengthSq() <= distanceSq; }
 
-// The grid key of one coordinate. Cells are three reaches wide, so two
-// points that can pass the test have keys at most one apart on every axis.
-// Where the cell number is enormous (tiny distance, large coordinate) two
-// different floats are always farther apart than the reach, so a point's own
-// float bits serve as its key there, in a range the cell numbers never reach.
-int64_t AxisKey(float x, double cell) {
-  const double q = std::floor(double(x) / cell);
+// The grid cell of one coordinate. Cells are three reaches wide, so two
+// points that can pass the test are in the same cell or in neighbouring
+// ones, and then each lies in the third of its cell next to the other: a
+// point looks into the neighbour on the side of the third it lies in. Where
+// the cell number is enormous (tiny distance, large coordinate) two
+// different floats are always farther apart than the reach, so a point's
+// own float bits serve as its key there, in a range the cell numbers never
+// reach, and it looks at its own key only.
+struct AxisCell {
+  int64_t key;
+  int low, high;  // neighbours to look at: -1 or 0, 0 or 1
+};
+
+AxisCell AxisCellOf(float x, double cell) {
+  const double r = double(x) / cell;
+  const double q = std::floor(r);
   constexpr double kLimit = 1099511627776.0;  // 2^40
-  if (q > -kLimit && q < kLimit) return int64_t(q);
-  return (int64_t(1) << 41) + int64_t(std::bit_cast<uint32_t>(x));
+  if (q > -kLimit && q < kLimit) {
+    const double f = r - q;
+    return {int64_t(q), f < 0.34 ? -1 : 0, f > 0.66 ? 1 : 0};
+  }
+  return {(int64_t(1) << 41) + int64_t(std::bit_cast<uint32_t>(x)), 0, 0};
 }
 
 struct CellKey {
@@ -82,11 +94,12 @@ void ConvexHullBuilder::WeldPoints(std::vector<Vec3>& points, float distance) {
   kept.reserve(points.size());
 
   for (const Vec3& p : points) {
-    const CellKey c{AxisKey(p.x, cell), AxisKey(p.y, cell), AxisKey(p.z, cell)};
+    const AxisCell ax = AxisCellOf(p.x, cell), ay = AxisCellOf(p.y, cell), az = AxisCellOf(p.z, cell);
+    const CellKey c{ax.key, ay.key, az.key};
     bool near = false;
-    for (int dx = -1; dx <= 1 && !near; ++dx)
-      for (int dy = -1; dy <= 1 && !near; ++dy)
-        for (int dz = -1; dz <= 1 && !near; ++dz) {
+    for (int dx = ax.low; dx <= ax.high && !near; ++dx)
+      for (int dy = ay.low; dy <= ay.high && !near; ++dy)
+        for (int dz = az.low; dz <= az.high && !near; ++dz) {
           const CellKey n{c.x + dx, c.y + dy, c.z + dz};
           for (uint32_t k = head[HashKey(n) & mask]; k != kNone; k = next[k])
             if (keys[k] == n && WithinWeld(p, kept[k], distanceSq)) {
