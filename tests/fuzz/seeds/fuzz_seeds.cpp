@@ -4,6 +4,7 @@
 //   fuzz_seeds <folder>    writes <folder>/fuzz_<target>/<name> for each seed
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -271,6 +272,41 @@ void layouts() {
       "float 1 2 3\nfloat nan 0 1 1 { leaf 0 \"C\" }\nfloat 5 5 50 50 { leaf 0 }\nclosed X\nclosed \"D");
 }
 
+// Hull clouds in the hull target's encoding (mode byte, tolerance, radius,
+// scale, then points): lattice solids whose corners tie and share planes,
+// and float clouds with coplanar rings.
+void hulls() {
+  auto header = [](uint8_t mode, float tolerance, float radius, float scale) {
+    Bytes b{mode};
+    for (float f : {tolerance, radius, scale}) {
+      const auto* p = reinterpret_cast<const uint8_t*>(&f);
+      b.insert(b.end(), p, p + 4);
+    }
+    return b;
+  };
+  Bytes cube = header(1, 1e-3f, 0.1f, 1.0f);
+  for (int i = 0; i < 8; ++i)
+    for (int8_t c : {int8_t(i & 1 ? 2 : -2), int8_t(i & 2 ? 2 : -2), int8_t(i & 4 ? 2 : -2)}) cube.push_back(uint8_t(c));
+  put("physics_convex_hull", "cube", cube);
+  Bytes lattice = header(3, 0.01f, 0.05f, 0.5f);
+  for (int i = 0; i < 27; ++i)
+    for (int c : {i % 3 - 1, (i / 3) % 3 - 1, i / 9 - 1}) lattice.push_back(uint8_t(int8_t(c)));
+  put("physics_convex_hull", "lattice", lattice);
+  Bytes rings = header(0, 1e-3f, 0.02f, 1.0f);
+  for (int i = 1; i < 6; ++i)
+    for (int j = 0; j < 12; ++j) {
+      const float t = 3.14159265f * float(i) / 6.0f, a = 3.14159265f * float(j) / 6.0f;
+      for (float f : {std::sin(t) * std::cos(a), std::cos(t), std::sin(t) * std::sin(a)}) {
+        const auto* p = reinterpret_cast<const uint8_t*>(&f);
+        rings.insert(rings.end(), p, p + 4);
+      }
+    }
+  put("physics_convex_hull", "rings", rings);
+  Bytes square = header(5, 0.0f, 0.0f, 1.0f);
+  for (int8_t c : {0, 0, 0, 3, 0, 0, 3, 3, 0, 0, 3, 0, 1, 1, 0}) square.push_back(uint8_t(c));
+  put("physics_convex_hull", "flat", square);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -288,5 +324,6 @@ int main(int argc, char** argv) {
   fonts();
   json();
   layouts();
+  hulls();
   return 0;
 }
