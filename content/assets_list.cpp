@@ -1,0 +1,73 @@
+// The model files under the front end's mounts, for the project browser:
+// each mounted folder walked on disk at every call, and the names in each
+// mounted pack's index.
+#include <algorithm>
+#include <cstring>
+
+#include "content/assets_internal.h"
+#include "content/vyn_pack.h"
+#include "content/vyn_registry_internal.h"
+#include "platform/mvl_fs.h"
+
+namespace {
+
+bool is_model_path(const std::string& path) {
+  const std::string ext = vyn::extension_of(path);
+  return ext == "glb" || ext == "gltf";
+}
+
+// One mounted folder: the folder itself and 8 levels of subfolders, entries
+// whose names start with '.' skipped (hidden folders with them).
+struct Walk {
+  static constexpr int kDepthLimit = 9;
+
+  const std::string& folder;
+  std::vector<std::string>& found;
+
+  void go(const std::string& relative, int depth) {
+    if (depth >= kDepthLimit) return;
+    std::vector<std::string> names;
+    const std::string dir = relative.empty() ? folder : folder + "/" + relative;
+    if (!mvl::platform::list_folder(dir.c_str(), names)) return;
+    for (const std::string& name : names) {
+      if (name.empty() || name[0] == '.') continue;
+      const std::string path = relative.empty() ? name : relative + "/" + name;
+      mvl::platform::FileStatus status;
+      if (!mvl::platform::file_status((folder + "/" + path).c_str(), &status)) continue;
+      if (status.kind == mvl::platform::FileKind::directory) go(path, depth + 1);
+      else if (is_model_path(path)) found.push_back(path);
+    }
+  }
+};
+
+}  // namespace
+
+uint32_t mvl_assets_list(mvl_assets* a, char* out, uint32_t max, uint32_t stride) {
+  if (!a) return 0;
+  try {
+    std::vector<std::string> found;
+    for (const std::string& folder : a->folders) Walk{folder, found}.go("", 0);
+    for (const std::string& pack : a->packs) {
+      const uint32_t count = vyn_pack_list(pack.c_str(), nullptr, 0);
+      std::vector<const char*> names(count);
+      const uint32_t n = count ? vyn_pack_list(pack.c_str(), names.data(), count) : 0;
+      for (uint32_t i = 0; i < n && i < count; ++i) {
+        if (names[i] && is_model_path(names[i])) found.emplace_back(names[i]);
+      }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    if (out && max && stride) {
+      const size_t n = std::min<size_t>(found.size(), max);
+      for (size_t i = 0; i < n; ++i) {
+        char* slot = out + i * stride;
+        const size_t len = std::min<size_t>(found[i].size(), stride - 1);
+        std::memcpy(slot, found[i].data(), len);
+        slot[len] = '\0';
+      }
+    }
+    return uint32_t(std::min<size_t>(found.size(), UINT32_MAX));
+  } catch (...) {
+    return 0;
+  }
+}
