@@ -109,8 +109,6 @@ uint64_t model_size(const void* object, void*) {
   return bytes;
 }
 
-void copy_registry_error(mvl_assets* a) { copy_error(a->last_error, sizeof a->last_error, vyn_last_error(a->registry)); }
-
 }  // namespace
 
 mvl_assets* create(const gltf::RenderCalls& calls, mvl_renderer* r, int32_t hot_reload) {
@@ -170,34 +168,46 @@ uint32_t mvl_assets_poll(mvl_assets* a) {
   return a->revision - before;
 }
 
-int32_t mvl_assets_mount_dir(mvl_assets* a, const char* folder, int32_t priority) {
-  if (!a || !folder) return -1;
+namespace {
+
+// Mounts a folder or a pack and remembers it for listing.
+int32_t mount(mvl_assets* a, const char* where, int32_t priority, bool pack) {
+  if (!a || !where) return -1;
+  std::vector<std::string>& mounted = pack ? a->packs : a->folders;
   try {
-    a->folders.reserve(a->folders.size() + 1);
-    if (vyn_mount_dir(a->registry, folder, priority) != 0) {
-      mvl::assets::copy_registry_error(a);
+    mounted.reserve(mounted.size() + 1);
+    const int32_t rc = pack ? vyn_mount_pack(a->registry, where, priority) : vyn_mount_dir(a->registry, where, priority);
+    if (rc != 0) {
+      mvl::copy_error(a->last_error, sizeof a->last_error, vyn_last_error(a->registry));
       return -6;
     }
-    a->folders.emplace_back(folder);
+    mounted.emplace_back(where);
   } catch (...) {
     return -2;
   }
   return 0;
 }
 
-int32_t mvl_assets_mount_pack(mvl_assets* a, const char* path, int32_t priority) {
-  if (!a || !path) return -1;
+mvl_model* model_of(mvl_assets* a, const char* ref, bool wait) {
+  if (!a || !ref) return nullptr;
   try {
-    a->packs.reserve(a->packs.size() + 1);
-    if (vyn_mount_pack(a->registry, path, priority) != 0) {
-      mvl::assets::copy_registry_error(a);
-      return -6;
-    }
-    a->packs.emplace_back(path);
+    std::string path, selector;
+    strip_selector(ref, path, selector);
+    const ModelAsset* asset = asset_for(a, path, wait);
+    return asset ? asset->model : nullptr;
   } catch (...) {
-    return -2;
+    return nullptr;
   }
-  return 0;
+}
+
+}  // namespace
+
+int32_t mvl_assets_mount_dir(mvl_assets* a, const char* folder, int32_t priority) {
+  return mount(a, folder, priority, false);
+}
+
+int32_t mvl_assets_mount_pack(mvl_assets* a, const char* path, int32_t priority) {
+  return mount(a, path, priority, true);
 }
 
 void mvl_assets_bind(mvl_assets* a, mvl_doc_sync* sync) {
@@ -205,29 +215,9 @@ void mvl_assets_bind(mvl_assets* a, mvl_doc_sync* sync) {
   mvl_doc_sync_resolver(sync, mvl_assets_resolve, a);
 }
 
-mvl_model* mvl_assets_model(mvl_assets* a, const char* ref) {
-  if (!a || !ref) return nullptr;
-  try {
-    std::string path, selector;
-    strip_selector(ref, path, selector);
-    const ModelAsset* asset = asset_for(a, path, false);
-    return asset ? asset->model : nullptr;
-  } catch (...) {
-    return nullptr;
-  }
-}
+mvl_model* mvl_assets_model(mvl_assets* a, const char* ref) { return model_of(a, ref, false); }
 
-mvl_model* mvl_assets_model_blocking(mvl_assets* a, const char* ref) {
-  if (!a || !ref) return nullptr;
-  try {
-    std::string path, selector;
-    strip_selector(ref, path, selector);
-    const ModelAsset* asset = asset_for(a, path, true);
-    return asset ? asset->model : nullptr;
-  } catch (...) {
-    return nullptr;
-  }
-}
+mvl_model* mvl_assets_model_blocking(mvl_assets* a, const char* ref) { return model_of(a, ref, true); }
 
 uint32_t mvl_assets_revision(mvl_assets* a) { return a ? a->revision : 0; }
 

@@ -63,21 +63,10 @@ std::vector<uint8_t> robot_glb() {
 struct Renderer {
   mvl_renderer* r = nullptr;
   Renderer() {
-    mvl_render_desc d{};
-    d.width = kW;
-    d.height = kH;
-    d.msaa = 1;
-    d.shadow_size = -1;
-    char err[256] = "";
-    r = mvl_render_create(&d, err, sizeof err);
-    EXPECT_NE(r, nullptr) << err;
-    if (!r) return;
-    mvl_render_sky(r, 0);
-    mvl_render_clear_color(r, 0.0f, 0.0f, 0.0f);
     // Looking at the bar's knee from 5 units in front: 1 unit is 16.6 pixels.
-    mvl_render_camera(r, {0, 1, 5}, {0, 1, 0}, {0, 1, 0}, 60.0f, 0.1f, 100.0f);
-    mvl_render_sun(r, {0, 0, 1}, {1, 1, 1}, 1.0f);
-    mvl_render_ambient(r, {1, 1, 1}, {1, 1, 1}, 0.5f);
+    char err[256] = "";
+    r = gltf_test::picture_renderer(kW, kH, {0, 1, 5}, {0, 1, 0}, err, sizeof err);
+    EXPECT_NE(r, nullptr) << err;
   }
   ~Renderer() { mvl_render_destroy(r); }
 

@@ -42,19 +42,9 @@ std::vector<uint8_t> textured_quad() {
 }
 
 TEST(GltfRender, ATexturedGlbDrawsItsTexture) {
-  mvl_render_desc d{};
-  d.width = kW;
-  d.height = kH;
-  d.msaa = 1;
-  d.shadow_size = -1;
   char err[256] = "";
-  mvl_renderer* r = mvl_render_create(&d, err, sizeof err);
+  mvl_renderer* r = gltf_test::picture_renderer(kW, kH, {0, 0, 4}, {0, 0, 0}, err, sizeof err);
   ASSERT_NE(r, nullptr) << err;
-  mvl_render_sky(r, 0);
-  mvl_render_clear_color(r, 0.0f, 0.0f, 0.0f);
-  mvl_render_camera(r, {0, 0, 4}, {0, 0, 0}, {0, 1, 0}, 60.0f, 0.1f, 100.0f);
-  mvl_render_sun(r, {0, 0, 1}, {1, 1, 1}, 1.0f);
-  mvl_render_ambient(r, {1, 1, 1}, {1, 1, 1}, 0.5f);
   const uint32_t meshes_before = mvl_render_mesh_live(r);
 
   const std::vector<uint8_t> file = textured_quad();

@@ -275,4 +275,24 @@ inline std::string data_uri(const std::vector<uint8_t>& bytes) {
   return "data:application/octet-stream;base64," + base64(bytes);
 }
 
+// A w x h renderer for pictures of a few models: no sky, black background,
+// no shadows, a white sun and half ambient light from the camera's side, the
+// camera 60 degrees high at `eye` looking at `target`. Null with the reason.
+inline mvl_renderer* picture_renderer(uint32_t w, uint32_t h, mvl_vec3 eye, mvl_vec3 target, char* err,
+                                      size_t err_size) {
+  mvl_render_desc d{};
+  d.width = w;
+  d.height = h;
+  d.msaa = 1;
+  d.shadow_size = -1;
+  mvl_renderer* r = mvl_render_create(&d, err, err_size);
+  if (!r) return nullptr;
+  mvl_render_sky(r, 0);
+  mvl_render_clear_color(r, 0.0f, 0.0f, 0.0f);
+  mvl_render_camera(r, eye, target, {0, 1, 0}, 60.0f, 0.1f, 100.0f);
+  mvl_render_sun(r, {0, 0, 1}, {1, 1, 1}, 1.0f);
+  mvl_render_ambient(r, {1, 1, 1}, {1, 1, 1}, 0.5f);
+  return r;
+}
+
 }  // namespace gltf_test

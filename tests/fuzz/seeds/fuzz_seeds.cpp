@@ -257,6 +257,28 @@ void json() {
       "\"count\":3,\"type\":\"SCALAR\"}],\"bufferViews\":[{\"buffer\":0,\"byteLength\":36},"
       "{\"buffer\":0,\"byteOffset\":36,\"byteLength\":6},{\"buffer\":0,\"byteOffset\":44,\"byteLength\":16}],"
       "\"buffers\":[{\"byteLength\":60}]}");
+  // Skins and every kind of channel over the target's own binary chunk, whose
+  // first 96 bytes are 24 floats rising by 1 from -1.5 in runs of five.
+  put("gltf", "animated",
+      "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":96}],"
+      "\"bufferViews\":[{\"buffer\":0,\"byteLength\":96}],\"accessors\":["
+      "{\"bufferView\":0,\"componentType\":5126,\"count\":4,\"type\":\"SCALAR\"},"
+      "{\"bufferView\":0,\"componentType\":5126,\"count\":6,\"type\":\"VEC4\"},"
+      "{\"bufferView\":0,\"componentType\":5126,\"count\":8,\"type\":\"VEC3\"},"
+      "{\"bufferView\":0,\"componentType\":5126,\"count\":1,\"type\":\"MAT4\"},"
+      "{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\"}],"
+      "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":4}}]}],"
+      "\"nodes\":[{\"mesh\":0,\"skin\":0,\"children\":[1]},{\"translation\":[1,0,0],\"children\":[2]},"
+      "{\"matrix\":[1,0,0,0,0,1,0,0,0,0,1,0,0,1,0,1]},{\"mesh\":0}],"
+      "\"skins\":[{\"joints\":[1,2,7],\"inverseBindMatrices\":3},{\"joints\":[0]}],"
+      "\"animations\":[{\"name\":\"a\",\"samplers\":[{\"input\":0,\"output\":1},"
+      "{\"input\":0,\"output\":2,\"interpolation\":\"STEP\"},"
+      "{\"input\":0,\"output\":1,\"interpolation\":\"CUBICSPLINE\"}],\"channels\":["
+      "{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"rotation\"}},"
+      "{\"sampler\":1,\"target\":{\"node\":2,\"path\":\"translation\"}},"
+      "{\"sampler\":2,\"target\":{\"node\":3,\"path\":\"scale\"}},"
+      "{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"weights\"}}]}],"
+      "\"scenes\":[{\"nodes\":[0,3]}]}");
 }
 
 // Dock layouts as the editor writes them, and one with every kind of damage
