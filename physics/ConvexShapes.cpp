@@ -115,6 +115,14 @@ void CastRayIntoCollector(const Shape& shape, const RayCast& ray, const SubShape
   collector.AddHit(hit);
 }
 
+void CastRayIntoCollector(const Shape& shape, const RayCast& ray, const RayCastSettings& settings, bool originInside,
+                          const SubShapeIDCreator& creator, CollisionCollector<RayCastResult>& collector) {
+  if (settings.mTreatConvexAsSolid && originInside)
+    ReportRayHit(0.0f, creator, collector);
+  else
+    CastRayIntoCollector(shape, ray, creator, collector);
+}
+
 void ReportRayHit(float fraction, const SubShapeIDCreator& creator, CollisionCollector<RayCastResult>& collector) {
   RayCastResult hit;
   hit.mFraction = fraction;

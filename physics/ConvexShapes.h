@@ -112,6 +112,12 @@ Vec3 MakeScaleUniformXZ(const Shape& shape, const Vec3& scale);
 // with its body id.
 void CastRayIntoCollector(const Shape& shape, const RayCast& ray, const SubShapeIDCreator& creator,
                           CollisionCollector<RayCastResult>& collector);
+// The same for a shape with an inside (box, capsule, cylinder): an origin
+// inside (boundary included) of a solid shape hits at fraction 0 instead,
+// whatever the early-out fraction, since from there the closest-hit cast
+// may find the exit.
+void CastRayIntoCollector(const Shape& shape, const RayCast& ray, const RayCastSettings& settings, bool originInside,
+                          const SubShapeIDCreator& creator, CollisionCollector<RayCastResult>& collector);
 // A hit at fraction with the collector's body id and the creator's
 // sub-shape id; the early-out fraction is the caller's to check (a solid
 // shape's hit at 0 for an origin inside does not).

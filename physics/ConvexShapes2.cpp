@@ -188,12 +188,7 @@ bool CapsuleShape::IsInside(const Vec3& p) const {
 
 void CapsuleShape::CastRay(const RayCast& ray, const RayCastSettings& settings, const SubShapeIDCreator& creator,
                            CollisionCollector<RayCastResult>& collector) const {
-  // The closest-hit cast finds the exit from inside; a solid capsule hits
-  // at the origin instead.
-  if (settings.mTreatConvexAsSolid && IsInside(ray.mOrigin))
-    ReportRayHit(0.0f, creator, collector);
-  else
-    CastRayIntoCollector(*this, ray, creator, collector);
+  CastRayIntoCollector(*this, ray, settings, IsInside(ray.mOrigin), creator, collector);
 }
 
 void CapsuleShape::CollidePoint(const Vec3& point, const SubShapeIDCreator& creator,
@@ -379,11 +374,7 @@ bool CylinderShape::IsInside(const Vec3& p) const {
 
 void CylinderShape::CastRay(const RayCast& ray, const RayCastSettings& settings, const SubShapeIDCreator& creator,
                             CollisionCollector<RayCastResult>& collector) const {
-  // As the capsule: from inside a solid cylinder the hit is at the origin.
-  if (settings.mTreatConvexAsSolid && IsInside(ray.mOrigin))
-    ReportRayHit(0.0f, creator, collector);
-  else
-    CastRayIntoCollector(*this, ray, creator, collector);
+  CastRayIntoCollector(*this, ray, settings, IsInside(ray.mOrigin), creator, collector);
 }
 
 void CylinderShape::CollidePoint(const Vec3& point, const SubShapeIDCreator& creator,

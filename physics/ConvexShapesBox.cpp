@@ -95,10 +95,7 @@ bool BoxShape::IsInside(const Vec3& p) const {
 
 void BoxShape::CastRay(const RayCast& ray, const RayCastSettings& settings, const SubShapeIDCreator& creator,
                        CollisionCollector<RayCastResult>& collector) const {
-  if (settings.mTreatConvexAsSolid && IsInside(ray.mOrigin))
-    ReportRayHit(0.0f, creator, collector);
-  else
-    CastRayIntoCollector(*this, ray, creator, collector);
+  CastRayIntoCollector(*this, ray, settings, IsInside(ray.mOrigin), creator, collector);
 }
 
 void BoxShape::CollidePoint(const Vec3& point, const SubShapeIDCreator& creator,
