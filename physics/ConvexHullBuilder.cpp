@@ -47,6 +47,14 @@ Vec3 NormalizedOrZero(const Vec3& v) {
   return length > 0.0f ? v / length : Vec3();
 }
 
+// Rounding of a plane through points of the cloud, at a point of the cloud:
+// a few units in the last place of its largest coordinate.
+float OnPlaneSlack(const std::vector<Vec3>& points) {
+  float extent = 0.0f;
+  for (const Vec3& p : points) extent = std::fmax(extent, p.Abs().ReduceMax());
+  return 1e-7f + 1e-6f * extent;
+}
+
 // The solid path's growth from the start simplex. Each step takes the point
 // farthest in front of a live triangle, removes what it sees and closes the
 // hole with triangles to it. The cached scan keeps every unused point's
@@ -58,6 +66,7 @@ class HullGrower {
       : mPoints(points),
         mTolerance(tolerance),
         mMinNormalLength(0.001f * (tolerance * tolerance)),
+        mOnPlane(OnPlaneSlack(points)),
         mLiteralScan(literalScan),
         mUsed(points.size(), 0) {
     mTris.reserve(256);
@@ -224,25 +233,29 @@ class HullGrower {
   // over that triangle and leave the surface open. The triangle beyond goes
   // too, and the horizon runs around it instead, until every new triangle
   // faces outwards. (In general position nothing needs turning and nothing
-  // changes.)
+  // changes.) Only a triangle that p lies on, within the rounding of the
+  // cloud's coordinates, goes: a new triangle turned by rounding alone (a
+  // sliver) must not eat its way through the hull.
   void WidenOverCoplanarNeighbours(uint32_t p) {
     for (size_t h = 0; h < mHorizon.size();) {
       const detail::HullEdge e = mHorizon[h];
       QorPlane plane;
-      const size_t beyond = TrianglePlane(mPoints[e.start], mPoints[e.end], mPoints[p], mMinNormalLength, plane) &&
-                                    plane.SignedDistance(mCentroid) > 0.0f
-                                ? LiveTriangleWithEdge(e.end, e.start)
-                                : kNone;
+      size_t beyond = kNone;
+      if (TrianglePlane(mPoints[e.start], mPoints[e.end], mPoints[p], mMinNormalLength, plane) &&
+          plane.SignedDistance(mCentroid) > 0.0f) {
+        beyond = LiveTriangleWithEdge(e.end, e.start);
+        if (beyond != kNone && !(Distance(mTris[beyond], p) >= -mOnPlane)) beyond = kNone;
+      }
       if (beyond == kNone) {
         ++h;
         continue;
       }
+      // Entries before the first one these edges change keep their verdict:
+      // it depends only on the edge.
       Tri& t = mTris[beyond];
       t.removed = true;
-      detail::AddOrCancelEdge(mHorizon, t.a, t.b);
-      detail::AddOrCancelEdge(mHorizon, t.b, t.c);
-      detail::AddOrCancelEdge(mHorizon, t.c, t.a);
-      h = 0;  // the horizon changed: look at it again from the start
+      h = std::min({h, detail::AddOrCancelEdge(mHorizon, t.a, t.b), detail::AddOrCancelEdge(mHorizon, t.b, t.c),
+                    detail::AddOrCancelEdge(mHorizon, t.c, t.a)});
     }
   }
 
@@ -275,6 +288,7 @@ class HullGrower {
   const std::vector<Vec3>& mPoints;
   const float mTolerance;
   const float mMinNormalLength;
+  const float mOnPlane;  // how far off a plane rounding can put a point of the cloud
   const bool mLiteralScan;
   std::vector<uint8_t> mUsed;
   std::vector<Tri> mTris;

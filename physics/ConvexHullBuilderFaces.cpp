@@ -44,14 +44,15 @@ class FaceWriter {
 
 }  // namespace
 
-void detail::AddOrCancelEdge(std::vector<HullEdge>& edges, uint32_t start, uint32_t end) {
+size_t detail::AddOrCancelEdge(std::vector<HullEdge>& edges, uint32_t start, uint32_t end) {
   for (size_t i = 0; i < edges.size(); ++i)
     if (edges[i].start == end && edges[i].end == start) {
       edges[i] = edges.back();
       edges.pop_back();
-      return;
+      return i;
     }
   edges.push_back({start, end});
+  return edges.size() - 1;
 }
 
 Result<ConvexHullResult> detail::HullFailure(EError code, const char* message) {

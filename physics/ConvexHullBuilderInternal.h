@@ -49,8 +49,9 @@ struct HullEdge {
 };
 
 // Adds an edge to a boundary being collected, or cancels it against its
-// reverse, in which case the last entry takes the reverse's place.
-void AddOrCancelEdge(std::vector<HullEdge>& edges, uint32_t start, uint32_t end);
+// reverse, in which case the last entry takes the reverse's place. Returns
+// the first position whose entry changed.
+size_t AddOrCancelEdge(std::vector<HullEdge>& edges, uint32_t start, uint32_t end);
 
 // The empty value with the code and message (null: the code's own text).
 Result<ConvexHullResult> HullFailure(EError code, const char* message = nullptr);

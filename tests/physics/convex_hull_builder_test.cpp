@@ -517,7 +517,8 @@ TEST(ConvexHullBuilder, OpenSurfacesAreRefused) {
 
 // Rings of points on one plane (a latitude-longitude sphere, a
 // dodecahedron's pentagons) meet triangles edge-on; the growth then widens
-// its horizon over them instead of laying a second, inward copy on top.
+// its horizon over them instead of laying a second, inward copy on top. At
+// every scale, since it reads on-plane against the coordinates' rounding.
 TEST(ConvexHullBuilder, CoplanarRingsStayClosed) {
   std::vector<Vec3> sphere = {Vec3(0, 1, 0), Vec3(0, -1, 0)};
   for (int i = 1; i < 16; ++i)
@@ -525,12 +526,21 @@ TEST(ConvexHullBuilder, CoplanarRingsStayClosed) {
       const float t = 3.14159265f * float(i) / 16.0f, p = 3.14159265f * float(j) / 16.0f;
       sphere.push_back(Vec3(std::sin(t) * std::cos(p), std::cos(t), std::sin(t) * std::sin(p)));
     }
-  const Result<ConvexHullResult> r = ConvexHullBuilder::Build(sphere, kTol, 256);
-  ASSERT_TRUE(r.IsValid()) << r.GetMessage();
-  EXPECT_EQ(CheckStructure(r.Get(), sphere), "");
-  EXPECT_EQ(CheckContains(r.Get(), sphere, kTol), "");
-  EXPECT_EQ(r.Get().mPoints.size(), sphere.size());
-  EXPECT_EQ(FaceSizes(r.Get()), (std::map<int, int>{{3, 64}, {4, 14 * 32}}));
+  for (const float scale : {1e-3f, 1.0f, 1e5f}) {
+    SCOPED_TRACE(scale);
+    std::vector<Vec3> points, dodecahedron;
+    for (const Vec3& p : sphere) points.push_back((p + Vec3(3, -3, 1.5f)) * scale);
+    for (const Vec3& p : Dodecahedron()) dodecahedron.push_back((p + Vec3(3, -3, 1.5f)) * scale);
+    Result<ConvexHullResult> r = ConvexHullBuilder::Build(points, kTol * scale, 256);
+    ASSERT_TRUE(r.IsValid()) << r.GetMessage();
+    EXPECT_EQ(CheckStructure(r.Get(), points), "");
+    EXPECT_EQ(CheckContains(r.Get(), points, kTol * scale), "");
+    EXPECT_EQ(r.Get().mPoints.size(), points.size());
+    EXPECT_EQ(FaceSizes(r.Get()), (std::map<int, int>{{3, 64}, {4, 14 * 32}}));
+    r = ConvexHullBuilder::Build(dodecahedron, kTol * scale, 256);
+    ASSERT_TRUE(r.IsValid()) << r.GetMessage();
+    EXPECT_EQ(FaceSizes(r.Get()), (std::map<int, int>{{5, 12}}));
+  }
 }
 
 // Output indices are 16-bit: a hull or a face of more than 65535 corners
