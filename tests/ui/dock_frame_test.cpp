@@ -202,18 +202,20 @@ TEST(DockFrame, SplitterPressesDoNotReachThroughOrMoveWindows) {
 
 TEST(DockFrame, CloseTabFromTheMenu) {
   DockRig r(1000, 600);
-  r.load("dock 1\n{ h 0.5 { leaf 0 \"A\" \"X\" } { leaf 0 \"B\" } }\n");
-  r.panel_names = {"A", "X", "B"};
-  r.right_click(40, 10);
+  r.load("dock 1\n{ h 0.5 { leaf 0 \"A\" \"X\" \"B\" } { leaf 0 \"C\" } }\n");
+  r.panel_names = {"A", "X", "B", "C"};
+  r.right_click(40, 2);
   EXPECT_EQ(r.dock->menu.open, 1);
   EXPECT_EQ(mvl_dock_visible(r.dock, "X"), 1);  // the tab under the mouse became active
-  auto [mx, my] = menu_row(40, 10, 0);
-  r.click(mx, my);
+  // "Close Tab" (y 6 to 24) lies over the tab bar, here over B's tab: the
+  // press that chooses it presses no tab below the menu.
+  r.move(70, 10);
+  r.press();
+  EXPECT_FALSE(r.dock->tab_pressed);
+  r.release();
   EXPECT_EQ(r.dock->menu.open, 0);
   EXPECT_EQ(mvl_dock_visible(r.dock, "X"), 0);
-  EXPECT_EQ(r.text(), "dock 1\n{ h 0.5000 { leaf 0 \"A\" } { leaf 0 \"B\" } }\nclosed \"X\"\n");
-  // The press that chose the row pressed no tab below the menu.
-  EXPECT_FALSE(r.dock->tab_pressed);
+  EXPECT_EQ(r.text(), "dock 1\n{ h 0.5000 { leaf 1 \"A\" \"B\" } { leaf 0 \"C\" } }\nclosed \"X\"\n");
 }
 
 TEST(DockFrame, AddTabOffersPanelsShownElsewhereAndClosed) {

@@ -117,10 +117,13 @@ TEST(DockTree, ASiblingOfTheSameKindKeepsItsFirstPart) {
 
 TEST(DockTree, RemovingATabBeforeTheActiveKeepsItShown) {
   DockRig r;
-  r.load("dock 1\n{ leaf 2 \"A\" \"B\" \"C\" }\n");
+  r.load("dock 1\n{ leaf 1 \"A\" \"B\" \"C\" \"D\" }\n");
   mvl_dock_close(r.dock, "A");
-  EXPECT_EQ(r.tree(), "{ leaf 1 \"B\" \"C\" }");
-  EXPECT_EQ(mvl_dock_visible(r.dock, "C"), 1);
+  EXPECT_EQ(r.tree(), "{ leaf 0 \"B\" \"C\" \"D\" }");
+  EXPECT_EQ(mvl_dock_visible(r.dock, "B"), 1);
+  mvl_dock_close(r.dock, "D");  // one after it: nothing moves
+  EXPECT_EQ(r.tree(), "{ leaf 0 \"B\" \"C\" }");
+  mvl_dock_focus(r.dock, "C");
   mvl_dock_close(r.dock, "C");  // the active one itself: its left neighbour
   EXPECT_EQ(r.tree(), "{ leaf 0 \"B\" }");
   mvl_dock_close(r.dock, "B");  // an empty main root stays
