@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
 #include <string>
 
@@ -11,6 +13,21 @@
 #include "tests/render/deflate_writer.h"
 #include "tests/support/reference_inflate.h"
 #include "tests/support/test_support.h"
+
+// The largest single allocation while `g_watch` is set: every allocation of
+// this test program goes through here.
+namespace {
+bool g_watch = false;
+size_t g_largest = 0;
+}  // namespace
+
+void* operator new(size_t size) {
+  if (g_watch && size > g_largest) g_largest = size;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -368,6 +385,29 @@ TEST(PngAgainstReference, DamagedFilesFailAlike) {
   }
   EXPECT_GT(failures, 100);  // the damage mostly shows
   EXPECT_LT(failures, 350);
+}
+
+TEST(PngRead, AllocatesNoMoreThanTheImageNeeds) {
+  // Inflating into an array that doubled as it went asked for twice the
+  // image's bytes and then copied them once more; now the raw rows get
+  // exactly their size, and 8-bit RGBA rows are unfiltered in the output.
+  std::mt19937 rng(24);
+  for (uint8_t colour : {uint8_t(6), uint8_t(2), uint8_t(3)}) {
+    const uint32_t w = 4096, h = 64;
+    Png p = random_png(rng, colour, 8, w, h);
+    p.compress = true;
+    p.idat_pieces = 1;
+    if (colour == 3) p.plte = Bytes(768, 7);
+    const Bytes file = p.build();
+    std::vector<uint8_t> rgba;
+    uint32_t rw = 0, rh = 0;
+    g_largest = 0;
+    g_watch = true;
+    const bool ok = mvlimg::read_png(file.data(), file.size(), rgba, rw, rh, nullptr, 0);
+    g_watch = false;
+    ASSERT_TRUE(ok) << int(colour);
+    EXPECT_LE(g_largest, size_t(w) * h * 4 + h) << "colour " << int(colour);
+  }
 }
 
 TEST(PngFiles, ReadFromPathsAndReportMissingOnes) {
