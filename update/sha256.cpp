@@ -126,6 +126,7 @@ __attribute__((target("sha,sse4.1"))) void compress_extensions(uint32_t state[8]
 
   for (; count > 0; --count, p += 64) {
     const __m128i abef_before = abef, cdgh_before = cdgh;
+    _mm_prefetch(reinterpret_cast<const char*>(p + 1024), _MM_HINT_T0);  // the rounds outpace the prefetcher
     __m128i m[4];
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {

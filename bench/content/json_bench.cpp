@@ -64,6 +64,7 @@ void BM_FreeJson20MiBDocument(benchmark::State& state) {
     doc.reset();
   }
 }
-BENCHMARK(BM_FreeJson20MiBDocument)->Unit(benchmark::kMicrosecond);
+// A fixed count: each freed document first takes a whole untimed parse.
+BENCHMARK(BM_FreeJson20MiBDocument)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 }  // namespace
