@@ -128,10 +128,24 @@ void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int
   for (const Contour& c : contours) {
     const size_t n = c.size();
     at.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-      const float y = c[i].y - fy;
-      const float held = std::min(std::max(y, 0.0f), fh);
-      at[i] = PointRows{first_sample_at(y, samples), static_cast<uint32_t>(held), ceil_index(held)};
+    if (samples <= (1u << 22)) {
+      // From q = 4y held to the bitmap, whole and fraction both exact: the
+      // first sample at or above y is the first k with k + 1/2 >= q, and the
+      // rows below and above y are floor(q / 4) and ceil(q / 4).
+      const float top = static_cast<float>(samples);
+      for (size_t i = 0; i < n; ++i) {
+        const float q = std::min(std::max((c[i].y - fy) * 4.0f, 0.0f), top);
+        const uint32_t whole = static_cast<uint32_t>(q);
+        const float fraction = q - static_cast<float>(whole);
+        at[i] = PointRows{whole + (fraction > 0.5f), whole >> 2,
+                          (whole >> 2) + (((whole & 3) != 0) | (fraction > 0.0f))};
+      }
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        const float y = c[i].y - fy;
+        const float held = std::min(std::max(y, 0.0f), fh);
+        at[i] = PointRows{first_sample_at(y, samples), static_cast<uint32_t>(held), ceil_index(held)};
+      }
     }
     for (size_t i = 0; i < n; ++i) {
       const size_t j = i + 1 < n ? i + 1 : 0;
