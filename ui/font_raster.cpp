@@ -138,7 +138,7 @@ void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int
         const uint32_t whole = static_cast<uint32_t>(q);
         const float fraction = q - static_cast<float>(whole);
         at[i] = PointRows{whole + (fraction > 0.5f), whole >> 2,
-                          (whole >> 2) + (((whole & 3) != 0) | (fraction > 0.0f))};
+                          (whole >> 2) + (uint32_t((whole & 3) != 0) | uint32_t(fraction > 0.0f))};
       }
     } else {
       for (size_t i = 0; i < n; ++i) {
@@ -152,7 +152,7 @@ void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int
       const Point& a = c[i];
       const Point& b = c[j];
       const float ay = a.y - fy, byy = b.y - fy;
-      const uint64_t reaches = (ay != byy) & (std::max(ay, byy) > 0.0f) & (std::min(ay, byy) < fh);
+      const uint64_t reaches = uint64_t(ay != byy) & uint64_t(std::max(ay, byy) > 0.0f) & uint64_t(std::min(ay, byy) < fh);
       edge_rows += reaches * (std::max(at[i].ceil, at[j].ceil) - std::min(at[i].floor, at[j].floor));
       const uint32_t first = std::min(at[i].sample, at[j].sample), last = std::max(at[i].sample, at[j].sample);
       const float ax = a.x - fx;
