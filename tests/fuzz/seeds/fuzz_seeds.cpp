@@ -13,6 +13,7 @@
 #include "engine/mvl_engine.h"
 #include "render/mvl_image.h"
 #include "tests/render/deflate_writer.h"
+#include "tests/render/png_builder.h"
 #include "tests/ui/font_builder.h"
 
 namespace {
@@ -155,23 +156,16 @@ Bytes png(uint32_t w, uint32_t h, uint8_t depth, uint8_t colour, const Bytes& pl
       raw.push_back(!palette ? v : depth == 8 ? uint8_t(v % 6) : depth == 4 ? uint8_t((v % 6) << 4 | (v / 7) % 6) : v);
     }
   }
-  Bytes file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  Bytes ihdr;
-  mvlimg::be32(ihdr, w);
-  mvlimg::be32(ihdr, h);
-  for (uint8_t b : {depth, colour, uint8_t(0), uint8_t(0), uint8_t(0)}) ihdr.push_back(b);
-  mvlimg::chunk(file, "IHDR", ihdr);
-  if (!plte.empty()) mvlimg::chunk(file, "PLTE", plte);
-  if (!trns.empty()) mvlimg::chunk(file, "tRNS", trns);
-  Bytes z;
-  if (compress) {
-    z = deflate_writer::zlib_wrap(deflate_writer::compress_fixed(raw.data(), raw.size()));
-  } else {
-    mvlimg::zlib_store(raw.data(), raw.size(), z);
-  }
-  mvlimg::chunk(file, "IDAT", z);
-  mvlimg::chunk(file, "IEND", {});
-  return file;
+  mvl_test::Png p;
+  p.width = w;
+  p.height = h;
+  p.depth = depth;
+  p.colour = colour;
+  p.raw = raw;
+  p.plte = plte;
+  p.trns = trns;
+  p.compress = compress;
+  return p.build();
 }
 
 void pngs() {
