@@ -289,6 +289,7 @@ X11Window::~X11Window() { delete impl_; }
 void X11Window::pump(std::vector<WindowEvent>& out) {
   X11Connection* conn = impl_->conn;
   Display* d = impl_->display;
+  // XPending itself may find the server gone: check again after it.
   while (!conn->lost && XPending(d) > 0 && !conn->lost) {
     XEvent ev;
     XNextEvent(d, &ev);
