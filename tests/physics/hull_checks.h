@@ -54,6 +54,23 @@ inline std::vector<Vec3> BoxCloud(uint64_t seed, size_t count, Vec3 half) {
   return out;
 }
 
+// 8 to 47 points on the faces of the cube of half extent 1, each up to
+// 0.002 off its face: a noisy cloud whose hull merges nearly coplanar
+// triangles into faces of several corners.
+inline std::vector<Vec3> NoisyCubeSurface(uint64_t seed) {
+  Rng rng(seed);
+  const uint32_t n = 8 + rng.Below(40);
+  std::vector<Vec3> out;
+  for (uint32_t i = 0; i < n; ++i) {
+    Vec3 p(rng.Signed(), rng.Signed(), rng.Signed());
+    const uint32_t axis = rng.Below(3);
+    const float side = rng.Below(2) ? 1.0f : -1.0f;
+    p[int(axis)] = side + rng.Signed() * 2e-3f;
+    out.push_back(p);
+  }
+  return out;
+}
+
 inline std::vector<Vec3> CubeCorners(float half = 1.0f, Vec3 centre = Vec3()) {
   std::vector<Vec3> out;
   for (int i = 0; i < 8; ++i)

@@ -5,7 +5,8 @@
 // closed, finite, a solid one holding every finite input point within the
 // tolerance (plus the rounding of its coordinates), the same bytes as the
 // literal scans give, and a shrink that either fails or moves every corner
-// to a finite point.
+// to a finite point. The hull shape is made from the same cloud with the
+// radius, and checked for defined values and a consistent state.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,8 @@
 
 #include "physics/ConvexHullBuilder.h"
 #include "physics/ConvexHullBuilderInternal.h"
+#include "physics/ConvexHullShape.h"
+#include "physics/CoreStreams.h"
 #include "tests/physics/hull_checks.h"
 
 using namespace Qorvik;
@@ -45,6 +48,44 @@ void Fail(const char* what, const std::string& detail) {
   std::abort();
 }
 
+// The hull shape at the same tolerance and with the radius: it fails as the
+// builder does or holds defined values, a radius only where every corner
+// moved to a finite point inside, and a state of the size its lists give.
+void CheckShape(const std::vector<Vec3>& points, float radius, float tolerance) {
+  const Result<Ref<Shape>> r = ConvexHullShape::sCreate(points, radius, 1000.0f, tolerance);
+  if (r.HasError() != ConvexHullBuilder::Build(points, tolerance, ConvexHullShape::kMaxVertices).HasError())
+    Fail("shape", "fails unlike the builder");
+  if (r.HasError()) {
+    if (r.Get()) Fail("shape", "a failure holds a shape");
+    return;
+  }
+  const ConvexHullShape& s = static_cast<const ConvexHullShape&>(*r.Get());
+  // A cloud near the float range may have a mass or inertia beyond it
+  // (infinite), never an undefined one.
+  const MassProperties m = s.GetMassProperties();
+  if (!(s.GetVolume() >= 0.0f) || !(m.mMass >= 0.0f) || !(s.GetInnerRadius() >= 0.0f) ||
+      !s.GetCenterOfMass().IsFinite())
+    Fail("shape", "volume, mass, inner radius or centre undefined");
+  for (int i = 0; i < 16; ++i)
+    if (std::isnan(m.mInertia.e[i])) Fail("shape", "inertia undefined");
+  if (s.GetConvexRadius() != 0.0f) {
+    if (!(s.GetConvexRadius() == radius && radius < 0.5f * s.GetInnerRadius()) ||
+        s.GetShrunkPoints().size() != s.GetPolyhedron()->mVertices.size())
+      Fail("shape", "convex radius");
+    for (const Vec3& p : s.GetShrunkPoints())
+      if (!p.IsFinite()) Fail("shape", "a shrunk point not finite");
+  }
+  const Polyhedron& poly = *s.GetPolyhedron();
+  StreamOutBuffer out;
+  s.SaveBinaryState(out);
+  const size_t expected = 14 + 4 + 16 * poly.mVertices.size() + 4 + 2 * poly.mIndices.size() + 4 +
+                          38 * poly.mFaces.size() + 8;
+  if (out.GetData().size() != expected) Fail("shape", "state size");
+  SupportingFace face;
+  s.GetSupportingFace(Vec3(1, 2, 3), Vec3(1, 1, 1), face);
+  if (face.mCount < 3) Fail("shape", "no supporting face");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -67,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
+  CheckShape(points, radius, tolerance);
   const Result<ConvexHullResult> r = ConvexHullBuilder::Build(points, tolerance, 256);
   detail::HullBuildOptions literal;
   literal.literalScan = true;
@@ -94,9 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // is the hull. Otherwise a point may stay outside a solid hull by the
   // tolerance, by the welding distance (a tenth of the tolerance's size,
   // negative ones included), by the fixed 1e-7 below which it removes no
-  // triangle, and by the rounding of the coordinates. A merged face keeps
-  // its first triangle's plane, which may tilt against the others by the
-  // merging angle (dot 0.9999, at most 0.0142 across the cloud). (A flat
+  // triangle, and by the rounding of the coordinates (the builder refuses a
+  // hull that folds by more than a thousandth of its extent). A merged face
+  // keeps its first triangle's plane, which may tilt against the others by
+  // the merging angle (dot 0.9999, at most 0.0142 across the cloud). (A flat
   // hull's plane comes from its first three corners, which may tilt it
   // against a cloud that is only flat within a large tolerance.)
   if (!std::isnan(tolerance) && !h.mFlat) {
@@ -108,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   h.mFaces[g].mPlane.mConstant == h.mFaces[f].mPlane.mConstant;
     }
     const float diameter = (bounds.max - bounds.min).Length();
-    const float slack = std::fmax(tolerance, 0.0f) + 0.1f * std::fabs(tolerance) + 2e-7f + 1e-4f * extent +
+    const float slack = std::fmax(tolerance, 0.0f) + 0.1f * std::fabs(tolerance) + 2e-7f + 1e-3f * extent +
                         (merged ? 0.0142f * diameter : 0.0f);
     const std::string contained = hull_test::CheckContains(h, finite, slack);
     if (!contained.empty()) Fail("input outside the hull", contained);
