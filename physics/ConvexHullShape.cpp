@@ -69,6 +69,17 @@ Result<Ref<Shape>> ConvexHullShape::sCreate(std::span<const Vec3> points, float 
   shape->mMassProperties = ComputeMassPropertiesOfMesh(poly.mVertices.data(), shape->mTriangles.data(),
                                                        triangleCount, density, &shape->mCenterOfMass);
 
+  // Past about 10^7 in size the mass or inertia at the density no longer
+  // fits a float (and near the float range the integrals are undefined):
+  // such a shape would be unusable, so it is refused.
+  bool finite = std::isfinite(shape->mVolume) && std::isfinite(shape->mMassProperties.mMass) &&
+                shape->mCenterOfMass.IsFinite();
+  for (const float e : shape->mMassProperties.mInertia.e) finite = finite && std::isfinite(e);
+  if (!finite) {
+    result.SetError(EError::OutOfRange);
+    return result;
+  }
+
   float inner = 1e30f;
   for (const Polyhedron::Face& f : poly.mFaces) inner = std::fmin(inner, -(f.mNormal.Dot(shape->mCenterOfMass) + f.mConstant));
   shape->mInnerRadius = inner < 0.0f ? 0.0f : inner;

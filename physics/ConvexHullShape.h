@@ -32,7 +32,9 @@ class ConvexHullShape final : public ConvexShape {
   // The hull of the points at the tolerance, with the density (not checked).
   // The convex radius applies only when it is above 0, below half the inner
   // radius and every corner meets exactly three faces; otherwise it is 0,
-  // which is no failure. Failures are the builder's, with its code and text.
+  // which is no failure. Failures are the builder's, with its code and text,
+  // and EError 10 for a hull whose mass properties at the density do not
+  // fit a float (sizes past about 10^7).
   static Result<Ref<Shape>> sCreate(std::span<const Vec3> points, float convexRadius, float density, float tolerance);
 
   Vec3 GetCenterOfMass() const override { return mCenterOfMass; }

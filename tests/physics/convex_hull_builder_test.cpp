@@ -557,3 +557,16 @@ TEST(ConvexHullBuilder, SixtyFiveThousandCornersAtMost) {
   EXPECT_EQ(r.Get().mPoints.size(), 65535u);
   EXPECT_EQ(r.Get().mFaces[1].mIndexCount, 65535u);
 }
+
+// Planes must be finite unit normals: past about 10^9 the squared lengths
+// of the cross products overflow, near 10^-10 they vanish, and the normals
+// come out zero.
+TEST(ConvexHullBuilder, PlanesBeyondTheFloatRangeAreRefused) {
+  EXPECT_TRUE(ConvexHullBuilder::Build(hull_test::CubeCorners(1e9f), kTol, 256).IsValid());
+  const std::vector<Vec3> tinySquare = {Vec3(0, 0, 0), Vec3(2e-20f, 0, 0), Vec3(2e-20f, 2e-20f, 0), Vec3(0, 2e-20f, 0)};
+  for (const auto& [points, tolerance] : {std::pair{hull_test::CubeCorners(1e10f), kTol}, std::pair{tinySquare, 1e-21f}}) {
+    const Result<ConvexHullResult> r = ConvexHullBuilder::Build(points, tolerance, 256);
+    EXPECT_EQ(r.GetError(), EError::DegenerateGeometry);
+    EXPECT_STREQ(r.GetMessage(), "degenerierte Geometrie");
+  }
+}

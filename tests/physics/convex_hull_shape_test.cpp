@@ -234,6 +234,14 @@ TEST(ConvexHullShape, FailuresAreTheBuilders) {
   EXPECT_EQ(r.GetError(), EError::DegenerateGeometry);
   EXPECT_STREQ(r.GetMessage(), "weniger als 4 gueltige Punkte");
   EXPECT_FALSE(r.Get());
+  // A hull whose mass or inertia at the density does not fit a float.
+  for (const float half : {2e7f, 1e9f}) {
+    const Result<Ref<Shape>> huge = ConvexHullShape::sCreate(hull_test::CubeCorners(half), 0.0f, 1000.0f, kTol);
+    EXPECT_EQ(huge.GetError(), EError::OutOfRange) << half;
+    EXPECT_STREQ(huge.GetMessage(), "ausserhalb des gueltigen Bereichs");
+    EXPECT_FALSE(huge.Get());
+  }
+  EXPECT_TRUE(ConvexHullShape::sCreate(hull_test::CubeCorners(1e6f), 0.0f, 1000.0f, kTol).IsValid());
   const std::vector<Vec3> many(100001, Vec3(1, 2, 3));
   const Result<Ref<Shape>> big = ConvexHullShape::sCreate(many, 0.0f, 1000.0f, kTol);
   EXPECT_EQ(big.GetError(), EError::TooManyPoints);

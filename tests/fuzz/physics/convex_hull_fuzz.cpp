@@ -6,7 +6,7 @@
 // tolerance (plus the rounding of its coordinates), the same bytes as the
 // literal scans give, and a shrink that either fails or moves every corner
 // to a finite point. The hull shape is made from the same cloud with the
-// radius, and checked for defined values and a consistent state.
+// radius, and checked for finite values and a consistent state.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -49,25 +49,24 @@ void Fail(const char* what, const std::string& detail) {
 }
 
 // The hull shape at the same tolerance and with the radius: it fails as the
-// builder does or holds defined values, a radius only where every corner
-// moved to a finite point inside, and a state of the size its lists give.
+// builder does (or for mass beyond the float range) or holds finite values,
+// a radius only where every corner moved to a finite point inside, and a
+// state of the size its lists give.
 void CheckShape(const std::vector<Vec3>& points, float radius, float tolerance) {
   const Result<Ref<Shape>> r = ConvexHullShape::sCreate(points, radius, 1000.0f, tolerance);
-  if (r.HasError() != ConvexHullBuilder::Build(points, tolerance, ConvexHullShape::kMaxVertices).HasError())
-    Fail("shape", "fails unlike the builder");
+  const bool builderFailed = ConvexHullBuilder::Build(points, tolerance, ConvexHullShape::kMaxVertices).HasError();
+  if (r.HasError() != builderFailed && r.GetError() != EError::OutOfRange) Fail("shape", "fails unlike the builder");
   if (r.HasError()) {
     if (r.Get()) Fail("shape", "a failure holds a shape");
     return;
   }
   const ConvexHullShape& s = static_cast<const ConvexHullShape&>(*r.Get());
-  // A cloud near the float range may have a mass or inertia beyond it
-  // (infinite), never an undefined one.
   const MassProperties m = s.GetMassProperties();
-  if (!(s.GetVolume() >= 0.0f) || !(m.mMass >= 0.0f) || !(s.GetInnerRadius() >= 0.0f) ||
-      !s.GetCenterOfMass().IsFinite())
-    Fail("shape", "volume, mass, inner radius or centre undefined");
+  if (!std::isfinite(s.GetVolume()) || s.GetVolume() < 0.0f || !std::isfinite(m.mMass) ||
+      !(s.GetInnerRadius() >= 0.0f) || !s.GetCenterOfMass().IsFinite())
+    Fail("shape", "volume, mass, inner radius or centre not finite");
   for (int i = 0; i < 16; ++i)
-    if (std::isnan(m.mInertia.e[i])) Fail("shape", "inertia undefined");
+    if (!std::isfinite(m.mInertia.e[i])) Fail("shape", "inertia not finite");
   if (s.GetConvexRadius() != 0.0f) {
     if (!(s.GetConvexRadius() == radius && radius < 0.5f * s.GetInnerRadius()) ||
         s.GetShrunkPoints().size() != s.GetPolyhedron()->mVertices.size())
