@@ -350,9 +350,9 @@ TEST(ConvexHullBuilder, WeldGridMatchesTheLiteralWeld) {
       std::vector<Vec3> points;
       for (int i = 0; i < 300; ++i) {
         // Clusters with members near the welding distance, and exact copies.
-        const Vec3 base = Vec3(float(rng.Below(5)), float(rng.Below(5)), float(rng.Below(5))) * scale;
+        const Vec3 base = Vec3{float(rng.Below(5)), float(rng.Below(5)), float(rng.Below(5))} * scale;
         const float spread = rng.Below(2) ? std::fabs(distance) : scale;
-        points.push_back(base + Vec3(rng.Signed(), rng.Signed(), rng.Signed()) * spread);
+        points.push_back(base + Vec3{rng.Signed(), rng.Signed(), rng.Signed()} * spread);
         if (rng.Below(8) == 0) points.push_back(points.back());
       }
       std::vector<Vec3> grid = points, literal = points;

@@ -118,22 +118,22 @@ Cloud MakeCloud(uint64_t seed) {
     case 1: c.points = hull_test::BoxCloud(seed, n, Vec3(2, 1, 0.5f)); break;
     case 2:
       for (size_t i = 0; i < n; ++i)
-        c.points.push_back(Vec3(float(rng.Below(4)), float(rng.Below(4)), float(rng.Below(4))));
+        c.points.push_back(Vec3{float(rng.Below(4)), float(rng.Below(4)), float(rng.Below(4))});
       break;
     case 3:
       for (size_t i = 0; i < n; ++i)
-        c.points.push_back(Vec3(rng.Signed(), rng.Signed(), rng.Signed() * 2e-3f));
+        c.points.push_back(Vec3{rng.Signed(), rng.Signed(), rng.Signed() * 2e-3f});
       break;
     case 4:
       for (size_t i = 0; i < n; ++i) {
         const float t = rng.Signed();
-        c.points.push_back(Vec3(t, 2 * t, -t) + Vec3(rng.Signed(), rng.Signed(), rng.Signed()) * 0.05f);
+        c.points.push_back(Vec3(t, 2 * t, -t) + Vec3{rng.Signed(), rng.Signed(), rng.Signed()} * 0.05f);
       }
       break;
     default:
       for (size_t i = 0; i < n; ++i) {
         const Vec3 base(float(rng.Below(3)), float(rng.Below(3)), float(rng.Below(3)));
-        c.points.push_back(base + Vec3(rng.Signed(), rng.Signed(), rng.Signed()) * 2e-4f);
+        c.points.push_back(base + Vec3{rng.Signed(), rng.Signed(), rng.Signed()} * 2e-4f);
       }
       break;
   }

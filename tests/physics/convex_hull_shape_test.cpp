@@ -318,7 +318,7 @@ TEST(ConvexHullShape, StateHashStatsAndDebugTriangles) {
 // its plane, so a plane rebuilt from the first three (a scaled copy) agrees
 // with the hull's. The builder's own result keeps its order.
 TEST(ConvexHullShape, FacesStartWhereTheirCornersSpanThePlane) {
-  for (const uint64_t seed : {10u, 444u}) {
+  for (const uint64_t seed : {19u, 81u}) {
     SCOPED_TRACE(seed);
     const std::vector<Vec3> cloud = hull_test::NoisyCubeSurface(seed);
     const Result<ConvexHullResult> built = ConvexHullBuilder::Build(cloud, kTol, ConvexHullShape::kMaxVertices);
@@ -399,7 +399,8 @@ TEST(ConvexHullShape, EveryFaceStartsOnItsPlane) {
       cloud.clear();
       for (int i = 0; i < 40; ++i) {
         const float a = rng.Signed() * 3.14159265f;
-        cloud.push_back(Vec3(std::cos(a), rng.Below(2) ? 1.0f + rng.Signed() * 1e-3f : -1.0f, std::sin(a)));
+        const float y = rng.Below(2) ? 1.0f + rng.Signed() * 1e-3f : -1.0f;
+        cloud.push_back(Vec3(std::cos(a), y, std::sin(a)));
       }
     }
     const Result<Ref<Shape>> r = ConvexHullShape::sCreate(cloud, 0.0f, 1000.0f, kTol);

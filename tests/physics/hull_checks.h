@@ -13,35 +13,28 @@
 
 #include "physics/ConvexHullBuilder.h"
 #include "physics/ConvexHullBuilderInternal.h"
+#include "tests/physics/test_shapes.h"
 
 namespace hull_test {
 
 using Qorvik::ConvexHullResult;
 using Qorvik::Vec3;
 
-// A small deterministic generator (splitmix64), the same on every platform.
-class Rng {
+// The tests' generator, with draws in [-1, 1) and below a bound. Draws are
+// sequenced explicitly (braces, separate statements): argument evaluation
+// order differs between compilers.
+class Rng : public physics_test::TestRandom {
  public:
-  explicit Rng(uint64_t seed) : mState(seed) {}
-  uint64_t Next() {
-    uint64_t z = (mState += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // Uniform in [-1, 1), 24 bits.
-  float Signed() { return float(int32_t(Next() >> 40) - (1 << 23)) / float(1 << 23); }
+  using TestRandom::TestRandom;
+  float Signed() { return Uniform(-1.0f, 1.0f); }
   uint32_t Below(uint32_t n) { return uint32_t(Next() % n); }
-
- private:
-  uint64_t mState;
 };
 
 inline std::vector<Vec3> BallCloud(uint64_t seed, size_t count, float radius = 1.0f, Vec3 centre = Vec3()) {
   Rng rng(seed);
   std::vector<Vec3> out;
   while (out.size() < count) {
-    const Vec3 p(rng.Signed(), rng.Signed(), rng.Signed());
+    const Vec3 p{rng.Signed(), rng.Signed(), rng.Signed()};
     if (p.LengthSq() <= 1.0f) out.push_back(centre + p * radius);
   }
   return out;
@@ -50,7 +43,7 @@ inline std::vector<Vec3> BallCloud(uint64_t seed, size_t count, float radius = 1
 inline std::vector<Vec3> BoxCloud(uint64_t seed, size_t count, Vec3 half) {
   Rng rng(seed);
   std::vector<Vec3> out;
-  for (size_t i = 0; i < count; ++i) out.push_back(Vec3(rng.Signed(), rng.Signed(), rng.Signed()) * half);
+  for (size_t i = 0; i < count; ++i) out.push_back(Vec3{rng.Signed(), rng.Signed(), rng.Signed()} * half);
   return out;
 }
 
@@ -62,7 +55,7 @@ inline std::vector<Vec3> NoisyCubeSurface(uint64_t seed) {
   const uint32_t n = 8 + rng.Below(40);
   std::vector<Vec3> out;
   for (uint32_t i = 0; i < n; ++i) {
-    Vec3 p(rng.Signed(), rng.Signed(), rng.Signed());
+    Vec3 p{rng.Signed(), rng.Signed(), rng.Signed()};
     const uint32_t axis = rng.Below(3);
     const float side = rng.Below(2) ? 1.0f : -1.0f;
     p[int(axis)] = side + rng.Signed() * 2e-3f;
