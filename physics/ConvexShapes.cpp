@@ -100,6 +100,12 @@ bool IsUniformScale(const Vec3& s) { return IsUsableScale(s) && SameMagnitude(s.
 
 bool IsUniformScaleXZ(const Vec3& s) { return IsUsableScale(s) && SameMagnitude(s.x, s.z); }
 
+Vec3 MakeScaleUniform(const Shape& shape, const Vec3& scale) {
+  const Vec3 s = shape.Shape::MakeScaleValid(scale);
+  const float m = s.Abs().ReduceMax();
+  return Vec3::sReplicate(s.x < 0.0f ? -m : m);
+}
+
 Vec3 MakeScaleUniformXZ(const Shape& shape, const Vec3& scale) {
   const Vec3 s = shape.Shape::MakeScaleValid(scale);
   const float m = std::fmax(std::fabs(s.x), std::fabs(s.z));

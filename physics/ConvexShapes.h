@@ -101,6 +101,9 @@ bool CastRayGenericConvex(const ConvexShape& shape, const RayCast& ray, float& i
 // Every component non-zero and finite, and |x| matched by |y| and |z|
 // within 1e-5 |x|.
 bool IsUniformScale(const Vec3& scale);
+// The base's cleaned scale with all three components at its largest
+// magnitude, with the sign of x.
+Vec3 MakeScaleUniform(const Shape& shape, const Vec3& scale);
 // Every component non-zero and finite, and |x| matched by |z|.
 bool IsUniformScaleXZ(const Vec3& scale);
 // The base's cleaned scale with x and z both at their larger magnitude,

@@ -50,11 +50,7 @@ float SphereShape::GetVolume() const { return kSphereVolumeFactor * mRadius * mR
 
 Vec3 SphereShape::GetSurfaceNormal(const SubShapeID&, const Vec3& p) const { return p.Normalized(); }
 
-Vec3 SphereShape::MakeScaleValid(const Vec3& scale) const {
-  const Vec3 s = Shape::MakeScaleValid(scale);
-  const float m = s.Abs().ReduceMax();
-  return Vec3::sReplicate(s.x < 0.0f ? -m : m);
-}
+Vec3 SphereShape::MakeScaleValid(const Vec3& scale) const { return MakeScaleUniform(*this, scale); }
 
 bool SphereShape::CastRay(const RayCast& ray, const SubShapeIDCreator& creator, RayCastResult& io) const {
   SphereRoots roots;

@@ -188,6 +188,9 @@ struct MassProperties {
   // Mass and inertia of the shape scaled per axis (negative scales mirror
   // the products of inertia), through the second-moment matrix.
   void Scale(const Vec3& scale);
+  // The inertia of the body turned by rotation: R · I · Rᵀ, column 3
+  // (0, 0, 0, 1). The mass is unchanged.
+  void Rotate(const Quat& rotation);
   // Principal axes (columns of rotation) and moments of the inertia, by a
   // cyclic Jacobi iteration. The moments are not sorted. Always true.
   bool DecomposePrincipalMomentsOfInertia(Mat44& rotation, Vec3& moments) const;
@@ -207,6 +210,12 @@ class ShapeHasher {
     Float(v.x);
     Float(v.y);
     Float(v.z);
+  }
+  void Float4(const Quat& q) {  // x, y, z, w
+    Float(q.x);
+    Float(q.y);
+    Float(q.z);
+    Float(q.w);
   }
   void U8(uint8_t v) { mHash.u8(v); }
   void U16(uint16_t v) { mHash.bytes(std::array<uint8_t, 2>{uint8_t(v), uint8_t(v >> 8)}.data(), 2); }

@@ -28,6 +28,15 @@ void MassProperties::Scale(const Vec3& scale) {
   mInertia = inertia;
 }
 
+void MassProperties::Rotate(const Quat& rotation) {
+  const Mat44 r = Mat44::sRotation(rotation);
+  Mat44 inertia = (r * mInertia) * r.Transposed3x3();
+  inertia.SetColumn3(3, Vec3::sZero());
+  for (int c = 0; c < 3; ++c) inertia(3, c) = 0.0f;
+  inertia(3, 3) = 1.0f;
+  mInertia = inertia;
+}
+
 namespace {
 
 // One Jacobi rotation in the (p, q) plane applied to columns p and q of m.

@@ -53,12 +53,6 @@ bool OnlyDiagonal(const MassProperties& m) {
   return m.mInertia(3, 3) == 1.0f;
 }
 
-std::vector<uint8_t> State(const Shape& s) {
-  StreamOutBuffer out;
-  s.SaveBinaryState(out);
-  return out.GetData();
-}
-
 }  // namespace
 
 TEST(PhysicsConvexShapes, WorkedMassProperties) {
@@ -240,7 +234,7 @@ TEST(PhysicsConvexShapes, StatesAndHashes) {
   } expected[] = {{22, 0}, {38, 1}, {26, 3}, {30, 4}, {30, 5}, {34, 6}, {67, 2}};
   const std::vector<Named> all = EveryPrimitive();
   for (size_t i = 0; i < all.size(); ++i) {
-    const std::vector<uint8_t> s = State(*all[i].shape);
+    const std::vector<uint8_t> s = BinaryState(*all[i].shape);
     EXPECT_EQ(s.size(), expected[i].size) << all[i].name;
     ASSERT_GE(s.size(), 14u);
     EXPECT_EQ(s[0], 0x00);
@@ -253,14 +247,14 @@ TEST(PhysicsConvexShapes, StatesAndHashes) {
   EXPECT_EQ(BoxShape(Vec3(1, 2, 3), 0.5f, 1000.0f).GetContentHash(), 0x90ceed4370fb04b8ull);
 
   // The sphere's fields: radius, then density.
-  const std::vector<uint8_t> sphere = State(SphereShape(1.0f));
+  const std::vector<uint8_t> sphere = BinaryState(SphereShape(1.0f));
   float radius, density;
   std::memcpy(&radius, &sphere[14], 4);
   std::memcpy(&density, &sphere[18], 4);
   EXPECT_EQ(radius, 1.0f);
   EXPECT_EQ(density, 1000.0f);
   // The box's half extent goes out as all 16 bytes, then cr (clamped) and density.
-  const std::vector<uint8_t> box = State(BoxShape(Vec3(1, 2, 3), 0.5f, 7.0f));
+  const std::vector<uint8_t> box = BinaryState(BoxShape(Vec3(1, 2, 3), 0.5f, 7.0f));
   float fields[6];
   std::memcpy(fields, &box[14], 24);
   EXPECT_EQ(fields[0], 1.0f);
@@ -272,10 +266,10 @@ TEST(PhysicsConvexShapes, StatesAndHashes) {
   // The triangle's mask is state, not identity.
   TriangleShape triangle(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 0, 1), 0.1f, 1000.0f);
   const uint64_t hash = triangle.GetContentHash();
-  const std::vector<uint8_t> before = State(triangle);
+  const std::vector<uint8_t> before = BinaryState(triangle);
   EXPECT_EQ(before.back(), 7);
   triangle.mActiveEdges = 0b010;
-  const std::vector<uint8_t> after = State(triangle);
+  const std::vector<uint8_t> after = BinaryState(triangle);
   EXPECT_NE(before, after);
   EXPECT_EQ(after.back(), 0b010);
   EXPECT_EQ(triangle.GetContentHash(), hash);

@@ -120,6 +120,13 @@ inline TransformedConvexSupport PlacedAt(const ConvexShape& shape, const Vec3& p
   return TransformedConvexSupport{&shape, Mat44::sTranslation(position), Vec3(1, 1, 1), includeConvexRadius};
 }
 
+// The bytes a shape's SaveBinaryState writes.
+inline std::vector<uint8_t> BinaryState(const Shape& shape) {
+  StreamOutBuffer out;
+  shape.SaveBinaryState(out);
+  return out.GetData();
+}
+
 // A deterministic generator of the tests' own (the standard distributions
 // differ between libraries). Draws are sequenced explicitly: the order in
 // which a function's arguments are evaluated differs between compilers.
