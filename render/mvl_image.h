@@ -27,8 +27,9 @@ constexpr uint32_t kMaxPngSide = 16384;
 // RGB and RGBA image of depth 8 or 16 (the high byte of 16-bit samples is
 // kept) and palette images of depth 1, 2, 4 and 8 with their tRNS alphas. On
 // success `rgba` holds exactly width * height * 4 bytes and width and height
-// are written. On failure the reason goes into `err` (when given) and width
-// and height are left as they were.
+// are written. On failure the reason goes into `err` (when given), width
+// and height are left as they were, and `rgba` holds whatever decoding had
+// written (an 8-bit RGBA image is decoded in it); use it only on success.
 bool read_png(const uint8_t* data, size_t size, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height,
               char* err, size_t err_size);
 // Reads the whole file and decodes it with read_png.
