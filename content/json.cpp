@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <ostream>
 
 #include "platform/mvl_memory.h"
@@ -200,11 +201,14 @@ class Elements {
  public:
   static_assert(sizeof(Element) % 8 == 0, "elements keep the 8-byte alignment of their block");
 
-  void add(Arena& arena, const Element& e) {
+  // Room for the next element, made fresh, which `keep` then counts. Nothing
+  // but this list's own growth moves it, so the room stays valid while the
+  // element is parsed in place, nested containers included.
+  Element& next(Arena& arena) {
     if (count_ == capacity_) grow(arena);
-    std::memcpy(static_cast<void*>(data() + count_), &e, sizeof e);
-    ++count_;
+    return *new (data() + count_) Element();
   }
+  void keep() { ++count_; }
   size_t count() const { return count_; }
   Element* data() const { return reinterpret_cast<Element*>(block_ + sizeof(Block)); }
 
@@ -453,9 +457,8 @@ struct Document::Parser {
     }
     Elements<Value> items;
     for (;;) {
-      Value item;
-      if (!parse_value(item)) return false;
-      items.add(memory.lists, item);
+      if (!parse_value(items.next(memory.lists))) return false;
+      items.keep();
       if (!skip_ws()) return fail("unterminated array");
       const char c = *cursor;
       if (c == ']') {
@@ -482,12 +485,12 @@ struct Document::Parser {
     Elements<Member> members;
     for (;;) {
       if (!skip_ws() || *cursor != '"') return fail("expected key");
-      Member m;
+      Member& m = members.next(memory.lists);
       if (!parse_string(m.key.block_, true)) return false;
       if (!skip_ws() || *cursor != ':') return fail("expected ':'");
       ++cursor;
       if (!parse_value(m.value_held)) return false;
-      members.add(memory.lists, m);
+      members.keep();
       if (!skip_ws()) return fail("unterminated object");
       const char c = *cursor;
       if (c == '}') {
