@@ -33,6 +33,7 @@ struct KeyInfo {
 #define MVL_FIELD(f) offsetof(mvl_node_desc, f)
 const KeyInfo kKeys[] = {
     {"name", Kind::text_cut, MVL_FIELD(name), sizeof(mvl_node_desc::name)},
+    {"tag", Kind::text_cut, MVL_FIELD(tag), sizeof(mvl_node_desc::tag)},
     {"parent", Kind::u32, MVL_FIELD(parent), 1},
     {"pos", Kind::floats, MVL_FIELD(pos), 3},
     {"rot", Kind::floats, MVL_FIELD(rot), 4},

@@ -46,6 +46,10 @@ void put_block(std::string& out, uint32_t id, const mvl_node_desc& d, bool write
   // Script and prefab hold at most 95 characters in a file; the writer never
   // produces a line the reader would refuse.
   put_text(out, "name", d.name, sizeof d.name - 1);
+  // Written only when set, so files without tags keep the bytes older
+  // builds wrote; an older build refuses a tagged file as an unknown key
+  // rather than dropping the scene's camera.
+  put_text(out, "tag", d.tag, sizeof d.tag - 1);
   if (write_parent && d.parent != 0) put(out, "  parent %u\n", d.parent);
   if (differs(d.pos, 0, 0, 0)) put_vec(out, "pos", d.pos);
   if (d.rot.x != 0 || d.rot.y != 0 || d.rot.z != 0 || d.rot.w != 1) {

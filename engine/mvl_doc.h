@@ -22,7 +22,7 @@
 // and copies it byte for byte. Fill it with mvl_node_desc_default first.
 struct mvl_node_desc {
   char name[64];  // display name, NUL-terminated (at most 63 characters)
-  char tag[32];   // free tag ("MainCamera"); not stored in scene files
+  char tag[32];   // free tag ("MainCamera"), at most 31 characters
   uint32_t parent;  // parent node id, 0 = top level
   mvl_vec3 pos;     // relative to the parent
   mvl_quat rot;     // relative to the parent; never normalised by the document

@@ -322,4 +322,28 @@ TEST(Prefabs, SaveRenumbersTheSubtree) {
   EXPECT_EQ(mvl_doc_prefab_save(doc, root, dir.file("no/dir/x").c_str()), MVL_ERR_FILE);
 }
 
+// A prefab is a scene file: a tagged camera inside one keeps its tag through
+// saving and instantiating.
+TEST(Prefabs, TagsTravelThroughAPrefab) {
+  mvl_test::TempDir dir;
+  Doc doc;
+  const uint32_t rig = add(doc, node("Rig"));
+  mvl_node_desc cam = node("Main Camera", rig, {0, 1, 0});
+  std::strcpy(cam.tag, "MainCamera");
+  add(doc, cam);
+  const std::string path = dir.file("rig.morvelan");
+  ASSERT_EQ(mvl_doc_prefab_save(doc, rig, path.c_str()), MVL_OK);
+  EXPECT_EQ(mvl_test::read_text(path),
+            "morvelan-scene 1\nnext-id 3\n"
+            "\nnode 1\n  name Rig\nend\n"
+            "\nnode 2\n  name Main Camera\n  tag MainCamera\n  parent 1\n  pos 0 1 0\nend\n");
+  Doc other;
+  char err[256];
+  const uint32_t id = mvl_doc_prefab_instantiate(other, "rig.morvelan", 0, dir.path().c_str(), err, sizeof err);
+  ASSERT_NE(id, 0u);
+  const uint32_t copy = mvl_doc_find(other, "Main Camera");
+  ASSERT_NE(copy, 0u);
+  EXPECT_STREQ(get(other, copy).tag, "MainCamera");
+}
+
 }  // namespace

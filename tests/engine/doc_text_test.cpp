@@ -55,6 +55,7 @@ TEST(SceneText, WriterOutputIsExact) {
             "\n"
             "node 1\n"
             "  name Crate\n"
+            "  tag MainCamera\n"
             "  pos 0.1 1 16777216\n"
             "  rot 0 0 0 -1\n"
             "  shape 1\n"
@@ -85,6 +86,7 @@ TEST(SceneText, WriterOutputIsExact) {
 TEST(SceneText, EveryKeyRoundTrips) {
   Doc doc;
   mvl_node_desc d = node("All keys");
+  std::strcpy(d.tag, "Player");
   d.pos = {1.5f, -2, 3e-8f};
   d.rot = {0.1f, 0.2f, 0.3f, 0.9f};
   d.scale = {1, 2, 3};
@@ -123,6 +125,8 @@ TEST(SceneText, TextValuesNeverBreakTheFile) {
   mvl_node_desc d = node("line\nbreak\r\x01");
   std::strcpy(d.script, "evil\nnode 5\nend");
   std::memset(d.prefab, 'p', sizeof d.prefab);  // all 96 bytes, no NUL
+  std::memset(d.tag, 't', sizeof d.tag);        // all 32 bytes, no NUL
+  d.tag[3] = '\n';
   const uint32_t id = add(doc, d);
   add(doc, node("after"));
   const std::string text = text_of(doc);
@@ -133,6 +137,7 @@ TEST(SceneText, TextValuesNeverBreakTheFile) {
   EXPECT_STREQ(get(back, id).name, "line break");
   EXPECT_STREQ(get(back, id).script, "evil node 5 end");
   EXPECT_EQ(std::string(get(back, id).prefab), std::string(95, 'p'));
+  EXPECT_EQ(std::string(get(back, id).tag), "ttt " + std::string(27, 't'));
 }
 
 TEST(SceneText, ReaderAcceptsWhatItShould) {
@@ -164,6 +169,41 @@ TEST(SceneText, ReaderAcceptsWhatItShould) {
             MVL_OK);
   EXPECT_EQ(std::string(get(doc, 1).name), std::string(63, 'n'));
   EXPECT_EQ(std::string(get(doc, 1).asset), std::string(95, 'a'));
+}
+
+// The tag rides right after the name, only when set: a camera keeps its tag
+// through a file, and a file without tags reads and writes back as it was.
+TEST(SceneText, TagsAreStoredAfterTheName) {
+  Doc doc;
+  mvl_node_desc cam = node("Main Camera", 0, {0, 2, -5});
+  std::strcpy(cam.tag, "MainCamera");
+  add(doc, cam);
+  mvl_node_desc bare = node("");
+  std::strcpy(bare.tag, "Player");
+  add(doc, bare);
+  const std::string text = text_of(doc);
+  EXPECT_EQ(text,
+            "morvelan-scene 1\nnext-id 3\n"
+            "\nnode 1\n  name Main Camera\n  tag MainCamera\n  pos 0 2 -5\nend\n"
+            "\nnode 2\n  tag Player\nend\n");
+  Doc back;
+  ASSERT_EQ(parse(back, text), MVL_OK);
+  EXPECT_STREQ(get(back, 1).tag, "MainCamera");
+  EXPECT_STREQ(get(back, 2).tag, "Player");
+  EXPECT_EQ(text_of(back), text);
+
+  // A long tag is cut to 31 characters, as a long name is to 63.
+  ASSERT_EQ(parse(back, "morvelan-scene 1\nnode 1\n  tag  " + std::string(40, 'g') + " \nend\n"), MVL_OK);
+  EXPECT_EQ(std::string(get(back, 1).tag), std::string(31, 'g'));
+
+  // An old file without tags keeps its exact bytes.
+  const std::string old =
+      "morvelan-scene 1\nnext-id 4\n"
+      "\nnode 1\n  name Ground\n  scale 20 0.4 20\n  mesh 0\nend\n"
+      "\nnode 3\n  name crate1\n  pos -0.6 1.9 0\n  motion 2\nend\n";
+  ASSERT_EQ(parse(back, old), MVL_OK);
+  EXPECT_STREQ(get(back, 1).tag, "");
+  EXPECT_EQ(text_of(back), old);
 }
 
 TEST(SceneText, CrlfReadsLikeLf) {
@@ -291,7 +331,7 @@ TEST(SceneFiles, SaveAndLoad) {
   ASSERT_EQ(mvl_doc_load(back, path.c_str(), err, sizeof err), MVL_OK) << err;
   EXPECT_STREQ(err, "");
   EXPECT_STREQ(get(back, 1).name, "Camera");
-  EXPECT_STREQ(get(back, 1).tag, "");  // tags are not stored
+  EXPECT_STREQ(get(back, 1).tag, "MainCamera");  // the Game view finds its camera again
 
   // Failures: a missing file, a folder, a pipe, and a broken file.
   const std::string missing = dir.file("none.morvelan");

@@ -126,7 +126,7 @@ void scenes() {
       "node 2\n  name Crate\n  pos 0 2.5 -1.25\n  rot 0 0.38268343 0 0.9238795\n  motion 2\n  density 1000\n"
       "  friction 0.6\n  restitution 0.25\n  nosleep 1\n  center 0 0.1 0\n  trigger 0\n  user 7\nend\n"
       "\n"
-      "node 3\n  name Child\n  parent 2\n  pos 0 1 0\n  shape 1\n  rextent 0.2 0.2 0.2\n  roughness 0.4\n"
+      "node 3\n  name Child\n  tag MainCamera\n  parent 2\n  pos 0 1 0\n  shape 1\n  rextent 0.2 0.2 0.2\n  roughness 0.4\n"
       "  emissive 2.5\n  rflags 3\n  hidden 0\n  mesh 5\n  script scripts/spin.lua\nend\n"
       "\n"
       "node 4\n  name Tree\n  prefab prefabs/tree.morvelan\n  nobody 1\nend\n"
