@@ -60,6 +60,22 @@ std::vector<uint32_t> copy_list(const mvl_doc* doc, const std::vector<uint32_t>&
 }
 
 }  // namespace
+
+void describe_node(const mvl_node_desc& d, uint32_t id, const char* unnamed, char* buf, size_t size) {
+  if (!buf || size == 0) return;
+  const int tag = int(strnlen(d.tag, sizeof d.tag));
+  const int name = int(strnlen(d.name, sizeof d.name));
+  if (tag && name) {
+    std::snprintf(buf, size, "%.*s %.*s", tag, d.tag, name, d.name);
+  } else if (tag) {
+    std::snprintf(buf, size, "%.*s", tag, d.tag);
+  } else if (name) {
+    std::snprintf(buf, size, "%.*s", name, d.name);
+  } else {
+    std::snprintf(buf, size, "%s%u", unnamed, id);
+  }
+}
+
 }  // namespace mvl
 
 using namespace mvl;
@@ -157,17 +173,7 @@ void mvl_editor_node_label(const mvl_editor* ed, uint32_t id, char* buf, uint32_
     std::snprintf(buf, size, "?");
     return;
   }
-  const int tag = int(strnlen(d.tag, sizeof d.tag));
-  const int name = int(strnlen(d.name, sizeof d.name));
-  if (tag && name) {
-    std::snprintf(buf, size, "%.*s %.*s", tag, d.tag, name, d.name);
-  } else if (tag) {
-    std::snprintf(buf, size, "%.*s", tag, d.tag);
-  } else if (name) {
-    std::snprintf(buf, size, "%.*s", name, d.name);
-  } else {
-    std::snprintf(buf, size, "Node %u", id);
-  }
+  mvl::describe_node(d, id, "Node ", buf, size);
 }
 
 int32_t mvl_editor_node_color(const mvl_editor* ed, uint32_t id, mvl_vec3* color) {

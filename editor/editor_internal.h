@@ -3,6 +3,7 @@
 // rule and the live transform.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -140,6 +141,10 @@ std::vector<uint32_t> selection_roots(const mvl_editor* ed);
 // The gizmo's world size around a centre: its size in pixels at the centre's
 // depth (never nearer than the near distance).
 float gizmo_scale_at(const mvl_editor* ed, mvl_vec3 center);
+
+// A node's label: "tag name", the tag, the name, or the unnamed prefix and
+// the id when both are empty; cut to size - 1.
+void describe_node(const mvl_node_desc& d, uint32_t id, const char* unnamed, char* buf, size_t size);
 
 // Applies the document through the synchroniser (0 without one). During a
 // run an apply that handled a node changed the world at this tick, so the

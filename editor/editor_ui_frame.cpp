@@ -130,22 +130,26 @@ bool viewport_panel(mvl_editor_ui* eu) {
 
 namespace mvl {
 
+void commit_gesture(mvl_editor_ui* eu, bool& open) {
+  if (!open) return;
+  mvl_doc_commit(mvl_editor_doc(eu->editor));
+  open = false;
+  if (!eu->inspector_edit_open) eu->inspector_edit_typed = false;
+  // While editing, every change was applied as it was made; during a run the
+  // world takes the gesture's result once.
+  if (mvl_editor_state_get(eu->editor) != 0) mvl_editor_resync(eu->editor);
+}
+
 void commit_open_gestures(mvl_editor_ui* eu) {
   int32_t held = 0;
   mvl_ui_mouse(eu->ui, nullptr, nullptr, &held, nullptr);
-  if (held) return;
   // A gesture's transaction stays open until a frame without the button; a
   // hidden inspector or the Game view never gets to commit it, and every
-  // later edit would fold into it with undo refused meanwhile.
-  mvl_doc* doc = mvl_editor_doc(eu->editor);
-  bool committed = false;
-  for (bool* open : {&eu->inspector_edit_open, &eu->resize_edit_open}) {
-    if (!*open) continue;
-    mvl_doc_commit(doc);
-    *open = false;
-    committed = true;
-  }
-  if (committed && mvl_editor_state_get(eu->editor) != 0) mvl_editor_resync(eu->editor);
+  // later edit would fold into it with undo refused meanwhile. A change
+  // typed without the button is a gesture of its own frame: a press in the
+  // next one must not fold a drag into it.
+  if (!held || eu->inspector_edit_typed) commit_gesture(eu, eu->inspector_edit_open);
+  if (!held) commit_gesture(eu, eu->resize_edit_open);
 }
 
 }  // namespace mvl

@@ -13,6 +13,7 @@
 
 #include "editor/mvl_editor.h"
 #include "editor/mvl_editor_ui.h"
+#include "engine/mvl_doc.h"
 #include "ui/mvl_ui.h"
 
 struct mvl_dock;
@@ -32,6 +33,20 @@ struct RotationCache {
   uint32_t node = 0;
   mvl_quat rotation{0.0f, 0.0f, 0.0f, 1.0f};
   mvl_vec3 degrees{0.0f, 0.0f, 0.0f};
+};
+
+// One world-space line of an overlay.
+struct WireSegment {
+  mvl_vec3 a, b;
+};
+
+// The row of one node in the hierarchy's pass: its label and where its
+// children lie in the pass's child list.
+struct HierarchyRow {
+  uint32_t id = 0;
+  uint32_t first_child = 0;
+  uint32_t child_count = 0;
+  char label[80] = {};
 };
 
 // The bodies the frame draws in its panels and over the viewport. The
@@ -65,6 +80,7 @@ struct mvl_editor_ui {
 
   // Inspector.
   bool inspector_edit_open = false;  // an "Edit" transaction of a field gesture is open
+  bool inspector_edit_typed = false;  // ... opened by a change made without the button
   int32_t section_open[5] = {1, 1, 1, 1, 0};  // Transform, Rigidbody, Collider, Mesh Renderer, Script
   mvl::NodeText<96> script;
 
@@ -154,6 +170,12 @@ struct mvl_editor_ui {
   double clock = 0.0;
 
   mvl::EditorUiBodies bodies = mvl::default_bodies();
+
+  // Scratch of the hierarchy pass and the overlays, kept for its capacity.
+  std::vector<mvl::HierarchyRow> rows;
+  std::vector<uint32_t> row_children;
+  std::vector<mvl_gizmo_line> gizmo_lines;
+  std::vector<mvl::WireSegment> wire;
 };
 
 namespace mvl {
@@ -198,7 +220,63 @@ void refresh_project_names(mvl_editor_ui* eu);
 const std::string& current_notice(mvl_editor_ui* eu);
 
 // Commits the field or collider gesture transactions left open once the left
-// button is up, and hands the change to the world during a run.
+// button is up (a typed field change at once), and hands the change to the
+// world during a run.
 void commit_open_gestures(mvl_editor_ui* eu);
+// Commits one gesture's transaction when it is open and clears its flag;
+// during a run the edit then reaches the world.
+void commit_gesture(mvl_editor_ui* eu, bool& open);
+
+// The label column of a panel's fields: a third of its width within 52 to
+// 110 pixels.
+void fit_label_column(mvl_ui* ui);
+
+// The default panel bodies (Hierarchy, Inspector, the Scene view's overlays
+// and the game camera of the Game view).
+void hierarchy_body(mvl_editor_ui* eu, float height);
+void inspector_body(mvl_editor_ui* eu);
+void overlays_body(mvl_editor_ui* eu);
+int32_t find_game_camera(mvl_editor_ui* eu, mvl_vec3* eye, mvl_vec3* target, float* fov);
+
+// Mesh indexes above the built-in meshes: the mesh follows the collider
+// shape, or comes from the asset.
+inline constexpr uint32_t kMeshFromShape = 0xFFFFFFFFu;
+inline constexpr uint32_t kMeshFromAsset = 0xFFFFFFFEu;
+// The built-in mesh that draws a collider shape (the host's meshes: 0 box,
+// 1 sphere, 2 capsule, 3 cylinder).
+uint32_t mesh_of_shape(int32_t shape);
+// A node keeps how it looks when its collider changes: a render size that
+// followed the collider takes the collider's old extent, and a mesh that
+// followed the shape takes the old shape's mesh.
+void keep_look(mvl_node_desc& d, const mvl_node_desc& before);
+
+// The tag of scene cameras.
+inline constexpr const char* kCameraTag = "MainCamera";
+bool is_camera(const mvl_node_desc& d);
+
+// A node's pose as the overlays show it: where it is now (the body's pose
+// while simulating), else the document's world pose.
+bool overlay_pose(const mvl_editor* ed, uint32_t node, mvl_vec3* position, mvl_quat* rotation, mvl_vec3* scale);
+
+// The world-space frame of a node's collider; false for a node that cannot
+// be read or has no body at all.
+struct ColliderFrame {
+  mvl_vec3 centre{0.0f, 0.0f, 0.0f};
+  mvl_quat rotation{0.0f, 0.0f, 0.0f, 1.0f};
+  mvl_vec3 half{0.0f, 0.0f, 0.0f};  // along the node's local axes
+  mvl_vec3 scale{1.0f, 1.0f, 1.0f};
+  int32_t shape = 0;
+};
+bool collider_of(const mvl_editor* ed, uint32_t node, ColliderFrame* frame);
+// The six face handles: X-, X+, Y-, Y+, Z-, Z+.
+void face_handles(const ColliderFrame& f, mvl_vec3 (&handles)[6]);
+// Appends the collider's wireframe (three circles for a sphere, two rings
+// and four side lines for a capsule or cylinder, twelve edges otherwise).
+void collider_wire(const ColliderFrame& f, std::vector<WireSegment>& out);
+// Appends a scene camera's frustum sign: near and far rectangles facing -Z,
+// their joins, and two lines from the camera to the near rectangle.
+void camera_wire(mvl_vec3 position, mvl_quat rotation, std::vector<WireSegment>& out);
+// A colour of floats as a packed UI colour, worked in f32 as written.
+uint32_t pack_colour(mvl_vec3 c);
 
 }  // namespace mvl

@@ -1,20 +1,12 @@
-// The bodies of the panels that edit nodes and browse the project, the
-// viewport overlays, the game camera and the context menus. They are empty
-// here: each is the one place its panel's drawing goes, and the frame
-// already calls it at its place in the order.
+// The bodies of the panels that browse the project and the context menus.
+// They are empty here: each is the one place its panel's drawing goes, and
+// the frame already calls it at its place in the order. The node panels,
+// the overlays and the game camera have files of their own.
 #include "editor/editor_ui_internal.h"
 
 namespace {
 
-void hierarchy_body(mvl_editor_ui*, float) {}
-
 void project_body(mvl_editor_ui*, float, float, float, float) {}
-
-void inspector_body(mvl_editor_ui*) {}
-
-void overlays_body(mvl_editor_ui*) {}
-
-int32_t find_game_camera(mvl_editor_ui*, mvl_vec3*, mvl_vec3*, float*) { return 0; }
 
 void run_context_menus(mvl_editor_ui* eu) {
   // No menu has entries yet; one left open would keep the host's shortcuts

@@ -62,10 +62,14 @@ void project_page(mvl_editor_ui* eu) {
 
 namespace mvl {
 
+void fit_label_column(mvl_ui* ui) {
+  if (mvl_ui_style* s = mvl_ui_style_of(ui)) s->label_width = std::clamp(0.32f * mvl_ui_panel_width(ui), 52.0f, 110.0f);
+}
+
 void settings_body(mvl_editor_ui* eu, float x, float y, float w, float h) {
   mvl_ui* ui = eu->ui;
   mvl_ui_panel_begin(ui, x, y, w, h, nullptr);
-  if (mvl_ui_style* s = mvl_ui_style_of(ui)) s->label_width = std::clamp(0.32f * mvl_ui_panel_width(ui), 52.0f, 110.0f);
+  fit_label_column(ui);
   mvl_ui_row(ui, 22.0f);
   if (mvl_ui_button(ui, eu->settings_page == 0 ? "[Preferences]" : "Preferences")) eu->settings_page = 0;
   if (mvl_ui_button(ui, eu->settings_page == 1 ? "[Project Settings]" : "Project Settings")) eu->settings_page = 1;

@@ -19,8 +19,10 @@
 #include <cstdint>
 
 struct mvl_editor;
+struct mvl_editor_input;
 struct mvl_ui;
 struct mvl_editor_ui;
+struct mvl_vec3;
 
 // Host hooks; each gets the context given with it as its last argument.
 // Results other than the names are nonzero on success.
@@ -83,6 +85,42 @@ void mvl_editor_ui_view_set(mvl_editor_ui* eu, int32_t view);
 // The last frame's Scene or Game content rectangle; width and height 0 when
 // neither was shown. Any output may be null.
 void mvl_editor_ui_viewport_rect(mvl_editor_ui* eu, float* x, float* y, float* w, float* h);
+
+// The Hierarchy: a panel titled "Hierarchy" at the rectangle with the node
+// tree (the frame draws the tree in its dock panel). A left press on a row
+// selects the node alone, a right press also opens the node menu, a right
+// press on empty space the create menu. rename starts the inline rename of
+// a node's row, which ends as one "Rename" step; visible_rows counts the
+// rows the last pass drew.
+void mvl_editor_ui_hierarchy(mvl_editor_ui* eu, float x, float y, float w, float h);
+void mvl_editor_ui_rename(mvl_editor_ui* eu, uint32_t node);
+int32_t mvl_editor_ui_visible_rows(const mvl_editor_ui* eu);
+
+// The Inspector: every field of the one selected node, the changes of one
+// mouse gesture as one "Edit" step (the frame draws it in its dock panel).
+// expand_all opens every section but Script.
+void mvl_editor_ui_inspector(mvl_editor_ui* eu, float x, float y, float w, float h);
+void mvl_editor_ui_expand_all(mvl_editor_ui* eu);
+
+// Overlays of the Scene view, drawn by the frame: the gizmo (not while the
+// collider is being edited) and the selection's collider wireframes (not in
+// the Game view). game_camera finds the first node tagged "MainCamera" in
+// hierarchy order: 1 with its eye, its target one unit along its -Z and a
+// 60-degree view; 0 when there is none. Any output may be null.
+void mvl_editor_ui_gizmo(mvl_editor_ui* eu);
+void mvl_editor_ui_colliders(mvl_editor_ui* eu);
+int32_t mvl_editor_ui_game_camera(mvl_editor_ui* eu, mvl_vec3* eye, mvl_vec3* target, float* fov);
+
+// The viewport routing, once per frame after mvl_ui_end: the mouse goes to
+// the UI, the camera, a collider face, the gizmo or picking. 1 when the
+// camera or the editor used it. viewport_input is its part for the left
+// button at a pixel.
+int32_t mvl_editor_ui_viewport(mvl_editor_ui* eu, const mvl_editor_input* input);
+int32_t mvl_editor_ui_viewport_input(mvl_editor_ui* eu, float x, float y, int32_t left);
+// The collider edit mode: face handles on the first selected node's
+// collider drag one face each, as one "Resize collider" step.
+int32_t mvl_editor_ui_collider_edit(const mvl_editor_ui* eu);
+void mvl_editor_ui_collider_edit_set(mvl_editor_ui* eu, int32_t on);
 
 // The strips the frame draws: the toolbar (34 high), the status bar text on
 // its band, and the timeline (44 high, only while a run has ticks to scrub).

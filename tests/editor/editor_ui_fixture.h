@@ -1,7 +1,9 @@
 // The headless editor UI of the editor UI tests: the editor rig, DejaVu Sans
 // at 13 px (the file MVL_FONT names), the built-in icons at 16 px, a UI
 // context driven by the toolkit's frame driver, and the editor UI on them.
-// Each frame() runs begin, the editor UI frame and end at the window size.
+// Each frame() runs begin, the editor UI frame and end at the window size,
+// then routes the viewport input as the host does and hands the editor
+// camera the Scene view's rectangle.
 //
 //   mvl_test::EditorUiRig r;                      // the default scene, 1440 x 810
 //   r.frame();                                    // the first frame builds the default layout
@@ -43,6 +45,10 @@ struct EditorUiRig {
   mvl_icons* icons = nullptr;
   std::unique_ptr<UiDriver> driver;
   mvl_editor_ui* eu = nullptr;
+  // The viewport input of the next frame: mouse, buttons and wheel follow
+  // the driver's; the rest (middle, Alt, keys) is the test's to set.
+  mvl_editor_input view{};
+  bool route = true;
 
   explicit EditorUiRig(SceneFill fill = kDefaultScene, float width = 1440.0f, float height = 810.0f)
       : core(fill) {
@@ -71,7 +77,19 @@ struct EditorUiRig {
   float height() const { return driver->height(); }
 
   void frame() {
+    const mvl_ui_input in = driver->input();
     driver->frame([this](mvl_ui*) { mvl_editor_ui_frame(eu, width(), height()); });
+    if (route) {
+      view.mouse_x = in.mouse_x;
+      view.mouse_y = in.mouse_y;
+      view.left = in.mouse_left;
+      view.right = in.mouse_right;
+      view.wheel = in.wheel;
+      view.dt = 1.0f / 60.0f;
+      mvl_editor_ui_viewport(eu, &view);
+    }
+    const Rect v = viewport();
+    if (v.w > 0.0f && v.h > 0.0f) mvl_editor_camera_viewport_rect(core.ed, v.x, v.y, v.w, v.h);
   }
   void frames(int n) {
     for (int i = 0; i < n; ++i) frame();
@@ -138,6 +156,28 @@ struct EditorUiRig {
     return false;
   }
   float text_width(const char* text) const { return mvl_ui_text_width(ui(), text); }
+  // Where the last frame drew the text in that colour (its first glyph's
+  // quad, as for a text drawn at (x, y)), in draw order.
+  std::vector<Point> text_places(const char* text, uint32_t colour) const {
+    std::vector<Point> out;
+    const std::vector<UiQuad> want = alone(0.0f, 0.0f, text, colour);
+    if (want.empty()) return out;
+    const std::vector<UiQuad> have = driver->quads(colour);
+    for (const UiQuad& h : have) {
+      if (h.texture != want[0].texture || h.v[0].u != want[0].v[0].u || h.v[0].v != want[0].v[0].v) continue;
+      const float dx = h.x0() - want[0].x0(), dy = h.y0() - want[0].y0();
+      bool all = true;
+      for (const UiQuad& w : want) {
+        bool found = false;
+        for (const UiQuad& q : have)
+          found = found || (q.texture == w.texture && q.x0() == w.x0() + dx && q.y0() == w.y0() + dy &&
+                            q.v[0].u == w.v[0].u && q.v[0].v == w.v[0].v);
+        all = all && found;
+      }
+      if (all) out.push_back({dx, dy});
+    }
+    return out;
+  }
 
   // Filled rectangles of one colour in the last frame, in draw order.
   std::vector<Rect> rects(uint32_t colour) const {
