@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -156,22 +157,27 @@ struct EditorUiRig {
     return false;
   }
   float text_width(const char* text) const { return mvl_ui_text_width(ui(), text); }
-  // Where the last frame drew the text in that colour (its first glyph's
-  // quad, as for a text drawn at (x, y)), in draw order.
+  // Where the last frame drew the text in that colour (as for a text drawn
+  // at (x, y)), in draw order. Glyphs are matched by their bottom right
+  // corner, which a clip at the left or top leaves alone, within a pixel:
+  // glyphs of a text at a fractional height snap each on its own.
   std::vector<Point> text_places(const char* text, uint32_t colour) const {
     std::vector<Point> out;
     const std::vector<UiQuad> want = alone(0.0f, 0.0f, text, colour);
     if (want.empty()) return out;
+    auto same = [](const UiQuad& q, const UiQuad& w) {
+      return q.texture == w.texture && q.v[2].u == w.v[2].u && q.v[2].v == w.v[2].v;
+    };
     const std::vector<UiQuad> have = driver->quads(colour);
     for (const UiQuad& h : have) {
-      if (h.texture != want[0].texture || h.v[0].u != want[0].v[0].u || h.v[0].v != want[0].v[0].v) continue;
-      const float dx = h.x0() - want[0].x0(), dy = h.y0() - want[0].y0();
+      if (!same(h, want[0])) continue;
+      const float dx = h.x1() - want[0].x1(), dy = h.y1() - want[0].y1();
       bool all = true;
       for (const UiQuad& w : want) {
         bool found = false;
         for (const UiQuad& q : have)
-          found = found || (q.texture == w.texture && q.x0() == w.x0() + dx && q.y0() == w.y0() + dy &&
-                            q.v[0].u == w.v[0].u && q.v[0].v == w.v[0].v);
+          found = found || (same(q, w) && std::fabs(q.x1() - (w.x1() + dx)) < 1.0f &&
+                            std::fabs(q.y1() - (w.y1() + dy)) < 1.0f);
         all = all && found;
       }
       if (all) out.push_back({dx, dy});
