@@ -332,7 +332,6 @@ TEST(EditorUiInspector, ATypedChangeIsItsOwnStep) {
   r.click(field_of(r, "Tag"));
   r.type(U"A");
   EXPECT_TRUE(r.record().inspector_edit_open);
-  r.key(&mvl_ui_input::key_return);
   const Rig::Point handle = axis_handle(r, label_at(r, "Position"), 0);
   r.driver->mouse(handle.x, handle.y).left(true);
   r.frame();
