@@ -1,7 +1,13 @@
-// One editor UI frame at 1440 x 810 on DejaVu Sans with the built-in icons:
-// the toolbar, the dock with Scene, Hierarchy, Inspector, Project and the
-// Settings panel, the timeline of a paused run and the status bar.
+// Editor UI frames at 1440 x 810 on DejaVu Sans with the built-in icons:
+// - one whole frame of the default scene with the Settings panel and the
+//   timeline of a paused run;
+// - the node panels over 4,096 nodes, all selected: the hierarchy's pass,
+//   the inspector, the Scene view's overlays (4,096 collider wireframes and
+//   the gizmo), and the whole frame, flat and as 1,024 roots with 3
+//   children each; and the inspector of one selected node.
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
 
 #include "editor/default_scene.h"
 #include "editor/editor_ui_internal.h"
@@ -20,71 +26,187 @@ namespace {
 const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr float kW = 1440.0f, kH = 810.0f;
 
-void BM_EditorUiFrame(benchmark::State& state) {
-  mvl_config c = {};
-  c.backend = 1;
-  c.tick_rate = 60;
-  c.max_bodies = 4096;
-  c.snapshot_ring = 120;
-  c.seed = 1;
+// The host's objects for the editor UI, on a null-backend world.
+struct Host {
   mvl_world* world = nullptr;
-  mvl_create(&c, &world);
-  mvl_scene* scene = mvl_scene_create(world);
-  mvl_doc* doc = mvl_doc_create();
-  mvl_doc_sync* sync = mvl_doc_sync_create(doc, scene);
-  mvl::add_default_scene(doc);
-  mvl_doc_sync_apply(sync);
-  mvl_editor* ed = mvl_editor_create(doc, sync);
-  mvl_font* font = mvl_font_load(kDejaVu, 13.0f, nullptr, 0, nullptr, 0);
-  if (!font) {
-    state.SkipWithError("DejaVu Sans is missing (tools/setup.sh installs fonts-dejavu-core)");
-    return;
-  }
-  mvl_icons* icons = mvl_icons_create(16.0f);
-  mvl_ui* ui = mvl_ui_create(font, 1);
-  mvl_ui_set_icons(ui, icons, 2);
-  mvl_editor_ui* eu = mvl_editor_ui_create(ed, ui);
-
-  // After the first frame built the layout: Settings open, a paused run
-  // with a second of ticks behind it.
+  mvl_scene* scene = nullptr;
+  mvl_doc* doc = nullptr;
+  mvl_doc_sync* sync = nullptr;
+  mvl_editor* ed = nullptr;
+  mvl_font* font = nullptr;
+  mvl_icons* icons = nullptr;
+  mvl_ui* ui = nullptr;
+  mvl_editor_ui* eu = nullptr;
   mvl_ui_input in{};
-  in.mouse_x = 700.0f;
-  in.mouse_y = 300.0f;
-  mvl_ui_begin(ui, kW, kH, &in);
-  mvl_editor_ui_frame(eu, kW, kH);
-  mvl_ui_end(ui);
-  eu->settings_request = 1;
-  mvl_editor_play(ed);
-  for (int i = 0; i < 60; ++i) mvl_editor_advance(ed, mvl_tick_seconds(world), nullptr);
-  mvl_editor_pause(ed);
-  mvl_editor_select(ed, mvl_doc_find(doc, "crate1"), 0);
 
-  uint32_t vertices = 0;
-  for (auto _ : state) {
+  explicit Host(uint32_t max_bodies) {
+    mvl_config c = {};
+    c.backend = 1;
+    c.tick_rate = 60;
+    c.max_bodies = max_bodies;
+    c.snapshot_ring = 120;
+    c.seed = 1;
+    mvl_create(&c, &world);
+    scene = mvl_scene_create(world);
+    doc = mvl_doc_create();
+    sync = mvl_doc_sync_create(doc, scene);
+    ed = mvl_editor_create(doc, sync);
+    const mvl_vec3 eye{6.0f, 4.5f, 9.5f}, target{0.0f, 1.0f, 0.0f}, up{0.0f, 1.0f, 0.0f};
+    mvl_editor_camera(ed, &eye, &target, &up, 55.0f, 0.1f, 300.0f, kW, kH);
+    font = mvl_font_load(kDejaVu, 13.0f, nullptr, 0, nullptr, 0);
+    if (!font) return;
+    icons = mvl_icons_create(16.0f);
+    ui = mvl_ui_create(font, 1);
+    mvl_ui_set_icons(ui, icons, 2);
+    eu = mvl_editor_ui_create(ed, ui);
+    in.mouse_x = 700.0f;
+    in.mouse_y = 300.0f;
+  }
+  ~Host() {
+    mvl_editor_ui_destroy(eu);
+    mvl_ui_destroy(ui);
+    mvl_icons_free(icons);
+    mvl_font_free(font);
+    mvl_editor_destroy(ed);
+    mvl_doc_sync_destroy(sync);
+    mvl_doc_destroy(doc);
+    mvl_scene_destroy(scene);
+    mvl_destroy(world);
+  }
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  bool ready(benchmark::State& state) const {
+    if (font) return true;
+    state.SkipWithError("DejaVu Sans is missing (tools/setup.sh installs fonts-dejavu-core)");
+    return false;
+  }
+  // Something drawn between a begin and an end; the vertices it made.
+  template <class F>
+  uint32_t ui_frame(F&& body) {
     mvl_ui_begin(ui, kW, kH, &in);
-    mvl_editor_ui_frame(eu, kW, kH);
+    body();
     mvl_ui_end(ui);
     const mvl_ui_draw* draws = nullptr;
     const uint32_t n = mvl_ui_draws(ui, &draws);
-    vertices = 0;
+    uint32_t vertices = 0;
     for (uint32_t i = 0; i < n; ++i) vertices += draws[i].count;
-    benchmark::DoNotOptimize(vertices);
+    return vertices;
   }
+  uint32_t editor_frame() {
+    return ui_frame([this] { mvl_editor_ui_frame(eu, kW, kH); });
+  }
+  // `roots` top-level boxes in a grid with `children` each, applied, and
+  // every node selected; one frame builds the layout.
+  void fill(uint32_t roots, uint32_t children) {
+    for (uint32_t r = 0; r < roots; ++r) {
+      mvl_node_desc d;
+      mvl_node_desc_default(&d);
+      std::snprintf(d.name, sizeof d.name, "root%u", r);
+      d.pos = {float(r % 32) * 1.5f - 24.0f, 1.0f, -float(r / 32) * 1.5f};
+      d.motion = 2;
+      const uint32_t root = mvl_doc_add(doc, &d);
+      mvl_editor_select(ed, root, 1);
+      for (uint32_t k = 0; k < children; ++k) {
+        mvl_node_desc_default(&d);
+        std::snprintf(d.name, sizeof d.name, "child%u", k);
+        d.parent = root;
+        d.pos = {0.0f, 1.0f + float(k), 0.0f};
+        mvl_editor_select(ed, mvl_doc_add(doc, &d), 1);
+      }
+    }
+    mvl_doc_sync_apply(sync);
+    editor_frame();
+  }
+};
+
+void BM_EditorUiFrame(benchmark::State& state) {
+  Host h(4096);
+  if (!h.ready(state)) return;
+  mvl::add_default_scene(h.doc);
+  mvl_doc_sync_apply(h.sync);
+  // After the first frame built the layout: Settings open, a paused run
+  // with a second of ticks behind it.
+  h.editor_frame();
+  h.eu->settings_request = 1;
+  mvl_editor_play(h.ed);
+  for (int i = 0; i < 60; ++i) mvl_editor_advance(h.ed, mvl_tick_seconds(h.world), nullptr);
+  mvl_editor_pause(h.ed);
+  mvl_editor_select(h.ed, mvl_doc_find(h.doc, "crate1"), 0);
+
+  uint32_t vertices = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(vertices = h.editor_frame());
   state.counters["vertices"] = vertices;
   float vx, vy, vw, vh;
-  mvl_editor_ui_viewport_rect(eu, &vx, &vy, &vw, &vh);
+  mvl_editor_ui_viewport_rect(h.eu, &vx, &vy, &vw, &vh);
   state.counters["viewport_w"] = vw;
-
-  mvl_editor_ui_destroy(eu);
-  mvl_ui_destroy(ui);
-  mvl_icons_free(icons);
-  mvl_font_free(font);
-  mvl_editor_destroy(ed);
-  mvl_doc_sync_destroy(sync);
-  mvl_doc_destroy(doc);
-  mvl_scene_destroy(scene);
-  mvl_destroy(world);
 }
 BENCHMARK(BM_EditorUiFrame)->Unit(benchmark::kMicrosecond);
+
+// range(0): children per root; 4,096 nodes in all, every one selected.
+// range(1): 0 the hierarchy's body in its panel, 1 the inspector's, 2 the
+// overlays over the viewport, 3 the whole editor frame.
+void BM_EditorUiNodePanels(benchmark::State& state) {
+  const uint32_t children = uint32_t(state.range(0));
+  const int64_t part = state.range(1);
+  Host h(8192);
+  if (!h.ready(state)) return;
+  h.fill(4096 / (children + 1), children);
+  float vx, vy, vw, vh;
+  mvl_editor_ui_viewport_rect(h.eu, &vx, &vy, &vw, &vh);
+  mvl_editor_camera_viewport_rect(h.ed, vx, vy, vw, vh);
+  mvl_editor_ui* eu = h.eu;
+  auto body = [&] {
+    switch (part) {
+      case 0:
+        mvl_ui_panel_begin(h.ui, 0.0f, 34.0f, 260.0f, 560.0f, nullptr);
+        mvl::hierarchy_body(eu, 552.0f);
+        mvl_ui_panel_end(h.ui);
+        break;
+      case 1:
+        mvl_ui_panel_begin(h.ui, 1150.0f, 34.0f, 290.0f, 560.0f, nullptr);
+        mvl::inspector_body(eu);
+        mvl_ui_panel_end(h.ui);
+        break;
+      case 2:
+        mvl_ui_clip_begin(h.ui, vx, vy, vw, vh);
+        mvl::overlays_body(eu);
+        mvl_ui_clip_end(h.ui);
+        break;
+      default: mvl_editor_ui_frame(eu, kW, kH); break;
+    }
+  };
+  uint32_t vertices = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(vertices = h.ui_frame(body));
+  state.counters["vertices"] = vertices;
+  state.counters["rows"] = mvl_editor_ui_visible_rows(eu);
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(mvl_editor_selection_count(h.ed)));
+}
+BENCHMARK(BM_EditorUiNodePanels)
+    ->ArgsProduct({{0, 3}, {0, 1, 2, 3}})
+    ->ArgNames({"children", "part"})
+    ->Unit(benchmark::kMicrosecond);
+
+// The inspector of one node among 4,096: every section open, a mesh name
+// per frame, the byte compare of an unchanged node.
+void BM_EditorUiInspectorOneNode(benchmark::State& state) {
+  Host h(8192);
+  if (!h.ready(state)) return;
+  h.fill(4096, 0);
+  mvl_editor_select(h.ed, mvl_doc_find(h.doc, "root100"), 0);
+  mvl_editor_ui_mesh_host(h.eu, [](uint32_t, void*) -> const char* { return "box"; }, 6, nullptr);
+  mvl_editor_ui_expand_all(h.eu);
+  h.eu->section_open[4] = 1;
+  uint32_t vertices = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(vertices = h.ui_frame([&] {
+      mvl_ui_panel_begin(h.ui, 1150.0f, 34.0f, 290.0f, 760.0f, nullptr);
+      mvl::inspector_body(h.eu);
+      mvl_ui_panel_end(h.ui);
+    }));
+  }
+  state.counters["vertices"] = vertices;
+}
+BENCHMARK(BM_EditorUiInspectorOneNode)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
