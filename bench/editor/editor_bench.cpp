@@ -5,9 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
+#include "bench/editor/editor_bench_rig.h"
 #include "editor/mvl_editor.h"
 #include "engine/mvl_doc.h"
 #include "engine/mvl_doc_sync.h"
@@ -16,53 +16,11 @@
 
 namespace {
 
-// A null-backend world with its scene, document, synchroniser and editor,
-// holding `roots` top-level nodes with `children` children each, every node
-// applied and every node selected.
-struct Rig {
-  mvl_world* world = nullptr;
-  mvl_scene* scene = nullptr;
-  mvl_doc* doc = nullptr;
-  mvl_doc_sync* sync = nullptr;
-  mvl_editor* ed = nullptr;
-
-  Rig(uint32_t roots, uint32_t children) {
-    mvl_config c = {};
-    c.backend = 1;
-    c.max_bodies = 3 * roots * (children + 1);
-    c.snapshot_ring = 120;
-    c.seed = 1;
-    mvl_create(&c, &world);
-    scene = mvl_scene_create(world);
-    doc = mvl_doc_create();
-    sync = mvl_doc_sync_create(doc, scene);
-    ed = mvl_editor_create(doc, sync);
-    for (uint32_t r = 0; r < roots; ++r) {
-      mvl_node_desc d;
-      mvl_node_desc_default(&d);
-      std::snprintf(d.name, sizeof d.name, "root%u", r);
-      d.pos = {float(r % 64) * 1.5f, 1.0f, float(r / 64) * 1.5f};
-      d.motion = 2;
-      const uint32_t root = mvl_doc_add(doc, &d);
-      mvl_editor_select(ed, root, 1);
-      for (uint32_t k = 0; k < children; ++k) {
-        mvl_node_desc_default(&d);
-        std::snprintf(d.name, sizeof d.name, "child%u", k);
-        d.parent = root;
-        d.pos = {0.0f, 1.0f + float(k), 0.0f};
-        mvl_editor_select(ed, mvl_doc_add(doc, &d), 1);
-      }
-    }
-    mvl_doc_sync_apply(sync);
-    const mvl_vec3 eye{6.0f, 4.5f, 9.5f}, target{0.0f, 1.0f, 0.0f}, up{0.0f, 1.0f, 0.0f};
-    mvl_editor_camera(ed, &eye, &target, &up, 55.0f, 0.1f, 300.0f, 1440.0f, 810.0f);
-  }
-  ~Rig() {
-    mvl_editor_destroy(ed);
-    mvl_doc_sync_destroy(sync);
-    mvl_doc_destroy(doc);
-    mvl_scene_destroy(scene);
-    mvl_destroy(world);
+// `roots` top-level nodes with `children` children each, every node applied
+// and every node selected.
+struct Rig : mvl_bench::EditorWorld {
+  Rig(uint32_t roots, uint32_t children) : EditorWorld(3 * roots * (children + 1)) {
+    add_selected_grid(roots, children, 64, {0.0f, 1.0f, 0.0f}, 1.5f);
   }
 };
 

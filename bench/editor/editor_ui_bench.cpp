@@ -7,8 +7,7 @@
 //   children each; and the inspector of one selected node.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-
+#include "bench/editor/editor_bench_rig.h"
 #include "editor/default_scene.h"
 #include "editor/editor_ui_internal.h"
 #include "editor/mvl_editor.h"
@@ -26,33 +25,15 @@ namespace {
 const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr float kW = 1440.0f, kH = 810.0f;
 
-// The host's objects for the editor UI, on a null-backend world.
-struct Host {
-  mvl_world* world = nullptr;
-  mvl_scene* scene = nullptr;
-  mvl_doc* doc = nullptr;
-  mvl_doc_sync* sync = nullptr;
-  mvl_editor* ed = nullptr;
+// The host's objects for the editor UI over the editor's world.
+struct Host : mvl_bench::EditorWorld {
   mvl_font* font = nullptr;
   mvl_icons* icons = nullptr;
   mvl_ui* ui = nullptr;
   mvl_editor_ui* eu = nullptr;
   mvl_ui_input in{};
 
-  explicit Host(uint32_t max_bodies) {
-    mvl_config c = {};
-    c.backend = 1;
-    c.tick_rate = 60;
-    c.max_bodies = max_bodies;
-    c.snapshot_ring = 120;
-    c.seed = 1;
-    mvl_create(&c, &world);
-    scene = mvl_scene_create(world);
-    doc = mvl_doc_create();
-    sync = mvl_doc_sync_create(doc, scene);
-    ed = mvl_editor_create(doc, sync);
-    const mvl_vec3 eye{6.0f, 4.5f, 9.5f}, target{0.0f, 1.0f, 0.0f}, up{0.0f, 1.0f, 0.0f};
-    mvl_editor_camera(ed, &eye, &target, &up, 55.0f, 0.1f, 300.0f, kW, kH);
+  explicit Host(uint32_t max_bodies) : EditorWorld(max_bodies) {
     font = mvl_font_load(kDejaVu, 13.0f, nullptr, 0, nullptr, 0);
     if (!font) return;
     icons = mvl_icons_create(16.0f);
@@ -67,14 +48,7 @@ struct Host {
     mvl_ui_destroy(ui);
     mvl_icons_free(icons);
     mvl_font_free(font);
-    mvl_editor_destroy(ed);
-    mvl_doc_sync_destroy(sync);
-    mvl_doc_destroy(doc);
-    mvl_scene_destroy(scene);
-    mvl_destroy(world);
   }
-  Host(const Host&) = delete;
-  Host& operator=(const Host&) = delete;
 
   bool ready(benchmark::State& state) const {
     if (font) return true;
@@ -96,26 +70,10 @@ struct Host {
   uint32_t editor_frame() {
     return ui_frame([this] { mvl_editor_ui_frame(eu, kW, kH); });
   }
-  // `roots` top-level boxes in a grid with `children` each, applied, and
-  // every node selected; one frame builds the layout.
+  // 4,096 nodes in front of the camera, all selected; one frame builds the
+  // layout.
   void fill(uint32_t roots, uint32_t children) {
-    for (uint32_t r = 0; r < roots; ++r) {
-      mvl_node_desc d;
-      mvl_node_desc_default(&d);
-      std::snprintf(d.name, sizeof d.name, "root%u", r);
-      d.pos = {float(r % 32) * 1.5f - 24.0f, 1.0f, -float(r / 32) * 1.5f};
-      d.motion = 2;
-      const uint32_t root = mvl_doc_add(doc, &d);
-      mvl_editor_select(ed, root, 1);
-      for (uint32_t k = 0; k < children; ++k) {
-        mvl_node_desc_default(&d);
-        std::snprintf(d.name, sizeof d.name, "child%u", k);
-        d.parent = root;
-        d.pos = {0.0f, 1.0f + float(k), 0.0f};
-        mvl_editor_select(ed, mvl_doc_add(doc, &d), 1);
-      }
-    }
-    mvl_doc_sync_apply(sync);
+    add_selected_grid(roots, children, 32, {-24.0f, 1.0f, 0.0f}, -1.5f);
     editor_frame();
   }
 };
