@@ -74,7 +74,7 @@ TEST(EditorUiPicture, DefaultFrameThroughTheUiPass) {
   EXPECT_EQ(at(1000, 800), s.tab_bar);     // the status band
   EXPECT_EQ(at(700, 786), s.border);       // the line above it
   EXPECT_EQ(at(100, 300), s.panel_bg);     // the Hierarchy's panel
-  EXPECT_EQ(at(1300, 300), s.panel_bg);    // the Inspector's
+  EXPECT_EQ(at(1154, 300), s.panel_bg);    // the Inspector's margin beside the fields
   // The 3D view shows through the viewport: neither panel nor bar there.
   int scene_pixels = 0;
   for (int y = 80; y < 560; y += 16)
