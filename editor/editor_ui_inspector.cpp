@@ -234,7 +234,9 @@ void rigidbody_section(mvl_editor_ui* eu, mvl_node_desc& d) {
     mvl_ui_label(ui, "no rigidbody - nothing drives this");
     return;
   }
-  mvl_ui_option(ui, "Motion", &d.motion, kMotions, 3);
+  // The list shows an unknown motion as its nearest; only a choice writes.
+  int32_t motion = d.motion;
+  if (mvl_ui_option(ui, "Motion", &motion, kMotions, 3)) d.motion = motion;
   mvl_ui_num_field(ui, "Friction", &d.friction, 0.005f, 0.0f, 10.0f, "friction");
   mvl_ui_num_field(ui, "Bounce", &d.restitution, 0.005f, 0.0f, 1.0f, "bounce");
 }

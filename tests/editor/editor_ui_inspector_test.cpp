@@ -92,6 +92,23 @@ TEST(EditorUiInspector, SelectionCounts) {
   EXPECT_TRUE(r.text_places("nothing selected", r.style().text).empty());
 }
 
+// Showing a node is no edit: the default crates, and a motion code the list
+// does not know (a scene file may hold any), shown as its nearest entry.
+TEST(EditorUiInspector, ShowingANodeChangesNothing) {
+  Rig r;
+  const uint32_t id = mvl_doc_find(r.core.doc, "crate1");
+  mvl_node_desc d = r.core.get(id);
+  d.motion = 7;
+  mvl_doc_set(r.core.doc, id, &d);
+  const uint32_t depth = mvl_editor_undo_depth(r.ed());
+  for (uint32_t node = 1; node <= 5; ++node) {
+    mvl_editor_select(r.ed(), node, 0);
+    r.frames(2);
+  }
+  EXPECT_EQ(mvl_editor_undo_depth(r.ed()), depth);
+  EXPECT_EQ(r.core.get(id).motion, 7);
+}
+
 TEST(EditorUiInspector, DraggingPositionForThirtyFramesIsOneEdit) {
   Rig r;
   const uint32_t id = select_crate(r);
