@@ -101,7 +101,17 @@ uint32_t vyn_pack_list(const char* pack_path, const char** out, uint32_t max) {
   try {
     vyn::Pack pack;
     if (!pack.file.open_read(pack_path) || !vyn::load_pack_index(&pack, nullptr)) return 0;
+    uint64_t file_size = 0;
+    const bool sized = pack.file.size(&file_size);
     pack.file.close();
+    // Entries may name the same bytes of the table, so the names together
+    // could need far more memory than the file; a pack whose listing would
+    // outgrow the pack itself is refused like a refused index.
+    uint64_t listed_bytes = 0;
+    for (const vyn::PackEntry& e : pack.index) {
+      listed_bytes += e.name_length;
+      if (!sized || listed_bytes > file_size) return 0;
+    }
     std::vector<std::string> names;
     names.reserve(pack.index.size());
     for (const vyn::PackEntry& e : pack.index) names.emplace_back(pack.names, e.name_offset, e.name_length);

@@ -33,7 +33,8 @@
 // - rename one of them", "cannot create the output file", "write failed",
 // "rename failed"). A failure leaves `out_path` untouched and no temporary file.
 int32_t vyn_pack_write(const char* out_path, const char* root, char* err, size_t err_size);
-// The number of entries of the pack at `pack_path`, 0 when it cannot be read.
+// The number of entries of the pack at `pack_path`, 0 when it cannot be read
+// or its names together would take more bytes than the pack file holds.
 // With `out` and `max` given, the first min(count, max) names sorted byte-wise
 // go to `out`; they stay valid until the next call.
 uint32_t vyn_pack_list(const char* pack_path, const char** out, uint32_t max);

@@ -267,3 +267,29 @@ TEST(PackList, SortedNamesUpToMax) {
   EXPECT_EQ(vyn_pack_list(nullptr, first, 1), 0u);
   EXPECT_EQ(vyn_pack_list(dir.file("missing.pack").c_str(), first, 1), 0u);
 }
+
+TEST(PackList, NamesThatShareTheirBytesCannotListMoreThanTheFileHolds) {
+  // Every entry may name the same bytes of the name table, so a small pack
+  // could make a listing of any size: 4,096 entries naming one whole 64 KiB
+  // table would list 256 MiB from a 192 KiB file.
+  mvl_test::TempDir dir;
+  auto overlapping = [](uint32_t entries, uint32_t name_size) {
+    RawPack p;
+    p.names.assign(name_size, 'a');
+    for (uint32_t i = 0; i < entries; ++i) p.entries.push_back({7, 0, 0, 0, name_size});
+    return p;
+  };
+  ASSERT_TRUE(vyn_test::write_pack(dir.file("huge.pack"), overlapping(4096, 64 << 10)));
+  const char* first[1] = {nullptr};
+  EXPECT_EQ(vyn_pack_list(dir.file("huge.pack").c_str(), first, 1), 0u);
+  EXPECT_EQ(first[0], nullptr);
+
+  // Names sharing bytes within what the file holds still list, and the
+  // refused pack still mounts: only its listing is refused.
+  ASSERT_TRUE(vyn_test::write_pack(dir.file("small.pack"), overlapping(3, 4)));
+  EXPECT_EQ(vyn_pack_list(dir.file("small.pack").c_str(), first, 1), 3u);
+  EXPECT_STREQ(first[0], "aaaa");
+  vyn_registry* r = vyn_test::make_registry();
+  EXPECT_EQ(vyn_mount_pack(r, dir.file("huge.pack").c_str(), 0), 0);
+  vyn_destroy(r);
+}
