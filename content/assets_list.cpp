@@ -17,18 +17,26 @@ bool is_model_path(const std::string& path) {
 }
 
 // One mounted folder: the folder itself and 8 levels of subfolders, entries
-// whose names start with '.' skipped (hidden folders with them).
+// whose names start with '.' skipped (hidden folders with them). Links are
+// followed, but never into a folder the walk is already inside: a link back
+// up would list every model again under each path round the loop, and a few
+// such links multiply the folders walked at every level.
 struct Walk {
   static constexpr int kDepthLimit = 9;
 
   const std::string& folder;
   std::vector<std::string>& found;
+  std::vector<mvl::platform::FileId> inside = {};  // the folders from the mounted one down to this one
 
   void go(const std::string& relative, int depth) {
     if (depth >= kDepthLimit) return;
     std::vector<std::string> names;
     const std::string dir = relative.empty() ? folder : folder + "/" + relative;
+    mvl::platform::FileId id;
+    const bool known = mvl::platform::file_identity(dir.c_str(), &id);
+    if (known && std::find(inside.begin(), inside.end(), id) != inside.end()) return;
     if (!mvl::platform::list_folder(dir.c_str(), names)) return;
+    if (known) inside.push_back(id);
     for (const std::string& name : names) {
       if (name.empty() || name[0] == '.') continue;
       const std::string path = relative.empty() ? name : relative + "/" + name;
@@ -37,6 +45,7 @@ struct Walk {
       if (status.kind == mvl::platform::FileKind::directory) go(path, depth + 1);
       else if (is_model_path(path)) found.push_back(path);
     }
+    if (known) inside.pop_back();
   }
 };
 

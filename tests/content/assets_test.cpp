@@ -324,6 +324,29 @@ TEST(Assets, ListingWalksFoldersAndPacks) {
   mvl_assets_destroy(a);
 }
 
+TEST(Assets, ListingFollowsLinksButNotRoundInCircles) {
+  mvl_test::TempDir dir;
+  const std::string root = dir.file("assets"), shared = dir.file("shared");
+  put(root, "m/car.glb", {1});
+  put(shared, "tree.glb", {1});
+  namespace fs = std::filesystem;
+  // A link to a folder elsewhere is part of the assets; links back to the
+  // mounted folder or to a folder above them are loops, which would list one
+  // model under every path round the loop (and, with a few such links, walk
+  // for ever: each level multiplies the folders by their number).
+  fs::create_directory_symlink(shared, root + "/shared");
+  const struct {
+    const char* link;
+    const char* target;
+  } loops[] = {{"again", "."}, {"once more", "."}, {"m/self", "."}, {"m/up", ".."}};
+  for (const auto& l : loops) fs::create_directory_symlink(l.target, root + "/" + l.link);
+  Recorder rec;
+  mvl_assets* a = mvl::assets::create(Recorder::kCalls, rec.renderer(), 0);
+  ASSERT_EQ(mvl_assets_mount_dir(a, root.c_str(), 0), 0);
+  EXPECT_EQ(listed(a), (std::vector<std::string>{"m/car.glb", "shared/tree.glb"}));
+  mvl_assets_destroy(a);
+}
+
 TEST(Assets, FailuresAreReportedWhereTheUserLooks) {
   Assets s;
   put(s.root, "models/empty.glb", {});
