@@ -29,11 +29,15 @@ void MassProperties::Scale(const Vec3& scale) {
 }
 
 void MassProperties::Rotate(const Quat& rotation) {
+  // Only the 3x3 parts take part: R · I first, then times Rᵀ, each entry
+  // summed over k = 0, 1, 2 in that order.
   const Mat44 r = Mat44::sRotation(rotation);
-  Mat44 inertia = (r * mInertia) * r.Transposed3x3();
-  inertia.SetColumn3(3, Vec3::sZero());
-  for (int c = 0; c < 3; ++c) inertia(3, c) = 0.0f;
-  inertia(3, 3) = 1.0f;
+  float ri[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) ri[i][j] = (r(i, 0) * mInertia(0, j) + r(i, 1) * mInertia(1, j)) + r(i, 2) * mInertia(2, j);
+  Mat44 inertia;  // identity: column 3 and row 3 are (0, 0, 0, 1)
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) inertia(i, j) = (ri[i][0] * r(j, 0) + ri[i][1] * r(j, 1)) + ri[i][2] * r(j, 2);
   mInertia = inertia;
 }
 
