@@ -1,8 +1,9 @@
 // SHA-256 (FIPS 180-4). Blocks are compressed by the x86 SHA extensions when
-// the CPU has them, else by portable code with every round written out. The
-// extension code is compiled for those instructions alone (a target
-// attribute on its one function), so the rest of the file runs on any CPU,
-// and it is only called after CPUID has said the instructions exist.
+// the CPU has them, else by AVX2 and BMI2 code where those exist, else by
+// portable code with every round written out. The x86 code is compiled for
+// its instructions alone (target attributes on its functions), so the rest of
+// the file runs on any CPU, and it is only called after CPUID has said the
+// instructions exist.
 #include "update/mvl_update.h"
 #include "update/update_internal.h"
 
@@ -156,6 +157,120 @@ __attribute__((target("sha,sse4.1"))) void compress_extensions(uint32_t state[8]
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), hgfe);
 }
 
+// Without the SHA extensions: the message schedule of two blocks at once in
+// the two halves of AVX2 registers, each word already added to its round
+// constant, and the rounds in scalar code built for BMI2, whose rorx rotates
+// without the moves a two-operand rotate needs. The schedule of a pair is
+// computed four words at a time between the first block's rounds, so the
+// vector units work while the scalar ones do; the second block's rounds then
+// read the stored words. An odd last block goes through as both halves.
+inline __attribute__((target("avx2,bmi2"), always_inline)) __m256i sigma0_x8(__m256i x) {
+  return _mm256_xor_si256(
+      _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi32(x, 3), _mm256_srli_epi32(x, 7)),
+                       _mm256_xor_si256(_mm256_srli_epi32(x, 18), _mm256_slli_epi32(x, 14))),
+      _mm256_slli_epi32(x, 25));
+}
+
+inline __attribute__((target("avx2,bmi2"), always_inline)) __m256i sigma1_x8(__m256i x) {
+  return _mm256_xor_si256(
+      _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi32(x, 10), _mm256_srli_epi32(x, 17)),
+                       _mm256_xor_si256(_mm256_srli_epi32(x, 19), _mm256_slli_epi32(x, 13))),
+      _mm256_slli_epi32(x, 15));
+}
+
+// Words t..t+3 of both blocks from the sixteen before them (x0 oldest).
+inline __attribute__((target("avx2,bmi2"), always_inline)) __m256i schedule_x8(__m256i x0, __m256i x1, __m256i x2,
+                                                                              __m256i x3) {
+  const __m256i w15 = _mm256_alignr_epi8(x1, x0, 4);  // W[t-15..t-12]
+  const __m256i w7 = _mm256_alignr_epi8(x3, x2, 4);   // W[t-7..t-4]
+  __m256i w = _mm256_add_epi32(_mm256_add_epi32(x0, sigma0_x8(w15)), w7);
+  // s1 of W[t-2], W[t-1] completes the first two words, whose s1 completes the last two.
+  w = _mm256_add_epi32(w, _mm256_blend_epi32(_mm256_setzero_si256(), sigma1_x8(_mm256_shuffle_epi32(x3, 0xEE)), 0x33));
+  return _mm256_add_epi32(w, _mm256_blend_epi32(_mm256_setzero_si256(), sigma1_x8(_mm256_shuffle_epi32(w, 0x44)), 0xCC));
+}
+
+// A round whose message word already holds its constant. Maj is b ^ ((a ^ b)
+// & (b ^ c)), and this round's a ^ b is the next round's b ^ c.
+#define MVL_SHA_ROUND_WK(a, b, c, d, e, f, g, h, wk)                                        \
+  do {                                                                                     \
+    const uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + (g ^ (e & (f ^ g))) + (wk); \
+    const uint32_t ab = a ^ b;                                                             \
+    const uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + (b ^ (ab & bc));          \
+    bc = ab;                                                                               \
+    d += t1;                                                                               \
+    h = t1 + t2;                                                                           \
+  } while (0)
+
+#define MVL_SHA_EIGHT_WK(wk)                              \
+  MVL_SHA_ROUND_WK(a, b, c, d, e, f, g, h, (wk)[0]);      \
+  MVL_SHA_ROUND_WK(h, a, b, c, d, e, f, g, (wk)[1]);      \
+  MVL_SHA_ROUND_WK(g, h, a, b, c, d, e, f, (wk)[2]);      \
+  MVL_SHA_ROUND_WK(f, g, h, a, b, c, d, e, (wk)[3]);      \
+  MVL_SHA_ROUND_WK(e, f, g, h, a, b, c, d, (wk)[8]);      \
+  MVL_SHA_ROUND_WK(d, e, f, g, h, a, b, c, (wk)[9]);      \
+  MVL_SHA_ROUND_WK(c, d, e, f, g, h, a, b, (wk)[10]);     \
+  MVL_SHA_ROUND_WK(b, c, d, e, f, g, h, a, (wk)[11])
+
+__attribute__((target("avx2,bmi2"))) void compress_vector(uint32_t state[8], const uint8_t* p, size_t count) {
+  const __m256i byte_swap = _mm256_broadcastsi128_si256(_mm_set_epi64x(0x0c0d0e0f08090a0bll, 0x0405060700010203ll));
+  // Words 4g..4g+3 of the first block at wk[8g], of the second at wk[8g + 4].
+  alignas(32) uint32_t wk[128];
+  for (; count > 0; count -= count >= 2 ? 2 : 1, p += 128) {
+    const uint8_t* second = count >= 2 ? p + 64 : p;
+    __m256i x[4];
+    for (int i = 0; i < 4; ++i) {
+      const __m256i words = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 16 * i)), 1);
+      x[i] = _mm256_shuffle_epi8(words, byte_swap);
+    }
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    uint32_t bc = b ^ c;
+#pragma GCC unroll 8
+    for (int group = 0; group < 16; group += 2) {
+      for (int k = 0; k < 2; ++k) {
+        const int at = group + k;
+        if (at >= 4) {
+          const __m256i next = schedule_x8(x[at & 3], x[(at + 1) & 3], x[(at + 2) & 3], x[(at + 3) & 3]);
+          x[at & 3] = next;
+        }
+        const __m256i constants =
+            _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kRound + 4 * at)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(wk + 8 * at), _mm256_add_epi32(x[at & 3], constants));
+      }
+      MVL_SHA_EIGHT_WK(wk + 8 * group);
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+    if (count < 2) break;
+    a = state[0], b = state[1], c = state[2], d = state[3];
+    e = state[4], f = state[5], g = state[6], h = state[7];
+    bc = b ^ c;
+#pragma GCC unroll 8
+    for (int group = 0; group < 16; group += 2) {
+      MVL_SHA_EIGHT_WK(wk + 8 * group + 4);
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+  }
+}
+
+#undef MVL_SHA_EIGHT_WK
+#undef MVL_SHA_ROUND_WK
+
 // CPUID leaf 7 EBX bit 29 says SHA; the shuffles and the blend need SSSE3 and
 // SSE4.1 (leaf 1 ECX bits 9 and 19). These use only the XMM registers, whose
 // state every x86-64 operating system saves.
@@ -167,29 +282,55 @@ bool cpu_has_extensions() {
   return ssse3 && sse41 && ((ebx >> 29) & 1u);
 }
 
+// AVX2 (leaf 7 EBX bit 5) and BMI2 (bit 8), and YMM registers the operating
+// system saves: AVX and OSXSAVE (leaf 1 ECX bits 28 and 27), then XCR0 with
+// the SSE and AVX state bits set.
+bool cpu_has_vector() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  if (!((ecx >> 27) & 1u) || !((ecx >> 28) & 1u)) return false;
+  unsigned xcr0 = 0, xcr0_high = 0;
+  __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+  if ((xcr0 & 6u) != 6u) return false;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  return ((ebx >> 5) & 1u) && ((ebx >> 8) & 1u);
+}
+
 #else
 
 bool cpu_has_extensions() { return false; }
+bool cpu_has_vector() { return false; }
 
 #endif
 
-std::atomic<bool> g_portable_only{false};
+std::atomic<Sha256Path> g_forced{Sha256Path::best};
 
 using Compress = void (*)(uint32_t*, const uint8_t*, size_t);
 
 Compress compress_for_this_cpu() {
 #if defined(MVL_SHA_EXTENSIONS)
   static const bool extensions = cpu_has_extensions();
-  if (extensions && !g_portable_only.load(std::memory_order_relaxed)) return compress_extensions;
+  static const bool vector = cpu_has_vector();
+  const Sha256Path forced = g_forced.load(std::memory_order_relaxed);
+  if (extensions && (forced == Sha256Path::best || forced == Sha256Path::extensions)) return compress_extensions;
+  if (vector && forced != Sha256Path::portable) return compress_vector;
 #endif
   return compress_portable;
 }
 
 }  // namespace
 
-bool sha256_extensions_available() { return cpu_has_extensions(); }
+bool sha256_path_available(Sha256Path path) {
+  switch (path) {
+    case Sha256Path::extensions: return cpu_has_extensions();
+    case Sha256Path::vector: return cpu_has_vector();
+    case Sha256Path::best:
+    case Sha256Path::portable: return true;
+  }
+  return false;
+}
 
-void sha256_portable_only(bool portable) { g_portable_only.store(portable, std::memory_order_relaxed); }
+void sha256_force_path(Sha256Path path) { g_forced.store(path, std::memory_order_relaxed); }
 
 Sha256::Sha256()
     : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19},

@@ -31,11 +31,14 @@ class Sha256 {
   size_t used_ = 0;
 };
 
-// True when this CPU has the SHA extensions the digest uses.
-bool sha256_extensions_available();
-// Makes every digest use the portable code (for tests of that path); false
-// returns to the extensions where they exist. Process-wide.
-void sha256_portable_only(bool portable);
+// The ways a digest compresses its blocks, fastest first.
+enum class Sha256Path { best, extensions, vector, portable };
+// True when this CPU can run `path`.
+bool sha256_path_available(Sha256Path path);
+// Makes every digest use `path` where the CPU can run it, else the best path
+// it can (for tests and benchmarks of each path); `best` returns to the
+// fastest. Process-wide.
+void sha256_force_path(Sha256Path path);
 
 // Timeouts the callers pass to fetch, in milliseconds (0: the platform's).
 inline constexpr uint32_t kManifestTimeoutMs = 3000;

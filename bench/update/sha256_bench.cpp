@@ -1,6 +1,6 @@
 // Digest speed over a build-sized input: 256 MiB in memory through the SHA
-// extensions (where the CPU has them) and through the portable code, and the
-// same bytes read back from a file.
+// extensions, the AVX2 code and the portable code, and the same bytes read
+// back from a file.
 #include "update/mvl_update.h"
 #include "update/update_internal.h"
 
@@ -29,25 +29,29 @@ const std::vector<unsigned char>& input() {
   return data;
 }
 
-void hash_memory(benchmark::State& state, bool portable) {
+void hash_memory(benchmark::State& state, mvl::update::Sha256Path path) {
   const auto& data = input();
-  mvl::update::sha256_portable_only(portable);
+  if (!mvl::update::sha256_path_available(path)) state.SetLabel("not on this CPU: the best path it has");
+  mvl::update::sha256_force_path(path);
   char out[65];
   for (auto _ : state) {
     mvl_sha256_hex(data.data(), data.size(), out);
     benchmark::DoNotOptimize(out);
   }
-  mvl::update::sha256_portable_only(false);
+  mvl::update::sha256_force_path(mvl::update::Sha256Path::best);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
 }
 
-void BM_Sha256Memory256MiB(benchmark::State& state) {
-  if (!mvl::update::sha256_extensions_available()) state.SetLabel("no SHA extensions: portable code");
-  hash_memory(state, false);
-}
+void BM_Sha256Memory256MiB(benchmark::State& state) { hash_memory(state, mvl::update::Sha256Path::extensions); }
 BENCHMARK(BM_Sha256Memory256MiB)->Unit(benchmark::kMillisecond);
 
-void BM_Sha256Memory256MiBPortable(benchmark::State& state) { hash_memory(state, true); }
+// Without the SHA extensions: AVX2 and BMI2, then plain scalar code.
+void BM_Sha256Memory256MiBVector(benchmark::State& state) { hash_memory(state, mvl::update::Sha256Path::vector); }
+BENCHMARK(BM_Sha256Memory256MiBVector)->Unit(benchmark::kMillisecond);
+
+void BM_Sha256Memory256MiBPortable(benchmark::State& state) {
+  hash_memory(state, mvl::update::Sha256Path::portable);
+}
 BENCHMARK(BM_Sha256Memory256MiBPortable)->Unit(benchmark::kMillisecond);
 
 void BM_Sha256File256MiB(benchmark::State& state) {

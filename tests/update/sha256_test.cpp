@@ -18,19 +18,26 @@ std::string hex_of(const std::string& bytes) {
   return out;
 }
 
-// Runs a test body once per compression path: the SHA extensions (where
-// this CPU has them) and the portable code.
-class Sha256Paths : public ::testing::TestWithParam<bool> {
+using mvl::update::Sha256Path;
+
+// Runs a test body once per compression path: the SHA extensions and the AVX2
+// code (where this CPU has them) and the portable code.
+class Sha256Paths : public ::testing::TestWithParam<Sha256Path> {
  protected:
   void SetUp() override {
-    if (!GetParam() && !mvl::update::sha256_extensions_available()) GTEST_SKIP() << "no SHA extensions here";
-    mvl::update::sha256_portable_only(GetParam());
+    if (!mvl::update::sha256_path_available(GetParam())) GTEST_SKIP() << "this CPU cannot run that path";
+    mvl::update::sha256_force_path(GetParam());
   }
-  void TearDown() override { mvl::update::sha256_portable_only(false); }
+  void TearDown() override { mvl::update::sha256_force_path(Sha256Path::best); }
 };
-INSTANTIATE_TEST_SUITE_P(Sha256, Sha256Paths, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Portable" : "Extensions";
+INSTANTIATE_TEST_SUITE_P(Sha256, Sha256Paths,
+                         ::testing::Values(Sha256Path::extensions, Sha256Path::vector, Sha256Path::portable),
+                         [](const ::testing::TestParamInfo<Sha256Path>& info) {
+                           switch (info.param) {
+                             case Sha256Path::extensions: return "Extensions";
+                             case Sha256Path::vector: return "Vector";
+                             default: return "Portable";
+                           }
                          });
 
 TEST_P(Sha256Paths, StandardVectors) {
