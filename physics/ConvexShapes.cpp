@@ -68,7 +68,13 @@ void Polyhedron::SetPlaneFromCorners(uint32_t face) {
 }
 
 Polyhedron ScalePolyhedron(const Polyhedron& in, const Vec3& scale) {
-  Polyhedron out = in;
+  Polyhedron out;
+  ScalePolyhedron(in, scale, out);
+  return out;
+}
+
+void ScalePolyhedron(const Polyhedron& in, const Vec3& scale, Polyhedron& out) {
+  out = in;
   for (Vec3& v : out.mVertices) v = v * scale;
   const bool mirrored = (scale.x * scale.y) * scale.z < 0.0f;
   for (uint32_t f = 0; f < out.mFaces.size(); ++f) {
@@ -79,7 +85,6 @@ Polyhedron ScalePolyhedron(const Polyhedron& in, const Vec3& scale) {
     out.SetPlaneFromCorners(f);
   }
   if (mirrored) out.BuildEdgesFromFaces();
-  return out;
 }
 
 namespace {

@@ -60,6 +60,9 @@ struct Polyhedron {
 // A copy scaled per axis. A mirroring scale reverses every face so normals
 // still point out, and rebuilds the edges; every plane is recomputed.
 Polyhedron ScalePolyhedron(const Polyhedron& in, const Vec3& scale);
+// The same into out, whose storage is reused: the narrow phase scales both
+// polyhedra of every pair it tests.
+void ScalePolyhedron(const Polyhedron& in, const Vec3& scale, Polyhedron& out);
 
 // Up to 64 corners of a face or line, counter-clockwise seen from outside;
 // corners past the 64th are dropped. Count 0: the shape has no flat or

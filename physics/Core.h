@@ -82,8 +82,9 @@
 // Threads: shapes do not change after construction (bar a mutable compound's
 // edits, a height field's new samples and the debug-drawing cache) and any
 // number of threads may query an unchanging shape. Only the job system, the
-// profiler's recording, the reference counts and the error and allocation
-// counters are touched by several threads at once.
+// profiler's recording, the reference counts, the error and allocation
+// counters and the separating-axis statistics are touched by several
+// threads at once.
 #pragma once
 
 #include "physics/CoreErrors.h"
