@@ -252,9 +252,7 @@ bool CollideConvexVsConvex(const ConvexShape& shapeA, const Mat44& transformA, c
           ? CollideSeparatingAxis(shapeA, *polyA, transformA, scaleA, shapeB, *polyB, transformB, scaleB,
                                   maxSeparation, manifold)
           : CollideDistance(shapeA, transformA, scaleA, shapeB, transformB, scaleB, maxSeparation, manifold);
-  if (hit && manifold.IsFinite()) return true;
-  if (hit)
-    for (ContactPoint& c : manifold.mContacts) c = ContactPoint();
+  if (hit) return manifold.KeepIfFinite();
   manifold.mCount = 0;
   return false;
 }

@@ -2,6 +2,12 @@
 // manifolds for the simulation, per-point results for shape queries and
 // casts, and the settings those queries take.
 //
+// The dispatch picks the leaf routine from the two shape types: plane
+// against convex, convex against convex; compounds, decorated shapes, meshes
+// and height fields are first expanded into leaf pairs. Null and empty
+// shapes, and pairs no routine handles (plane and plane, mesh and mesh...),
+// quietly give nothing.
+//
 // Every routine of the narrow phase keeps one set of conventions. A shape is
 // placed by a rigid transform (its own space to world) and a per-axis scale
 // applied in its own space first; scales may mirror. Everything that leaves
@@ -10,11 +16,14 @@
 // and a contact's separation is the signed distance between its two points
 // along it, negative while the shapes penetrate.
 //
-//   ContactManifold m;                   // fresh: normal (0, 1, 0), no contacts
-//   for (uint32_t i = 0; i < m.mCount; ++i) {
-//     const ContactPoint& c = m.mContacts[i];
-//     use((c.mPointOn1 + c.mPointOn2) * 0.5f, c.mSeparation, c.mFeatureID);
-//   }
+//   std::vector<ContactManifold> out;
+//   CollisionDispatch::sCollideShapeVsShape(box, tBox, Vec3(1, 1, 1), ground, tGround, Vec3(1, 1, 1),
+//                                           SubShapeIDCreator(0, 0), SubShapeIDCreator(0, 0), 0.02f, out);
+//   for (const ContactManifold& m : out)
+//     for (uint32_t i = 0; i < m.mCount; ++i) {
+//       const ContactPoint& c = m.mContacts[i];
+//       use((c.mPointOn1 + c.mPointOn2) * 0.5f, c.mSeparation, c.mFeatureID);
+//     }
 #pragma once
 
 #include <cstdint>
@@ -54,6 +63,10 @@ struct ContactManifold {
   // Normal, deepest penetration and every valid contact's points and
   // separation are finite.
   bool IsFinite() const;
+  // A leaf routine's last step: a result that is not finite (from NaN or
+  // infinite transforms or scales) is no contact. Clears the contacts and
+  // returns false then; true, changing nothing, for a finite manifold.
+  bool KeepIfFinite();
 };
 
 // One contact point of a shape-overlap query, in world space.
@@ -97,5 +110,28 @@ struct CollideShapeSettings {
 
 // Options of a shape cast: passed down unchanged, read by no routine.
 struct ShapeCastSettings {};
+
+// The entry points keep no state and only read the shapes, so any number of
+// threads may call them at once, each with its own output.
+class CollisionDispatch {
+ public:
+  // Appends one manifold per touching leaf pair, in the order the expansion
+  // visits the leaves, and leaves what manifolds held before untouched. Every
+  // manifold appended has base offset zero (its points are absolute), a unit
+  // normal from shape1 toward shape2 and the two leaves' sub-shape ids. Pairs
+  // farther apart than maxSeparation append nothing.
+  static void sCollideShapeVsShape(const Shape* shape1, const Mat44& transform1, const Vec3& scale1,
+                                   const Shape* shape2, const Mat44& transform2, const Vec3& scale2,
+                                   const SubShapeIDCreator& creator1, const SubShapeIDCreator& creator2,
+                                   float maxSeparation, std::vector<ContactManifold>& manifolds);
+
+  // The same collision with the settings' maximum separation, reported point
+  // by point; stops as soon as the collector asks for an early out.
+  static void sCollideShapeVsShapeQuery(const Shape* shape1, const Mat44& transform1, const Vec3& scale1,
+                                        const Shape* shape2, const Mat44& transform2, const Vec3& scale2,
+                                        const SubShapeIDCreator& creator1, const SubShapeIDCreator& creator2,
+                                        const CollideShapeSettings& settings,
+                                        CollisionCollector<CollideShapeResult>& collector);
+};
 
 }  // namespace Qorvik

@@ -1,7 +1,9 @@
 // The narrow phase's support-function algorithms: support adapters that turn
 // a convex shape into a support function, GJK (closest points, ray cast and
 // shape cast) over a four-point simplex, EPA penetration depth and MPR
-// penetration.
+// penetration. Also the dispatch's own leaf routines that no caller outside
+// the narrow phase uses: plane against convex and the expansion of shapes
+// that are not leaves.
 //
 // The algorithms never look at geometry, only at GetSupport(direction) of
 // their two operands; they are templates over the adapter types and allocate
@@ -24,10 +26,37 @@
 #include <cstdint>
 #include <utility>
 
+#include <vector>
+
+#include "physics/CollisionDispatch.h"
 #include "physics/CoreMath.h"
 #include "physics/Shape.h"
 
 namespace Qorvik {
+
+class PlaneShape;
+
+// The manifold of a plane (first) and a convex shape (second): the normal is
+// the plane's world normal, the contacts the corners of the convex shape's
+// supporting face toward the plane that lie behind it or within
+// maxSeparation in front, at most four, with the corner's index in the face
+// as feature id. The plane takes no scale. False, count 0, when no corner is
+// kept, the plane's world normal has no length, or the result is not finite.
+// The sub-shape ids are left to the caller.
+bool CollidePlaneVsConvex(const PlaneShape& plane, const Mat44& planeTransform, const ConvexShape& convex,
+                          const Mat44& convexTransform, const Vec3& convexScale, float maxSeparation,
+                          ContactManifold& manifold);
+
+// Handles a pair in which shape is not a leaf (a compound, a decorated shape,
+// a mesh or a height field) by colliding its leaves with other, appending
+// their manifolds to manifolds in the caller's order of the two shapes:
+// swapped says shape was the caller's second. Returns false, appending
+// nothing, when it does not handle the pair, so the dispatch may try the
+// other way round or a leaf routine.
+bool QorExpandCompound(const Shape* shape, const Mat44& transform, const Vec3& scale,
+                       const SubShapeIDCreator& creator, const Shape* other, const Mat44& otherTransform,
+                       const Vec3& otherScale, const SubShapeIDCreator& otherCreator, float maxSeparation,
+                       std::vector<ContactManifold>& manifolds, bool swapped);
 
 // A convex shape placed in a common query space: its local space scaled,
 // then rotated and moved by transform (columns 0 to 2 orthonormal).
