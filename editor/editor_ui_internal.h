@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "editor/mvl_editor.h"
@@ -68,6 +71,19 @@ struct EditorUiBodies {
 };
 EditorUiBodies default_bodies();
 
+// The project browser's per-frame scratch, kept for its capacity: the
+// folder set (views into the asset paths and into the current folder's
+// copied ancestors), each folder's children in set order, and the rows of
+// the file list.
+struct BrowserScratch {
+  std::vector<std::string> ancestors;
+  std::vector<std::string_view> folders;
+  std::vector<uint32_t> child_begin, children;
+  std::vector<uint32_t> list_folders, list_files;
+  std::vector<std::pair<uint32_t, int32_t>> tree_stack;
+  std::string label;
+};
+
 }  // namespace mvl
 
 struct mvl_editor_ui {
@@ -119,7 +135,7 @@ struct mvl_editor_ui {
   char new_project_name[64] = {};
   int32_t browser_page = 0;  // 0 assets, 1 projects
   std::string current_folder;  // empty: the assets root
-  std::set<std::string> expanded_folders{std::string()};
+  std::set<std::string, std::less<>> expanded_folders{std::string()};
   float tree_width = 170.0f;
   float tree_scroll = 0.0f, file_scroll = 0.0f;
   int32_t splitter_drag = 0;
@@ -129,6 +145,11 @@ struct mvl_editor_ui {
   void* file_ctx = nullptr;  // shared by the script and folder hooks
   char new_script_name[64] = {};
   int32_t script_prompt_open = 0;
+  // Copies of the selected asset's path and of the place request's, so that
+  // both are found again by path in a new list.
+  std::string selected_copy;
+  std::string place_copy;
+  mvl::BrowserScratch browser;
 
   // Requests the host takes.
   int32_t save_request = 0;

@@ -140,3 +140,26 @@ void mvl_editor_ui_clock(mvl_editor_ui* eu, double seconds);
 void mvl_editor_ui_theme_set(mvl_editor_ui* eu, int32_t theme);
 int32_t mvl_editor_ui_theme_get(const mvl_editor_ui* eu);
 float mvl_editor_ui_font_size_get(const mvl_editor_ui* eu);
+
+// The project browser (the frame draws it in the Project panel). The host
+// hands over the asset paths, which must stay valid until the next call (a
+// null list or 0 empties it); the selected asset is found again by its path
+// in a new list (-1 when gone or none). projects_refresh asks the list hook
+// for the project paths again; project is the project the browser last
+// opened or created ("" before).
+void mvl_editor_ui_asset_list(mvl_editor_ui* eu, const char* const* paths, uint32_t count);
+int32_t mvl_editor_ui_asset_selected(mvl_editor_ui* eu);
+void mvl_editor_ui_projects_refresh(mvl_editor_ui* eu);
+const char* mvl_editor_ui_project(mvl_editor_ui* eu);
+
+// Adds a "Main Camera" (tag "MainCamera", no body, not drawn) at the editor
+// camera looking where it looks, as one "Add camera" step, selected alone.
+// Its id, or 0 when the document refuses it (the selection is then empty).
+uint32_t mvl_editor_ui_add_camera(mvl_editor_ui* eu);
+
+// A stand-alone Assets panel at the rectangle over the same asset list: one
+// button per path that fits, the chosen one's actions below. 1 in the frame
+// the user chose Place (as_tree 0) or As tree (1), with the asset list's
+// own path pointer; else 0. The outputs may be null and start at null, 0.
+int32_t mvl_editor_ui_assets(mvl_editor_ui* eu, float x, float y, float w, float h, const char** path,
+                             int32_t* as_tree);

@@ -186,6 +186,10 @@ void mvl_ui_root_end(mvl_ui* ui);
 int32_t mvl_ui_root_hovered(const mvl_ui* ui, const char* name);
 
 int32_t mvl_ui_popup_active(const mvl_ui* ui);
+/* 1 while a popup holds the mouse from the widgets: one was shown in the
+ * previous frame, or one is shown or a dropdown is open in this one. Hit
+ * tests drawn by hand ask this where the toolkit's widgets test hover. */
+int32_t mvl_ui_popup_blocking(const mvl_ui* ui);
 int32_t mvl_ui_cursor(const mvl_ui* ui);
 void mvl_ui_cursor_set(mvl_ui* ui, int32_t shape);
 int32_t mvl_ui_text_active(const mvl_ui* ui);

@@ -381,6 +381,8 @@ int32_t mvl_ui_root_hovered(const mvl_ui* ui, const char* name) {
 }
 
 int32_t mvl_ui_popup_active(const mvl_ui* ui) { return ui && (ui->dropdown.open_id || ui->popup_now) ? 1 : 0; }
+
+int32_t mvl_ui_popup_blocking(const mvl_ui* ui) { return ui && (ui->popup_last || mvl_ui_popup_active(ui)) ? 1 : 0; }
 int32_t mvl_ui_cursor(const mvl_ui* ui) { return ui ? ui->cursor_shape : 0; }
 void mvl_ui_cursor_set(mvl_ui* ui, int32_t shape) {
   if (ui) ui->cursor_shape = shape;

@@ -28,7 +28,7 @@ TEST(EditorUi, CreationAndDefaults) {
   EXPECT_EQ(e.rotation_cache.rotation.w, 1.0f);
   EXPECT_EQ(e.selected_asset, -1);
   EXPECT_EQ(e.tree_width, 170.0f);
-  EXPECT_EQ(e.expanded_folders, std::set<std::string>{""});
+  EXPECT_EQ(e.expanded_folders, (std::set<std::string, std::less<>>{""}));
   EXPECT_TRUE(e.current_folder.empty());
   EXPECT_EQ(e.font_size, 13.0f);
   EXPECT_EQ(e.gizmo_size, 90.0f);

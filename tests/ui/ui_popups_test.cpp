@@ -379,3 +379,27 @@ TEST(UiPopupMenu, WidgetsAfterItAndInTheNextFrameIgnoreTheMouse) {
   EXPECT_EQ(frame(true, -1), 10);
   EXPECT_EQ(popup.open, 0);
 }
+
+TEST(UiPopupMenu, BlockingCoversTheFrameAfterAMenu) {
+  UiDriver d;
+  mvl_ui_popup popup{};
+  int32_t blocking[4] = {};
+  d.frame([&](mvl_ui* ui) { blocking[0] = mvl_ui_popup_blocking(ui); });
+  mvl_ui_popup_open(&popup, 400, 400);
+  // Before the menu of its first frame nothing blocks yet, after it the menu does.
+  d.frame([&](mvl_ui* ui) {
+    blocking[1] = mvl_ui_popup_blocking(ui);
+    mvl_ui_popup_menu(ui, &popup, kMenu, 3);
+    blocking[2] = mvl_ui_popup_blocking(ui);
+  });
+  // The next frame blocks from its start, even once the menu is gone.
+  mvl_ui_popup_close(&popup);
+  d.frame([&](mvl_ui* ui) { blocking[3] = mvl_ui_popup_blocking(ui); });
+  EXPECT_EQ(blocking[0], 0);
+  EXPECT_EQ(blocking[1], 0);
+  EXPECT_EQ(blocking[2], 1);
+  EXPECT_EQ(blocking[3], 1);
+  d.frame([&](mvl_ui* ui) { blocking[0] = mvl_ui_popup_blocking(ui); });
+  EXPECT_EQ(blocking[0], 0);
+  EXPECT_EQ(mvl_ui_popup_blocking(nullptr), 0);
+}
