@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,9 +79,16 @@ struct EditorUiRig {
   float width() const { return driver->width(); }
   float height() const { return driver->height(); }
 
+  // What a frame draws: the editor UI's frame unless a test puts a part of
+  // it here.
+  std::function<void(mvl_ui*)> body;
+
   void frame() {
     const mvl_ui_input in = driver->input();
-    driver->frame([this](mvl_ui*) { mvl_editor_ui_frame(eu, width(), height()); });
+    driver->frame([this](mvl_ui* u) {
+      if (body) body(u);
+      else mvl_editor_ui_frame(eu, width(), height());
+    });
     if (route) {
       view.mouse_x = in.mouse_x;
       view.mouse_y = in.mouse_y;
@@ -155,6 +164,18 @@ struct EditorUiRig {
     for (const UiQuad& h : driver->quads(colour))
       if (same_glyph(h, want[0], h.y0() - want[0].y0()) && contains(want, h.y0() - want[0].y0())) return true;
     return false;
+  }
+  // Where the last frame drew the text in that colour (the first place in
+  // draw order), as the point it was drawn at.
+  std::optional<Point> text_origin(const char* text, uint32_t colour) const {
+    const std::vector<UiQuad> want = alone(0.0f, 0.0f, text, colour);
+    if (want.empty()) return std::nullopt;
+    for (const UiQuad& h : driver->quads(colour)) {
+      const float dx = h.x0() - want[0].x0(), dy = h.y0() - want[0].y0();
+      if (h.texture != want[0].texture || h.v[0].u != want[0].v[0].u || h.v[0].v != want[0].v[0].v) continue;
+      if (alone(dx, dy, text, colour).size() == want.size() && drew_text(dx, dy, text, colour)) return Point{dx, dy};
+    }
+    return std::nullopt;
   }
   float text_width(const char* text) const { return mvl_ui_text_width(ui(), text); }
   // Where the last frame drew the text in that colour (as for a text drawn
