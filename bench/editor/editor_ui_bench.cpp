@@ -4,11 +4,17 @@
 // - the node panels over 4,096 nodes, all selected: the hierarchy's pass,
 //   the inspector, the Scene view's overlays (4,096 collider wireframes and
 //   the gizmo), and the whole frame, flat and as 1,024 roots with 3
-//   children each; and the inspector of one selected node.
+//   children each; and the inspector of one selected node;
+// - the project browser over 256 paths in 40 folders, every folder open in
+//   the tree, with and without a search.
 #include <benchmark/benchmark.h>
 
 #include "bench/editor/editor_bench_rig.h"
+#include <string>
+#include <vector>
+
 #include "editor/default_scene.h"
+#include "editor/editor_ui_project.h"
 #include "editor/editor_ui_internal.h"
 #include "editor/mvl_editor.h"
 #include "editor/mvl_editor_ui.h"
@@ -166,5 +172,42 @@ void BM_EditorUiInspectorOneNode(benchmark::State& state) {
   state.counters["vertices"] = vertices;
 }
 BENCHMARK(BM_EditorUiInspectorOneNode)->Unit(benchmark::kMicrosecond);
+
+// range(0): 0 the current folder's subfolders and files, 1 a search that
+// matches a quarter of the paths. The folders: 8 at the root with 4 below
+// each; 256 models spread over all 40.
+void BM_EditorUiBrowser(benchmark::State& state) {
+  Host h(64);
+  if (!h.ready(state)) return;
+  std::vector<std::string> folders, paths;
+  for (int a = 0; a < 8; ++a) {
+    folders.push_back("group" + std::to_string(a));
+    for (int b = 0; b < 4; ++b) folders.push_back("group" + std::to_string(a) + "/part" + std::to_string(b));
+  }
+  for (int i = 0; i < 256; ++i)
+    paths.push_back(folders[size_t(i) % folders.size()] + "/model" + std::to_string(i) + (i % 4 == 0 ? "_lod.glb" : ".glb"));
+  std::vector<const char*> pointers;
+  for (const std::string& p : paths) pointers.push_back(p.c_str());
+  mvl_editor_ui_asset_list(h.eu, pointers.data(), uint32_t(pointers.size()));
+  for (const std::string& f : folders) mvl::project_expand_to(h.eu, f);
+  mvl::show_folder(h.eu, "group3");
+  if (state.range(0) == 1) std::snprintf(h.eu->search, sizeof h.eu->search, "LOD");
+  h.in.mouse_x = 300.0f;
+  h.in.mouse_y = 400.0f;
+  auto body = [&] {
+    mvl_ui_root_begin(h.ui, "Project", 0.0f, 300.0f, 900.0f, 400.0f);
+    mvl_ui_panel_begin(h.ui, 0.0f, 300.0f, 900.0f, 400.0f, nullptr);
+    mvl::project_body(h.eu, 0.0f, 300.0f, 900.0f, 400.0f);
+    mvl_ui_panel_end(h.ui);
+    mvl_ui_root_end(h.ui);
+  };
+  h.ui_frame(body);
+  uint32_t vertices = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(vertices = h.ui_frame(body));
+  state.counters["vertices"] = vertices;
+  state.counters["folders"] = double(h.eu->browser.folders.size());
+  state.counters["rows"] = double(h.eu->browser.list_folders.size() + h.eu->browser.list_files.size());
+}
+BENCHMARK(BM_EditorUiBrowser)->Arg(0)->Arg(1)->ArgName("search")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -257,10 +257,7 @@ TEST(EditorUiMenus, LookQuat) {
 
 TEST(EditorUiMenus, CameraLooksWhereTheEditorLooks) {
   Rig r(600.0f, 300.0f, kDefaultScene);
-  r.core.look({0.0f, 12.0f, 0.0f}, {0.0f, 0.0f, 0.0f});  // straight down, 1280 x 720
-  mvl_vec3 eye, dir;
-  mvl_editor_ray(r.ed(), 640.0f, 360.0f, &eye, &dir);
-  ASSERT_GT(std::fabs(dir.y), 0.999f);
+  r.core.look({0.0f, 12.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
   mvl_editor_select(r.ed(), mvl_doc_find(r.core.doc, "Ground"), 0);
   const uint32_t steps = mvl_editor_undo_depth(r.ed());
   choose(r, r.record().create_menu, "Camera");
@@ -272,20 +269,29 @@ TEST(EditorUiMenus, CameraLooksWhereTheEditorLooks) {
   EXPECT_EQ(d.nobody, 1);
   EXPECT_EQ(d.hidden, 1);
   EXPECT_EQ(d.parent, 0u);
-  EXPECT_EQ(distance(d.pos, eye), 0.0f);
-  for (float v : {d.rot.x, d.rot.y, d.rot.z, d.rot.w}) EXPECT_TRUE(std::isfinite(v));
-  EXPECT_LT(distance(mvl::q_rotate(d.rot, {0, 0, -1}), dir), 1e-5f);
-  EXPECT_GT(mvl::q_rotate(d.rot, {0, 1, 0}).z, 0.99f);
   EXPECT_STREQ(mvl_editor_undo_name(r.ed()), "Add camera");
   EXPECT_EQ(mvl_editor_undo_depth(r.ed()), steps + 1);
+  // Along the ray through (640, 360), the centre when no editor frame has
+  // stored its size, with the view where the frames put it.
+  ASSERT_EQ(r.record().last_width, 0.0f);
+  mvl_vec3 eye, dir;
+  mvl_editor_ray(r.ed(), 640.0f, 360.0f, &eye, &dir);
+  EXPECT_EQ(distance(d.pos, eye), 0.0f);
+  EXPECT_LT(distance(mvl::q_rotate(d.rot, {0, 0, -1}), dir), 1e-5f);
 
-  // Through the flat interface too, at the centre of the last frame size.
+  // Through the flat interface, looking straight down through the centre
+  // of the last frame size: local +Y turns to about +Z, nothing degenerate.
   r.record().last_width = 800.0f;
   r.record().last_height = 200.0f;
+  mvl_editor_camera_viewport_rect(r.ed(), 0.0f, 0.0f, 800.0f, 200.0f);
   mvl_editor_ray(r.ed(), 400.0f, 100.0f, nullptr, &dir);
+  ASSERT_GT(std::fabs(dir.y), 0.999f);
   const uint32_t second = mvl_editor_ui_add_camera(r.eu);
   ASSERT_NE(second, 0u);
-  EXPECT_LT(distance(mvl::q_rotate(r.core.get(second).rot, {0, 0, -1}), dir), 1e-5f);
+  const mvl_quat q = r.core.get(second).rot;
+  for (float v : {q.x, q.y, q.z, q.w}) EXPECT_TRUE(std::isfinite(v));
+  EXPECT_LT(distance(mvl::q_rotate(q, {0, 0, -1}), dir), 1e-5f);
+  EXPECT_GT(mvl::q_rotate(q, {0, 1, 0}).z, 0.99f);
   EXPECT_EQ(mvl_editor_selected(r.ed(), 0), second);
   EXPECT_EQ(mvl_editor_ui_add_camera(nullptr), 0u);
 }

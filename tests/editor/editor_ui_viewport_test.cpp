@@ -167,6 +167,16 @@ TEST(EditorUiViewport, CameraButtonsOverPanels) {
   EXPECT_EQ(r.record().editor->cam.eye.x, start.x);
   EXPECT_EQ(r.record().editor->cam.eye.z, start.z);
   EXPECT_EQ(mvl_editor_cam_active(r.ed()), 0);
+  // The press opened the create menu instead; a left press beside it
+  // dismisses it, and the view takes the right button again.
+  EXPECT_EQ(r.record().create_menu.open, 1);
+  r.driver->mouse(20.0f, 300.0f);
+  r.frame();
+  r.driver->left(true);
+  r.frame();
+  r.driver->left(false);
+  r.frame();
+  ASSERT_EQ(r.record().create_menu.open, 0);
 
   // A turn started in the view goes on over the panel.
   r.driver->mouse(view.x + 100.0f, view.y + 100.0f);
