@@ -13,8 +13,6 @@ namespace mvl_test {
 namespace {
 
 struct Rig : EditorUiRig {
-  std::vector<std::string> storage;
-  std::vector<const char*> pointers;
   float panel_h = 330.0f;
   int32_t result = -1;
   const char* path = nullptr;
@@ -23,31 +21,13 @@ struct Rig : EditorUiRig {
   explicit Rig(SceneFill fill = kEmpty) : EditorUiRig(fill) {
     body = [this](mvl_ui*) { result = mvl_editor_ui_assets(eu, 10.0f, 10.0f, 300.0f, panel_h, &path, &as_tree); };
   }
-  void paths(const std::vector<std::string>& list) {
-    storage = list;
-    pointers.clear();
-    for (const std::string& s : storage) pointers.push_back(s.c_str());
-    mvl_editor_ui_asset_list(eu, pointers.data(), static_cast<uint32_t>(pointers.size()));
-  }
-  bool shows(const char* text) const { return text_origin(text, style().text).has_value(); }
-  Point at(const char* text) const {
-    const auto o = text_origin(text, style().text);
-    EXPECT_TRUE(o.has_value()) << text;
-    return o ? Point{o->x + text_width(text) / 2.0f, o->y + 6.0f} : Point{-100.0f, -100.0f};
-  }
   // Clicks a button and returns what the panel gave in the frame of the
   // release, where the button's click lands (its outputs are kept in
   // chosen_path and chosen_as_tree); a last frame draws the outcome.
   const char* chosen_path = nullptr;
   int32_t chosen_as_tree = -1;
   int32_t click_result(const char* text) {
-    const Point p = at(text);
-    driver->mouse(p.x, p.y).left(false);
-    frame();
-    driver->left(true);
-    frame();
-    driver->left(false);
-    frame();
+    press_release(text_centre(text));
     const int32_t r = result;
     chosen_path = path;
     chosen_as_tree = as_tree;
@@ -100,14 +80,14 @@ TEST(EditorUiAssets, SelectPlaceAndDeselect) {
 
   // The list's own pointer and the flag; no place request is recorded.
   EXPECT_EQ(r.click_result("Place"), 1);
-  EXPECT_EQ(r.chosen_path, r.pointers[2]);
+  EXPECT_EQ(r.chosen_path, r.asset_pointers[2]);
   EXPECT_EQ(r.chosen_as_tree, 0);
   EXPECT_EQ(mvl_editor_ui_take_asset(r.eu, nullptr, nullptr), 0);
   // Outputs start at null and 0 in every frame.
   EXPECT_EQ(r.path, nullptr);
   EXPECT_EQ(r.as_tree, 0);
   EXPECT_EQ(r.click_result("As tree"), 1);
-  EXPECT_EQ(r.chosen_path, r.pointers[2]);
+  EXPECT_EQ(r.chosen_path, r.asset_pointers[2]);
   EXPECT_EQ(r.chosen_as_tree, 1);
   // The selected row again: no selection, "pick one".
   EXPECT_EQ(r.click_result("> m12.glb"), 0);

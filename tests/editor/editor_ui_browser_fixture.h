@@ -58,8 +58,6 @@ struct Host {
 struct BrowserRig : EditorUiRig {
   Rect panel;
   Rect cover;  // a root drawn over the panel after it, when its width is above 0
-  std::vector<std::string> storage;
-  std::vector<const char*> pointers;
 
   explicit BrowserRig(float w = 600.0f, float h = 300.0f, SceneFill fill = kEmpty) : EditorUiRig(fill) {
     panel = {20.0f, 100.0f, w, h};
@@ -75,15 +73,6 @@ struct BrowserRig : EditorUiRig {
       }
       mvl::run_context_menus(eu);
     };
-  }
-
-  // Hands the browser a list of paths kept by the rig (new storage each
-  // time, as a host that rebuilds its buffers would).
-  void paths(const std::vector<std::string>& list) {
-    storage = list;
-    pointers.clear();
-    for (const std::string& s : storage) pointers.push_back(s.c_str());
-    mvl_editor_ui_asset_list(eu, pointers.data(), static_cast<uint32_t>(pointers.size()));
   }
 
   // The tree's width in the last frame: where the splitter's line stands.
@@ -106,13 +95,6 @@ struct BrowserRig : EditorUiRig {
   Point bar_button(float from_right, float w) const {
     return {panel.x + panel.w - from_right + w / 2.0f, panel.y + panel.h - 28.0f + 3.0f + 11.0f};
   }
-  // The middle of a text the last frame drew in the text colour.
-  Point text_centre(const char* text) const {
-    const auto at = text_origin(text, style().text);
-    EXPECT_TRUE(at.has_value()) << text;
-    return at ? Point{at->x + text_width(text) / 2.0f, at->y + 6.0f} : Point{-100.0f, -100.0f};
-  }
-  bool shows(const char* text) const { return text_origin(text, style().text).has_value(); }
   bool shows_dim(const char* text) const { return text_origin(text, style().text_dim).has_value(); }
 
   // The list's rows by their labels.

@@ -278,12 +278,12 @@ TEST(EditorUiBrowser, PlaceAndAsTree) {
   const char* path = nullptr;
   int32_t as_tree = 7;
   EXPECT_EQ(mvl_editor_ui_take_asset(r.eu, &path, &as_tree), 1);
-  EXPECT_EQ(path, r.pointers[1]);
+  EXPECT_EQ(path, r.asset_pointers[1]);
   EXPECT_EQ(as_tree, 0);
   EXPECT_EQ(mvl_editor_ui_take_asset(r.eu, &path, &as_tree), 0);
   r.click(r.bar_button(72.0f, 68.0f));
   EXPECT_EQ(mvl_editor_ui_take_asset(r.eu, &path, &as_tree), 1);
-  EXPECT_EQ(path, r.pointers[1]);
+  EXPECT_EQ(path, r.asset_pointers[1]);
   EXPECT_EQ(as_tree, 1);
   EXPECT_EQ(mvl_editor_ui_take_asset(r.eu, nullptr, nullptr), 0);
 }
@@ -300,7 +300,7 @@ TEST(EditorUiBrowser, SelectionAndPlacementFollowTheirPaths) {
   EXPECT_EQ(mvl_editor_ui_asset_selected(r.eu), 2);
   const char* path = nullptr;
   ASSERT_EQ(mvl_editor_ui_take_asset(r.eu, &path, nullptr), 1);
-  EXPECT_EQ(path, r.pointers[2]);
+  EXPECT_EQ(path, r.asset_pointers[2]);
   // Gone: no selection, no placement.
   r.click(r.bar_button(148.0f, 70.0f));
   r.paths({"a.glb"});

@@ -105,15 +105,18 @@ struct EditorUiRig {
     for (int i = 0; i < n; ++i) frame();
   }
   // The mouse moves there in one frame (roots decide the hover a frame
-  // late), is pressed in the next and released in the one after; a last
-  // frame draws what the click changed.
-  void click(Point p) {
+  // late), is pressed in the next and released in the one after; click
+  // adds a last frame that draws what the click changed.
+  void press_release(Point p) {
     driver->mouse(p.x, p.y).left(false);
     frame();
     driver->left(true);
     frame();
     driver->left(false);
     frame();
+  }
+  void click(Point p) {
+    press_release(p);
     frame();
   }
   void right_click(Point p) {
@@ -178,6 +181,24 @@ struct EditorUiRig {
     return std::nullopt;
   }
   float text_width(const char* text) const { return mvl_ui_text_width(ui(), text); }
+  // The middle of a text the last frame drew in the text colour.
+  Point text_centre(const char* text) const {
+    const auto at = text_origin(text, style().text);
+    EXPECT_TRUE(at.has_value()) << text;
+    return at ? Point{at->x + text_width(text) / 2.0f, at->y + 6.0f} : Point{-100.0f, -100.0f};
+  }
+  bool shows(const char* text) const { return text_origin(text, style().text).has_value(); }
+
+  // Hands the editor UI a list of asset paths kept by the rig (new storage
+  // each time, as a host that rebuilds its buffers would).
+  std::vector<std::string> asset_storage;
+  std::vector<const char*> asset_pointers;
+  void paths(const std::vector<std::string>& list) {
+    asset_storage = list;
+    asset_pointers.clear();
+    for (const std::string& s : asset_storage) asset_pointers.push_back(s.c_str());
+    mvl_editor_ui_asset_list(eu, asset_pointers.data(), static_cast<uint32_t>(asset_pointers.size()));
+  }
   // Where the last frame drew the text in that colour (as for a text drawn
   // at (x, y)), in draw order. Glyphs are matched by their bottom right
   // corner, which a clip at the left or top leaves alone, within a pixel:
