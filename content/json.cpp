@@ -97,7 +97,8 @@ constexpr double kExactPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1
 // integer below 2^53 and the power of ten is exact, one multiplication or
 // division rounds once, so the double is the correctly rounded one that the
 // conversion gives; `*stop` is then set, else the number is left to it.
-bool exact_decimal(const char* p, const char* end, double& out, const char*& stop) {
+inline __attribute__((always_inline)) bool exact_decimal(const char* p, const char* end, double& out,
+                                                         const char*& stop) {
   uint64_t mantissa = 0;
   int digits = 0, scale = 0;
   const char* q = p;
@@ -380,6 +381,22 @@ struct Document::Parser {
   // conversion accepts from a leading '-' or digit: leading zeros, "1.",
   // exponents, hexadecimal forms and the infinity and NaN words after '-'.
   bool parse_number(Value& v) {
+    const char* body = *cursor == '-' ? cursor + 1 : cursor;
+    double d = 0.0;
+    const char* stop = nullptr;
+    const bool hex_like = end - body >= 2 && body[0] == '0' && (body[1] | 0x20) == 'x';
+    if (!hex_like && exact_decimal(body, end, d, stop)) {
+      v.kind = kNumber;
+      v.number = body != cursor ? -d : d;
+      cursor = stop;
+      return true;
+    }
+    return parse_other_number(v);
+  }
+
+  // Every form the exact path leaves: hexadecimal, long or large numbers,
+  // the words after '-', and bad numbers.
+  __attribute__((noinline)) bool parse_other_number(Value& v) {
     const char* p = cursor;
     const bool negative = *p == '-';
     const char* body = negative ? p + 1 : p;
@@ -457,7 +474,11 @@ struct Document::Parser {
     }
     Elements<Value> items;
     for (;;) {
-      if (!parse_value(items.next(memory.lists))) return false;
+      // Long arrays are mostly numbers without spaces: those go straight
+      // to the number.
+      Value& item = items.next(memory.lists);
+      const bool number = cursor < end && (is_digit(*cursor) || *cursor == '-');
+      if (!(number ? parse_number(item) : parse_value(item))) return false;
       items.keep();
       if (!skip_ws()) return fail("unterminated array");
       const char c = *cursor;

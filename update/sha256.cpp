@@ -185,20 +185,21 @@ inline __attribute__((target("avx2,bmi2"), always_inline)) __m256i schedule_x8(_
   const __m256i w7 = _mm256_alignr_epi8(x3, x2, 4);   // W[t-7..t-4]
   __m256i w = _mm256_add_epi32(_mm256_add_epi32(x0, sigma0_x8(w15)), w7);
   // s1 of W[t-2], W[t-1] completes the first two words, whose s1 completes the last two.
-  w = _mm256_add_epi32(w, _mm256_blend_epi32(_mm256_setzero_si256(), sigma1_x8(_mm256_shuffle_epi32(x3, 0xEE)), 0x33));
-  return _mm256_add_epi32(w, _mm256_blend_epi32(_mm256_setzero_si256(), sigma1_x8(_mm256_shuffle_epi32(w, 0x44)), 0xCC));
+  const __m256i zero = _mm256_setzero_si256();
+  w = _mm256_add_epi32(w, _mm256_blend_epi32(zero, sigma1_x8(_mm256_shuffle_epi32(x3, 0xEE)), 0x33));
+  return _mm256_add_epi32(w, _mm256_blend_epi32(zero, sigma1_x8(_mm256_shuffle_epi32(w, 0x44)), 0xCC));
 }
 
 // A round whose message word already holds its constant. Maj is b ^ ((a ^ b)
 // & (b ^ c)), and this round's a ^ b is the next round's b ^ c.
-#define MVL_SHA_ROUND_WK(a, b, c, d, e, f, g, h, wk)                                        \
-  do {                                                                                     \
+#define MVL_SHA_ROUND_WK(a, b, c, d, e, f, g, h, wk)                                              \
+  do {                                                                                           \
     const uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + (g ^ (e & (f ^ g))) + (wk); \
-    const uint32_t ab = a ^ b;                                                             \
-    const uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + (b ^ (ab & bc));          \
-    bc = ab;                                                                               \
-    d += t1;                                                                               \
-    h = t1 + t2;                                                                           \
+    const uint32_t ab = a ^ b;                                                                   \
+    const uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + (b ^ (ab & bc));              \
+    bc = ab;                                                                                     \
+    d += t1;                                                                                     \
+    h = t1 + t2;                                                                                 \
   } while (0)
 
 #define MVL_SHA_EIGHT_WK(wk)                              \
