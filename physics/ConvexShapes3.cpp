@@ -42,21 +42,26 @@ MassProperties TriangleShape::GetMassProperties() const {
   return m;
 }
 
-bool TriangleShape::CastRay(const RayCast& ray, const SubShapeIDCreator& creator, RayCastResult& io) const {
-  const Vec3& d = ray.mDirection;
-  const Vec3 e1 = mCorners[1] - mCorners[0], e2 = mCorners[2] - mCorners[0];
+bool RayTriangle(const Vec3& origin, const Vec3& d, const Vec3& c0, const Vec3& c1, const Vec3& c2, float& t) {
+  const Vec3 e1 = c1 - c0, e2 = c2 - c0;
   const Vec3 p = d.Cross(e2);
   const float det = e1.Dot(p);
   if (!(std::fabs(det) >= 1.0e-20f)) return false;  // parallel to the plane
   const float k = 1.0f / det;
-  const Vec3 w = ray.mOrigin - mCorners[0];
+  const Vec3 w = origin - c0;
   const float u = w.Dot(p) * k;
   if (!(u >= 0.0f && u <= 1.0f)) return false;
   const Vec3 q = w.Cross(e1);
   const float v = d.Dot(q) * k;
   if (!(v >= 0.0f && u + v <= 1.0f)) return false;
-  const float t = e2.Dot(q) * k;
-  if (!(t >= 0.0f && t <= 1.0f && t < io.mFraction)) return false;
+  t = e2.Dot(q) * k;
+  return t >= 0.0f && t <= 1.0f;
+}
+
+bool TriangleShape::CastRay(const RayCast& ray, const SubShapeIDCreator& creator, RayCastResult& io) const {
+  float t;
+  if (!RayTriangle(ray.mOrigin, ray.mDirection, mCorners[0], mCorners[1], mCorners[2], t) || !(t < io.mFraction))
+    return false;
   io.mFraction = t;
   io.mSubShapeID2 = creator.GetID();
   return true;

@@ -16,6 +16,12 @@
 
 namespace Qorvik {
 
+// The fraction t at which the ray origin + t·direction meets the triangle
+// (c0, c1, c2) from either side: true for 0 <= t <= 1. A ray along the
+// triangle's plane (|det| below 1e-20) never meets it. Meshes and height
+// fields test their triangles with it too.
+bool RayTriangle(const Vec3& origin, const Vec3& direction, const Vec3& c0, const Vec3& c1, const Vec3& c2, float& t);
+
 class TriangleShape final : public ConvexShape {
  public:
   // Nothing is checked: a degenerate triangle gets the normal (0, 1, 0).

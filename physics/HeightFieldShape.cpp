@@ -1,0 +1,261 @@
+// The height field shape: creation, samples and bounds, the cell walk behind
+// CollectTriangles and the ray casts, and the per-id lookups.
+#include "physics/HeightFieldShape.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <new>
+
+#include "physics/ConvexShapes3.h"
+
+namespace Qorvik {
+
+namespace {
+
+// NaN and -infinity are holes too: either would turn a cell's triangles and
+// the bounds into NaN boxes that overlap nothing or everything.
+bool IsHoleHeight(float h) { return !(h < HeightFieldShape::kHole && h > -INFINITY); }
+
+// The triangle's own bounds against box, closed on all three axes. Written
+// as "min <= box max and max >= box min", so a NaN coordinate never overlaps.
+bool CornersOverlap(const TriangleHit& t, const AABox& box) {
+  for (int i = 0; i < 3; ++i) {
+    const float lo = std::fmin(std::fmin(t.mCorners[0][i], t.mCorners[1][i]), t.mCorners[2][i]);
+    const float hi = std::fmax(std::fmax(t.mCorners[0][i], t.mCorners[1][i]), t.mCorners[2][i]);
+    if (!(lo <= box.max[i] && hi >= box.min[i])) return false;
+  }
+  return true;
+}
+
+// Mask of the low `bits` bits, all ones from 32 bits on.
+uint32_t LowMask(uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u; }
+
+// The cell range along one axis: from one cell below the box to one above,
+// within [0, n - 1). Floor and ceiling are clamped in float to [-1, n] before
+// the conversion, so huge boxes and NaN scales cannot overflow it. A
+// negative scale mirrors the grid, which swaps the range's ends.
+bool AxisRange(float boxMin, float boxMax, float offset, float scale, uint32_t n, uint32_t& begin, uint32_t& end) {
+  const float inv = 1.0f / scale;
+  float lo = (boxMin - offset) * inv;
+  float hi = (boxMax - offset) * inv;
+  if (lo > hi) std::swap(lo, hi);
+  lo = std::floor(lo);
+  hi = std::ceil(hi);
+  if (!(lo <= hi)) return false;  // NaN
+  const float top = float(n);
+  lo = std::clamp(lo, -1.0f, top);
+  hi = std::clamp(hi, -1.0f, top);
+  const int64_t b = std::max<int64_t>(int64_t(lo) - 1, 0);
+  const int64_t e = std::min<int64_t>(int64_t(hi) + 1, int64_t(n) - 1);
+  if (b >= e) return false;
+  begin = uint32_t(b);
+  end = uint32_t(e);
+  return true;
+}
+
+}  // namespace
+
+Result<Ref<Shape>> HeightFieldShape::sCreate(std::span<const float> samples, uint32_t n, const Vec3& offset,
+                                             const Vec3& scale) {
+  Result<Ref<Shape>> result;
+  if (n < 2) {
+    result.SetError(EError::InvalidArgument, "HeightField braucht mindestens 2x2 Samples");
+    return result;
+  }
+  if (n > kMaxSamplesPerSide) {
+    result.SetError(EError::InvalidArgument);
+    return result;
+  }
+  const uint64_t count = uint64_t(n) * n;
+  if (samples.size() < count) {
+    result.SetError(EError::InvalidArgument, "zu wenige Samples");
+    return result;
+  }
+  if (scale.x == 0.0f || scale.y == 0.0f || scale.z == 0.0f) {
+    result.SetError(EError::InvalidArgument, "Scale mit 0");
+    return result;
+  }
+  Ref<HeightFieldShape> shape = new HeightFieldShape();
+  try {
+    shape->mSamples.assign(samples.begin(), samples.begin() + std::ptrdiff_t(count));
+  } catch (const std::bad_alloc&) {
+    result.SetError(EError::OutOfMemory);
+    return result;
+  }
+  shape->mN = n;
+  shape->mOffset = offset;
+  shape->mScale = scale;
+  shape->mSubShapeBits = uint32_t(std::bit_width(2 * count - 1));
+  shape->RecalculateBounds();
+  result.Set(Ref<Shape>(shape));
+  return result;
+}
+
+float HeightFieldShape::GetHeight(uint32_t x, uint32_t z) const {
+  if (x >= mN || z >= mN) return kHole;
+  return mSamples[size_t(z) * mN + x];
+}
+
+bool HeightFieldShape::IsHole(uint32_t x, uint32_t z) const { return IsHoleHeight(GetHeight(x, z)); }
+
+Vec3 HeightFieldShape::GetPosition(uint32_t x, uint32_t z) const {
+  return Vec3(float(x) * mScale.x + mOffset.x, GetHeight(x, z) * mScale.y + mOffset.y,
+              float(z) * mScale.z + mOffset.z);
+}
+
+void HeightFieldShape::SetHeights(uint32_t x0, uint32_t z0, uint32_t width, uint32_t depth,
+                                  std::span<const float> values) {
+  // Only the part of the rectangle inside the grid is walked, in 64 bits: a
+  // rectangle reaching past 2^32 must neither wrap onto the grid nor take
+  // 2^64 steps to find nothing.
+  const uint64_t xEnd = std::min<uint64_t>(uint64_t(x0) + width, mN);
+  const uint64_t zEnd = std::min<uint64_t>(uint64_t(z0) + depth, mN);
+  for (uint64_t z = z0; z < zEnd; ++z)
+    for (uint64_t x = x0; x < xEnd; ++x) {
+      const uint64_t from = (z - z0) * width + (x - x0);
+      if (from < values.size()) mSamples[z * mN + x] = values[from];
+    }
+  RecalculateBounds();
+}
+
+void HeightFieldShape::RecalculateBounds() {
+  AABox box;
+  for (uint32_t z = 0; z < mN; ++z)
+    for (uint32_t x = 0; x < mN; ++x)
+      if (!IsHoleHeight(mSamples[size_t(z) * mN + x])) box.Encapsulate(GetPosition(x, z));
+  if (!box.IsValid()) box = AABox(mOffset, mOffset);
+  mBounds = box;
+}
+
+bool HeightFieldShape::CellRange(const AABox& box, uint32_t& x0, uint32_t& x1, uint32_t& z0, uint32_t& z1) const {
+  if (mN < 2) return false;
+  return AxisRange(box.min.x, box.max.x, mOffset.x, mScale.x, mN, x0, x1) &&
+         AxisRange(box.min.z, box.max.z, mOffset.z, mScale.z, mN, z0, z1);
+}
+
+bool HeightFieldShape::CellTriangles(uint32_t x, uint32_t z, TriangleHit out[2]) const {
+  const size_t i = size_t(z) * mN + x;
+  if (IsHoleHeight(mSamples[i]) || IsHoleHeight(mSamples[i + 1]) || IsHoleHeight(mSamples[i + mN]) ||
+      IsHoleHeight(mSamples[i + mN + 1]))
+    return false;
+  const Vec3 p00 = GetPosition(x, z), p10 = GetPosition(x + 1, z);
+  const Vec3 p01 = GetPosition(x, z + 1), p11 = GetPosition(x + 1, z + 1);
+  const uint16_t material = i < mCellMaterials.size() ? mCellMaterials[i] : uint16_t(0);
+  // Each triangle's diagonal edge (c1-c2, then c0-c1) is inside the cell's
+  // quad and so never a real edge.
+  out[0] = TriangleHit{{p00, p01, p10}, uint32_t(2 * i), 5, material};
+  out[1] = TriangleHit{{p10, p01, p11}, uint32_t(2 * i + 1), 6, material};
+  return true;
+}
+
+void HeightFieldShape::CollectTriangles(const AABox& box, std::vector<TriangleHit>& out) const {
+  uint32_t x0, x1, z0, z1;
+  if (!CellRange(box, x0, x1, z0, z1)) return;
+  TriangleHit cell[2];
+  for (uint32_t z = z0; z < z1; ++z)
+    for (uint32_t x = x0; x < x1; ++x) {
+      if (!CellTriangles(x, z, cell)) continue;
+      for (const TriangleHit& t : cell)
+        if (CornersOverlap(t, box)) out.push_back(t);
+    }
+}
+
+MassProperties HeightFieldShape::GetMassProperties() const {
+  MassProperties m;
+  m.mInertia = Mat44::sIdentity();
+  return m;
+}
+
+const PhysicsMaterial* HeightFieldShape::GetMaterial(const SubShapeID& subShapeID) const {
+  if (mMaterials.empty()) return PhysicsMaterial::sDefault();
+  const uint32_t cell = (subShapeID.GetValue() & LowMask(mSubShapeBits)) >> 1;
+  const uint16_t index = cell < mCellMaterials.size() ? mCellMaterials[cell] : uint16_t(0);
+  if (index >= mMaterials.size() || !mMaterials[index]) return PhysicsMaterial::sDefault();
+  return mMaterials[index].GetPtr();
+}
+
+Vec3 HeightFieldShape::GetSurfaceNormal(const SubShapeID& subShapeID, const Vec3&) const {
+  const uint32_t k = subShapeID.GetValue() & LowMask(mSubShapeBits);
+  const uint32_t cell = k >> 1;
+  const uint32_t x = cell % mN, z = cell / mN;
+  if (x + 1 >= mN || z + 1 >= mN) return Vec3::sAxisY();
+  const Vec3 p00 = GetPosition(x, z), p10 = GetPosition(x + 1, z);
+  const Vec3 p01 = GetPosition(x, z + 1), p11 = GetPosition(x + 1, z + 1);
+  const Vec3 n = (k & 1) == 0 ? (p01 - p00).Cross(p10 - p00) : (p01 - p10).Cross(p11 - p10);
+  return n.Normalized();
+}
+
+bool HeightFieldShape::CastRay(const RayCast& ray, const SubShapeIDCreator& creator, RayCastResult& io) const {
+  // The same cells and triangles as CollectTriangles over the ray's box, but
+  // tested as they come instead of gathered into a list first. They come in
+  // ascending sub-shape index and only a strictly smaller fraction replaces
+  // the best, so ties keep the lowest index.
+  AABox box;
+  box.Encapsulate(ray.mOrigin);
+  box.Encapsulate(ray.mOrigin + ray.mDirection);
+  uint32_t x0, x1, z0, z1;
+  if (!CellRange(box, x0, x1, z0, z1)) return false;
+  bool hit = false;
+  uint32_t best = 0;
+  TriangleHit cell[2];
+  for (uint32_t z = z0; z < z1; ++z)
+    for (uint32_t x = x0; x < x1; ++x) {
+      if (!CellTriangles(x, z, cell)) continue;
+      for (const TriangleHit& t : cell) {
+        float fraction;
+        if (CornersOverlap(t, box) &&
+            RayTriangle(ray.mOrigin, ray.mDirection, t.mCorners[0], t.mCorners[1], t.mCorners[2], fraction) && fraction < io.mFraction) {
+          io.mFraction = fraction;
+          best = t.mSubShapeIndex;
+          hit = true;
+        }
+      }
+    }
+  if (hit) io.mSubShapeID2 = creator.PushID(best, mSubShapeBits).GetID();
+  return hit;
+}
+
+void HeightFieldShape::CastRay(const RayCast& ray, const RayCastSettings&, const SubShapeIDCreator& creator,
+                               CollisionCollector<RayCastResult>& collector) const {
+  RayCastResult hit;
+  hit.mFraction = std::fmin(1.000001f, collector.GetEarlyOutFraction());
+  if (!CastRay(ray, creator, hit)) return;
+  hit.mBodyID = collector.GetContext();
+  collector.AddHit(hit);
+}
+
+void HeightFieldShape::CollidePoint(const Vec3&, const SubShapeIDCreator&,
+                                    CollisionCollector<CollidePointResult>&) const {}
+
+void HeightFieldShape::GetTrianglesForDebug(std::vector<Vec3>& out, const Vec3& scale) const {
+  std::vector<TriangleHit> triangles;
+  CollectTriangles(mBounds, triangles);
+  out.reserve(out.size() + 3 * triangles.size());
+  for (const TriangleHit& t : triangles) out.insert(out.end(), {t.mCorners[0] * scale, t.mCorners[1] * scale, t.mCorners[2] * scale});
+}
+
+void HeightFieldShape::SaveBinaryState(StreamOut& out) const {
+  Shape::SaveBinaryState(out);
+  out.Write(uint32_t(mSamples.size()));
+  out.WriteBytes(mSamples.data(), uint64_t(mSamples.size()) * sizeof(float));
+  out.Write(mN);
+  out.Write(mOffset);
+  out.Write(mScale);
+}
+
+uint64_t HeightFieldShape::GetContentHash() const {
+  ShapeHasher h(GetSubType());
+  for (const float s : mSamples) h.Float(s);
+  h.U32(mN);
+  return h.Value();
+}
+
+Shape::Stats HeightFieldShape::GetStats() const {
+  const uint64_t bytes =
+      sizeof(*this) + mSamples.size() * sizeof(float) + mCellMaterials.size() * sizeof(uint16_t);
+  const uint32_t triangles = mN < 2 ? 0u : 2u * (mN - 1) * (mN - 1);
+  return Stats{bytes, triangles, 1};
+}
+
+}  // namespace Qorvik
