@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "physics/ConvexShapes3.h"
 #include "physics/HeightFieldShape.h"
+#include "tests/physics/height_field_oracle.h"
 #include "tests/physics/physics_expect.h"
 #include "tests/physics/test_shapes.h"
 
@@ -52,62 +52,10 @@ std::vector<uint32_t> Indices(const std::vector<TriangleHit>& hits) {
   return out;
 }
 
-// The brute force's own closed overlap of a triangle's corner box.
-bool Overlaps(const TriangleHit& t, const AABox& box) {
-  AABox own;
-  for (const Vec3& c : t.mCorners) own.Encapsulate(c);
-  return own.Overlaps(box);
-}
-
 const AABox kEverything(Vec3::sReplicate(-1e9f), Vec3::sReplicate(1e9f));
 
-// Every triangle of the field, built from its samples by the layout table
-// alone: corners, diagonal, stride and holes.
 std::vector<TriangleHit> AllTriangles(const HeightFieldShape& f) {
-  std::vector<TriangleHit> out;
-  const uint32_t n = f.GetSamplesPerSide();
-  for (uint32_t z = 0; z + 1 < n; ++z)
-    for (uint32_t x = 0; x + 1 < n; ++x) {
-      if (f.IsHole(x, z) || f.IsHole(x + 1, z) || f.IsHole(x, z + 1) || f.IsHole(x + 1, z + 1)) continue;
-      const uint32_t cell = z * n + x;
-      out.push_back({{f.GetPosition(x, z), f.GetPosition(x, z + 1), f.GetPosition(x + 1, z)}, 2 * cell, 5, 0});
-      out.push_back({{f.GetPosition(x + 1, z), f.GetPosition(x, z + 1), f.GetPosition(x + 1, z + 1)}, 2 * cell + 1, 6, 0});
-    }
-  return out;
-}
-
-bool SameTriangles(const std::vector<TriangleHit>& a, const std::vector<TriangleHit>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i].mSubShapeIndex != b[i].mSubShapeIndex || a[i].mActiveEdges != b[i].mActiveEdges ||
-        a[i].mMaterialIndex != b[i].mMaterialIndex || std::memcmp(&a[i].mCorners[0], &b[i].mCorners[0], 16) != 0 ||
-        std::memcmp(&a[i].mCorners[1], &b[i].mCorners[1], 16) != 0 || std::memcmp(&a[i].mCorners[2], &b[i].mCorners[2], 16) != 0)
-      return false;
-  return true;
-}
-
-// The closest hit over a list of triangles tested in list order: a hit
-// replaces the best only when strictly closer.
-bool ClosestInList(const std::vector<TriangleHit>& list, const RayCast& ray, float& fraction, uint32_t& index) {
-  bool hit = false;
-  for (const TriangleHit& t : list) {
-    float f;
-    if (RayTriangle(ray.mOrigin, ray.mDirection, t.mCorners[0], t.mCorners[1], t.mCorners[2], f) && f < fraction) {
-      fraction = f;
-      index = t.mSubShapeIndex;
-      hit = true;
-    }
-  }
-  return hit;
-}
-
-// The ray cast as first described: the triangles overlapping the ray's box
-// gathered into a list, then tested in that order.
-bool LiteralCast(const HeightFieldShape& f, const RayCast& ray, float& fraction, uint32_t& index) {
-  AABox box;
-  box.Encapsulate(ray.mOrigin);
-  box.Encapsulate(ray.mOrigin + ray.mDirection);
-  return ClosestInList(Collect(f, box), ray, fraction, index);
+  return BruteForceTriangles(f, AABox(Vec3::sReplicate(-kInf), Vec3::sReplicate(kInf)));
 }
 
 struct Hit {
@@ -442,7 +390,7 @@ TEST(PhysicsHeightField, RandomFieldsAgainstBruteForce) {
       const AABox box(c - e, c + e);
       std::vector<TriangleHit> expected;
       for (const TriangleHit& t : all)
-        if (Overlaps(t, box)) expected.push_back(t);
+        if (CornerBoxOverlaps(t, box)) expected.push_back(t);
       const std::vector<TriangleHit> got = Collect(*f, box);
       ASSERT_TRUE(SameTriangles(got, expected)) << field << " box " << i << ": " << got.size() << " vs " << expected.size();
       boxHits += !got.empty();

@@ -18,30 +18,14 @@
 #include "physics/ConvexHullBuilderInternal.h"
 #include "physics/ConvexHullShape.h"
 #include "physics/CoreStreams.h"
+#include "tests/fuzz/physics/fuzz_reader.h"
 #include "tests/physics/hull_checks.h"
 
 using namespace Qorvik;
 
 namespace {
 
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : mData(data), mSize(size) {}
-  size_t Left() const { return mSize - mPos; }
-  uint8_t Byte() { return mPos < mSize ? mData[mPos++] : 0; }
-  float Float() {
-    uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i) bits |= uint32_t(Byte()) << (8 * i);
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-  }
-
- private:
-  const uint8_t* mData;
-  size_t mSize;
-  size_t mPos = 0;
-};
+using physics_fuzz::Reader;
 
 void Fail(const char* what, const std::string& detail) {
   std::fprintf(stderr, "convex hull fuzz: %s: %s\n", what, detail.c_str());

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -323,6 +324,33 @@ void hulls() {
   put("physics_convex_hull", "flat", square);
 }
 
+// Height fields in the height-field target's encoding (mode, n, offset and
+// scale, queries, a SetHeights rectangle, samples): a small field of integer
+// heights with holes and mirrored axes, and one of raw floats.
+void height_fields() {
+  auto floats = [](Bytes& b, std::initializer_list<float> values) {
+    for (float f : values) {
+      const auto* p = reinterpret_cast<const uint8_t*>(&f);
+      b.insert(b.end(), p, p + 4);
+    }
+  };
+  // Mode 8: n = 2 + 7, offset (-1, 0, 2) and scale (-1, 0.5, 1.25) in quarter
+  // steps, two queries, then 81 samples with a hole every eleventh.
+  Bytes grid = {8, 7, uint8_t(-4), 0, 8, uint8_t(-4), 2, 5, 2};
+  floats(grid, {-3, -2, -1, 1, 2, 5, -5, 10, 3, 0, -20, 0});
+  grid.insert(grid.end(), {2, 3, 4, 2});
+  for (int i = 0; i < 81; ++i) grid.push_back(i % 11 == 0 ? 0x80 : uint8_t(int8_t((i * 7) % 13 - 6)));
+  put("physics_height_field", "grid", grid);
+  // Mode 14: raw floats, n = 2 + 4 padded with ground.
+  Bytes raw = {14, 4};
+  floats(raw, {0.5f, 1, -0.5f, 0.25f, 2, 0.25f});
+  raw.push_back(1);
+  floats(raw, {0.1f, 5, 0.1f, 1, -10, 1});
+  raw.insert(raw.end(), {0, 0, 2, 2});
+  floats(raw, {0, 1, 2, 3, 1e30f, 3.4028235e38f, -1, 0.5f, 7, 7, 7});
+  put("physics_height_field", "raw", raw);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -341,5 +369,6 @@ int main(int argc, char** argv) {
   json();
   layouts();
   hulls();
+  height_fields();
   return 0;
 }
