@@ -35,9 +35,10 @@ struct WindowEvent {
     motion,       // x, y in client pixels
     wheel,        // notches: +1 away from the user, -1 towards
     size,         // x, y: the client area's new width and height
-    close,        // the window manager asked to close, or the window went away
+    close,        // code 0: the window manager asked to close; kCloseDestroyed: the window went away
     focus_lost,   // the keyboard focus left the window
   };
+  static constexpr uint32_t kCloseDestroyed = 1;
   Kind kind;
   uint32_t code;
   int32_t x;

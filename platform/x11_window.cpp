@@ -213,7 +213,9 @@ struct X11Window::Impl {
         }
         break;
       case DestroyNotify:
-        if (ev.xdestroywindow.window == window) out.push_back({Kind::close, 0, 0, 0, 0.0f, 0});
+        if (ev.xdestroywindow.window == window) {
+          out.push_back({Kind::close, WindowEvent::kCloseDestroyed, 0, 0, 0.0f, 0});
+        }
         break;
       case FocusIn:
         if (ic != nullptr) XSetICFocus(ic);

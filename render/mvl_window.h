@@ -26,11 +26,17 @@ mvl_window* mvl_window_open(mvl_renderer* renderer, const char* title, uint32_t 
                             size_t err_size);
 // Pumps every pending event and re-creates the swapchain after a resize.
 // 1 while the window is open; 0 once it was asked to close (Escape, the close
-// button) and for a null window.
+// button, the window destroyed) and for a null window.
 int mvl_window_poll(mvl_window* window);
 // Copies the renderer's last frame to the screen: 0, or -4 for a null or
 // closed window, before the first frame, and on a device or swapchain failure.
 int mvl_window_present(mvl_window* window);
+// Takes back the close that made poll return 0, so the host can ask before
+// unsaved work is lost: 1 when Escape asked it, 2 the close button; 0 when
+// nothing was asked; -1 when the window was destroyed from outside or the
+// display went away (it stays closed), and for null. Escape asks only when
+// it goes down, never by auto-repeat while held.
+int mvl_window_keep_open(mvl_window* window);
 // Releases everything; before the renderer is destroyed. Null is ignored.
 void mvl_window_close(mvl_window* window);
 // What the windowing system last reported: an X protocol error, recorded by

@@ -58,7 +58,7 @@ void apply(WindowInput& in, const platform::WindowEvent& e) {
       if (e.x > 0 && e.y > 0) in.resize(uint32_t(e.x), uint32_t(e.y));
       break;
     case Kind::close:
-      in.close_request();
+      in.close_request(e.code == platform::WindowEvent::kCloseDestroyed);
       break;
     case Kind::focus_lost:
       in.focus_lost();
@@ -453,6 +453,13 @@ void mvl_window_cursor(mvl_window* window, uint32_t shape) {
   } else {
     mvl::x_failed(window);
   }
+}
+
+int mvl_window_keep_open(mvl_window* window) {
+  if (window == nullptr) return -1;
+  // A lost server is a window gone: nothing can keep it open.
+  if (window->x11->lost()) return -1;
+  return window->input.keep_open();
 }
 
 const char* mvl_window_last_error(const mvl_window* window) {

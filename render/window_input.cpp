@@ -88,9 +88,12 @@ int32_t to_pixel(double v) {
 }  // namespace
 
 void WindowInput::key(uint32_t keysym, bool down) {
+  // Escape asks to close on its way down only: auto-repeat of a held Escape
+  // comes as more presses, and must not ask again once a close was taken back.
+  const bool escape_pressed = down && keysym == kEscape && keys_[window_key_slot(kEscape)] == 0;
   const MappedKey mapped = map_key(keysym);
   for (int i = 0; i < mapped.count; ++i) keys_[window_key_slot(mapped.keysyms[i])] = down ? 1 : 0;
-  if (down && keysym == kEscape) open_ = false;
+  if (escape_pressed && close_reason_ == 0) close_reason_ = 1;
 }
 
 bool WindowInput::alt_held() const { return keys_[window_key_slot(kAltL)] || keys_[window_key_slot(kAltR)]; }
@@ -199,7 +202,21 @@ bool WindowInput::take_resized() {
   return r;
 }
 
-void WindowInput::close_request() { open_ = false; }
+// The first close asked stands until it is taken back; a destroyed window
+// is closed for good.
+void WindowInput::close_request(bool destroyed) {
+  if (destroyed) {
+    close_reason_ = -1;
+  } else if (close_reason_ == 0) {
+    close_reason_ = 2;
+  }
+}
+
+int WindowInput::keep_open() {
+  const int reason = close_reason_;
+  if (reason > 0) close_reason_ = 0;
+  return reason;
+}
 
 void WindowInput::focus_lost() {
   for (uint8_t& k : keys_) k = 0;

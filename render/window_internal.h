@@ -44,13 +44,18 @@ class WindowInput {
   void wheel(float notches);
   // The client area's new size; a zero dimension (a minimised window) is ignored.
   void resize(uint32_t width, uint32_t height);
-  void close_request();
+  // The window manager's close button, or (destroyed) the window went away
+  // under us, which no keep_open can take back.
+  void close_request(bool destroyed = false);
+  // Takes back a close that was asked: 1 Escape, 2 the close button; 0 when
+  // none was asked, -1 when the window was destroyed (it stays closed).
+  int keep_open();
   // Keys and buttons held while the window loses the focus would never see
   // their release: let go of all of them.
   void focus_lost();
 
   // Readers.
-  bool open() const { return open_; }
+  bool open() const { return close_reason_ == 0; }
   int key_down(uint32_t keysym) const { return keys_[window_key_slot(keysym)]; }
   // Moves waiting code points into `out` (at most capacity - 1, then a 0).
   uint32_t take_text(uint32_t* out, uint32_t capacity);
@@ -99,7 +104,7 @@ class WindowInput {
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   bool resized_ = false;
-  bool open_ = true;
+  int close_reason_ = 0;  // 0 open, 1 Escape, 2 close button, -1 destroyed
   int cursor_shape_ = -1;
 };
 

@@ -97,6 +97,44 @@ TEST(WindowInput, KeysCombineRepeatAndEscapeCloses) {
   EXPECT_FALSE(closed.open());
 }
 
+TEST(WindowInput, KeepOpenTakesBackEachKindOfClose) {
+  // Events in order; then what keep_open answers, and whether the window is
+  // open afterwards.
+  enum Event { kEscDown, kEscUp, kCloseButton, kDestroyed, kKeep };
+  struct Case {
+    const char* name;
+    std::vector<Event> events;
+    int kept;
+    bool open_after;
+  };
+  const Case cases[] = {
+      {"nothing asked", {}, 0, true},
+      {"Escape", {kEscDown}, 1, true},
+      {"close button", {kCloseButton}, 2, true},
+      {"destroyed", {kDestroyed}, -1, false},
+      {"destroyed after Escape", {kEscDown, kDestroyed}, -1, false},
+      {"the first request stands", {kEscDown, kCloseButton}, 1, true},
+      // A held Escape repeats as presses: once taken back it asks no more.
+      {"auto-repeat after keep", {kEscDown, kKeep, kEscDown, kEscDown}, 0, true},
+      {"a new press asks again", {kEscDown, kKeep, kEscUp, kEscDown}, 1, true},
+      {"twice kept", {kCloseButton, kKeep}, 0, true},
+  };
+  for (const Case& c : cases) {
+    WindowInput in;
+    for (Event e : c.events) {
+      switch (e) {
+        case kEscDown: in.key(kEscape, true); break;
+        case kEscUp: in.key(kEscape, false); break;
+        case kCloseButton: in.close_request(); break;
+        case kDestroyed: in.close_request(true); break;
+        case kKeep: EXPECT_GT(in.keep_open(), 0) << c.name; break;
+      }
+    }
+    EXPECT_EQ(in.keep_open(), c.kept) << c.name;
+    EXPECT_EQ(in.open(), c.open_after) << c.name;
+  }
+}
+
 TEST(WindowInput, TextRingKeepsSixtyThree) {
   WindowInput in;
   for (int i = 0; i < 70; ++i) in.text('a' + uint32_t(i % 26));

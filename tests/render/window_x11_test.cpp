@@ -271,11 +271,16 @@ TEST_F(WindowX11, FocusLossReleasesHeldKeysAndButtons) {
   XSync(d, False);
 }
 
-TEST_F(WindowX11, EscapeCloses) {
+TEST_F(WindowX11, EscapeClosesAndKeepOpenTakesItBack) {
+  EXPECT_EQ(mvl_window_keep_open(window_), 0);
   driver_->key(XK_Escape, true);
   EXPECT_TRUE(poll_until(window_, [&] { return mvl_window_key_down(window_, 65307) == 1; }));
   EXPECT_EQ(mvl_window_poll(window_), 0);
+  EXPECT_EQ(mvl_window_keep_open(window_), 1);
+  EXPECT_EQ(mvl_window_poll(window_), 1);
   driver_->key(XK_Escape, false);
+  EXPECT_TRUE(poll_until(window_, [&] { return mvl_window_key_down(window_, 65307) == 0; }));
+  EXPECT_EQ(mvl_window_poll(window_), 1);
 }
 
 TEST_F(WindowX11, WindowManagerCloseAndCursors) {
@@ -285,6 +290,18 @@ TEST_F(WindowX11, WindowManagerCloseAndCursors) {
   driver_->send_delete_window();
   EXPECT_TRUE(poll_until(window_, [&] { return mvl_window_poll(window_) == 0; }));
   EXPECT_EQ(mvl_window_present(window_), -4);
+  // The close button asked: taken back, the window runs on.
+  EXPECT_EQ(mvl_window_keep_open(window_), 2);
+  EXPECT_EQ(mvl_window_poll(window_), 1);
+}
+
+TEST_F(WindowX11, DestroyedFromOutsideStaysClosed) {
+  Display* d = driver_->display();
+  XDestroyWindow(d, driver_->window());
+  XSync(d, False);
+  EXPECT_TRUE(poll_until(window_, [&] { return mvl_window_poll(window_) == 0; }));
+  EXPECT_EQ(mvl_window_keep_open(window_), -1);
+  EXPECT_EQ(mvl_window_poll(window_), 0);
 }
 
 TEST(WindowX11Open, MissingDisplayIsReported) {
@@ -309,6 +326,7 @@ TEST(WindowX11Open, NullWindowIsTolerated) {
   mvl_window_size(nullptr, &x, &y);
   EXPECT_EQ(x, 7);
   mvl_window_cursor(nullptr, 1);
+  EXPECT_EQ(mvl_window_keep_open(nullptr), -1);
   mvl_window_close(nullptr);
 }
 
