@@ -68,6 +68,22 @@ int create_temporary(const char* path, std::string* tmp) {
   return -1;
 }
 
+// Writes the bytes into a fresh temporary file beside `target`, flushed to
+// disk, with the given permissions (-1: the usual 0644 less the umask). Its
+// path, or an empty one with nothing left behind.
+std::string write_temporary(const std::string& target, const void* data, size_t size, int mode) {
+  std::string tmp;
+  const int fd = create_temporary(target.c_str(), &tmp);
+  if (fd < 0) return std::string();
+  bool ok = (mode < 0 || ::fchmod(fd, mode_t(mode)) == 0) && write_all(fd, data, size) && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return std::string();
+  }
+  return tmp;
+}
+
 }  // namespace
 
 bool write_file_atomic(const char* path, const void* data, size_t size) {
@@ -77,14 +93,23 @@ bool write_file_atomic(const char* path, const void* data, size_t size) {
   // gets the usual 0644 (less the umask).
   struct stat old {};
   const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  std::string tmp;
-  const int fd = create_temporary(target.c_str(), &tmp);
-  if (fd < 0) return false;
-  bool ok = (!replacing || ::fchmod(fd, old.st_mode & 07777) == 0) && write_all(fd, data, size) &&
-            ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(tmp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
+  const std::string tmp = write_temporary(target, data, size, replacing ? int(old.st_mode & 07777) : -1);
+  if (tmp.empty()) return false;
+  if (::rename(tmp.c_str(), target.c_str()) == 0) return true;
+  ::unlink(tmp.c_str());
+  return false;
+}
+
+bool write_file_new(const char* path, const void* data, size_t size) {
+  if (!path || !*path || (!data && size)) return false;
+  const std::string target = native_path(path);
+  if (path_exists(target.c_str())) return false;  // spares the write; the link below decides
+  const std::string tmp = write_temporary(target, data, size, -1);
+  if (tmp.empty()) return false;
+  // A hard link never replaces what is there, even one that appeared since
+  // the check; the whole file shows up at once or not at all.
+  const bool ok = ::link(tmp.c_str(), target.c_str()) == 0;
+  ::unlink(tmp.c_str());
   return ok;
 }
 

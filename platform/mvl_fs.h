@@ -27,6 +27,13 @@ namespace mvl::platform {
 // the previous content of `path` is untouched.
 bool write_file_atomic(const char* path, const void* data, size_t size);
 
+// Creates `path` with `size` bytes only when nothing is there: the bytes go
+// to a temporary file beside it, flushed, which is then linked into place,
+// never over an existing file (or link), so a reader sees no file or the
+// whole one. False when something is at `path` or on any failure, which
+// leaves nothing behind.
+bool write_file_new(const char* path, const void* data, size_t size);
+
 enum class ReadStatus {
   ok,
   cannot_open,  // missing, or no permission

@@ -80,6 +80,29 @@ TEST(AtomicWrite, KeepsTheTargetsPermissions) {
   EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
+// A new file appears whole and only where nothing was: an existing file, a
+// folder or a link (dangling or not) at the name is left as it was.
+TEST(NewFileWrite, CreatesOnlyWhereNothingIs) {
+  using mvl::platform::write_file_new;
+  mvl_test::TempDir dir;
+  const std::string fresh = dir.file("fresh.js");
+  ASSERT_TRUE(write_file_new(fresh.c_str(), "body", 4));
+  EXPECT_EQ(mvl_test::read_text(fresh), "body");
+  EXPECT_FALSE(write_file_new(fresh.c_str(), "other", 5));
+  EXPECT_EQ(mvl_test::read_text(fresh), "body");
+
+  const std::string folder = dir.file("folder");
+  std::filesystem::create_directory(folder);
+  EXPECT_FALSE(write_file_new(folder.c_str(), "x", 1));
+  const std::string dangling = dir.file("dangling");
+  ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), dangling.c_str()), 0);
+  EXPECT_FALSE(write_file_new(dangling.c_str(), "x", 1));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere")));
+  EXPECT_FALSE(write_file_new(dir.file("missing/x.js").c_str(), "x", 1));
+  EXPECT_FALSE(write_file_new(nullptr, "x", 1));
+  EXPECT_EQ(others(dir, {"fresh.js", "folder", "dangling"}), std::vector<std::string>{});
+}
+
 // A link planted where a save once put its temporary file must neither be
 // written through nor end up as the saved file.
 TEST(AtomicWrite, PlantedLinkIsLeftAlone) {
