@@ -23,7 +23,7 @@ namespace update_test {
 namespace {
 
 const char* kServerScript = R"PY(
-import http.server, os, socketserver, ssl, sys, threading
+import http.server, os, socketserver, ssl, sys, threading, time
 work, www = sys.argv[1:3]
 specs = sys.argv[3:]  # cert key pairs; "-" "-" for plain HTTP
 
@@ -33,6 +33,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if '..' in self.path or not os.path.isfile(path):
             self.answer(404, b'no such file\n')
             return
+        if os.path.isfile(path + '.wait'):
+            with open(path + '.wait') as f:
+                trigger = f.read().strip()
+            for _ in range(600):
+                if os.path.exists(trigger):
+                    break
+                time.sleep(0.1)
         if os.path.isfile(path + '.location'):
             with open(path + '.location') as f:
                 self.answer(302, b'', f.read().strip())

@@ -5,7 +5,8 @@
 // minute.
 //
 // For a served file F, an optional F.status holds the status to send with F's
-// bytes, and an optional F.location makes the answer a 302 redirect there.
+// bytes, an optional F.location makes the answer a 302 redirect there, and an
+// optional F.wait names a path the answer waits for (at most a minute).
 #pragma once
 
 #include <string>

@@ -1,0 +1,324 @@
+// The frame loop: one iteration per displayed frame reads the window's
+// input, handles the global shortcuts, follows a change of project, serves
+// the editor UI's requests, runs the UI frame and the editor, sets the
+// cameras and renders. It never sleeps; the present paces it.
+#include <cstring>
+#include <string>
+
+#include "content/mvl_assets.h"
+#include "editor/app_host.h"
+#include "editor/mvl_editor.h"
+#include "editor/mvl_editor_ui.h"
+#include "engine/mvl_doc.h"
+#include "engine/mvl_doc_sync.h"
+#include "platform/mvl_clock.h"
+#include "render/mvl_window.h"
+
+namespace mvl::app {
+
+namespace {
+
+// X11 keysyms.
+enum : uint32_t {
+  kKeyBackSpace = 65288,
+  kKeyTab = 65289,
+  kKeyReturn = 65293,
+  kKeyEscape = 65307,
+  kKeyHome = 65360,
+  kKeyLeft = 65361,
+  kKeyUp = 65362,
+  kKeyRight = 65363,
+  kKeyDown = 65364,
+  kKeyEnd = 65367,
+  kKeyF2 = 65471,
+  kKeyShiftL = 65505,
+  kKeyShiftR = 65506,
+  kKeyControlL = 65507,
+  kKeyControlR = 65508,
+  kKeyAltL = 65513,
+  kKeyAltR = 65514,
+  kKeyDelete = 65535,
+};
+
+constexpr double kUpdateNoticeSeconds = 3.0;
+
+// What the window reports this frame, read once.
+struct WindowInput {
+  int x = 0, y = 0, buttons = 0;
+  float wheel = 0.0f;
+  int width = 1440, height = 810;
+};
+
+bool down(mvl_window* w, uint32_t keysym) { return mvl_window_key_down(w, keysym) != 0; }
+bool either(mvl_window* w, uint32_t a, uint32_t b) { return down(w, a) || down(w, b); }
+
+// Step 1: a close asked with unsaved work is taken back once, with a
+// notice; a second request of either kind within 3 s, or a window gone,
+// ends the loop.
+bool keep_running_after_close(Host& h) {
+  if (!g_saved.unsaved() || g_quit_prompt.confirm(g_clock)) return false;
+  const int asked = mvl_window_keep_open(h.window);
+  if (asked <= 0) return false;
+  notice("%s", asked == 1 ? kUnsavedEscape : kUnsavedClose);
+  return true;
+}
+
+// Step 2: the update thread's outcome, printed once. A staged build ends
+// the loop only when nothing is unsaved; quitting restarts into it too.
+bool update_allows_running(Host& h) {
+  const int32_t state = update_state();
+  if (state == 0) return true;
+  if (!h.update_printed) {
+    print("%s\n", g_update.message);
+    h.update_printed = true;
+  }
+  if (state != 3) return true;
+  if (!g_saved.unsaved()) return false;
+  if (g_clock - h.update_notice_at >= kUpdateNoticeSeconds) {
+    notice("Update %s ready - save the scene (Ctrl+S) to restart into it", g_update.info.version);
+    h.update_notice_at = g_clock;
+  }
+  return true;
+}
+
+void fill_viewport_input(Host& h, const WindowInput& win, bool typing, float dt, mvl_editor_input* in) {
+  mvl_window* w = h.window;
+  const bool menu = mvl_editor_ui_menu_open(h.editor_ui) != 0;
+  *in = {};
+  in->mouse_x = float(win.x);
+  in->mouse_y = float(win.y);
+  in->left = (win.buttons & 2) ? 1 : 0;
+  in->right = (win.buttons & 8) && !menu ? 1 : 0;
+  in->middle = (win.buttons & 4) ? 1 : 0;
+  in->wheel = win.wheel;
+  if (!typing) {
+    in->key_w = down(w, 'w');
+    in->key_a = down(w, 'a');
+    in->key_s = down(w, 's');
+    in->key_d = down(w, 'd');
+    in->key_q = down(w, 'q');
+    in->key_e = down(w, 'e');
+    in->focus = down(w, 'f');
+  }
+  in->shift = either(w, kKeyShiftL, kKeyShiftR);
+  in->alt = either(w, kKeyAltL, kKeyAltR);
+  in->dt = dt;
+}
+
+// Step 5. Every press is asked once, so each key's memory moves every frame.
+// Delete's press, which the UI input shares.
+bool global_shortcuts(Host& h, const mvl_editor_input& in, bool typing) {
+  mvl_window* w = h.window;
+  KeyEdges& k = h.keys;
+  const bool control = either(w, kKeyControlL, kKeyControlR);
+  const bool press_w = k.pressed(KeyEdges::W, in.key_w != 0);
+  const bool press_e = k.pressed(KeyEdges::E, in.key_e != 0);
+  const bool press_r = k.pressed(KeyEdges::R, down(w, 'r'));
+  const bool press_z = k.pressed(KeyEdges::Z, down(w, 'z'));
+  const bool press_y = k.pressed(KeyEdges::Y, down(w, 'y'));
+  const bool press_d = k.pressed(KeyEdges::D, down(w, 'd'));
+  const bool press_delete = k.pressed(KeyEdges::Delete, down(w, kKeyDelete));
+  const bool press_space = k.pressed(KeyEdges::Space, down(w, ' '));
+
+  if (!typing && !control && !in.right) {
+    if (press_w) mvl_editor_gizmo_mode(h.editor, 0);
+    if (press_e) mvl_editor_gizmo_mode(h.editor, 1);
+    if (press_r) mvl_editor_gizmo_mode(h.editor, 2);
+  }
+  if (control && !typing) {
+    if (press_z) mvl_editor_undo(h.editor);
+    if (press_y) mvl_editor_redo(h.editor);
+    if (press_d) mvl_editor_duplicate_selection(h.editor);
+  }
+  if (press_delete && !mvl_ui_text_active(h.ui)) mvl_editor_delete_selection(h.editor);
+  if (press_space && !typing) {
+    if (mvl_editor_state_get(h.editor) == 1) {
+      mvl_editor_pause(h.editor);
+    } else {
+      mvl_editor_play(h.editor);
+    }
+  }
+  // Level-triggered: every frame both keys stay down saves again.
+  if (control && down(w, 's')) save_scene(h);
+  return press_delete;
+}
+
+// Step 8: polls, the placement (taken before the list is rebuilt in the
+// buffers its path may point into) and the asset list.
+void serve_assets(Host& h) {
+  const bool refresh = mvl_editor_ui_take_refresh(h.editor_ui) != 0;
+  if (h.assets == nullptr) return;  // a placement waits for a front end
+  if (refresh) mvl_assets_poll(h.assets);
+  if (mvl_assets_poll(h.assets) > 0) mvl_assets_bind(h.assets, h.sync);
+
+  const char* asked = nullptr;
+  std::string place;
+  if (mvl_editor_ui_take_asset(h.editor_ui, &asked, nullptr) && asked != nullptr) place = asked;
+
+  const uint32_t revision = mvl_assets_revision(h.assets);
+  if (int64_t(revision) != h.fed_revision || refresh || h.refeed) {
+    h.fed_revision = int64_t(revision);
+    h.refeed = false;
+    h.asset_list.rebuild(h.assets, g_assets_dir);
+  }
+
+  if (!place.empty() && mvl_assets_model_blocking(h.assets, place.c_str()) != nullptr) {
+    const uint32_t id = mvl_assets_instantiate(h.assets, h.doc, place.c_str(), 0);
+    if (id != 0) {
+      mvl_editor_resync(h.editor);
+      mvl_editor_select(h.editor, id, 0);
+    }
+  }
+}
+
+void fill_ui_input(Host& h, const mvl_editor_input& in, bool delete_pressed, mvl_ui_input* ui) {
+  mvl_window* w = h.window;
+  KeyEdges& k = h.keys;
+  *ui = {};
+  ui->mouse_x = in.mouse_x;
+  ui->mouse_y = in.mouse_y;
+  ui->mouse_left = in.left;
+  ui->mouse_right = in.right;
+  ui->wheel = in.wheel;
+  uint32_t typed[9] = {};  // 8 code points and the end
+  mvl_window_text(w, typed, 9);
+  for (int i = 0; i < 8; ++i) ui->typed[i] = typed[i];
+  ui->key_backspace = k.pressed(KeyEdges::Backspace, down(w, kKeyBackSpace));
+  ui->key_return = k.pressed(KeyEdges::Return, down(w, kKeyReturn));
+  ui->key_tab = k.pressed(KeyEdges::Tab, down(w, kKeyTab));
+  ui->key_left = k.pressed(KeyEdges::Left, down(w, kKeyLeft));
+  ui->key_right = k.pressed(KeyEdges::Right, down(w, kKeyRight));
+  ui->key_home = k.pressed(KeyEdges::Home, down(w, kKeyHome));
+  ui->key_end = k.pressed(KeyEdges::End, down(w, kKeyEnd));
+  ui->key_delete = delete_pressed;
+  ui->key_escape = k.pressed(KeyEdges::Escape, down(w, kKeyEscape));
+  ui->key_up = k.pressed(KeyEdges::Up, down(w, kKeyUp));
+  ui->key_down = k.pressed(KeyEdges::Down, down(w, kKeyDown));
+  ui->shift = in.shift;
+  ui->ctrl = either(w, kKeyControlL, kKeyControlR);
+  // The window's own a key: the viewport's is blanked while typing.
+  const bool press_a = k.pressed(KeyEdges::A, down(w, 'a'));
+  ui->select_all = press_a && ui->ctrl;
+  ui->double_click = mvl_window_double_click(w);
+}
+
+void set_cameras(Host& h, float width, float height) {
+  float x = 0, y = 0, w = 0, hh = 0;
+  mvl_editor_ui_viewport_rect(h.editor_ui, &x, &y, &w, &hh);
+  mvl_vec3 eye = {0, 0, 0}, dir = {0, 0, -1};
+  mvl_editor_ray(h.editor, x + w / 2, y + hh / 2, &eye, &dir);
+  x = 0, y = 0, w = width, hh = height;
+  mvl_editor_ui_viewport_rect(h.editor_ui, &x, &y, &w, &hh);
+  mvl_editor_camera_viewport_rect(h.editor, x, y, w, hh);
+  mvl_render_world_clip(h.renderer, x, y, w, hh);
+  const mvl_vec3 pivot = mvl_editor_cam_pivot(h.editor);
+  mvl_editor_camera(h.editor, &eye, &pivot, nullptr, 55.0f, 0.1f, 300.0f, w, hh);
+  const mvl_vec3 target = {eye.x + dir.x, eye.y + dir.y, eye.z + dir.z};
+  mvl_render_camera(h.renderer, eye, target, {0.0f, 1.0f, 0.0f}, 55.0f, 0.1f, 300.0f);
+}
+
+void hand_ui_to_renderer(Host& h) {
+  const mvl_ui_draw* draws = nullptr;
+  const uint32_t n = mvl_ui_draws(h.ui, &draws);
+  h.ui_vertices.clear();
+  h.ui_counts.clear();
+  h.ui_textures.clear();
+  try {
+    for (uint32_t i = 0; i < n; ++i) {
+      h.ui_vertices.insert(h.ui_vertices.end(), draws[i].vertices, draws[i].vertices + draws[i].count);
+      h.ui_counts.push_back(draws[i].count);
+      h.ui_textures.push_back(draws[i].texture);
+    }
+  } catch (const std::bad_alloc&) {
+    h.ui_vertices.clear();
+    h.ui_counts.clear();
+    h.ui_textures.clear();
+  }
+  mvl_render_ui(h.renderer, h.ui_vertices.data(), uint32_t(h.ui_vertices.size()), h.ui_counts.data(),
+                h.ui_textures.data(), uint32_t(h.ui_counts.size()));
+}
+
+}  // namespace
+
+bool frame(Host& h) {
+  const uint64_t now = mvl::platform::steady_ns();
+  g_clock = double(now - h.start_ns) / 1e9;
+  mvl_editor_ui_clock(h.editor_ui, g_clock);
+
+  // 1-2.
+  if (!mvl_window_poll(h.window) && !keep_running_after_close(h)) return false;
+  if (!update_allows_running(h)) return false;
+
+  // 3.
+  const float dt = float(double(now - h.previous_ns) / 1e9);
+  h.previous_ns = now;
+
+  // 4-5.
+  WindowInput win;
+  mvl_window_mouse(h.window, &win.x, &win.y, &win.buttons);
+  win.wheel = mvl_window_wheel(h.window);
+  const bool typing = mvl_ui_text_active(h.ui) != 0;
+  mvl_editor_input in;
+  fill_viewport_input(h, win, typing, dt, &in);
+  const bool delete_pressed = global_shortcuts(h, in, typing);
+
+  // 6.
+  if (g_scene_path[0] != '\0' && std::strcmp(g_scene_path, g_current_scene) != 0) switch_scene(h);
+  // 7.
+  if (mvl_editor_ui_take_save(h.editor_ui)) save_scene(h);
+  // 8.
+  serve_assets(h);
+
+  // 9.
+  mvl_window_size(h.window, &win.width, &win.height);
+  if (win.width <= 0 || win.height <= 0) {
+    win.width = 1440;
+    win.height = 810;
+  }
+  if (mvl_render_width(h.renderer) != uint32_t(win.width) || mvl_render_height(h.renderer) != uint32_t(win.height)) {
+    if (mvl_render_resize(h.renderer, uint32_t(win.width), uint32_t(win.height)) == 0) {
+      mvl_editor_camera_viewport(h.editor, float(win.width), float(win.height));
+    }
+  }
+  const float width = float(win.width), height = float(win.height);
+
+  // 11-12.
+  mvl_ui_input ui_in;
+  fill_ui_input(h, in, delete_pressed, &ui_in);
+  mvl_ui_begin(h.ui, width, height, &ui_in);
+  mvl_editor_ui_frame(h.editor_ui, width, height);
+  mvl_ui_end(h.ui);
+
+  // 13-14.
+  if (h.dump_at > 0 && --h.dump_at == 0) {
+    char dump[640] = "";
+    mvl_editor_ui_layout_dump(h.editor_ui, dump, sizeof dump);
+    print("layout: %s\n", dump);
+  }
+  mvl_window_cursor(h.window, uint32_t(mvl_ui_cursor(h.ui)));
+
+  // 15. A stopped run puts its capture back outside the history.
+  float alpha = 1.0f;
+  mvl_editor_advance(h.editor, dt, &alpha);
+  const int32_t state = mvl_editor_state_get(h.editor);
+  if (state != h.last_state) {
+    g_saved.forget();
+    h.last_state = state;
+  }
+
+  // 16-18.
+  set_cameras(h, width, height);
+  const uint32_t count =
+      h.instances.empty() ? 0 : mvl_scene_instances(h.scene, h.instances.data(), uint32_t(h.instances.size()), alpha);
+  hand_ui_to_renderer(h);
+
+  // 19.
+  const uint64_t render_start = mvl::platform::steady_ns();
+  mvl_render_frame(h.renderer, h.instances.data(), count);
+  mvl_window_present(h.window);
+  h.render_present_ns += mvl::platform::steady_ns() - render_start;
+  release_retired_fonts();
+  return true;
+}
+
+}  // namespace mvl::app
