@@ -143,34 +143,6 @@ bool global_shortcuts(Host& h, const mvl_editor_input& in, bool typing) {
   return press_delete;
 }
 
-// Step 8: polls, the placement (taken before the list is rebuilt in the
-// buffers its path may point into) and the asset list.
-void serve_assets(Host& h) {
-  const bool refresh = mvl_editor_ui_take_refresh(h.editor_ui) != 0;
-  if (h.assets == nullptr) return;  // a placement waits for a front end
-  if (refresh) mvl_assets_poll(h.assets);
-  if (mvl_assets_poll(h.assets) > 0) mvl_assets_bind(h.assets, h.sync);
-
-  const char* asked = nullptr;
-  std::string place;
-  if (mvl_editor_ui_take_asset(h.editor_ui, &asked, nullptr) && asked != nullptr) place = asked;
-
-  const uint32_t revision = mvl_assets_revision(h.assets);
-  if (int64_t(revision) != h.fed_revision || refresh || h.refeed) {
-    h.fed_revision = int64_t(revision);
-    h.refeed = false;
-    h.asset_list.rebuild(h.assets, g_assets_dir);
-  }
-
-  if (!place.empty() && mvl_assets_model_blocking(h.assets, place.c_str()) != nullptr) {
-    const uint32_t id = mvl_assets_instantiate(h.assets, h.doc, place.c_str(), 0);
-    if (id != 0) {
-      mvl_editor_resync(h.editor);
-      mvl_editor_select(h.editor, id, 0);
-    }
-  }
-}
-
 void fill_ui_input(Host& h, const mvl_editor_input& in, bool delete_pressed, mvl_ui_input* ui) {
   mvl_window* w = h.window;
   KeyEdges& k = h.keys;
@@ -239,6 +211,34 @@ void hand_ui_to_renderer(Host& h) {
 }
 
 }  // namespace
+
+// Step 8: polls, the placement (taken before the list is rebuilt in the
+// buffers its path may point into) and the asset list.
+void serve_assets(Host& h) {
+  const bool refresh = mvl_editor_ui_take_refresh(h.editor_ui) != 0;
+  if (h.assets == nullptr) return;  // a placement waits for a front end
+  if (refresh) mvl_assets_poll(h.assets);
+  if (mvl_assets_poll(h.assets) > 0) mvl_assets_bind(h.assets, h.sync);
+
+  const char* asked = nullptr;
+  std::string place;
+  if (mvl_editor_ui_take_asset(h.editor_ui, &asked, nullptr) && asked != nullptr) place = asked;
+
+  const uint32_t revision = mvl_assets_revision(h.assets);
+  if (int64_t(revision) != h.fed_revision || refresh || h.refeed) {
+    h.fed_revision = int64_t(revision);
+    h.refeed = false;
+    h.asset_list.rebuild(h.assets, g_assets_dir);
+  }
+
+  if (!place.empty() && mvl_assets_model_blocking(h.assets, place.c_str()) != nullptr) {
+    const uint32_t id = mvl_assets_instantiate(h.assets, h.doc, place.c_str(), 0);
+    if (id != 0) {
+      mvl_editor_resync(h.editor);
+      mvl_editor_select(h.editor, id, 0);
+    }
+  }
+}
 
 bool frame(Host& h) {
   const uint64_t now = mvl::platform::steady_ns();

@@ -135,5 +135,7 @@ int shutdown(Host& host);
 void save_scene(Host& host);
 // The frame loop's switch to the open project's start scene.
 void switch_scene(Host& host);
+// The frame loop's asset step: polls, the asset list, the placement.
+void serve_assets(Host& host);
 
 }  // namespace mvl::app
