@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "editor/mvl_editor.h"
-#include "render/mvl_image.h"
 #include "tests/editor/editor_fixture.h"
+#include "tests/render/window_x_support.h"
 #include "tests/support/test_support.h"
 
 extern char** environ;
@@ -75,13 +75,7 @@ int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
-void Picture::save(const std::string& name) const {
-  std::vector<uint8_t> rgba;
-  rgba.reserve(pixels.size() * 4);
-  for (uint32_t p : pixels) rgba.insert(rgba.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255});
-  const std::string path = output_dir() + "/" + name;
-  EXPECT_TRUE(mvlimg::write_png_rgb(path.c_str(), rgba.data(), uint32_t(width), uint32_t(height))) << path;
-}
+void Picture::save(const std::string& name) const { write_png(output_dir() + "/" + name, pixels, width, height); }
 
 bool near_colour(uint32_t a, uint32_t b, int tolerance) {
   for (int shift = 0; shift < 24; shift += 8) {
@@ -264,35 +258,13 @@ void EditorProcess::drag(int x0, int y0, int x1, int y1, int steps) {
   frames(3);
 }
 
-void EditorProcess::close_window() {
-  XEvent ev = {};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = window_;
-  ev.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-  ev.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display_, window_, False, NoEventMask, &ev);
-  XSync(display_, False);
-}
+void EditorProcess::close_window() { send_delete_window(display_, window_); }
 
 Picture EditorProcess::grab() {
   Picture pic;
   if (display_ == nullptr || window_ == 0) return pic;
   XErrorHandler old = XSetErrorHandler(ignore_x_errors);  // the window may be gone
-  XWindowAttributes attrs = {};
-  if (XGetWindowAttributes(display_, window_, &attrs)) {
-    XImage* img = XGetImage(display_, window_, 0, 0, unsigned(attrs.width), unsigned(attrs.height), AllPlanes, ZPixmap);
-    if (img != nullptr) {
-      pic.width = attrs.width;
-      pic.height = attrs.height;
-      pic.pixels.reserve(size_t(pic.width) * size_t(pic.height));
-      for (int y = 0; y < pic.height; ++y) {
-        for (int x = 0; x < pic.width; ++x) pic.pixels.push_back(uint32_t(XGetPixel(img, x, y)) & 0xFFFFFFu);
-      }
-      XDestroyImage(img);
-    }
-  }
+  pic.pixels = grab_window(display_, window_, &pic.width, &pic.height);
   XSync(display_, False);
   XSetErrorHandler(old);
   return pic;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/update/fake_fetch.h"
 #include "tests/update/local_server.h"
 #include "update/mvl_update.h"
 
@@ -23,11 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string digest_of(const std::string& bytes) {
-  char out[65];
-  mvl_sha256_hex(bytes.data(), bytes.size(), out);
-  return out;
-}
+using update_test::digest_of;
 
 std::string manifest(const std::string& version, const std::string& sha, size_t size) {
   return "{\"version\":\"" + version + "\",\"sha256\":\"" + sha + "\",\"size\":" + std::to_string(size) +

@@ -40,15 +40,15 @@ inline bool poll_until(mvl_window* w, const std::function<bool()>& done) {
   return false;
 }
 
-// The window's pixels as 0xRRGGBB, read back from the X server.
-inline std::vector<uint32_t> grab(mvl_window* w, int* width, int* height) {
-  auto* d = static_cast<Display*>(mvl::window_x_display(w));
+// An X window's pixels as 0xRRGGBB, read back from the server (empty when
+// it cannot be read).
+inline std::vector<uint32_t> grab_window(Display* d, Window win, int* width, int* height) {
   XWindowAttributes attrs = {};
-  XGetWindowAttributes(d, Window(mvl::window_x_id(w)), &attrs);
+  *width = *height = 0;
+  if (!XGetWindowAttributes(d, win, &attrs)) return {};
   *width = attrs.width;
   *height = attrs.height;
-  XImage* img = XGetImage(d, Window(mvl::window_x_id(w)), 0, 0, unsigned(attrs.width), unsigned(attrs.height),
-                          AllPlanes, ZPixmap);
+  XImage* img = XGetImage(d, win, 0, 0, unsigned(attrs.width), unsigned(attrs.height), AllPlanes, ZPixmap);
   std::vector<uint32_t> px;
   if (img == nullptr) return px;
   px.reserve(size_t(attrs.width) * size_t(attrs.height));
@@ -57,6 +57,24 @@ inline std::vector<uint32_t> grab(mvl_window* w, int* width, int* height) {
   }
   XDestroyImage(img);
   return px;
+}
+
+// The window's pixels as 0xRRGGBB.
+inline std::vector<uint32_t> grab(mvl_window* w, int* width, int* height) {
+  return grab_window(static_cast<Display*>(mvl::window_x_display(w)), Window(mvl::window_x_id(w)), width, height);
+}
+
+// The window manager's close button, as the message it sends.
+inline void send_delete_window(Display* d, Window win) {
+  XEvent ev = {};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = win;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, win, False, NoEventMask, &ev);
+  XSync(d, False);
 }
 
 // The grabbed pixels as a PNG, for a person to look at.
@@ -179,17 +197,7 @@ class XDriver {
     XSendEvent(d_, win_, False, PointerMotionMask, &ev);
     XSync(d_, False);
   }
-  void send_delete_window() {
-    XEvent ev = {};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = win_;
-    ev.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = long(XInternAtom(d_, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d_, win_, False, NoEventMask, &ev);
-    XSync(d_, False);
-  }
+  void send_delete_window() { mvl_test::send_delete_window(d_, win_); }
 
  private:
   Display* d_;
