@@ -185,8 +185,18 @@ void set_cameras(Host& h, float width, float height) {
   mvl_render_world_clip(h.renderer, x, y, w, hh);
   const mvl_vec3 pivot = mvl_editor_cam_pivot(h.editor);
   mvl_editor_camera(h.editor, &eye, &pivot, nullptr, 55.0f, 0.1f, 300.0f, w, hh);
-  const mvl_vec3 target = {eye.x + dir.x, eye.y + dir.y, eye.z + dir.z};
-  mvl_render_camera(h.renderer, eye, target, {0.0f, 1.0f, 0.0f}, 55.0f, 0.1f, 300.0f);
+  mvl_vec3 target = {eye.x + dir.x, eye.y + dir.y, eye.z + dir.z};
+  float fov = 55.0f;
+  if (mvl_editor_ui_view(h.editor_ui) == 1) {
+    mvl_vec3 game_eye = eye, game_target = target;
+    float game_fov = 60.0f;
+    if (mvl_editor_ui_game_camera(h.editor_ui, &game_eye, &game_target, &game_fov)) {
+      eye = game_eye;
+      target = game_target;
+      fov = game_fov;
+    }
+  }
+  mvl_render_camera(h.renderer, eye, target, {0.0f, 1.0f, 0.0f}, fov, 0.1f, 300.0f);
 }
 
 void hand_ui_to_renderer(Host& h) {
@@ -229,6 +239,9 @@ void serve_assets(Host& h) {
     h.fed_revision = int64_t(revision);
     h.refeed = false;
     h.asset_list.rebuild(h.assets, g_assets_dir);
+    // The project browser takes the list here, as
+    // mvl_editor_ui_asset_list(h.editor_ui, h.asset_list.paths(), h.asset_list.count()),
+    // once the editor UI has it.
   }
 
   if (!place.empty() && mvl_assets_model_blocking(h.assets, place.c_str()) != nullptr) {
@@ -282,12 +295,20 @@ bool frame(Host& h) {
   }
   const float width = float(win.width), height = float(win.height);
 
-  // 11-12.
+  // 10.
+  const bool press_f2 = h.keys.pressed(KeyEdges::F2, down(h.window, kKeyF2));
+  if (press_f2 && !typing && mvl_editor_selection_count(h.editor) > 0) {
+    mvl_editor_ui_rename(h.editor_ui, mvl_editor_selected(h.editor, 0));
+  }
+
+  // 11-12. The viewport routing drives the editor camera, the gizmo and
+  // picking with what the UI left of the mouse.
   mvl_ui_input ui_in;
   fill_ui_input(h, in, delete_pressed, &ui_in);
   mvl_ui_begin(h.ui, width, height, &ui_in);
   mvl_editor_ui_frame(h.editor_ui, width, height);
   mvl_ui_end(h.ui);
+  mvl_editor_ui_viewport(h.editor_ui, &in);
 
   // 13-14.
   if (h.dump_at > 0 && --h.dump_at == 0) {
