@@ -118,7 +118,9 @@ void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int
   std::vector<Edge>& edges = scratch.edges;
   size_t points = 0;
   for (const Contour& c : contours) points += c.size();
-  edges.resize(points);
+  // The scratch lists only grow: what they already hold is written over, so
+  // no glyph pays for clearing them.
+  if (edges.size() < points) edges.resize(points);
   size_t kept = 0;
   uint64_t edge_rows = 0;
   // What an edge needs of its end points is monotonic in y, so it is found
@@ -127,7 +129,7 @@ void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int
   std::vector<PointRows>& at = scratch.point_rows;
   for (const Contour& c : contours) {
     const size_t n = c.size();
-    at.resize(n);
+    if (at.size() < n) at.resize(n);
     if (samples <= (1u << 22)) {
       // From q = 4y held to the bitmap, whole and fraction both exact: the
       // first sample at or above y is the first k with k + 1/2 >= q, and the
@@ -160,7 +162,6 @@ void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int
       kept += first < last;
     }
   }
-  edges.resize(kept);
 
   int32_t rows_done = h;  // rows the budget pays for
   const uint64_t total = 4 * edge_rows + rows;
@@ -178,7 +179,7 @@ void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int
   for (size_t k = 1; k < first_at.size(); ++k) first_at[k] += first_at[k - 1];
   std::vector<uint32_t>& by_first = scratch.by_first;
   std::vector<uint32_t>& next = scratch.next;
-  by_first.resize(kept);
+  if (by_first.size() < kept) by_first.resize(kept);
   next.assign(first_at.begin(), first_at.end() - 1);
   for (size_t e = 0; e < kept; ++e) by_first[next[4 * size_t(edges[e].first) + (e & 3)]++] = uint32_t(e);
 
