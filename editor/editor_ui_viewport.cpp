@@ -202,8 +202,11 @@ int32_t mvl_editor_ui_viewport_input(mvl_editor_ui* eu, float x, float y, int32_
   mvl_editor* ed = eu->editor;
   const bool held = left != 0;
   const bool pressed = held && !eu->left_was_down;
-  if (!held) mvl::commit_gesture(eu, eu->inspector_edit_open);
   const bool wanted = ui_has_mouse(eu, x, y);
+  // A press that reaches the view starts a gesture of its own. An inspector
+  // edit open at that moment was made by this very press ending a typed
+  // field; the drag or pick it starts must not fold into that step.
+  if (!held || (pressed && !wanted)) mvl::commit_gesture(eu, eu->inspector_edit_open);
   eu->left_was_down = held;
   if (eu->game_view) return 0;
 

@@ -323,6 +323,10 @@ TEST(EditorUiFrame, OpenGestureTransactionsCommitWhenTheButtonIsUp) {
     if (c.game_view) mvl_editor_ui_panel_open(r.eu, "Game");
     if (c.resize) mvl_dock_close(r.record().dock, "Inspector");
     const uint32_t crate = mvl_doc_find(r.core.doc, "crate0");
+    // The button goes down first: a gesture's transaction opens while it is
+    // held (a fresh press in the view starts a gesture of its own).
+    r.driver->mouse(700.0f, 300.0f).left(true);
+    r.frame();
     const uint32_t before = mvl_doc_undo_depth(r.core.doc);
     for (bool open : {c.inspector, c.resize})
       if (open) mvl_doc_begin(r.core.doc, "Edit");
@@ -333,7 +337,6 @@ TEST(EditorUiFrame, OpenGestureTransactionsCommitWhenTheButtonIsUp) {
     ASSERT_EQ(mvl_doc_set(r.core.doc, crate, &d), 0);
 
     // Held: the gesture goes on.
-    r.driver->mouse(700.0f, 300.0f).left(true);
     r.frames(2);
     EXPECT_EQ(mvl_doc_undo_depth(r.core.doc), before);
     EXPECT_EQ(mvl_editor_undo(r.ed()), 0);

@@ -363,6 +363,74 @@ TEST(EditorUiInspector, ATypedChangeIsItsOwnStep) {
   EXPECT_STREQ(r.core.get(id).tag, "A");
 }
 
+// A typed number is stored by the press that ends its field. When that press
+// lands in the view and starts a drag there (the gizmo, a collider face), the
+// drag is a step of its own, and undoing it keeps the typed value.
+TEST(EditorUiInspector, ATypedNumberEndedByAPressInTheViewIsItsOwnStep) {
+  struct Case {
+    const char* what;
+    int32_t collider_edit;
+    Rig::Point (*target)(const Rig&, uint32_t);
+    const char* drag_step;
+  };
+  const Case cases[] = {
+      {"gizmo X axis", 0,
+       [](const Rig& r, uint32_t) {
+         std::vector<mvl_gizmo_line> lines(mvl_editor_gizmo_lines(r.ed(), nullptr, 0));
+         mvl_editor_gizmo_lines(r.ed(), lines.data(), uint32_t(lines.size()));
+         for (const mvl_gizmo_line& l : lines) {
+           if (l.handle != 1) continue;
+           const EditorRig::Pixel p = r.core.pixel(mvl::v_lerp(l.start, l.end, 0.75f));
+           return Rig::Point{p.x, p.y};
+         }
+         ADD_FAILURE() << "no X axis";
+         return Rig::Point{-100.0f, -100.0f};
+       },
+       "Move"},
+      {"collider +X face", 1,
+       [](const Rig& r, uint32_t id) {
+         mvl::ColliderFrame f;
+         EXPECT_TRUE(mvl::collider_of(r.ed(), id, &f));
+         mvl_vec3 handles[6];
+         mvl::face_handles(f, handles);
+         const EditorRig::Pixel p = r.core.pixel(handles[1]);
+         return Rig::Point{p.x, p.y};
+       },
+       "Resize collider"},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    mvl_editor_ui_collider_edit_set(r.eu, c.collider_edit);
+    const uint32_t id = select_crate(r);
+    const mvl_node_desc before = r.core.get(id);
+    const uint32_t depth = mvl_editor_undo_depth(r.ed());
+    r.click(field_of(r, "Rough"));
+    r.type(U"0.5");
+    const Rig::Point at = c.target(r, id);
+    r.driver->mouse(at.x, at.y);
+    r.frame();
+    r.driver->left(true);
+    r.frame();
+    for (int i = 1; i <= 5; ++i) {
+      r.driver->mouse(at.x + 4.0f * float(i), at.y);
+      r.frame();
+    }
+    r.driver->left(false);
+    r.frames(2);
+    const mvl_node_desc dragged = r.core.get(id);
+    EXPECT_EQ(dragged.roughness, 0.5f) << c.what;
+    EXPECT_FALSE(dragged.pos.x == before.pos.x && dragged.extent.x == before.extent.x) << c.what;
+    EXPECT_EQ(mvl_editor_undo_depth(r.ed()), depth + 2) << c.what;
+    EXPECT_STREQ(mvl_editor_undo_name(r.ed()), c.drag_step) << c.what;
+    mvl_editor_undo(r.ed());
+    EXPECT_EQ(r.core.get(id).pos.x, before.pos.x) << c.what;
+    EXPECT_EQ(r.core.get(id).extent.x, before.extent.x) << c.what;
+    EXPECT_EQ(r.core.get(id).roughness, 0.5f) << c.what;
+    mvl_editor_undo(r.ed());
+    EXPECT_EQ(r.core.get(id).roughness, before.roughness) << c.what;
+  }
+}
+
 TEST(EditorUiInspector, DuringARunPositionIsTheBodys) {
   Rig r;
   const uint32_t id = select_crate(r);
