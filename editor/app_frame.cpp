@@ -239,9 +239,7 @@ void serve_assets(Host& h) {
     h.fed_revision = int64_t(revision);
     h.refeed = false;
     h.asset_list.rebuild(h.assets, g_assets_dir);
-    // The project browser takes the list here, as
-    // mvl_editor_ui_asset_list(h.editor_ui, h.asset_list.paths(), h.asset_list.count()),
-    // once the editor UI has it.
+    mvl_editor_ui_asset_list(h.editor_ui, h.asset_list.paths(), h.asset_list.count());
   }
 
   if (!place.empty() && mvl_assets_model_blocking(h.assets, place.c_str()) != nullptr) {
