@@ -351,6 +351,47 @@ void height_fields() {
   put("physics_height_field", "raw", raw);
 }
 
+// Shape pairs in the narrow-phase target's encoding (all tame: one byte per
+// value): resting boxes, crossed edges, a box on a plane, capsule on
+// cylinder, and two hexagonal hulls.
+void contacts() {
+  auto shape = [](Bytes& b, uint8_t kind, uint8_t size, uint8_t radius, const Bytes& extra, int8_t y,
+                  const Bytes& quat) {
+    for (uint8_t v : {kind, size, size, size, radius}) b.push_back(v);
+    b.insert(b.end(), extra.begin(), extra.end());
+    for (int8_t v : {int8_t(0), y, int8_t(0)}) b.push_back(uint8_t(v));
+    b.insert(b.end(), quat.begin(), quat.end());
+    for (int i = 0; i < 3; ++i) b.push_back(32);
+  };
+  const Bytes identity{0, 0, 0, 0}, aboutZ{0, 0, 38, 92}, aboutX{38, 0, 0, 92};
+  Bytes hexagon{12};
+  for (int k = 0; k < 6; ++k)
+    for (int8_t y : {int8_t(-8), int8_t(8)})
+      for (int8_t v : {int8_t(std::lround(16 * std::cos(k * 1.0471976))), y,
+                       int8_t(std::lround(16 * std::sin(k * 1.0471976)))})
+        hexagon.push_back(uint8_t(v));
+  Bytes b{0, 2};
+  shape(b, 1, 15, 0, {}, 0, identity);
+  shape(b, 1, 15, 0, {}, 15, identity);
+  put("physics_collide_convex", "boxes", b);
+  b = {0, 2};
+  shape(b, 1, 31, 0, {}, 0, aboutZ);
+  shape(b, 1, 31, 0, {}, 44, aboutX);
+  put("physics_collide_convex", "edges", b);
+  b = {0, 2};
+  shape(b, 8, 0, 0, {0, 16, 0, 0}, 0, identity);
+  shape(b, 1, 15, 6, {}, 7, aboutZ);
+  put("physics_collide_convex", "plane_box", b);
+  b = {0, 2};
+  shape(b, 2, 15, 0, {}, 0, identity);
+  shape(b, 4, 15, 3, {}, 30, aboutX);
+  put("physics_collide_convex", "capsule_cylinder", b);
+  b = {0, 2};
+  shape(b, 7, 15, 0, hexagon, 0, identity);
+  shape(b, 7, 15, 0, hexagon, 15, aboutX);
+  put("physics_collide_convex", "hulls", b);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -370,5 +411,6 @@ int main(int argc, char** argv) {
   layouts();
   hulls();
   height_fields();
+  contacts();
   return 0;
 }
