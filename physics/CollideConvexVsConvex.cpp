@@ -15,6 +15,7 @@ SATStats gSATStats;
 namespace {
 
 using detail::ContactAxis;
+using detail::ContactOutcome;
 
 constexpr float kGJKTolerance = 1.0e-5f;
 
@@ -52,10 +53,10 @@ float BestFaceSeparation(const Polyhedron& p, const std::vector<Vec3>& points, V
   return best;
 }
 
-bool CollideSeparatingAxis(const ConvexShape& shapeA, const Polyhedron& polyA, const Mat44& transformA,
-                           const Vec3& scaleA, const ConvexShape& shapeB, const Polyhedron& polyB,
-                           const Mat44& transformB, const Vec3& scaleB, float maxSeparation,
-                           ContactManifold& manifold) {
+ContactOutcome CollideSeparatingAxis(const ConvexShape& shapeA, const Polyhedron& polyA, const Mat44& transformA,
+                                     const Vec3& scaleA, const ConvexShape& shapeB, const Polyhedron& polyB,
+                                     const Mat44& transformB, const Vec3& scaleB, float maxSeparation,
+                                     ContactManifold& manifold) {
   thread_local SATScratch scratch;
   Polyhedron& pa = scratch.mA;
   Polyhedron& pb = scratch.mB;
@@ -124,7 +125,7 @@ bool CollideSeparatingAxis(const ConvexShape& shapeA, const Polyhedron& polyA, c
 
   const float maxFace = sepA > sepB ? sepA : sepB;
   if (haveEdge && sepE > 0.05f * std::fabs(sepE) + (maxFace + 1.0e-4f)) {
-    if (sepE > maxSeparation) return false;
+    if (sepE > maxSeparation) return ContactOutcome::kNone;
     const Polyhedron::Edge& ea = pa.mEdges[bestEdgeA];
     const Polyhedron::Edge& eb = pb.mEdges[bestEdgeB];
     Vec3 onA, onB;
@@ -138,17 +139,17 @@ bool CollideSeparatingAxis(const ConvexShape& shapeA, const Polyhedron& polyA, c
     c.mPointOn2 = transformA * onB;
     c.mSeparation = sepE;
     c.mFeatureID = 0x40000000u | bestEdgeA << 12 | bestEdgeB;
-    return true;
+    return ContactOutcome::kWritten;
   }
 
   ContactAxis axis;
   axis.mFromSeparatingAxis = true;
   if (sepA < sepB - 1.0e-4f) {
-    if (sepB > maxSeparation) return false;
+    if (sepB > maxSeparation) return ContactOutcome::kNone;
     axis.mNormal = -NormalizedOrZero(transformB.Multiply3x3(normalB));
     axis.mSeparation = sepB;
   } else {
-    if (sepA > maxSeparation) return false;
+    if (sepA > maxSeparation) return ContactOutcome::kNone;
     axis.mNormal = NormalizedOrZero(transformA.Multiply3x3(normalA));
     axis.mSeparation = sepA;
   }
@@ -222,7 +223,7 @@ bool CollideDistance(const ConvexShape& shapeA, const Mat44& transformA, const V
   axis.mPointOnA = cA + axis.mNormal * rA;
   axis.mPointOnB = cB - axis.mNormal * rB;
   return detail::GenerateContacts(shapeA, transformA, scaleA, shapeB, transformB, scaleB, maxSeparation, axis,
-                                  manifold);
+                                  manifold) == ContactOutcome::kWritten;
 }
 
 bool UsablePolyhedron(const Polyhedron* p) { return p != nullptr && p->mVertices.size() >= 3 && !p->mFaces.empty(); }
@@ -247,11 +248,19 @@ bool CollideConvexVsConvex(const ConvexShape& shapeA, const Mat44& transformA, c
   manifold.mCount = 0;
   const Polyhedron* polyA = shapeA.GetPolyhedron();
   const Polyhedron* polyB = shapeB.GetPolyhedron();
-  const bool hit =
-      UsablePolyhedron(polyA) && UsablePolyhedron(polyB)
-          ? CollideSeparatingAxis(shapeA, *polyA, transformA, scaleA, shapeB, *polyB, transformB, scaleB,
-                                  maxSeparation, manifold)
-          : CollideDistance(shapeA, transformA, scaleA, shapeB, transformB, scaleB, maxSeparation, manifold);
+  bool hit;
+  if (UsablePolyhedron(polyA) && UsablePolyhedron(polyB)) {
+    // Two small faces (a hull's triangles, say) may be the best axis's
+    // supporting faces while their outlines miss each other: the shapes
+    // still overlap, and the distance path finds where.
+    const ContactOutcome outcome = CollideSeparatingAxis(shapeA, *polyA, transformA, scaleA, shapeB, *polyB,
+                                                         transformB, scaleB, maxSeparation, manifold);
+    hit = outcome == ContactOutcome::kWritten ||
+          (outcome == ContactOutcome::kClippedAway &&
+           CollideDistance(shapeA, transformA, scaleA, shapeB, transformB, scaleB, maxSeparation, manifold));
+  } else {
+    hit = CollideDistance(shapeA, transformA, scaleA, shapeB, transformB, scaleB, maxSeparation, manifold);
+  }
   if (hit) return manifold.KeepIfFinite();
   manifold.mCount = 0;
   return false;

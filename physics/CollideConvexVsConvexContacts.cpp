@@ -65,15 +65,15 @@ Vec3 PolygonNormal(const ClipList& polygon, const Vec3& fallback) {
   return lenSq > 1.0e-24f ? c / std::sqrt(lenSq) : fallback;
 }
 
-bool WriteSingleContact(const Vec3& onA, const Vec3& onB, const Vec3& normal, uint32_t featureID,
-                        ContactManifold& manifold) {
+detail::ContactOutcome WriteSingleContact(const Vec3& onA, const Vec3& onB, const Vec3& normal, uint32_t featureID,
+                                          ContactManifold& manifold) {
   ContactPoint& c = manifold.mContacts[0];
   c.mPointOn1 = onA;
   c.mPointOn2 = onB;
   c.mSeparation = (onB - onA).Dot(normal);
   c.mFeatureID = featureID;
   manifold.mCount = 1;
-  return true;
+  return detail::ContactOutcome::kWritten;
 }
 
 // Clips polygon against the side planes of the reference polygon, walked
@@ -217,9 +217,9 @@ uint32_t SelectContactPoints(const Vec3* points, const float* depths, uint32_t c
 
 namespace detail {
 
-bool GenerateContacts(const ConvexShape& shapeA, const Mat44& transformA, const Vec3& scaleA,
-                      const ConvexShape& shapeB, const Mat44& transformB, const Vec3& scaleB, float maxSeparation,
-                      const ContactAxis& axis, ContactManifold& manifold) {
+ContactOutcome GenerateContacts(const ConvexShape& shapeA, const Mat44& transformA, const Vec3& scaleA,
+                                const ConvexShape& shapeB, const Mat44& transformB, const Vec3& scaleB,
+                                float maxSeparation, const ContactAxis& axis, ContactManifold& manifold) {
   Vec3 n = axis.mNormal;
   if (std::fabs(n.LengthSq() - 1.0f) > 0.001f) n = n.Normalized();
   manifold.mNormal = n;
@@ -267,7 +267,7 @@ bool GenerateContacts(const ConvexShape& shapeA, const Mat44& transformA, const 
 
   ClipAgainstSides(reference, reversed, m, clipped);
   if (clipped.mCount == 0) {
-    if (axis.mFromSeparatingAxis) return false;
+    if (axis.mFromSeparatingAxis) return ContactOutcome::kClippedAway;
     return WriteSingleContact(axis.mPointOnA, axis.mPointOnB, n, 3, manifold);
   }
 
@@ -290,7 +290,7 @@ bool GenerateContacts(const ConvexShape& shapeA, const Mat44& transformA, const 
     depths.Add(-h);
     ids.Add(kept.mItems[i].mID);
   }
-  if (points.mCount == 0) return false;
+  if (points.mCount == 0) return ContactOutcome::kNone;
 
   uint32_t chosen[ContactManifold::kMaxContacts];
   const uint32_t count = SelectContactPoints(points.mItems, depths.mItems, points.mCount, m, chosen);
@@ -308,7 +308,7 @@ bool GenerateContacts(const ConvexShape& shapeA, const Mat44& transformA, const 
   }
   manifold.mCount = count;
   manifold.mDeepestPenetration = -smallest;
-  return true;
+  return ContactOutcome::kWritten;
 }
 
 }  // namespace detail

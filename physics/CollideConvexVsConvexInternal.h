@@ -22,9 +22,14 @@ struct ContactAxis {
 // corners in world space, or its translation when it has no polyhedron.
 Vec3 MPRInnerPoint(const ConvexShape& shape, const Mat44& transform, const Vec3& scale);
 
-// Writes the manifold from the two supporting faces along axis; false when
-// no contact is kept.
-bool GenerateContacts(const ConvexShape& shapeA, const Mat44& transformA, const Vec3& scaleA,
+enum class ContactOutcome : uint8_t {
+  kWritten,      // the manifold holds at least one contact
+  kNone,         // no contact within reach
+  kClippedAway,  // separating-axis faces whose outlines miss each other
+};
+
+// Writes the manifold from the two supporting faces along axis.
+ContactOutcome GenerateContacts(const ConvexShape& shapeA, const Mat44& transformA, const Vec3& scaleA,
                       const ConvexShape& shapeB, const Mat44& transformB, const Vec3& scaleB, float maxSeparation,
                       const ContactAxis& axis, ContactManifold& manifold);
 

@@ -12,6 +12,7 @@
 #include "physics/CollideConvexVsConvex.h"
 #include "physics/CollideConvexVsConvexInternal.h"
 #include "physics/CollisionDispatchHelpers.h"
+#include "physics/ConvexHullShape.h"
 #include "physics/ConvexShapes2.h"
 #include "physics/ConvexShapes3.h"
 #include "tests/physics/physics_expect.h"
@@ -414,15 +415,44 @@ TEST(PhysicsCollideConvex, EmptyClipOnTheDistancePathKeepsItsPointsAtTheOrigin) 
   axis.mNormal = Vec3(0, 1, 0);
   axis.mSeparation = 0.0f;
   ContactManifold m;
-  ASSERT_TRUE(detail::GenerateContacts(box, At(Vec3(-1, -0.5f, 0)), kOne, box, At(Vec3(1, 0.5f, 0)), kOne, 0.1f, axis,
-                                       m));
+  ASSERT_EQ(detail::GenerateContacts(box, At(Vec3(-1, -0.5f, 0)), kOne, box, At(Vec3(1, 0.5f, 0)), kOne, 0.1f, axis, m),
+            detail::ContactOutcome::kWritten);
   ExpectContacts(m, {{Vec3(), Vec3(), 0.0f, 3}});
-  // On the separating-axis path the same clip is no contact.
+  // On the separating-axis path the same clip writes nothing: the routine
+  // then asks the distance path.
   axis.mFromSeparatingAxis = true;
   ContactManifold sat;
-  EXPECT_FALSE(detail::GenerateContacts(box, At(Vec3(-1, -0.5f, 0)), kOne, box, At(Vec3(1, 0.5f, 0)), kOne, 0.1f,
-                                        axis, sat));
+  EXPECT_EQ(detail::GenerateContacts(box, At(Vec3(-1, -0.5f, 0)), kOne, box, At(Vec3(1, 0.5f, 0)), kOne, 0.1f, axis,
+                                     sat),
+            detail::ContactOutcome::kClippedAway);
   EXPECT_EQ(sat.mCount, 0u);
+}
+
+// Two 64-corner hulls 0.07 into each other whose best face axis is a
+// triangle of each, lying side by side: clipping one against the other
+// leaves nothing. The pair still overlaps, so the distance path makes the
+// contact instead of the pair being lost.
+TEST(PhysicsCollideConvex, FacesThatMissEachOtherFallBackToTheDistancePath) {
+  std::vector<Vec3> points;
+  for (int i = 0; i < 64; ++i) {
+    const float y = 1.0f - 2.0f * (float(i) + 0.5f) / 64.0f, r = std::sqrt(1.0f - y * y), a = 2.3999632f * float(i);
+    points.push_back(Vec3(r * std::cos(a), y, r * std::sin(a)) * 0.5f);
+  }
+  const Result<Ref<Shape>> made = ConvexHullShape::sCreate(points, 0.0f, 1000.0f, 1e-4f);
+  ASSERT_TRUE(made.IsValid()) << made.GetMessage();
+  const ConvexShape& hull = static_cast<const ConvexShape&>(*made.Get());
+  const Mat44 ta = Mat44::sRotation(Quat(-0x1.6ceafep-2f, 0x1.1e22eep-2f, 0x1.b5f8c6p-1f, -0x1.0168d4p-2f));
+  const Mat44 tb = Mat44::sRotationTranslation(Quat(0x1.d0a82ap-1f, -0x1.124cdap-3f, 0x1.25d684p-2f, -0x1.1a7d9ep-2f),
+                                               Vec3(-0x1.2b68dp-8f, 0x1.d254bcp-1f, 0x1.631232p-6f));
+  const Collision c = Collide(hull, ta, kOne, hull, tb, kOne, 0.02f);
+  EXPECT_GT(c.tested, 0u);  // the separating axes were tried first
+  ASSERT_TRUE(c.hit);
+  EXPECT_NEAR(c.m.mNormal.Length(), 1.0f, 1e-5f);
+  EXPECT_GT(c.m.mNormal.y, 0.9f);
+  // Deeper than touching, and no deeper than the best face axis's 0.0698.
+  EXPECT_GT(c.m.mDeepestPenetration, 0.05f);
+  EXPECT_LT(c.m.mDeepestPenetration, 0.0698f);
+  for (uint32_t i = 0; i < c.m.mCount; ++i) EXPECT_LT(c.m.mContacts[i].mSeparation, 0.0f);
 }
 
 TEST(PhysicsCollideConvex, MPRStartsInsideShapesThatAreNotCentred) {
