@@ -5,9 +5,9 @@
 // or tame values (small positions, normalised rotations, scales of either
 // sign and zero). Every manifold must be finite, hold 1 to 4 contacts with
 // zeroed unused slots and the creators' sub-shape ids, and, when the
-// transforms are rigid and the scales tame, have a unit normal. (Raw scales
-// such as 1e-33 against 1e30 overflow an edge axis, whose normal then stays
-// zero as the edge contact's rule says.)
+// transforms are rigid and scales and points tame, have a unit normal. (Raw
+// scales or corners such as 1e-33 against 1e30 overflow an edge axis, whose
+// normal then stays zero as the edge contact's rule says.)
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Vec3 sb = ReadVec3(in, flags & kRawScales, 1.0f / 32.0f);
 
   const SubShapeIDCreator c1(3, 2), c2(5, 3);
-  const bool rigid = !(flags & (kRawTransforms | kRawScales));
+  const bool rigid = !(flags & (kRawTransforms | kRawScales | kRawHullPoints));
   std::vector<ContactManifold> out;
   CollisionDispatch::sCollideShapeVsShape(a.GetPtr(), ta, sa, b.GetPtr(), tb, sb, c1, c2, maxSeparation, out);
   Check(out, c1, c2, rigid);
