@@ -8,11 +8,11 @@
 // transforms are rigid and scales and points tame, have a unit normal. (Raw
 // scales or corners such as 1e-33 against 1e30 overflow an edge axis, whose
 // normal then stays zero as the edge contact's rule says.)
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "physics/CollisionDispatch.h"
@@ -21,6 +21,7 @@
 #include "physics/ConvexShapes2.h"
 #include "physics/ConvexShapes3.h"
 #include "physics/PlaneShape.h"
+#include "platform/mvl_bytes.h"
 
 using namespace Qorvik;
 
@@ -33,25 +34,18 @@ enum Flags : uint8_t {
   kRawHullPoints = 8,
 };
 
+// The fuzz input, read to its end and then as zeros.
 class Reader {
  public:
-  Reader(const uint8_t* data, size_t size) : mData(data), mSize(size) {}
-  uint8_t Byte() { return mPos < mSize ? mData[mPos++] : 0; }
+  Reader(const uint8_t* data, size_t size) : mBytes(data, size) {}
+  uint8_t Byte() { return mBytes.u8(); }
   float Signed(float unit) { return float(int8_t(Byte())) * unit; }
-  float Float() {
-    uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i) bits |= uint32_t(Byte()) << (8 * i);
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-  }
+  float Float() { return std::bit_cast<float>(mBytes.u32le()); }
   // A positive size from one byte: 1/32 to 8.
   float Size() { return float(Byte() + 1) / 32.0f; }
 
  private:
-  const uint8_t* mData;
-  size_t mSize;
-  size_t mPos = 0;
+  mvl::ByteReader mBytes;
 };
 
 Vec3 ReadVec3(Reader& in, bool raw, float unit) {

@@ -355,13 +355,11 @@ void height_fields() {
 // value): resting boxes, crossed edges, a box on a plane, capsule on
 // cylinder, and two hexagonal hulls.
 void contacts() {
-  auto shape = [](Bytes& b, uint8_t kind, uint8_t size, uint8_t radius, const Bytes& extra, int8_t y,
-                  const Bytes& quat) {
-    for (uint8_t v : {kind, size, size, size, radius}) b.push_back(v);
-    b.insert(b.end(), extra.begin(), extra.end());
-    for (int8_t v : {int8_t(0), y, int8_t(0)}) b.push_back(uint8_t(v));
-    b.insert(b.end(), quat.begin(), quat.end());
-    for (int i = 0; i < 3; ++i) b.push_back(32);
+  struct Piece {
+    uint8_t kind, size, radius;
+    Bytes extra;  // a plane's normal and constant, a hull's points
+    int8_t y;
+    Bytes quat;
   };
   const Bytes identity{0, 0, 0, 0}, aboutZ{0, 0, 38, 92}, aboutX{38, 0, 0, 92};
   Bytes hexagon{12};
@@ -370,26 +368,27 @@ void contacts() {
       for (int8_t v : {int8_t(std::lround(16 * std::cos(k * 1.0471976))), y,
                        int8_t(std::lround(16 * std::sin(k * 1.0471976)))})
         hexagon.push_back(uint8_t(v));
-  Bytes b{0, 2};
-  shape(b, 1, 15, 0, {}, 0, identity);
-  shape(b, 1, 15, 0, {}, 15, identity);
-  put("physics_collide_convex", "boxes", b);
-  b = {0, 2};
-  shape(b, 1, 31, 0, {}, 0, aboutZ);
-  shape(b, 1, 31, 0, {}, 44, aboutX);
-  put("physics_collide_convex", "edges", b);
-  b = {0, 2};
-  shape(b, 8, 0, 0, {0, 16, 0, 0}, 0, identity);
-  shape(b, 1, 15, 6, {}, 7, aboutZ);
-  put("physics_collide_convex", "plane_box", b);
-  b = {0, 2};
-  shape(b, 2, 15, 0, {}, 0, identity);
-  shape(b, 4, 15, 3, {}, 30, aboutX);
-  put("physics_collide_convex", "capsule_cylinder", b);
-  b = {0, 2};
-  shape(b, 7, 15, 0, hexagon, 0, identity);
-  shape(b, 7, 15, 0, hexagon, 15, aboutX);
-  put("physics_collide_convex", "hulls", b);
+  const struct {
+    const char* name;
+    Piece a, b;
+  } seeds[] = {
+      {"boxes", {1, 15, 0, {}, 0, identity}, {1, 15, 0, {}, 15, identity}},
+      {"edges", {1, 31, 0, {}, 0, aboutZ}, {1, 31, 0, {}, 44, aboutX}},
+      {"plane_box", {8, 0, 0, {0, 16, 0, 0}, 0, identity}, {1, 15, 6, {}, 7, aboutZ}},
+      {"capsule_cylinder", {2, 15, 0, {}, 0, identity}, {4, 15, 3, {}, 30, aboutX}},
+      {"hulls", {7, 15, 0, hexagon, 0, identity}, {7, 15, 0, hexagon, 15, aboutX}},
+  };
+  for (const auto& seed : seeds) {
+    Bytes b{0, 2};  // tame values, reach 2/64
+    for (const Piece* piece : {&seed.a, &seed.b}) {
+      for (uint8_t v : {piece->kind, piece->size, piece->size, piece->size, piece->radius}) b.push_back(v);
+      b.insert(b.end(), piece->extra.begin(), piece->extra.end());
+      for (int8_t v : {int8_t(0), piece->y, int8_t(0)}) b.push_back(uint8_t(v));
+      b.insert(b.end(), piece->quat.begin(), piece->quat.end());
+      for (int i = 0; i < 3; ++i) b.push_back(32);  // scale 1
+    }
+    put("physics_collide_convex", seed.name, b);
+  }
 }
 
 }  // namespace
