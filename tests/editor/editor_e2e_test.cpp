@@ -1,15 +1,19 @@
 // The editor end to end: the first and second runs of a new user, the
 // default scene without a project (undo, play, pause, scrub, keep, stop,
 // save), the theme on the status band, the unsaved-work rule for Escape and
-// the close button, and the failures start-up reports.
+// the close button, the failures start-up reports, and the node panels and
+// the viewport routing (a row click, duplicate and delete, Rotate's rings,
+// an axis drag and its undo, F2's rename, an Alt drag).
 #include "tests/editor/editor_e2e.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "content/mvl_project.h"
 #include "editor/mvl_editor.h"
 #include "tests/editor/editor_ui_fixture.h"
 #include "tests/support/test_support.h"
@@ -335,6 +339,191 @@ TEST(EditorEndToEnd, StartUpFailuresSayWhy) {
     ed.tap(XK_Escape);
     EXPECT_EQ(ed.wait_exit(), 0) << ed.err();
   }
+}
+
+
+// The scene file's node blocks with that name, in file order.
+std::vector<std::string> blocks_named(const std::string& text, const std::string& name) {
+  std::vector<std::string> out;
+  for (size_t at = text.find("\nnode "); at != std::string::npos; at = text.find("\nnode ", at + 1)) {
+    const size_t end = text.find("\nend\n", at);
+    const std::string block = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (block.find("\n  name " + name + "\n") != std::string::npos) out.push_back(block);
+  }
+  return out;
+}
+
+uint32_t rgb_of(mvl_vec3 colour) {
+  const uint32_t abgr = mvl::pack_colour(colour);
+  return (abgr & 0xffu) << 16 | (abgr & 0xff00u) | (abgr >> 16 & 0xffu);
+}
+
+// Whether a pixel within 2 of (x, y) has the colour.
+bool shows_near(const Picture& pic, Pixel p, uint32_t rgb, int tolerance = 10) {
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = -2; dx <= 2; ++dx)
+      if (near_colour(pic.at(p.x + dx, p.y + dy), rgb, tolerance)) return true;
+  return false;
+}
+
+// The gizmo of one selected node as the editor draws it at start-up: the
+// window pixels of each line's middle and end, and its colour.
+struct GizmoLine {
+  int32_t handle = 0;
+  Pixel middle, end;
+  uint32_t rgb = 0;
+};
+std::vector<GizmoLine> start_gizmo(const char* node, int32_t mode) {
+  EditorRig rig(kDefaultScene);
+  rig.host_camera();
+  mvl_editor_camera_viewport_rect(rig.ed, float(kViewX), float(kViewY), float(kViewW), float(kViewH));
+  mvl_prefs prefs;
+  mvl_prefs_default(&prefs);
+  mvl_editor_gizmo_size(rig.ed, prefs.gizmo_px);
+  mvl_editor_gizmo_mode(rig.ed, mode);
+  mvl_editor_select(rig.ed, mvl_doc_find(rig.doc, node), 0);
+  std::vector<mvl_gizmo_line> lines(mvl_editor_gizmo_lines(rig.ed, nullptr, 0));
+  lines.resize(mvl_editor_gizmo_lines(rig.ed, lines.data(), uint32_t(lines.size())));
+  std::vector<GizmoLine> out;
+  for (const mvl_gizmo_line& l : lines) {
+    GizmoLine g;
+    g.handle = l.handle;
+    g.middle = view_pixel({(l.start.x + l.end.x) / 2, (l.start.y + l.end.y) / 2, (l.start.z + l.end.z) / 2});
+    g.end = view_pixel(l.end);
+    g.rgb = rgb_of(l.color);
+    out.push_back(g);
+  }
+  return out;
+}
+// The first line of a handle: an axis' shaft from the centre to its tip.
+GizmoLine shaft(const std::vector<GizmoLine>& lines, int32_t handle) {
+  for (const GizmoLine& l : lines)
+    if (l.handle == handle) return l;
+  ADD_FAILURE() << "no line of handle " << handle;
+  return {};
+}
+
+// The hierarchy, the gizmo and the viewport routing in one run on the
+// default scene: a row click selects and the gizmo shows, Ctrl+D and Delete
+// as seen in the saved file, Rotate's rings, an axis drag undone, F2's
+// rename, and an Alt drag that only turns the camera.
+TEST(EditorEndToEnd, TheNodePanelsAndTheViewportTakeTheMouse) {
+  // Where the rows are, from the UI drawn headless: a row's label, and a
+  // point of the row right of it.
+  EditorUiRig r;
+  r.frame();
+  const auto row_of = [&](const char* label) {
+    const std::vector<EditorUiRig::Point> at = r.text_places(label, r.style().text);
+    EXPECT_EQ(at.size(), 1u) << label;
+    return at.empty() ? Pixel{} : Pixel{int(at[0].x) + 10, int(at[0].y) + 6};
+  };
+  const Pixel ground_row = row_of("Ground"), crate1_row = row_of("crate1");
+  const Pixel ground_fill = {ground_row.x + int(r.text_width("Ground")) + 20, ground_row.y};
+  const std::vector<GizmoLine> ground_move = start_gizmo("Ground", 0);
+  const std::vector<GizmoLine> crate_move = start_gizmo("crate1", 0), crate_rotate = start_gizmo("crate1", 1);
+  const GizmoLine ground_y = shaft(ground_move, 2);
+  ASSERT_EQ(ground_y.rgb, 0x59d94du);  // 0xFF4DD959 in the UI's byte order
+
+  NoProject np;
+  EditorProcess ed(np.options());
+  ASSERT_TRUE(ed.attach()) << ed.out() << ed.err();
+  const Picture before = ed.grab();
+  EXPECT_FALSE(shows_near(before, ground_y.middle, ground_y.rgb));
+
+  // The first row: filled with the selection colour, the gizmo's Y axis up.
+  ed.click(ground_row.x, ground_row.y);
+  Picture pic;
+  EXPECT_TRUE(ed.wait_picture(
+      [&](const Picture& p) {
+        return near_colour(p.at(ground_fill.x, ground_fill.y), 0x2c5d87u) && shows_near(p, ground_y.middle, ground_y.rgb);
+      },
+      &pic))
+      << std::hex << pic.at(ground_fill.x, ground_fill.y);
+  pic.save("e2e_first_row.png");
+
+  // Ctrl+D on crate1: two blocks, the copy with the colour the crate is
+  // drawn with, where the source's is automatic; Delete takes the copy away.
+  ed.click(crate1_row.x, crate1_row.y);
+  ed.chord(XK_d, {XK_Control_L});
+  ASSERT_TRUE(save(ed, np.scene));
+  std::vector<std::string> crates = blocks_named(read_text(np.scene), "crate1");
+  ASSERT_EQ(crates.size(), 2u) << read_text(np.scene);
+  EXPECT_EQ(crates[0].find("\n  color "), std::string::npos) << crates[0];
+  EXPECT_NE(crates[1].find("\n  color "), std::string::npos) << crates[1];
+  ed.tap(XK_Delete);
+  ASSERT_TRUE(save(ed, np.scene));
+  crates = blocks_named(read_text(np.scene), "crate1");
+  ASSERT_EQ(crates.size(), 1u) << read_text(np.scene);
+  EXPECT_EQ(crates[0].find("\n  color "), std::string::npos);
+
+  // E: Rotate's rings, and none of Move's plane squares.
+  ed.click(crate1_row.x, crate1_row.y);
+  const auto shown = [](const Picture& p, const std::vector<GizmoLine>& lines, int32_t first, int32_t last) {
+    int n = 0;
+    for (const GizmoLine& l : lines) n += l.handle >= first && l.handle <= last && shows_near(p, l.middle, l.rgb);
+    return n;
+  };
+  int squares = 0;
+  for (const GizmoLine& l : crate_move) squares += l.handle >= 4;
+  EXPECT_TRUE(ed.wait_picture([&](const Picture& p) { return shown(p, crate_move, 4, 6) > squares / 2; }, &pic))
+      << shown(pic, crate_move, 4, 6) << " of " << squares;
+  ed.tap(XK_e);
+  EXPECT_TRUE(ed.wait_picture(
+      [&](const Picture& p) {
+        return shown(p, crate_move, 4, 6) == 0 && shown(p, crate_rotate, 1, 3) > int(crate_rotate.size()) / 2;
+      },
+      &pic))
+      << shown(pic, crate_move, 4, 6) << " squares, " << shown(pic, crate_rotate, 1, 3) << " of "
+      << crate_rotate.size() << " ring lines";
+  pic.save("e2e_rotate_rings.png");
+
+  // Back to Move: crate1's X tip dragged 120 px right moves it along x
+  // alone, and Ctrl+Z puts it back.
+  ed.tap(XK_w);
+  const Pixel tip = shaft(crate_move, 1).end;
+  ed.drag(tip.x, tip.y, tip.x + 120, tip.y);
+  ASSERT_TRUE(save(ed, np.scene));
+  crates = blocks_named(read_text(np.scene), "crate1");
+  ASSERT_EQ(crates.size(), 1u);
+  const std::vector<std::string> moved = positions(crates[0]);
+  ASSERT_EQ(moved.size(), 1u) << crates[0];
+  float x = 0, y = 0, z = 0;
+  ASSERT_EQ(std::sscanf(moved[0].c_str(), "%f %f %f", &x, &y, &z), 3) << moved[0];
+  EXPECT_GT(x, -0.6f + 0.1f) << moved[0];
+  EXPECT_EQ(moved[0].substr(moved[0].find(' ')), " 1.9 0") << "only x changes";
+  ed.chord(XK_z, {XK_Control_L});
+  ASSERT_TRUE(save(ed, np.scene));
+  crates = blocks_named(read_text(np.scene), "crate1");
+  ASSERT_EQ(crates.size(), 1u);
+  EXPECT_EQ(positions(crates[0]), std::vector<std::string>{"-0.6 1.9 0"});
+
+  // F2 renames the selected crate: the typing replaces the whole name.
+  ed.tap(XK_F2);
+  for (KeySym k : {XK_b, XK_o, XK_x, XK_Return}) ed.tap(k);
+  ASSERT_TRUE(save(ed, np.scene));
+  EXPECT_EQ(blocks_named(read_text(np.scene), "crate1").size(), 0u) << read_text(np.scene);
+  EXPECT_EQ(blocks_named(read_text(np.scene), "box").size(), 1u) << read_text(np.scene);
+  const std::string renamed = read_text(np.scene);
+
+  // An Alt+left drag across the crates turns the camera and moves no node.
+  const Picture still = ed.grab();
+  const Pixel from = view_pixel(kCrateStart[1]), to = view_pixel(kCrateStart[3]);
+  ed.key(XK_Alt_L, true);
+  ed.frames(1);
+  ed.drag(from.x, from.y, to.x, to.y);
+  ed.key(XK_Alt_L, false);
+  ed.frames(2);
+  const Picture turned = ed.grab();
+  int changed = 0;
+  for (int i = 0; i < 4; ++i) {
+    const Pixel p = view_pixel(kCrateStart[i]);
+    changed += !near_colour(turned.at(p.x, p.y), still.at(p.x, p.y), 8);
+  }
+  EXPECT_GT(changed, 0) << "the camera did not turn";
+  ASSERT_TRUE(save(ed, np.scene));
+  EXPECT_EQ(read_text(np.scene), renamed);
+  ed.tap(XK_Escape);
+  EXPECT_EQ(ed.wait_exit(), 0) << ed.err();
 }
 
 }  // namespace
