@@ -186,34 +186,94 @@ Vec3 HeightFieldShape::GetSurfaceNormal(const SubShapeID& subShapeID, const Vec3
   return n.Normalized();
 }
 
+namespace {
+
+// The closest triangle hit so far. Cells may be tested in any order: a hit
+// replaces the best when it is closer, or as close with a lower sub-shape
+// index, which is what testing every candidate in ascending index with
+// "strictly closer" keeps.
+struct ClosestTriangle {
+  float fraction;
+  uint32_t index = 0;
+  bool hit = false;
+
+  void Test(const RayCast& ray, const AABox& rayBox, const TriangleHit& t) {
+    float f;
+    if (!CornersOverlap(t, rayBox) ||
+        !RayTriangle(ray.mOrigin, ray.mDirection, t.mCorners[0], t.mCorners[1], t.mCorners[2], f))
+      return;
+    if (f < fraction || (hit && f == fraction && t.mSubShapeIndex < index)) {
+      fraction = f;
+      index = t.mSubShapeIndex;
+      hit = true;
+    }
+  }
+};
+
+// True when grid coordinates along this axis survive the rounding of the
+// ray's and the offset's own magnitudes with room to spare (a cell is more
+// than 2^-16 of them), so a ray can be followed through the cells instead of
+// covering its whole box.
+bool Traceable(float origin, float end, float offset, float scale) {
+  const float m = std::fmax(std::fmax(std::fabs(origin), std::fabs(end)), std::fabs(offset));
+  return m < std::fabs(scale) * 65536.0f;
+}
+
+}  // namespace
+
 bool HeightFieldShape::CastRay(const RayCast& ray, const SubShapeIDCreator& creator, RayCastResult& io) const {
-  // The same cells and triangles as CollectTriangles over the ray's box, but
-  // tested as they come instead of gathered into a list first. They come in
-  // ascending sub-shape index and only a strictly smaller fraction replaces
-  // the best, so ties keep the lowest index.
+  // The candidates are the triangles CollectTriangles gives for the ray's
+  // box, tested as the walk meets them instead of gathered into a list.
   AABox box;
   box.Encapsulate(ray.mOrigin);
   box.Encapsulate(ray.mOrigin + ray.mDirection);
   uint32_t x0, x1, z0, z1;
   if (!CellRange(box, x0, x1, z0, z1)) return false;
-  bool hit = false;
-  uint32_t best = 0;
+  ClosestTriangle closest{io.mFraction};
   TriangleHit cell[2];
-  for (uint32_t z = z0; z < z1; ++z)
-    for (uint32_t x = x0; x < x1; ++x) {
-      if (!CellTriangles(x, z, cell)) continue;
-      for (const TriangleHit& t : cell) {
-        float fraction;
-        if (CornersOverlap(t, box) &&
-            RayTriangle(ray.mOrigin, ray.mDirection, t.mCorners[0], t.mCorners[1], t.mCorners[2], fraction) && fraction < io.mFraction) {
-          io.mFraction = fraction;
-          best = t.mSubShapeIndex;
-          hit = true;
-        }
+  auto testCells = [&](uint32_t z, uint32_t xBegin, uint32_t xEnd) {
+    for (uint32_t x = xBegin; x < xEnd; ++x)
+      if (CellTriangles(x, z, cell)) {
+        closest.Test(ray, box, cell[0]);
+        closest.Test(ray, box, cell[1]);
       }
+  };
+
+  const Vec3 end = ray.mOrigin + ray.mDirection;
+  const float gx = (ray.mOrigin.x - mOffset.x) * (1.0f / mScale.x), gdx = ray.mDirection.x * (1.0f / mScale.x);
+  const float gz = (ray.mOrigin.z - mOffset.z) * (1.0f / mScale.z), gdz = ray.mDirection.z * (1.0f / mScale.z);
+  if (z1 - z0 <= 4 || gdz == 0.0f || !std::isfinite(gx + gdx + gz + gdz) ||
+      !Traceable(ray.mOrigin.x, end.x, mOffset.x, mScale.x) || !Traceable(ray.mOrigin.z, end.z, mOffset.z, mScale.z)) {
+    // A short reach across the rows, or a grid too fine for its coordinates:
+    // every cell of the box.
+    for (uint32_t z = z0; z < z1; ++z) testCells(z, x0, x1);
+  } else {
+    // A long ray: row by row in the ray's order, each row only from two cells
+    // before to two after the stretch of x the ray crosses while within a
+    // row of it. A triangle farther away could pass the ray test only by
+    // rounding, with the ray running almost in its plane. Rows stop once the
+    // ray reaches them later than the best hit.
+    const float xLow = float(x0), xHigh = float(x1);
+    const bool ascending = gdz > 0.0f;
+    for (uint32_t i = 0; i < z1 - z0; ++i) {
+      const uint32_t z = ascending ? z0 + i : z1 - 1 - i;
+      float ta = (float(z) - 1.0f - gz) / gdz, tb = (float(z) + 2.0f - gz) / gdz;
+      if (ta > tb) std::swap(ta, tb);
+      ta = std::fmax(ta, 0.0f);
+      tb = std::fmin(tb, 1.0f);
+      if (!(ta <= tb)) continue;
+      if (ta > closest.fraction) break;
+      const float xa = gx + ta * gdx, xb = gx + tb * gdx;
+      float lo = std::floor(std::fmin(xa, xb)) - 2.0f, hi = std::ceil(std::fmax(xa, xb)) + 2.0f;
+      lo = lo >= xLow ? std::fmin(lo, xHigh) : xLow;  // NaN: the whole row
+      hi = hi <= xHigh ? std::fmax(hi, xLow) : xHigh;
+      testCells(z, uint32_t(lo), uint32_t(hi));
     }
-  if (hit) io.mSubShapeID2 = creator.PushID(best, mSubShapeBits).GetID();
-  return hit;
+  }
+  if (!closest.hit) return false;
+  io.mFraction = closest.fraction;
+  io.mSubShapeID2 = creator.PushID(closest.index, mSubShapeBits).GetID();
+  return true;
 }
 
 void HeightFieldShape::CastRay(const RayCast& ray, const RayCastSettings&, const SubShapeIDCreator& creator,
@@ -232,7 +292,8 @@ void HeightFieldShape::GetTrianglesForDebug(std::vector<Vec3>& out, const Vec3& 
   std::vector<TriangleHit> triangles;
   CollectTriangles(mBounds, triangles);
   out.reserve(out.size() + 3 * triangles.size());
-  for (const TriangleHit& t : triangles) out.insert(out.end(), {t.mCorners[0] * scale, t.mCorners[1] * scale, t.mCorners[2] * scale});
+  for (const TriangleHit& t : triangles)
+    out.insert(out.end(), {t.mCorners[0] * scale, t.mCorners[1] * scale, t.mCorners[2] * scale});
 }
 
 void HeightFieldShape::SaveBinaryState(StreamOut& out) const {

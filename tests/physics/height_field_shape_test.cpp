@@ -174,7 +174,8 @@ TEST(PhysicsHeightField, Holes) {
   std::vector<uint32_t> expected;
   for (uint32_t z = 0; z < 4; ++z)
     for (uint32_t x = 0; x < 4; ++x)
-      if (!((x == 1 || x == 2) && (z == 1 || z == 2))) expected.insert(expected.end(), {2 * (5 * z + x), 2 * (5 * z + x) + 1});
+      if (!((x == 1 || x == 2) && (z == 1 || z == 2)))
+        expected.insert(expected.end(), {2 * (5 * z + x), 2 * (5 * z + x) + 1});
   EXPECT_EQ(expected.size(), 24u);
   EXPECT_EQ(Indices(Collect(*f, kEverything)), expected);
   EXPECT_FALSE(Cast(*f, {Vec3(2, 1, 2), Vec3(0, -2, 0)}).hit);
@@ -294,7 +295,8 @@ TEST(PhysicsHeightField, SurfaceNormals) {
   // back to +y.
   const Ref<HeightFieldShape> mirrored = MakeOf(2, [](uint32_t, uint32_t) { return 0.0f; }, Vec3(), Vec3(-1, 1, 1));
   EXPECT_VEC3_BITS(mirrored->GetSurfaceNormal(SubShapeID(1), Vec3()), Vec3(0, -1, 0));
-  const Ref<HeightFieldShape> tiny = MakeOf(2, [](uint32_t, uint32_t) { return 0.0f; }, Vec3(), Vec3(1e-13f, 1, 1e-13f));
+  const Ref<HeightFieldShape> tiny =
+      MakeOf(2, [](uint32_t, uint32_t) { return 0.0f; }, Vec3(), Vec3(1e-13f, 1, 1e-13f));
   EXPECT_VEC3_BITS(tiny->GetSurfaceNormal(SubShapeID(0), Vec3()), Vec3(0, 1, 0));
 }
 
@@ -357,6 +359,37 @@ TEST(PhysicsHeightField, StateAndHash) {
   EXPECT_EQ(Make({0, 0, 0, 0}, 2)->GetContentHash(), Make({-0.0f, 0, 0, -0.0f}, 2)->GetContentHash());
 }
 
+// Long rays are followed row by row in their own direction, so a ray going
+// towards -z meets the higher rows first: a tie on the edge between two rows
+// must still go to the lower index.
+TEST(PhysicsHeightField, LongRaysFollowTheirPath) {
+  const Ref<HeightFieldShape> flat = MakeOf(20, [](uint32_t, uint32_t) { return 0.0f; });
+  // Meets y = 0 at t = 0.5 on the edge z = 10 between cells (5, 9) and (5, 10).
+  const RayCast towardsMinusZ{Vec3(5.5f, 1, 15), Vec3(0, -2, -10)};
+  Hit h = Cast(*flat, towardsMinusZ);
+  EXPECT_TRUE(h.hit);
+  EXPECT_EQ(h.fraction, 0.5f);
+  EXPECT_EQ(h.index, 2u * (9 * 20 + 5) + 1);
+  float literal = 1.000001f;
+  uint32_t literalIndex = 0;
+  EXPECT_TRUE(LiteralCast(*flat, towardsMinusZ, literal, literalIndex));
+  EXPECT_EQ(literalIndex, h.index);
+
+  // A diagonal across a 64-cell slope and back: the hit nearest the origin.
+  const Ref<HeightFieldShape> slope = MakeOf(65, [](uint32_t x, uint32_t z) { return 0.25f * float(x + z); });
+  for (const RayCast& r : {RayCast{Vec3(1, 40, 1), Vec3(62, -40, 62)}, RayCast{Vec3(63, 40, 63), Vec3(-62, -40, -62)},
+                           RayCast{Vec3(63, 40, 1), Vec3(-62, -40, 62)}}) {
+    float fraction = 1.000001f;
+    uint32_t index = 0;
+    const bool hit = LiteralCast(*slope, r, fraction, index);
+    h = Cast(*slope, r);
+    EXPECT_TRUE(hit);
+    EXPECT_EQ(h.hit, hit);
+    EXPECT_EQ(Bits(h.fraction), Bits(fraction));
+    EXPECT_EQ(h.index, index);
+  }
+}
+
 // Random 65 × 65 fields, some with holes, some mirrored in x or z (or
 // flipped in y), against brute force over every triangle: the boxes collect
 // exactly the overlapping triangles in ascending index, and rays find the
@@ -392,7 +425,8 @@ TEST(PhysicsHeightField, RandomFieldsAgainstBruteForce) {
       for (const TriangleHit& t : all)
         if (CornerBoxOverlaps(t, box)) expected.push_back(t);
       const std::vector<TriangleHit> got = Collect(*f, box);
-      ASSERT_TRUE(SameTriangles(got, expected)) << field << " box " << i << ": " << got.size() << " vs " << expected.size();
+      ASSERT_TRUE(SameTriangles(got, expected))
+          << field << " box " << i << ": " << got.size() << " vs " << expected.size();
       boxHits += !got.empty();
     }
 

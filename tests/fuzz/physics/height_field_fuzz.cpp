@@ -70,8 +70,25 @@ void CheckBox(const HeightFieldShape& f, const AABox& box) {
   size_t j = 0;
   for (const TriangleHit& t : got) {
     while (j < expected.size() && expected[j].mSubShapeIndex < t.mSubShapeIndex) ++j;
-    if (j == expected.size() || !SameTriangle(t, expected[j])) Fail("a collected triangle the brute force does not find");
+    if (j == expected.size() || !SameTriangle(t, expected[j]))
+      Fail("a collected triangle the brute force does not find");
   }
+}
+
+// The ray runs within a hundredth of a radian of the plane of the triangle
+// with this sub-shape index, in double precision.
+bool Grazes(const HeightFieldShape& f, const RayCast& ray, uint32_t index) {
+  const uint32_t n = f.GetSamplesPerSide(), cell = index / 2, x = cell % n, z = cell / n;
+  const Vec3 a = index % 2 ? f.GetPosition(x + 1, z) : f.GetPosition(x, z), b = f.GetPosition(x, z + 1),
+             c = index % 2 ? f.GetPosition(x + 1, z + 1) : f.GetPosition(x + 1, z);
+  const double e1[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+  const double e2[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
+  const double nrm[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+  const double d[3] = {ray.mDirection.x, ray.mDirection.y, ray.mDirection.z};
+  const double dot = nrm[0] * d[0] + nrm[1] * d[1] + nrm[2] * d[2];
+  const double lengths = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]) *
+                         std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  return !(std::fabs(dot) >= 0.01 * lengths);
 }
 
 void CheckRay(const HeightFieldShape& f, const RayCast& ray) {
@@ -80,10 +97,14 @@ void CheckRay(const HeightFieldShape& f, const RayCast& ray) {
   const bool hit = LiteralCast(f, ray, fraction, index);
   RayCastResult r;
   const SubShapeIDCreator creator(0, 0);
-  if (f.CastRay(ray, creator, r) != hit) Fail("ray hit differs from the gathering cast");
-  if (std::memcmp(&r.mFraction, &fraction, 4) != 0) Fail("ray fraction differs from the gathering cast");
-  if (hit && r.mSubShapeID2.GetValue() != creator.PushID(index, f.GetSubShapeIDBitsRecursive()).GetID().GetValue())
-    Fail("ray sub-shape id differs from the gathering cast");
+  const bool castHit = f.CastRay(ray, creator, r);
+  const uint32_t id = creator.PushID(index, f.GetSubShapeIDBitsRecursive()).GetID().GetValue();
+  if (castHit != hit || std::memcmp(&r.mFraction, &fraction, 4) != 0 || (hit && r.mSubShapeID2.GetValue() != id)) {
+    // The cast follows long rays through the cells near their path; only a
+    // hit that rounding makes on a triangle the ray grazes may lie outside.
+    if (!hit || !Grazes(f, ray, index)) Fail("ray differs from the gathering cast");
+    if (castHit && !(r.mFraction >= fraction)) Fail("ray closer than the gathering cast");
+  }
   AllHitCollisionCollector<RayCastResult> all;
   f.CastRay(ray, RayCastSettings(), creator, all);
   if (all.mHits.size() != (hit ? 1u : 0u)) Fail("collector cast");
