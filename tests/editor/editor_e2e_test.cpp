@@ -3,12 +3,14 @@
 // save), the theme on the status band, the unsaved-work rule for Escape and
 // the close button, the failures start-up reports, and the node panels and
 // the viewport routing (a row click, duplicate and delete, Rotate's rings,
-// an axis drag and its undo, F2's rename, an Alt drag).
+// an axis drag and its undo, F2's rename, an Alt drag, the Game view's
+// camera).
 #include "tests/editor/editor_e2e.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -353,6 +355,20 @@ std::vector<std::string> blocks_named(const std::string& text, const std::string
   return out;
 }
 
+// The floats of a block's line with that key.
+std::vector<float> floats_of(const std::string& block, const std::string& key) {
+  std::vector<float> out;
+  const size_t at = block.find("\n  " + key + " ");
+  if (at == std::string::npos) return out;
+  const char* p = block.c_str() + at + 4 + key.size();
+  char* end = nullptr;
+  for (float f = std::strtof(p, &end); end != p; f = std::strtof(p, &end)) {
+    out.push_back(f);
+    p = end;
+  }
+  return out;
+}
+
 uint32_t rgb_of(mvl_vec3 colour) {
   const uint32_t abgr = mvl::pack_colour(colour);
   return (abgr & 0xffu) << 16 | (abgr & 0xff00u) | (abgr >> 16 & 0xffu);
@@ -422,6 +438,11 @@ TEST(EditorEndToEnd, TheNodePanelsAndTheViewportTakeTheMouse) {
   const std::vector<GizmoLine> ground_move = start_gizmo("Ground", 0);
   const std::vector<GizmoLine> crate_move = start_gizmo("crate1", 0), crate_rotate = start_gizmo("crate1", 1);
   const GizmoLine ground_y = shaft(ground_move, 2);
+  mvl_vec3 drawn{};  // crate1's automatic colour
+  {
+    EditorRig rig(kDefaultScene);
+    ASSERT_TRUE(mvl_editor_node_color(rig.ed, mvl_doc_find(rig.doc, "crate1"), &drawn));
+  }
   ASSERT_EQ(ground_y.rgb, 0x59d94du);  // 0xFF4DD959 in the UI's byte order
 
   NoProject np;
@@ -449,7 +470,11 @@ TEST(EditorEndToEnd, TheNodePanelsAndTheViewportTakeTheMouse) {
   std::vector<std::string> crates = blocks_named(read_text(np.scene), "crate1");
   ASSERT_EQ(crates.size(), 2u) << read_text(np.scene);
   EXPECT_EQ(crates[0].find("\n  color "), std::string::npos) << crates[0];
-  EXPECT_NE(crates[1].find("\n  color "), std::string::npos) << crates[1];
+  const std::vector<float> copy_colour = floats_of(crates[1], "color");
+  ASSERT_EQ(copy_colour.size(), 3u) << crates[1];
+  EXPECT_NEAR(copy_colour[0], drawn.x, 1e-6f);
+  EXPECT_NEAR(copy_colour[1], drawn.y, 1e-6f);
+  EXPECT_NEAR(copy_colour[2], drawn.z, 1e-6f);
   ed.tap(XK_Delete);
   ASSERT_TRUE(save(ed, np.scene));
   crates = blocks_named(read_text(np.scene), "crate1");
@@ -522,6 +547,38 @@ TEST(EditorEndToEnd, TheNodePanelsAndTheViewportTakeTheMouse) {
   EXPECT_GT(changed, 0) << "the camera did not turn";
   ASSERT_TRUE(save(ed, np.scene));
   EXPECT_EQ(read_text(np.scene), renamed);
+  ed.tap(XK_Escape);
+  EXPECT_EQ(ed.wait_exit(), 0) << ed.err();
+}
+
+
+// The Game view renders through the scene's main camera: a red box that
+// only it looks at fills the middle of the view.
+TEST(EditorEndToEnd, TheGameViewLooksThroughTheMainCamera) {
+  NoProject np;
+  write_text(np.scene,
+             "morvelan-scene 1\nnext-id 3\n"
+             "\nnode 1\n  name Eye\n  tag MainCamera\n  pos 40 1 0\n  nobody 1\n  hidden 1\nend\n"
+             "\nnode 2\n  name Red\n  pos 40 1 -6\n  extent 1.5 1.5 1.5\n  nobody 1\n  color 1 0 0\nend\n");
+  EditorUiRig r;
+  r.frame();
+  std::vector<EditorUiRig::Point> tab = r.text_places("Game", r.style().text);
+  if (tab.empty()) tab = r.text_places("Game", r.style().text_dim);
+  ASSERT_FALSE(tab.empty());
+  const auto red = [](uint32_t c) {
+    const uint32_t R = c >> 16 & 0xff, G = c >> 8 & 0xff, B = c & 0xff;
+    return R > 40 && R > 2 * G && R > 2 * B;
+  };
+  const int cx = kViewX + kViewW / 2, cy = kViewY + kViewH / 2;
+
+  EditorProcess ed(np.options());
+  ASSERT_TRUE(ed.attach()) << ed.out() << ed.err();
+  EXPECT_FALSE(red(ed.grab().at(cx, cy)));  // the editor camera looks elsewhere
+  ed.click(int(tab[0].x) + 10, int(tab[0].y) + 6);
+  Picture pic;
+  EXPECT_TRUE(ed.wait_picture([&](const Picture& p) { return red(p.at(cx, cy)); }, &pic))
+      << std::hex << pic.at(cx, cy);
+  pic.save("e2e_game_view.png");
   ed.tap(XK_Escape);
   EXPECT_EQ(ed.wait_exit(), 0) << ed.err();
 }
