@@ -2,8 +2,13 @@
 // two polyhedra with its edge-against-edge contact, and the distance path
 // through GJK, EPA and MPR. Both paths end in the contact stage
 // (CollideConvexVsConvexContacts.cpp) unless they rule the pair out.
+#include <bit>
 #include <cmath>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "physics/CollideConvexVsConvexInternal.h"
 #include "physics/CollisionDispatchHelpers.h"
@@ -28,9 +33,65 @@ Vec3 NormalizedOrZero(const Vec3& v) {
 // The scaled polyhedra of one pair and their corners and normals in the
 // other shape's space. Kept per thread so that testing a pair reuses the
 // storage of the pair before instead of allocating.
+// B's edges as the Gauss-map test reads them, in A's space, one array per
+// component so that four edges are tested at once: each edge's two face
+// normals and its direction reversed (b0 - b1). Padded with zero edges to a
+// multiple of four; a zero edge never passes.
+struct GaussEdges {
+  std::vector<float> mN0x, mN0y, mN0z, mN1x, mN1y, mN1z, mDx, mDy, mDz;
+
+  void Resize(size_t count) {
+    const size_t padded = (count + 3) & ~size_t(3);
+    for (std::vector<float>* v : {&mN0x, &mN0y, &mN0z, &mN1x, &mN1y, &mN1z, &mDx, &mDy, &mDz}) v->assign(padded, 0.0f);
+  }
+  void Set(size_t i, const Vec3& n0, const Vec3& n1, const Vec3& negDirection) {
+    mN0x[i] = n0.x, mN0y[i] = n0.y, mN0z[i] = n0.z;
+    mN1x[i] = n1.x, mN1y[i] = n1.y, mN1z[i] = n1.z;
+    mDx[i] = negDirection.x, mDy[i] = negDirection.y, mDz[i] = negDirection.z;
+  }
+  Vec3 Direction(size_t i) const { return Vec3(-mDx[i], -mDy[i], -mDz[i]); }
+
+  // Bit k set when edge b + k passes against an edge of A with direction
+  // dirA and face normals fa0, fa1: s0 s1 < 0, t0 t1 < 0 and t1 s0 > 0. Both
+  // forms do each lane's arithmetic in the same order, so they agree bit for
+  // bit.
+  uint32_t Passing4(size_t b, const Vec3& dirA, const Vec3& fa0, const Vec3& fa1) const {
+#if defined(__SSE2__) || defined(_M_X64)
+    const auto dot = [b](const std::vector<float>& x, const std::vector<float>& y, const std::vector<float>& z,
+                         const Vec3& v) {
+      return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(&x[b]), _mm_set1_ps(v.x)),
+                                   _mm_mul_ps(_mm_loadu_ps(&y[b]), _mm_set1_ps(v.y))),
+                        _mm_mul_ps(_mm_loadu_ps(&z[b]), _mm_set1_ps(v.z)));
+    };
+    const __m128 s0 = dot(mN0x, mN0y, mN0z, dirA), s1 = dot(mN1x, mN1y, mN1z, dirA);
+    const __m128 t0 = dot(mDx, mDy, mDz, fa0), t1 = dot(mDx, mDy, mDz, fa1);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 pass = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(s0, s1), zero),
+                                              _mm_cmplt_ps(_mm_mul_ps(t0, t1), zero)),
+                                   _mm_cmpgt_ps(_mm_mul_ps(t1, s0), zero));
+    return uint32_t(_mm_movemask_ps(pass));
+#else
+    uint32_t mask = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const size_t i = b + k;
+      const float s0 = mN0x[i] * dirA.x + mN0y[i] * dirA.y + mN0z[i] * dirA.z;
+      const float s1 = mN1x[i] * dirA.x + mN1y[i] * dirA.y + mN1z[i] * dirA.z;
+      const float t0 = mDx[i] * fa0.x + mDy[i] * fa0.y + mDz[i] * fa0.z;
+      const float t1 = mDx[i] * fa1.x + mDy[i] * fa1.y + mDz[i] * fa1.z;
+      if (s0 * s1 < 0.0f && t0 * t1 < 0.0f && t1 * s0 > 0.0f) mask |= 1u << k;
+    }
+    return mask;
+#endif
+  }
+};
+
+// The scaled polyhedra of one pair and their corners and normals in the
+// other shape's space. Kept per thread so that testing a pair reuses the
+// storage of the pair before instead of allocating.
 struct SATScratch {
   Polyhedron mA, mB;
   std::vector<Vec3> mVerticesBInA, mNormalsBInA, mVerticesAInB;
+  GaussEdges mEdgesB;
 };
 
 // The largest separation over the faces of p against the points, with that
@@ -89,34 +150,39 @@ ContactOutcome CollideSeparatingAxis(const ConvexShape& shapeA, const Polyhedron
   bool haveEdge = false;
   Vec3 edgeAxis;
   uint64_t passed = 0;
+  GaussEdges& edgesB = scratch.mEdgesB;
+  edgesB.Resize(pb.mEdges.size());
+  for (size_t b = 0; b < pb.mEdges.size(); ++b) {
+    const Polyhedron::Edge& eb = pb.mEdges[b];
+    edgesB.Set(b, nB[eb.mFace0], nB[eb.mFace1], -(vB[eb.mVertex1] - vB[eb.mVertex0]));
+  }
   for (uint32_t a = 0; a < pa.mEdges.size(); ++a) {
     const Polyhedron::Edge& ea = pa.mEdges[a];
     const Vec3& a0 = pa.mVertices[ea.mVertex0];
     const Vec3 dirA = pa.mVertices[ea.mVertex1] - a0;
     const Vec3& fa0 = pa.mFaces[ea.mFace0].mNormal;
     const Vec3& fa1 = pa.mFaces[ea.mFace1].mNormal;
-    for (uint32_t b = 0; b < pb.mEdges.size(); ++b) {
-      const Polyhedron::Edge& eb = pb.mEdges[b];
-      const Vec3 dirB = vB[eb.mVertex1] - vB[eb.mVertex0];
-      const float s0 = nB[eb.mFace0].Dot(dirA), s1 = nB[eb.mFace1].Dot(dirA);
-      const float t0 = fa0.Dot(-dirB), t1 = fa1.Dot(-dirB);
-      if (!(s0 * s1 < 0.0f && t0 * t1 < 0.0f && t1 * s0 > 0.0f)) continue;
-      ++passed;
-      const Vec3 cross = dirA.Cross(dirB);
-      const float crossSq = cross.LengthSq();
-      float sep = -1.0e30f;
-      Vec3 axis;
-      if (!(crossSq < (dirA.LengthSq() * 1.0e-10f) * dirB.LengthSq())) {
-        axis = cross.Normalized();
-        if ((a0 - centroidA).Dot(axis) < 0.0f) axis = -axis;
-        sep = (vB[eb.mVertex0] - a0).Dot(axis);
-      }
-      if (sep > sepE) {
-        sepE = sep;
-        bestEdgeA = a;
-        bestEdgeB = b;
-        edgeAxis = axis;
-        haveEdge = true;
+    for (uint32_t b4 = 0; b4 < pb.mEdges.size(); b4 += 4) {
+      for (uint32_t mask = edgesB.Passing4(b4, dirA, fa0, fa1); mask != 0; mask &= mask - 1) {
+        const uint32_t b = b4 + uint32_t(std::countr_zero(mask));
+        ++passed;
+        const Vec3 dirB = edgesB.Direction(b);
+        const Vec3 cross = dirA.Cross(dirB);
+        const float crossSq = cross.LengthSq();
+        float sep = -1.0e30f;
+        Vec3 axis;
+        if (!(crossSq < (dirA.LengthSq() * 1.0e-10f) * dirB.LengthSq())) {
+          axis = cross.Normalized();
+          if ((a0 - centroidA).Dot(axis) < 0.0f) axis = -axis;
+          sep = (vB[pb.mEdges[b].mVertex0] - a0).Dot(axis);
+        }
+        if (sep > sepE) {
+          sepE = sep;
+          bestEdgeA = a;
+          bestEdgeB = b;
+          edgeAxis = axis;
+          haveEdge = true;
+        }
       }
     }
   }
