@@ -41,6 +41,19 @@ inline uint32_t load32be(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
+// A block's result: its working variables added into the state.
+inline void add_to_state(uint32_t state[8], uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f,
+                         uint32_t g, uint32_t h) {
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+  state[5] += f;
+  state[6] += g;
+  state[7] += h;
+}
+
 // One round. The eight working variables are never moved: each round names
 // them in rotated order, so what was h becomes the new a by name alone. The
 // schedule keeps only the last 16 words, W[i] written over W[i - 16].
@@ -94,14 +107,7 @@ void compress_portable(uint32_t state[8], const uint8_t* p, size_t count) {
       MVL_SHA_SCHEDULE_EIGHT(i + 8);
       MVL_SHA_EIGHT(i + 8);
     }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
+    add_to_state(state, a, b, c, d, e, f, g, h);
   }
 }
 
@@ -242,14 +248,7 @@ __attribute__((target("avx2,bmi2"))) void compress_vector(uint32_t state[8], con
       }
       MVL_SHA_EIGHT_WK(wk + 8 * group);
     }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
+    add_to_state(state, a, b, c, d, e, f, g, h);
     if (count < 2) break;
     a = state[0], b = state[1], c = state[2], d = state[3];
     e = state[4], f = state[5], g = state[6], h = state[7];
@@ -258,14 +257,7 @@ __attribute__((target("avx2,bmi2"))) void compress_vector(uint32_t state[8], con
     for (int group = 0; group < 16; group += 2) {
       MVL_SHA_EIGHT_WK(wk + 8 * group + 4);
     }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
+    add_to_state(state, a, b, c, d, e, f, g, h);
   }
 }
 
