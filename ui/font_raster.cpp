@@ -270,16 +270,31 @@ void rasterise_glyph(std::vector<Contour>& contours, float scale, int32_t max_si
 
 void rasterise_glyph(std::vector<Contour>& contours, float scale, int32_t max_side, GlyphBitmap& out,
                      uint64_t& budget, RasterScratch& scratch) {
-  float min_x = 1e30f, min_y = 1e30f, max_x = -1e30f, max_y = -1e30f;
+  // The bounds in four interleaved sets, so that no point waits on the
+  // comparison of the one before it. Taking the least and the greatest is
+  // exact and ignores NaN in any order; only which of two zeros is kept may
+  // differ, and the corner's floor and the size are the same for both.
+  float lo_x[4], lo_y[4], hi_x[4], hi_y[4];
+  for (int k = 0; k < 4; ++k) lo_x[k] = lo_y[k] = 1e30f, hi_x[k] = hi_y[k] = -1e30f;
   for (Contour& c : contours) {
-    for (Point& p : c) {
-      p.x *= scale;
-      p.y *= scale;
-      min_x = std::min(min_x, p.x);
-      min_y = std::min(min_y, p.y);
-      max_x = std::max(max_x, p.x);
-      max_y = std::max(max_y, p.y);
+    const size_t n = c.size();
+    Point* p = c.data();
+    for (size_t i = 0; i < n; ++i) {
+      const size_t k = i & 3;
+      p[i].x *= scale;
+      p[i].y *= scale;
+      lo_x[k] = std::min(lo_x[k], p[i].x);
+      lo_y[k] = std::min(lo_y[k], p[i].y);
+      hi_x[k] = std::max(hi_x[k], p[i].x);
+      hi_y[k] = std::max(hi_y[k], p[i].y);
     }
+  }
+  float min_x = lo_x[0], min_y = lo_y[0], max_x = hi_x[0], max_y = hi_y[0];
+  for (int k = 1; k < 4; ++k) {
+    min_x = std::min(min_x, lo_x[k]);
+    min_y = std::min(min_y, lo_y[k]);
+    max_x = std::max(max_x, hi_x[k]);
+    max_y = std::max(max_y, hi_y[k]);
   }
   out.w = out.h = out.bx = out.by = 0;
   out.pixels.clear();
