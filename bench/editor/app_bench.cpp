@@ -19,6 +19,7 @@
 #include "editor/mvl_editor.h"
 #include "engine/mvl_doc.h"
 #include "engine/mvl_doc_sync.h"
+#include "engine/mvl_scene.h"
 #include "platform/mvl_clock.h"
 
 namespace {
@@ -106,7 +107,9 @@ void BM_EditorAppFrame(benchmark::State& state) {
   state.counters["editor_us"] =
       benchmark::Counter((double(total_ns) - render_ns) / 1e3, benchmark::Counter::kAvgIterations);
   state.counters["render_present_us"] = benchmark::Counter(render_ns / 1e3, benchmark::Counter::kAvgIterations);
-  state.counters["instances"] = double(mvl_doc_count(h->doc));
+  // What the last frame handed the renderer.
+  state.counters["instances"] =
+      double(mvl_scene_instances(h->scene, h->instances.data(), uint32_t(h->instances.size()), 1.0f));
   mvl::app::shutdown(*h);
   delete h;
 }
