@@ -17,17 +17,6 @@ namespace {
 // the bounds into NaN boxes that overlap nothing or everything.
 bool IsHoleHeight(float h) { return !(h < HeightFieldShape::kHole && h > -INFINITY); }
 
-// The triangle's own bounds against box, closed on all three axes. Written
-// as "min <= box max and max >= box min", so a NaN coordinate never overlaps.
-bool CornersOverlap(const TriangleHit& t, const AABox& box) {
-  for (int i = 0; i < 3; ++i) {
-    const float lo = std::fmin(std::fmin(t.mCorners[0][i], t.mCorners[1][i]), t.mCorners[2][i]);
-    const float hi = std::fmax(std::fmax(t.mCorners[0][i], t.mCorners[1][i]), t.mCorners[2][i]);
-    if (!(lo <= box.max[i] && hi >= box.min[i])) return false;
-  }
-  return true;
-}
-
 // Mask of the low `bits` bits, all ones from 32 bits on.
 uint32_t LowMask(uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u; }
 
@@ -157,7 +146,7 @@ void HeightFieldShape::CollectTriangles(const AABox& box, std::vector<TriangleHi
     for (uint32_t x = x0; x < x1; ++x) {
       if (!CellTriangles(x, z, cell)) continue;
       for (const TriangleHit& t : cell)
-        if (CornersOverlap(t, box)) out.push_back(t);
+        if (TriangleOverlapsBox(t, box)) out.push_back(t);
     }
 }
 
@@ -199,7 +188,7 @@ struct ClosestTriangle {
 
   void Test(const RayCast& ray, const AABox& rayBox, const TriangleHit& t) {
     float f;
-    if (!CornersOverlap(t, rayBox) ||
+    if (!TriangleOverlapsBox(t, rayBox) ||
         !RayTriangle(ray.mOrigin, ray.mDirection, t.mCorners[0], t.mCorners[1], t.mCorners[2], f))
       return;
     if (f < fraction || (hit && f == fraction && t.mSubShapeIndex < index)) {

@@ -9,6 +9,7 @@
 //   for (const TriangleHit& t : near) collide(t.mCorners, t.mActiveEdges);
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "physics/CoreMath.h"
@@ -21,5 +22,16 @@ struct TriangleHit {
   uint8_t mActiveEdges = 7;     // bit i: the edge from corner i to corner (i + 1) mod 3 is active
   uint16_t mMaterialIndex = 0;
 };
+
+// The triangle's own bounds against box, closed on all three axes. Written
+// as "min <= box max and max >= box min", so a NaN coordinate never overlaps.
+inline bool TriangleOverlapsBox(const TriangleHit& t, const AABox& box) {
+  for (int i = 0; i < 3; ++i) {
+    const float lo = std::fmin(std::fmin(t.mCorners[0][i], t.mCorners[1][i]), t.mCorners[2][i]);
+    const float hi = std::fmax(std::fmax(t.mCorners[0][i], t.mCorners[1][i]), t.mCorners[2][i]);
+    if (!(lo <= box.max[i] && hi >= box.min[i])) return false;
+  }
+  return true;
+}
 
 }  // namespace Qorvik

@@ -16,16 +16,6 @@ namespace physics_test {
 
 using namespace Qorvik;
 
-// Closed overlap of the triangle's corner box; NaN never overlaps.
-inline bool CornerBoxOverlaps(const TriangleHit& t, const AABox& box) {
-  for (int i = 0; i < 3; ++i) {
-    const float lo = std::fmin(std::fmin(t.mCorners[0][i], t.mCorners[1][i]), t.mCorners[2][i]);
-    const float hi = std::fmax(std::fmax(t.mCorners[0][i], t.mCorners[1][i]), t.mCorners[2][i]);
-    if (!(lo <= box.max[i] && hi >= box.min[i])) return false;
-  }
-  return true;
-}
-
 // Every triangle of the grid that overlaps box, in cell order.
 inline std::vector<TriangleHit> BruteForceTriangles(const HeightFieldShape& f, const AABox& box) {
   std::vector<TriangleHit> out;
@@ -37,8 +27,8 @@ inline std::vector<TriangleHit> BruteForceTriangles(const HeightFieldShape& f, c
       const TriangleHit t0{{f.GetPosition(x, z), f.GetPosition(x, z + 1), f.GetPosition(x + 1, z)}, 2 * cell, 5, 0};
       const TriangleHit t1{
           {f.GetPosition(x + 1, z), f.GetPosition(x, z + 1), f.GetPosition(x + 1, z + 1)}, 2 * cell + 1, 6, 0};
-      if (CornerBoxOverlaps(t0, box)) out.push_back(t0);
-      if (CornerBoxOverlaps(t1, box)) out.push_back(t1);
+      if (TriangleOverlapsBox(t0, box)) out.push_back(t0);
+      if (TriangleOverlapsBox(t1, box)) out.push_back(t1);
     }
   return out;
 }

@@ -423,7 +423,7 @@ TEST(PhysicsHeightField, RandomFieldsAgainstBruteForce) {
       const AABox box(c - e, c + e);
       std::vector<TriangleHit> expected;
       for (const TriangleHit& t : all)
-        if (CornerBoxOverlaps(t, box)) expected.push_back(t);
+        if (TriangleOverlapsBox(t, box)) expected.push_back(t);
       const std::vector<TriangleHit> got = Collect(*f, box);
       ASSERT_TRUE(SameTriangles(got, expected))
           << field << " box " << i << ": " << got.size() << " vs " << expected.size();
