@@ -391,6 +391,35 @@ void contacts() {
   }
 }
 
+// Meshes in the mesh target's encoding (mode, vertex count, triangle count,
+// scale, vertices, triangles as three index bytes and a material byte, two
+// ids, then rays and boxes): a closed box of small integers with rays through
+// it, and a folded strip of scaled integers.
+void triangleMeshes() {
+  auto header = [](uint8_t mode, uint8_t vertices, uint8_t triangles, float scale) {
+    Bytes b{mode, vertices, triangles};
+    const auto* p = reinterpret_cast<const uint8_t*>(&scale);
+    b.insert(b.end(), p, p + 4);
+    return b;
+  };
+  auto ints = [](Bytes& b, std::initializer_list<int> values) {
+    for (int v : values) b.push_back(uint8_t(int8_t(v)));
+  };
+  Bytes box = header(1, 8, 12, 1.0f);
+  for (int i = 0; i < 8; ++i) ints(box, {i & 1 ? 2 : -2, i & 2 ? 2 : -2, i & 4 ? 2 : -2});
+  const int faces[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+  for (const auto& f : faces) ints(box, {f[0], f[1], f[2], 0, f[0], f[2], f[3], 1});
+  ints(box, {3, 0, 0, 0, 1, 0, 0, 0});
+  ints(box, {0, 5, 0, 0, -10, 0, -3, -3, -3, 0, 0, 0, 5, 1, 1, -9, -1, -1, -2, 2, -2, 2, 2, 2});
+  put("physics_mesh_shape", "box", box);
+  Bytes strip = header(3, 12, 10, 0.25f);
+  for (int i = 0; i < 6; ++i) ints(strip, {i * 4, i % 2 ? 3 : -3, 0, i * 4, 0, 8});
+  for (int i = 0; i < 10; i += 2) ints(strip, {i, i + 1, i + 2, 0, i + 1, i + 3, i + 2, 0});
+  ints(strip, {1, 0, 0, 0, 9, 0, 0, 0});
+  ints(strip, {2, 20, 2, 0, -40, 0, 0, -8, 0, 40, 8, 8, 6, 2, -9, 0, 0, 36});
+  put("physics_mesh_shape", "strip", strip);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -411,5 +440,6 @@ int main(int argc, char** argv) {
   hulls();
   height_fields();
   contacts();
+  triangleMeshes();
   return 0;
 }
