@@ -163,16 +163,35 @@ void for_root_items(mvl_editor* ed, Fn&& fn) {
   }
 }
 
+// A node's origin to put its body at once a drag is over.
+struct Placement {
+  uint32_t node;
+  mvl_vec3 position;
+  mvl_quat rotation;
+};
+
 // The end of a drag, kept or undone.
 void finish_drag(mvl_editor* ed, bool keep) {
   DragState& g = ed->drag;
   if (!g.dragging) return;
-  if (!keep && running(ed)) {
-    // Aborting the transaction puts the document back, but the moved bodies
-    // are the world's: they go back to where the drag found them.
-    for_root_items(ed, [&](DragItem& item) {
-      if (item.live) mvl_editor_set_live_pose(ed, item.node, item.start_position, item.start_rotation);
-    });
+  // During a run the moved bodies are the world's, and aborting the
+  // transaction puts only the document back: a cancel sends them back to
+  // where the drag found them. A kept Scale drag leaves each node where it
+  // stands, but its body was placed with the collider centre at the
+  // document's new scale while the synchroniser respawns it from the old
+  // one. Both are placed once the document holds the final scale and the
+  // world the bodies made for it.
+  std::vector<Placement> places;
+  if (running(ed) && (!keep || ed->gizmo_mode == 2)) {
+    try {
+      for_root_items(ed, [&](DragItem& item) {
+        if (!item.live) return;
+        Placement p{item.node, item.start_position, item.start_rotation};
+        if (!keep || mvl_editor_live_transform(ed, item.node, &p.position, &p.rotation, nullptr)) places.push_back(p);
+      });
+    } catch (const std::bad_alloc&) {
+      places.clear();
+    }
   }
   g.dragging = 0;
   g.edge_on = 0;
@@ -180,6 +199,7 @@ void finish_drag(mvl_editor* ed, bool keep) {
   g.items.clear();
   keep ? mvl_doc_commit(ed->doc) : mvl_doc_abort(ed->doc);
   sync_document(ed);
+  for (const Placement& p : places) mvl_editor_set_live_pose(ed, p.node, p.position, p.rotation);
 }
 
 }  // namespace

@@ -422,3 +422,52 @@ TEST(EditorPlay, StopForgetsWhatTheRunMade) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Scale drag on the XY square of the offset crate (collider centre (0, 1, 0)
+// at scale 2) during a run, growing it 1.5 times about its own origin. Nothing
+// is simulated meanwhile, so the node's origin must not move.
+struct OffsetScale {
+  EditorRig rig;
+  uint32_t id = 0;
+  mvl_vec3 origin{};
+  OffsetScale() {
+    rig.look({0, 5, 12}, {0, 5, 0});
+    id = rig.add(mvl_test::offset_crate());
+    mvl_editor_play(rig.ed);
+    rig.play_ticks(10);
+    mvl_editor_pause(rig.ed);
+    EXPECT_EQ(mvl_editor_live_position(rig.ed, id, &origin), 1);
+    mvl_editor_select(rig.ed, id, 0);
+    mvl_editor_gizmo_mode(rig.ed, 2);
+    const float s = mvl_editor_gizmo_scale(rig.ed);
+    const auto a = rig.pixel({origin.x + 0.3f * s, origin.y + 0.4f * s, origin.z});
+    const auto b = rig.pixel({origin.x + 0.6f * s, origin.y + 0.8f * s, origin.z});
+    mvl_editor_drag_begin(rig.ed, 4, a.x, a.y);
+    EXPECT_EQ(mvl_editor_dragging(rig.ed), 1);
+    mvl_editor_drag_update(rig.ed, b.x, b.y);
+    EXPECT_NEAR(rig.get(id).scale.y, 3.0f, 1e-3f);
+  }
+  void expect_origin_kept() {
+    mvl_vec3 now{};
+    ASSERT_EQ(mvl_editor_live_position(rig.ed, id, &now), 1);
+    EXPECT_NEAR(now.x, origin.x, 1e-4f);
+    EXPECT_NEAR(now.y, origin.y, 1e-4f);
+    EXPECT_NEAR(now.z, origin.z, 1e-4f);
+  }
+};
+
+TEST(EditorPlay, ScaleDragDuringARunKeepsTheOriginOfAnOffsetCollider) {
+  OffsetScale kept;
+  mvl_editor_drag_end(kept.rig.ed);
+  EXPECT_NEAR(kept.rig.get(kept.id).scale.y, 3.0f, 1e-3f);
+  kept.expect_origin_kept();
+
+  OffsetScale cancelled;
+  mvl_editor_drag_cancel(cancelled.rig.ed);
+  EXPECT_EQ(cancelled.rig.get(cancelled.id).scale.y, 2.0f);
+  cancelled.expect_origin_kept();
+}
+
+}  // namespace
