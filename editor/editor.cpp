@@ -30,8 +30,9 @@ float mvl_editor_cam_speed_get(const mvl_editor* ed) { return ed ? ed->cam.fly_s
 
 void mvl_editor_gizmo_mode(mvl_editor* ed, int32_t mode) {
   // Only the three modes exist; anything else would leave the gizmo without
-  // lines or handles.
-  if (ed && mode >= 0 && mode <= 2) ed->gizmo_mode = mode;
+  // lines or handles. A running drag keeps the mode it began in: its plane,
+  // its motion and the name of its step were chosen for that mode.
+  if (ed && !ed->drag.dragging && mode >= 0 && mode <= 2) ed->gizmo_mode = mode;
 }
 
 int32_t mvl_editor_gizmo_mode_get(const mvl_editor* ed) { return ed ? ed->gizmo_mode : 0; }

@@ -266,6 +266,33 @@ TEST(EditorDrag, BeginRefusals) {
   mvl_editor_drag_end(rig.ed);
 }
 
+// The W, E and R keys still reach the editor while the left button drags: a
+// drag goes on in the mode it began in, with its plane, its motion and the
+// name of its step.
+TEST(EditorDrag, TheModeStaysWhileADragRuns) {
+  EditorRig rig;
+  const uint32_t id = rig.add(node("n"));
+  mvl_editor_select(rig.ed, id, 0);
+  rig.look({0, 0, 10}, {0, 0, 0});
+  const float s0 = mvl_editor_gizmo_scale(rig.ed);
+  const auto a = rig.pixel({0.5f * s0, 0, 0});
+  const auto b = rig.pixel({0.5f * s0 + 1.0f, 0, 0});
+  mvl_editor_drag_begin(rig.ed, 1, a.x, a.y);
+  ASSERT_EQ(mvl_editor_dragging(rig.ed), 1);
+  for (int32_t mode : {2, 1}) {
+    mvl_editor_gizmo_mode(rig.ed, mode);
+    EXPECT_EQ(mvl_editor_gizmo_mode_get(rig.ed), 0);
+  }
+  mvl_editor_drag_update(rig.ed, b.x, b.y);
+  mvl_editor_drag_end(rig.ed);
+  const mvl_node_desc d = rig.get(id);
+  EXPECT_NEAR(d.pos.x, 1.0f, 1e-4f);
+  EXPECT_EQ(d.scale.x, 1.0f);
+  EXPECT_STREQ(mvl_editor_undo_name(rig.ed), "Move");
+  mvl_editor_gizmo_mode(rig.ed, 2);  // idle again: the mode changes
+  EXPECT_EQ(mvl_editor_gizmo_mode_get(rig.ed), 2);
+}
+
 TEST(EditorDrag, MoveSelectionIsOneStepOnTheTopmostNodes) {
   EditorRig rig;
   const uint32_t a = rig.add(node("a", 0, {1, 0, 0}));
