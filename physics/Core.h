@@ -48,12 +48,14 @@
 //   HeightFieldShape      height fields
 //   CollisionDispatchHelpers  support adapters, GJK (simplex, closest points,
 //                         ray cast, shape cast), EPA and MPR penetration
-//                         (header-only templates over the adapter types)
+//                         (header-only templates over the adapter types);
+//                         the dispatch's own routines: plane versus convex
+//                         (CollidePlaneVsConvex.cpp) and the expansion of
+//                         compound, decorated, mesh and height-field shapes
+//                         into leaf pairs
 //   CollideConvexVsConvex separating axis, penetration and the contact
 //                         manifold from supporting faces
-//   CollisionDispatch     shape-pair dispatch and contact manifolds, plane
-//                         versus convex, expansion of compound, decorated,
-//                         mesh and height-field shapes into leaf pairs, the
+//   CollisionDispatch     shape-pair dispatch and contact manifolds, the
 //                         convex cast against shapes
 //   BodyManager           bodies, motion properties and the body manager
 //   BroadPhaseQuadTree    the broad phase
