@@ -218,6 +218,15 @@ inline __attribute__((target("avx2,bmi2"), always_inline)) __m256i schedule_x8(_
   MVL_SHA_ROUND_WK(c, d, e, f, g, h, a, b, (wk)[10]);     \
   MVL_SHA_ROUND_WK(b, c, d, e, f, g, h, a, (wk)[11])
 
+// The words as the rounds read them: loaded one at a time from memory,
+// which costs no arithmetic unit, where the compiler would otherwise keep
+// them in vector registers and take each out with a two-operation extract,
+// on the units the rounds need.
+inline const uint32_t* stored(const uint32_t* words) {
+  __asm__("" : "+r"(words) : : "memory");
+  return words;
+}
+
 __attribute__((target("avx2,bmi2"))) void compress_vector(uint32_t state[8], const uint8_t* p, size_t count) {
   const __m256i byte_swap = _mm256_broadcastsi128_si256(_mm_set_epi64x(0x0c0d0e0f08090a0bll, 0x0405060700010203ll));
   // Words 4g..4g+3 of the first block at wk[8g], of the second at wk[8g + 4].
@@ -246,7 +255,7 @@ __attribute__((target("avx2,bmi2"))) void compress_vector(uint32_t state[8], con
             _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kRound + 4 * at)));
         _mm256_store_si256(reinterpret_cast<__m256i*>(wk + 8 * at), _mm256_add_epi32(x[at & 3], constants));
       }
-      MVL_SHA_EIGHT_WK(wk + 8 * group);
+      MVL_SHA_EIGHT_WK(stored(wk) + 8 * group);
     }
     add_to_state(state, a, b, c, d, e, f, g, h);
     if (count < 2) break;
@@ -255,7 +264,7 @@ __attribute__((target("avx2,bmi2"))) void compress_vector(uint32_t state[8], con
     bc = b ^ c;
 #pragma GCC unroll 8
     for (int group = 0; group < 16; group += 2) {
-      MVL_SHA_EIGHT_WK(wk + 8 * group + 4);
+      MVL_SHA_EIGHT_WK(stored(wk) + 8 * group + 4);
     }
     add_to_state(state, a, b, c, d, e, f, g, h);
   }
