@@ -110,4 +110,13 @@ void CollisionDispatch::sCollideShapeVsShapeQuery(const Shape* shape1, const Mat
     }
 }
 
+void CollisionDispatch::sCastShapeVsShape(const Shape* castShape, const Mat44& startTransform, const Vec3& castScale,
+                                          const Vec3& displacement, const Shape* shape2, const Mat44& transform2,
+                                          const Vec3& scale2, const SubShapeIDCreator& creator1,
+                                          const SubShapeIDCreator& creator2, const ShapeCastSettings& settings,
+                                          CollisionCollector<ShapeCastResult>& collector) {
+  QorCastConvexVsShape(castShape, AffineCopy(startTransform), castScale, displacement, shape2, AffineCopy(transform2),
+                       scale2, creator1, creator2, settings, collector);
+}
+
 }  // namespace Qorvik

@@ -132,6 +132,25 @@ class CollisionDispatch {
                                         const SubShapeIDCreator& creator1, const SubShapeIDCreator& creator2,
                                         const CollideShapeSettings& settings,
                                         CollisionCollector<CollideShapeResult>& collector);
+
+  // Sweeps castShape from startTransform along displacement (world space,
+  // the whole cast) against shape2 and reports each hit at a fraction from
+  // 0 to 1 below the collector's early-out fraction: a cast that starts in
+  // contact hits at 0. Only convex leaves sweep: a compound or decorated
+  // cast shape is unwrapped into them (each compound child with its index
+  // pushed on creator1), any other cast shape hits nothing. The target is
+  // walked to its leaves: every compound child (none culled), decorations,
+  // the triangles of a mesh or height field near the swept box (all their
+  // edges count), planes. The penetration axis is a unit vector from the
+  // cast shape toward the target, the depth 0. The point on shape 1 is on
+  // the cast shape at its start position for a convex or triangle leaf, but
+  // at the impact for a plane, where both points are the cast shape's
+  // deepest point moved to the fraction.
+  static void sCastShapeVsShape(const Shape* castShape, const Mat44& startTransform, const Vec3& castScale,
+                                const Vec3& displacement, const Shape* shape2, const Mat44& transform2,
+                                const Vec3& scale2, const SubShapeIDCreator& creator1,
+                                const SubShapeIDCreator& creator2, const ShapeCastSettings& settings,
+                                CollisionCollector<ShapeCastResult>& collector);
 };
 
 }  // namespace Qorvik

@@ -58,6 +58,14 @@ bool QorExpandCompound(const Shape* shape, const Mat44& transform, const Vec3& s
                        const Vec3& otherScale, const SubShapeIDCreator& otherCreator, float maxSeparation,
                        std::vector<ContactManifold>& manifolds, bool swapped);
 
+// The convex cast behind CollisionDispatch::sCastShapeVsShape, with its
+// arguments; the transforms are taken as they come.
+void QorCastConvexVsShape(const Shape* castShape, const Mat44& startTransform, const Vec3& castScale,
+                          const Vec3& displacement, const Shape* target, const Mat44& targetTransform,
+                          const Vec3& targetScale, const SubShapeIDCreator& castCreator,
+                          const SubShapeIDCreator& targetCreator, const ShapeCastSettings& settings,
+                          CollisionCollector<ShapeCastResult>& collector);
+
 // A convex shape placed in a common query space: its local space scaled,
 // then rotated and moved by transform (columns 0 to 2 orthonormal).
 struct TransformedConvexSupport {

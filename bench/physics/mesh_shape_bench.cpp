@@ -1,12 +1,15 @@
 // Triangle meshes: building the tree over 10^6 triangles (creation whole:
-// copies, active edges and tree), and closest-hit rays per second through
-// wavy grids of 10^5 and 10^6 triangles, dropped onto it and across it.
+// copies, active edges and tree), closest-hit rays per second through wavy
+// grids of 10^5 and 10^6 triangles, dropped onto it and across it, and the
+// manifolds per second of a box resting on the 10^5 grid.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "physics/CollisionDispatch.h"
+#include "physics/ConvexShapes.h"
 #include "physics/MeshShape.h"
 #include "tests/physics/mesh_builders.h"
 
@@ -57,5 +60,36 @@ void BM_MeshRaysDown(benchmark::State& state) { MeshRays(state, false); }
 void BM_MeshRaysAcross(benchmark::State& state) { MeshRays(state, true); }
 BENCHMARK(BM_MeshRaysDown)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_MeshRaysAcross)->Arg(100000)->Arg(1000000);
+
+// A unit box turned to a random yaw and pressed 0.05 into the grid below
+// its centre, at 1024 places: one dispatch per place, every manifold of its
+// triangles counted.
+void BM_BoxOnMeshManifolds(benchmark::State& state) {
+  const uint32_t n = QuadsFor(100000);
+  const Ref<MeshShape> mesh = MakeMesh(WavyGrid(n, 1.0f, 3.0f));
+  const BoxShape box(Vec3(0.5f, 0.5f, 0.5f), 0.0f, 1000.0f);
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> xz(2.0f, float(n) - 2.0f), yaw(0.0f, 3.14159265f);
+  std::vector<Mat44> poses;
+  for (int i = 0; i < 1024; ++i) {
+    const float x = xz(rng), z = xz(rng), h = 0.5f * yaw(rng);
+    const float y = 3.0f * std::sin(0.37f * x) * std::cos(0.29f * z);
+    poses.push_back(Mat44::sRotationTranslation(Quat(0, std::sin(h), 0, std::cos(h)), Vec3(x, y + 0.45f, z)));
+  }
+  std::vector<ContactManifold> out;
+  int64_t manifolds = 0;
+  for (auto _ : state)
+    for (const Mat44& pose : poses) {
+      out.clear();
+      CollisionDispatch::sCollideShapeVsShape(mesh.GetPtr(), Mat44(), Vec3(1, 1, 1), &box, pose, Vec3(1, 1, 1),
+                                              SubShapeIDCreator(0, 0), SubShapeIDCreator(0, 0), 0.02f, out);
+      manifolds += int64_t(out.size());
+    }
+  const double calls = double(state.iterations()) * double(poses.size());
+  state.counters["manifolds_per_box"] = double(manifolds) / calls;
+  state.counters["boxes_per_second"] = benchmark::Counter(calls, benchmark::Counter::kIsRate);
+  state.SetItemsProcessed(manifolds);
+}
+BENCHMARK(BM_BoxOnMeshManifolds);
 
 }  // namespace
