@@ -297,13 +297,22 @@ void inspector_body(mvl_editor_ui* eu) {
     mvl_ui_label(ui, "move them with the gizmo");
     return;
   }
-  const uint32_t id = mvl_editor_selected(ed, 0);
+  // A field still being edited belongs to the node it was opened on. A press
+  // on another hierarchy row ends the edit, storing a typed number, in the
+  // frame that row was selected: that frame still shows the node the number
+  // was typed for.
+  const bool typing = mvl_ui_text_active(ui) != 0;
+  uint32_t id = mvl_editor_selected(ed, 0);
   mvl_node_desc d;
-  if (mvl_doc_get(doc, id, &d) != MVL_OK) return;
+  if (typing && eu->inspector_node != id && mvl_doc_get(doc, eu->inspector_node, &d) == MVL_OK) {
+    id = eu->inspector_node;
+  } else if (mvl_doc_get(doc, id, &d) != MVL_OK) {
+    return;
+  }
+  eu->inspector_node = id;
   const mvl_node_desc before = d;
   fit_label_column(ui);
 
-  const bool typing = mvl_ui_text_active(ui) != 0;
   follow(eu->name, id, d.name, sizeof d.name, typing);
   follow(eu->tag, id, d.tag, sizeof d.tag, typing);
   follow(eu->asset, id, d.asset, sizeof d.asset, typing);

@@ -97,6 +97,7 @@ struct mvl_editor_ui {
   // Inspector.
   bool inspector_edit_open = false;  // an "Edit" transaction of a field gesture is open
   bool inspector_edit_typed = false;  // ... opened by a change made without the button
+  uint32_t inspector_node = 0;  // the node the inspector drew last
   int32_t section_open[5] = {1, 1, 1, 1, 0};  // Transform, Rigidbody, Collider, Mesh Renderer, Script
   mvl::NodeText<96> script;
 

@@ -431,6 +431,27 @@ TEST(EditorUiInspector, ATypedNumberEndedByAPressInTheViewIsItsOwnStep) {
   }
 }
 
+// The press on another hierarchy row ends the field's edit and selects that
+// row's node in the same frame; the typed number belongs to the node it was
+// typed for.
+TEST(EditorUiInspector, ANumberTypedForANodeStaysWithIt) {
+  Rig r;
+  const uint32_t id = select_crate(r);
+  const uint32_t other = mvl_doc_find(r.core.doc, "crate2");
+  const uint32_t depth = mvl_editor_undo_depth(r.ed());
+  r.click(axis_box(r, label_at(r, "Scale"), 0));
+  r.type(U"2");
+  r.click(r.text_centre("crate2"));
+  r.frame();
+  ASSERT_EQ(mvl_editor_selection_count(r.ed()), 1u);
+  EXPECT_EQ(mvl_editor_selected(r.ed(), 0), other);
+  EXPECT_EQ(r.core.get(id).scale.x, 2.0f);
+  EXPECT_EQ(r.core.get(other).scale.x, 1.0f);
+  EXPECT_EQ(mvl_editor_undo_depth(r.ed()), depth + 1);
+  // The Inspector shows the newly selected node.
+  EXPECT_EQ(r.record().name.node, other);
+}
+
 TEST(EditorUiInspector, DuringARunPositionIsTheBodys) {
   Rig r;
   const uint32_t id = select_crate(r);
