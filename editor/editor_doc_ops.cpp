@@ -82,6 +82,9 @@ using namespace mvl;
 
 int32_t mvl_editor_delete_selection(mvl_editor* ed) {
   if (!ed || ed->selection.size() == 0) return MVL_ERR_HANDLE;
+  // A running drag is a step of its own: inside its transaction the delete
+  // would take its name, and a cancel would bring the nodes back.
+  mvl_editor_drag_end(ed);
   mvl_doc_begin(ed->doc, "Delete");
   // A node whose subtree already went with an earlier one is refused: fine.
   for (uint32_t id : ed->selection.ids()) mvl_doc_remove(ed->doc, id);
@@ -93,6 +96,9 @@ int32_t mvl_editor_delete_selection(mvl_editor* ed) {
 
 uint32_t mvl_editor_duplicate_selection(mvl_editor* ed) {
   if (!ed || ed->selection.size() == 0) return 0;
+  // As for delete: the drag first, so that a cancel cannot drop the copies
+  // that became the selection.
+  mvl_editor_drag_end(ed);
   std::vector<uint32_t> roots;
   std::vector<uint32_t> list;
   std::vector<std::pair<uint32_t, uint32_t>> position;  // (source, index in list), sorted

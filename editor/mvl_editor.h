@@ -86,7 +86,8 @@ int32_t mvl_editor_live_transform(const mvl_editor* ed, uint32_t id, mvl_vec3* p
                                   mvl_vec3* scale);
 int32_t mvl_editor_live_position(const mvl_editor* ed, uint32_t id, mvl_vec3* position);
 
-// Document operations, each one undo step. Delete: 0, or -6 for an empty
+// Document operations, each one undo step (delete and duplicate end a running
+// drag first, as a step of its own). Delete: 0, or -6 for an empty
 // selection. Duplicate: the number of nodes made; the roots' copies become the
 // selection. Undo and redo: 1 when a step moved.
 int32_t mvl_editor_delete_selection(mvl_editor* ed);

@@ -293,6 +293,46 @@ TEST(EditorDrag, TheModeStaysWhileADragRuns) {
   EXPECT_EQ(mvl_editor_gizmo_mode_get(rig.ed), 2);
 }
 
+// Delete and Ctrl+D reach the editor while the left button drags. Each is a
+// step of its own after the drag's, not folded into the drag's transaction,
+// where a cancel would quietly undo the delete or drop the copies that had
+// become the selection.
+TEST(EditorDrag, DeleteAndDuplicateEndTheDragFirst) {
+  for (bool duplicate : {false, true}) {
+    SCOPED_TRACE(duplicate ? "duplicate" : "delete");
+    EditorRig rig;
+    const uint32_t id = rig.add(node("n"));
+    mvl_editor_select(rig.ed, id, 0);
+    rig.look({0, 0, 10}, {0, 0, 0});
+    const float s0 = mvl_editor_gizmo_scale(rig.ed);
+    const auto a = rig.pixel({0.5f * s0, 0, 0});
+    const auto b = rig.pixel({0.5f * s0 + 1.0f, 0, 0});
+    const uint32_t depth = mvl_editor_undo_depth(rig.ed);
+    mvl_editor_drag_begin(rig.ed, 1, a.x, a.y);
+    mvl_editor_drag_update(rig.ed, b.x, b.y);
+    if (duplicate) {
+      ASSERT_EQ(mvl_editor_duplicate_selection(rig.ed), 1u);
+    } else {
+      ASSERT_EQ(mvl_editor_delete_selection(rig.ed), MVL_OK);
+    }
+    EXPECT_EQ(mvl_editor_dragging(rig.ed), 0);
+    mvl_editor_drag_cancel(rig.ed);  // the camera taking the mouse: nothing left to cancel
+    EXPECT_EQ(mvl_editor_undo_depth(rig.ed), depth + 2);
+    EXPECT_STREQ(mvl_editor_undo_name(rig.ed), duplicate ? "Duplicate" : "Delete");
+    if (duplicate) {
+      const uint32_t copy = mvl_editor_selected(rig.ed, 0);
+      ASSERT_EQ(mvl_doc_valid(rig.doc, copy), 1);
+      EXPECT_NE(mvl_doc_sync_entity(rig.sync, copy), 0u);
+      EXPECT_NEAR(rig.get(copy).pos.x, 1.0f, 1e-4f);  // a copy of the moved node
+    } else {
+      EXPECT_EQ(mvl_doc_valid(rig.doc, id), 0);
+    }
+    ASSERT_EQ(mvl_editor_undo(rig.ed), 1);
+    EXPECT_STREQ(mvl_editor_undo_name(rig.ed), "Move");
+    EXPECT_NEAR(rig.get(id).pos.x, 1.0f, 1e-4f);
+  }
+}
+
 TEST(EditorDrag, MoveSelectionIsOneStepOnTheTopmostNodes) {
   EditorRig rig;
   const uint32_t a = rig.add(node("a", 0, {1, 0, 0}));
