@@ -23,15 +23,16 @@ uint32_t LowMask(uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits)
 // The cell range along one axis: from one cell below the box to one above,
 // within [0, n - 1). Floor and ceiling are clamped in float to [-1, n] before
 // the conversion, so huge boxes and NaN scales cannot overflow it. A
-// negative scale mirrors the grid, which swaps the range's ends.
+// negative scale mirrors the grid, which swaps the range's ends; the empty
+// box (minimum 1e30, maximum -1e30) gives no range.
 bool AxisRange(float boxMin, float boxMax, float offset, float scale, uint32_t n, uint32_t& begin, uint32_t& end) {
   const float inv = 1.0f / scale;
   float lo = (boxMin - offset) * inv;
   float hi = (boxMax - offset) * inv;
-  if (lo > hi) std::swap(lo, hi);
+  if (scale < 0.0f) std::swap(lo, hi);
   lo = std::floor(lo);
   hi = std::ceil(hi);
-  if (!(lo <= hi)) return false;  // NaN
+  if (!(lo <= hi)) return false;  // empty or NaN
   const float top = float(n);
   lo = std::clamp(lo, -1.0f, top);
   hi = std::clamp(hi, -1.0f, top);

@@ -57,13 +57,15 @@ bool Resolvable(const HeightFieldShape& f) {
   return true;
 }
 
-// Exactly the brute force's triangles on a resolvable grid; on any grid only
-// triangles that overlap, in ascending index.
+// Exactly the brute force's triangles for a box on a resolvable grid; for
+// any box on any grid only triangles that overlap, in ascending index. (The
+// cell range of an inverted box, the empty box among them, need not reach a
+// triangle that spans its gap and so passes the closed overlap test.)
 void CheckBox(const HeightFieldShape& f, const AABox& box) {
   std::vector<TriangleHit> got;
   f.CollectTriangles(box, got);
   const std::vector<TriangleHit> expected = BruteForceTriangles(f, box);
-  if (Resolvable(f)) {
+  if (Resolvable(f) && box.IsValid()) {
     if (!SameTriangles(got, expected)) Fail("collected triangles differ from the brute force");
     return;
   }
