@@ -104,14 +104,14 @@ void CastAgainstTarget(const CastContext& cast, const Shape& target, const Mat44
       const std::vector<CompoundShape::SubShape>& children = compound.GetSubShapes();
       for (uint32_t i = 0; i < children.size(); ++i)
         CastAgainstTarget(cast, *children[i].mShape,
-                          transform * Mat44::sRotationTranslation(children[i].mRotation, scale * children[i].mPosition),
+                          PlacePart(transform, scale, children[i].mPosition, children[i].mRotation),
                           scale, creator.PushID(i, bits));
       return;
     }
     case EShapeSubType::RotatedTranslated: {
       const auto& rt = static_cast<const RotatedTranslatedShape&>(target);
       CastAgainstTarget(cast, *rt.GetInnerShape(),
-                        transform * Mat44::sRotationTranslation(rt.GetRotation(), scale * rt.GetPosition()), scale,
+                        PlacePart(transform, scale, rt.GetPosition(), rt.GetRotation()), scale,
                         creator);
       return;
     }
@@ -153,14 +153,14 @@ void CastShape(const Shape& shape, const Mat44& start, const Vec3& scale, const 
       const std::vector<CompoundShape::SubShape>& children = compound.GetSubShapes();
       for (uint32_t i = 0; i < children.size(); ++i)
         CastShape(*children[i].mShape,
-                  start * Mat44::sRotationTranslation(children[i].mRotation, scale * children[i].mPosition), scale,
+                  PlacePart(start, scale, children[i].mPosition, children[i].mRotation), scale,
                   displacement, target, targetTransform, targetScale, castCreator.PushID(i, bits), targetCreator,
                   collector);
       return;
     }
     case EShapeSubType::RotatedTranslated: {
       const auto& rt = static_cast<const RotatedTranslatedShape&>(shape);
-      CastShape(*rt.GetInnerShape(), start * Mat44::sRotationTranslation(rt.GetRotation(), scale * rt.GetPosition()),
+      CastShape(*rt.GetInnerShape(), PlacePart(start, scale, rt.GetPosition(), rt.GetRotation()),
                 scale, displacement, target, targetTransform, targetScale, castCreator, targetCreator, collector);
       return;
     }

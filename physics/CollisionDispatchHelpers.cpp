@@ -94,7 +94,7 @@ void ExpandCompound(const CompoundShape& compound, const Side& expanded, const S
         Mat44::sRotationTranslation(child.mRotation, child.mPosition));
     if (!Overlap(query, childBox)) continue;
     const Side piece{child.mShape.GetPtr(),
-                     expanded.transform * Mat44::sRotationTranslation(child.mRotation, expanded.scale * child.mPosition),
+                     PlacePart(expanded.transform, expanded.scale, child.mPosition, child.mRotation),
                      expanded.scale, expanded.creator.PushID(i, bits)};
     CollideNested(piece, other, maxSeparation, manifolds, swapped);
   }
@@ -193,8 +193,7 @@ bool QorExpandCompound(const Shape* shape, const Mat44& transform, const Vec3& s
       return true;
     case EShapeSubType::RotatedTranslated: {
       const auto& rt = static_cast<const RotatedTranslatedShape&>(*shape);
-      const Side inner{rt.GetInnerShape(), transform * Mat44::sRotationTranslation(rt.GetRotation(), scale * rt.GetPosition()),
-                       scale, creator};
+      const Side inner{rt.GetInnerShape(), PlacePart(transform, scale, rt.GetPosition(), rt.GetRotation()), scale, creator};
       CollideNested(inner, against, maxSeparation, manifolds, swapped);
       return true;
     }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "physics/CollisionDispatch.h"
@@ -15,6 +17,7 @@
 #include "physics/HeightFieldShape.h"
 #include "physics/MeshShape.h"
 #include "physics/PlaneShape.h"
+#include "platform/mvl_hash.h"
 #include "tests/physics/mesh_builders.h"
 #include "tests/physics/physics_expect.h"
 
@@ -216,6 +219,45 @@ TEST(PhysicsCast, CastShapesAreUnwrappedToTheirLeaves) {
                                        ShapeCastSettings(), closest);
   ASSERT_TRUE(closest.HadHit());
   EXPECT_EQ(closest.GetHit().mSubShapeID1.GetValue(), 1u);
+}
+
+TEST(PhysicsCast, SameBytesOnEveryThread) {
+  // Balls and turned boxes swept from random places against a wavy mesh, a
+  // compound and a plane, every hit's bytes digested.
+  const Ref<MeshShape> grid = MakeMesh(WavyGrid(12, 1.0f, 1.0f));
+  const Result<Ref<Shape>> pair =
+      StaticCompoundShape::sCreate({{kCube.GetPtr(), Vec3(3, 0, 3)}, {kBall.GetPtr(), Vec3(8, 0.5f, 6)}});
+  ASSERT_TRUE(pair.IsValid());
+  const Shape* targets[] = {grid.GetPtr(), pair.Get().GetPtr(), kGround.GetPtr()};
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<float> xz(0.0f, 12.0f), y(1.0f, 4.0f), d(-3.0f, 3.0f), turn(-1.0f, 1.0f);
+  std::vector<Cast> casts;
+  for (int i = 0; i < 120; ++i) {
+    const Quat q = Quat(turn(rng), turn(rng), turn(rng), 1.0f).Normalized();
+    casts.push_back({i % 2 ? kBall.GetPtr() : kCube.GetPtr(), Mat44::sRotationTranslation(q, Vec3(xz(rng), y(rng), xz(rng))),
+                     Vec3(d(rng), -6.0f, d(rng))});
+  }
+  auto digest = [&] {
+    mvl::Fnv1a64 h(mvl::kFnvPublishedBasis);
+    for (const Cast& c : casts)
+      for (const Shape* target : targets)
+        for (const ShapeCastResult& r : CastAll(c, target, Mat44())) {
+          h.bytes(&r.mContactPointOn1, sizeof(Vec3));
+          h.bytes(&r.mContactPointOn2, sizeof(Vec3));
+          h.bytes(&r.mPenetrationAxis, sizeof(Vec3));
+          h.bytes(&r.mFraction, 4);
+          h.u32(r.mSubShapeID2.GetValue());
+        }
+    return h.value();
+  };
+  const uint64_t expected = digest();
+  EXPECT_NE(expected, mvl::Fnv1a64(mvl::kFnvPublishedBasis).value());  // some hits
+  uint64_t got[2] = {};
+  std::thread a([&] { got[0] = digest(); }), b([&] { got[1] = digest(); });
+  a.join();
+  b.join();
+  EXPECT_EQ(got[0], expected);
+  EXPECT_EQ(got[1], expected);
 }
 
 }  // namespace
