@@ -176,7 +176,10 @@ void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int
   std::vector<uint32_t>& first_at = scratch.first_at;
   first_at.assign(4 * size_t(samples) + 1, 0);
   for (size_t e = 0; e < kept; ++e) ++first_at[4 * size_t(edges[e].first) + (e & 3) + 1];
-  for (size_t k = 1; k < first_at.size(); ++k) first_at[k] += first_at[k - 1];
+  // The running total stays in a register: summed in place, each element
+  // would wait for the store of the one before it.
+  uint32_t running = 0;
+  for (uint32_t& count : first_at) count = running += count;
   std::vector<uint32_t>& by_first = scratch.by_first;
   std::vector<uint32_t>& next = scratch.next;
   if (by_first.size() < kept) by_first.resize(kept);
