@@ -432,6 +432,7 @@ struct OffsetScale {
   EditorRig rig;
   uint32_t id = 0;
   mvl_vec3 origin{};
+  mvl_vec3 fall{};
   OffsetScale() {
     rig.look({0, 5, 12}, {0, 5, 0});
     id = rig.add(mvl_test::offset_crate());
@@ -439,6 +440,8 @@ struct OffsetScale {
     rig.play_ticks(10);
     mvl_editor_pause(rig.ed);
     EXPECT_EQ(mvl_editor_live_position(rig.ed, id, &origin), 1);
+    fall = velocity(rig, id);
+    EXPECT_LT(fall.y, 0.0f);
     mvl_editor_select(rig.ed, id, 0);
     mvl_editor_gizmo_mode(rig.ed, 2);
     const float s = mvl_editor_gizmo_scale(rig.ed);
@@ -455,6 +458,10 @@ struct OffsetScale {
     EXPECT_NEAR(now.x, origin.x, 1e-4f);
     EXPECT_NEAR(now.y, origin.y, 1e-4f);
     EXPECT_NEAR(now.z, origin.z, 1e-4f);
+    const mvl_vec3 v = velocity(rig, id);  // the body, new or old, still falls as it did
+    EXPECT_EQ(v.x, fall.x);
+    EXPECT_EQ(v.y, fall.y);
+    EXPECT_EQ(v.z, fall.z);
   }
 };
 
