@@ -128,9 +128,15 @@ bool global_shortcuts(Host& h, const mvl_editor_input& in, bool typing) {
   if (control && !typing) {
     if (press_z) mvl_editor_undo(h.editor);
     if (press_y) mvl_editor_redo(h.editor);
-    if (press_d) mvl_editor_duplicate_selection(h.editor);
+    if (press_d) {
+      mvl_editor_ui_end_gestures(h.editor_ui);
+      mvl_editor_duplicate_selection(h.editor);
+    }
   }
-  if (press_delete && !mvl_ui_text_active(h.ui)) mvl_editor_delete_selection(h.editor);
+  if (press_delete && !mvl_ui_text_active(h.ui)) {
+    mvl_editor_ui_end_gestures(h.editor_ui);
+    mvl_editor_delete_selection(h.editor);
+  }
   if (press_space && !typing) {
     if (mvl_editor_state_get(h.editor) == 1) {
       mvl_editor_pause(h.editor);

@@ -241,3 +241,10 @@ int32_t mvl_editor_ui_collider_edit(const mvl_editor_ui* eu) { return eu ? eu->c
 void mvl_editor_ui_collider_edit_set(mvl_editor_ui* eu, int32_t on) {
   if (eu) eu->collider_edit = on != 0 ? 1 : 0;
 }
+
+void mvl_editor_ui_end_gestures(mvl_editor_ui* eu) {
+  if (!eu) return;
+  eu->face_axis = -1;
+  mvl::commit_gesture(eu, eu->resize_edit_open);
+  mvl::commit_gesture(eu, eu->inspector_edit_open);
+}

@@ -121,6 +121,12 @@ int32_t mvl_editor_ui_viewport_input(mvl_editor_ui* eu, float x, float y, int32_
 // collider drag one face each, as one "Resize collider" step.
 int32_t mvl_editor_ui_collider_edit(const mvl_editor_ui* eu);
 void mvl_editor_ui_collider_edit_set(mvl_editor_ui* eu, int32_t on);
+// Ends the field or face gesture the left button holds open, as a step of
+// its own. The host calls it before a document operation of its own that
+// may arrive mid-gesture (Delete, Ctrl+D): nested in the gesture's step,
+// the operation would take its name, and a face drag cancelled by the
+// camera would take the operation back with it.
+void mvl_editor_ui_end_gestures(mvl_editor_ui* eu);
 
 // The strips the frame draws: the toolbar (34 high), the status bar text on
 // its band, and the timeline (44 high, only while a run has ticks to scrub).

@@ -330,3 +330,46 @@ TEST(EditorUiViewport, AFaceDragEndsOnlyOnRelease) {
 
 }  // namespace
 }  // namespace mvl_test
+
+namespace mvl_test {
+namespace {
+
+// Delete and Ctrl+D come from the host between frames, while the left button
+// may still hold a face drag. Ended first, the drag is a step of its own:
+// the delete keeps its name and the camera taking over later brings nothing
+// back.
+TEST(EditorUiViewport, ADeleteDuringAFaceDragIsAStepOfItsOwn) {
+  BoxView v;
+  Rig& r = v.r;
+  mvl_editor_ui_collider_edit_set(r.eu, 1);
+  r.frame();
+  const uint32_t depth = mvl_editor_undo_depth(r.ed());
+  const Rig::Point face = v.px({0.5f, 0.0f, 0.0f});
+  r.driver->mouse(face.x, face.y);
+  r.frame();
+  r.driver->left(true);
+  r.frame();
+  const Rig::Point further = v.px({1.0f, 0.0f, 0.0f});
+  r.driver->mouse(further.x, further.y);
+  r.frame();
+  ASSERT_EQ(r.record().face_axis, 0);
+  mvl_editor_ui_end_gestures(r.eu);
+  EXPECT_EQ(r.record().face_axis, -1);
+  EXPECT_FALSE(r.record().resize_edit_open);
+  mvl_editor_delete_selection(r.ed());
+  r.frame();
+  r.driver->right(true);
+  r.frame();
+  r.driver->right(false).left(false);
+  r.frames(2);
+  EXPECT_EQ(mvl_doc_count(r.core.doc), 0u);
+  EXPECT_EQ(mvl_editor_undo_depth(r.ed()), depth + 2);
+  EXPECT_STREQ(mvl_editor_undo_name(r.ed()), "Delete");
+  mvl_editor_undo(r.ed());
+  EXPECT_STREQ(mvl_editor_undo_name(r.ed()), "Resize collider");
+  EXPECT_NEAR(v.desc().extent.x, 0.75f, 1e-4f);
+  mvl_editor_ui_end_gestures(nullptr);
+}
+
+}  // namespace
+}  // namespace mvl_test
