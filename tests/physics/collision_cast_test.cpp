@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "physics/CollisionDispatch.h"
@@ -250,14 +249,8 @@ TEST(PhysicsCast, SameBytesOnEveryThread) {
         }
     return h.value();
   };
-  const uint64_t expected = digest();
-  EXPECT_NE(expected, mvl::Fnv1a64(mvl::kFnvPublishedBasis).value());  // some hits
-  uint64_t got[2] = {};
-  std::thread a([&] { got[0] = digest(); }), b([&] { got[1] = digest(); });
-  a.join();
-  b.join();
-  EXPECT_EQ(got[0], expected);
-  EXPECT_EQ(got[1], expected);
+  EXPECT_NE(digest(), mvl::Fnv1a64(mvl::kFnvPublishedBasis).value());  // some hits
+  ExpectSameOnEveryThread(digest);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "physics/CollideConvexVsConvex.h"
@@ -338,13 +337,7 @@ TEST(PhysicsExpansion, SameBytesOnEveryThread) {
       }
     return h.value();
   };
-  const uint64_t expected = digest();
-  uint64_t got[2] = {};
-  std::thread a([&] { got[0] = digest(); }), b([&] { got[1] = digest(); });
-  a.join();
-  b.join();
-  EXPECT_EQ(got[0], expected);
-  EXPECT_EQ(got[1], expected);
+  ExpectSameOnEveryThread(digest);
 }
 
 TEST(PhysicsExpansion, HeightFieldsExpandLikeMeshes) {

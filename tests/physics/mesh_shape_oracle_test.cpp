@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <random>
-#include <thread>
 
 #include "physics/ConvexShapes3.h"
 #include "physics/MeshShape.h"
 #include "platform/mvl_hash.h"
 #include "tests/physics/mesh_builders.h"
+#include "tests/physics/physics_expect.h"
 
 using namespace Qorvik;
 using namespace physics_test;
@@ -179,11 +179,7 @@ TEST(MeshShapeOracle, SameBytesOnEveryThreadAndRun) {
   EXPECT_TRUE(std::equal(again->GetTriangleOrder().begin(), again->GetTriangleOrder().end(),
                          mesh->GetTriangleOrder().begin()));
 
-  uint64_t digests[3] = {};
-  std::vector<std::thread> threads;
-  for (uint64_t& d : digests) threads.emplace_back([&] { d = QueryDigest(*mesh, rays); });
-  for (std::thread& t : threads) t.join();
-  for (uint64_t d : digests) EXPECT_EQ(d, expected);
+  ExpectSameOnEveryThread([&] { return QueryDigest(*mesh, rays); }, 3);
 }
 
 }  // namespace

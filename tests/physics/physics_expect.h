@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "physics/CoreMath.h"
 
@@ -45,6 +47,19 @@ inline testing::AssertionResult Vec3Near(const Qorvik::Vec3& a, const Qorvik::Ve
       return testing::AssertionFailure() << Show(&a.x, 3) << "\n  expected " << Show(&b.x, 3) << " within " << tol;
   if (Bits(a.w) != 0) return testing::AssertionFailure() << "w is " << a.w;
   return testing::AssertionSuccess();
+}
+
+// Runs digest (a hash of some queries' results) on `threads` threads at
+// once and expects each to give the bytes it gave on this one: queries on
+// shared shapes must not depend on the thread or on each other.
+template <class Digest>
+void ExpectSameOnEveryThread(Digest digest, int threads = 2) {
+  const uint64_t expected = digest();
+  std::vector<uint64_t> got(size_t(threads), 0);
+  std::vector<std::thread> running;
+  for (uint64_t& g : got) running.emplace_back([&g, &digest] { g = digest(); });
+  for (std::thread& t : running) t.join();
+  for (uint64_t g : got) EXPECT_EQ(g, expected);
 }
 
 }  // namespace physics_test
