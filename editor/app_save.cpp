@@ -97,6 +97,10 @@ void save_scene(Host& host) {
   if (mvl_doc_save(host.doc, t.path.c_str()) == 0) {
     print("saved %s\n", t.path.c_str());
     g_saved.mark_saved();
+    // The save answered what a quit or an open asked: work done after it is
+    // asked about anew.
+    g_quit_prompt.reset();
+    g_open_prompt.reset();
   } else {
     notice("Not saved: %s could not be written", t.path.c_str());
   }

@@ -182,6 +182,37 @@ TEST(HostSceneSwitch, AMissingSceneInsideTheProjectIsCreatedByTheFirstSave) {
   EXPECT_FALSE(mvl::app::g_saved.unsaved());
 }
 
+// A save answers the question a quit or an open asked: work done after it
+// is asked about anew, however soon the next request comes.
+TEST(HostSceneSwitch, ASaveAnswersTheUnsavedQuestion) {
+  using namespace mvl::app;
+  HeadlessHost t;
+  t.host.make_project("Game");
+  t.host.make_project("Other");
+  t.open(t.host.project_path("Game"));
+  t.switched();
+  const auto edit = [&](const char* name) {
+    mvl_node_desc d;
+    mvl_node_desc_default(&d);
+    std::snprintf(d.name, sizeof d.name, "%s", name);
+    ASSERT_NE(mvl_doc_add(t.rig.doc, &d), 0u);
+    ASSERT_TRUE(g_saved.unsaved());
+  };
+  edit("first");
+  EXPECT_FALSE(g_quit_prompt.confirm(g_clock));  // Escape: the notice
+  EXPECT_EQ(project_open(t.host.project_path("Other").c_str(), nullptr), 0);
+  mvl_test::printed([&] { save_scene(t.h); });
+  ASSERT_FALSE(g_saved.unsaved());
+
+  edit("second");
+  g_clock += 1.0;
+  EXPECT_FALSE(g_quit_prompt.confirm(g_clock)) << "a second Escape would quit without the new work";
+  t.host.notices.clear();
+  EXPECT_EQ(project_open(t.host.project_path("Other").c_str(), nullptr), 0);
+  EXPECT_EQ(t.host.notices, std::vector<std::string>{kUnsavedOpen});
+  EXPECT_EQ(std::string(mvl_project_name(g_project)), "Game");
+}
+
 TEST(HostAssetList, ScriptsOfTheAssetsFolderSortedAndWhole) {
   mvl_test::TempDir dir;
   const std::string a = dir.path();
