@@ -188,6 +188,9 @@ void build_folder_set(mvl_editor_ui* eu) {
       at = slash == std::string::npos ? 0 : slash;
       b.ancestors[k++].assign(cur, 0, at);
     }
+    // A leading '/' ends the walk at the root one slot early: drop the slot,
+    // which still holds an ancestor of an earlier frame's folder.
+    b.ancestors.resize(k);
     b.folders.clear();
     for (const char* p : eu->asset_list) {
       if (!p) continue;

@@ -46,6 +46,21 @@ TEST(EditorUiBrowser, FoldersComeFromThePathsAndTheCurrentFolder) {
   EXPECT_EQ(r.list_labels(), (std::vector<std::string>{"folder b"}));
 }
 
+// A path with an empty first component puts the root before its first
+// '/': the current folder "/a" has the ancestors "" and nothing else, and no
+// folder shown in an earlier frame comes back with it.
+TEST(EditorUiBrowser, FolderSetAfterALeadingSlash) {
+  Rig r;
+  r.paths({"/a/b.glb", "x/y/z/w.glb"});
+  mvl::show_folder(&r.record(), "x/y/z");
+  r.frame();
+  mvl::show_folder(&r.record(), "/a");
+  r.paths({"/a/b.glb"});
+  r.frame();
+  EXPECT_EQ(folders(r), (std::vector<std::string>{"", "/a"}));
+  EXPECT_EQ(r.list_labels(), (std::vector<std::string>{"file /a/b.glb"}));
+}
+
 TEST(EditorUiBrowser, ListOrderAndSearch) {
   Rig r;
   r.paths({"z.glb", "B.glb", "a/x.glb", "A/y.glb", "m.gltf", "a/B/q.glb"});
