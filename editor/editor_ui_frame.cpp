@@ -149,7 +149,13 @@ void commit_open_gestures(mvl_editor_ui* eu) {
   // typed without the button is a gesture of its own frame: a press in the
   // next one must not fold a drag into it.
   if (!held || eu->inspector_edit_typed) commit_gesture(eu, eu->inspector_edit_open);
-  if (!held) commit_gesture(eu, eu->resize_edit_open);
+  if (!held) {
+    // So is a face drag whose release the routing never saw (the Game view
+    // gives the editor nothing): left active, it resumed on the first press
+    // in the Scene view, by the whole way the mouse had gone meanwhile.
+    eu->face_axis = -1;
+    commit_gesture(eu, eu->resize_edit_open);
+  }
 }
 
 }  // namespace mvl

@@ -158,10 +158,11 @@ TEST(EditorUiOverlays, SelectedCollidersAndFaceHandlesAreDrawn) {
   size_t squares = 0;
   for (const Rig::Rect& sq : r.rects(kCollider)) squares += sq.w == 6.0f && sq.h == 6.0f;
   EXPECT_EQ(squares, 6u);
-  // The face being dragged is white and larger.
+  // The face being dragged is white and larger (drawn alone: a whole frame
+  // ends a face drag when the button is up).
   r.record().face_axis = 1;
   r.record().face_sign = 1;
-  r.frame();
+  r.driver->frame([&](mvl_ui*) { mvl_editor_ui_colliders(r.eu); });
   size_t large = 0;
   for (const Rig::Rect& sq : r.rects(0xffffffffu)) large += sq.w == 8.0f && sq.h == 8.0f;
   EXPECT_EQ(large, 1u);

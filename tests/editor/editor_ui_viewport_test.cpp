@@ -373,3 +373,49 @@ TEST(EditorUiViewport, ADeleteDuringAFaceDragIsAStepOfItsOwn) {
 
 }  // namespace
 }  // namespace mvl_test
+
+namespace mvl_test {
+namespace {
+
+// Play started mid face drag shows the Game view, where the routing gives
+// the editor nothing: the release there ends the drag all the same, and a
+// press that brings the Scene view back (its tab, say) resizes nothing.
+TEST(EditorUiViewport, AFaceDragReleasedInTheGameViewIsOver) {
+  BoxView v;
+  Rig& r = v.r;
+  mvl_editor_ui_collider_edit_set(r.eu, 1);
+  r.frame();
+  const uint32_t depth = mvl_editor_undo_depth(r.ed());
+  const Rig::Point face = v.px({0.5f, 0.0f, 0.0f});
+  r.driver->mouse(face.x, face.y);
+  r.frame();
+  r.driver->left(true);
+  r.frame();
+  const Rig::Point further = v.px({1.0f, 0.0f, 0.0f});
+  r.driver->mouse(further.x, further.y);
+  r.frame();
+  mvl_editor_play(r.ed());
+  r.frame();
+  ASSERT_EQ(mvl_editor_ui_view(r.eu), 1);
+  r.driver->left(false);
+  r.frame();
+  EXPECT_EQ(r.record().face_axis, -1);
+  EXPECT_FALSE(r.record().resize_edit_open);
+  EXPECT_EQ(mvl_editor_undo_depth(r.ed()), depth + 1);
+  const float extent = v.desc().extent.x;
+  EXPECT_NEAR(extent, 0.75f, 1e-4f);
+  mvl_editor_ui_panel_open(r.eu, "Scene");
+  r.driver->mouse(further.x + 100.0f, further.y - 100.0f).left(true);
+  r.frame();
+  ASSERT_EQ(mvl_editor_ui_view(r.eu), 0);
+  r.driver->mouse(further.x + 150.0f, further.y - 100.0f);
+  r.frame();
+  r.driver->left(false);
+  r.frame();
+  EXPECT_EQ(v.desc().extent.x, extent);
+  EXPECT_EQ(mvl_editor_undo_depth(r.ed()), depth + 1);
+  EXPECT_STREQ(mvl_editor_undo_name(r.ed()), "Resize collider");
+}
+
+}  // namespace
+}  // namespace mvl_test
