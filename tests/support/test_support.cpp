@@ -66,7 +66,11 @@ FileSizeLimit::~FileSizeLimit() {
 
 std::string output_dir() {
   const char* env = std::getenv("MVL_TEST_OUTPUT");
-  std::string dir = (env && *env) ? env : ".";
+  // Run by hand from a checkout, the current folder is the source tree;
+  // pictures must never land there.
+  std::string dir = (env && *env)
+      ? std::string(env)
+      : (std::filesystem::temp_directory_path() / "morvelan-test-output").string();
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   return dir;

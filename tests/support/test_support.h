@@ -60,8 +60,9 @@ class FileSizeLimit {
   void (*old_handler_)(int) = nullptr;
 };
 
-// The folder for test artefacts (pictures): $MVL_TEST_OUTPUT, else the
-// current folder. Created when missing.
+// The folder for test artefacts (pictures): $MVL_TEST_OUTPUT, else
+// "morvelan-test-output" in the system's temporary folder. Created when
+// missing.
 std::string output_dir();
 
 // Whole-file helpers for fixtures.
