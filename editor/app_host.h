@@ -120,6 +120,11 @@ struct Host {
   uint64_t render_present_ns = 0;
 };
 
+// Start-up's projects root: sets g_projects_root and returns the layout
+// file's path in it. A root too long for its slot leaves both empty, so that
+// nothing is listed, made or written anywhere else.
+std::string take_projects_root(const std::string& root);
+
 // Start-up. -1 when the frame loop should run, else the exit code (1 when
 // the world, the renderer or the window could not be made).
 int startup(Host& host, int argc, char** argv);

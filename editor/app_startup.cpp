@@ -130,13 +130,19 @@ void store_preferences(Host& h) {
 
 }  // namespace
 
+std::string take_projects_root(const std::string& root) {
+  if (root.empty() || root.size() >= sizeof g_projects_root) {
+    g_projects_root[0] = '\0';
+    return std::string();
+  }
+  std::memcpy(g_projects_root, root.c_str(), root.size() + 1);
+  return root + "/layout.txt";
+}
+
 int startup(Host& h, int argc, char** argv) {
   // 1. The scene on the command line, the projects root.
   const char* scene_arg = argc > 1 ? argv[1] : nullptr;
-  {
-    const std::string root = mvl::platform::projects_root();
-    std::snprintf(g_projects_root, sizeof g_projects_root, "%s", root.size() < sizeof g_projects_root ? root.c_str() : "");
-  }
+  h.layout_path = take_projects_root(mvl::platform::projects_root());
   // 2. The update thread, before anything else.
   start_update_thread();
   // 3-4. Preferences and the project.
@@ -236,7 +242,6 @@ int startup(Host& h, int argc, char** argv) {
   g_ui_for_settings = h.ui;
   mvl_editor_ui_project_settings_host(h.editor_ui, draw_project_settings, nullptr);
   // 18. The dock layout.
-  h.layout_path = std::string(g_projects_root) + "/layout.txt";
   read_layout(h);
   // 19. The asset front end, with nothing mounted until the first switch.
   h.assets = mvl_assets_create(h.renderer, 1);

@@ -76,6 +76,28 @@ TEST(HostSaveTarget, TheSceneThatLoadedUnlessTheSharedSettingsPlaceItOutside) {
             int(Kind::not_loaded));
 }
 
+// The layout file lies in the projects root, and nowhere when the root does
+// not fit its slot: an empty root would put it at the top of the file system.
+TEST(HostProjectsRoot, TheLayoutFileLiesInTheRootOrNowhere) {
+  using mvl::app::g_projects_root;
+  const std::string fits(mvl::app::kPathSize - 1, 'r');
+  struct Case {
+    std::string root, kept, layout;
+  };
+  const Case cases[] = {
+      {"/home/u/morvelan/projects", "/home/u/morvelan/projects", "/home/u/morvelan/projects/layout.txt"},
+      {fits, fits, fits + "/layout.txt"},
+      {fits + "r", "", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    std::snprintf(g_projects_root, sizeof g_projects_root, "%s", "before");
+    EXPECT_EQ(mvl::app::take_projects_root(c.root), c.layout) << c.root.size();
+    EXPECT_EQ(std::string(g_projects_root), c.kept) << c.root.size();
+  }
+  g_projects_root[0] = '\0';
+}
+
 // A host on the headless editor rig: no window, renderer or asset front end.
 struct HeadlessHost {
   mvl_test::HostRig host;
