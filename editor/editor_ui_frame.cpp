@@ -61,8 +61,9 @@ void hierarchy_panel(mvl_editor_ui* eu) {
   if (!mvl_dock_panel(eu->dock, "Hierarchy", &x, &y, &w, &h)) return;
   mvl_ui_panel_begin(ui, x, y, w, h, nullptr);
   eu->bodies.hierarchy(eu, h - 8.0f);
+  // One menu at a time: a click over two open menus would choose in both.
   if (mvl_ui_right_pressed(ui) && mvl_ui_root_hovered(ui, "Hierarchy") && !eu->node_menu.open &&
-      !eu->create_menu.open) {
+      !eu->create_menu.open && !eu->project_menu.open) {
     float mx = 0.0f, my = 0.0f;
     mvl_ui_mouse(ui, &mx, &my, nullptr, nullptr);
     mvl_ui_popup_open(&eu->create_menu, mx, my);

@@ -328,5 +328,30 @@ TEST(EditorUiMenus, TheEditorFrameOpensTheProjectMenu) {
   EXPECT_EQ(r.record().create_menu.open, 1);
 }
 
+// One menu at a time: with the project menu open, a right press on empty
+// Hierarchy space opens no create menu over it, so one click cannot choose
+// a row of each (the create menu opened there reaches down over the Project
+// panel where the project menu is).
+TEST(EditorUiMenus, TheCreateMenuWaitsForTheProjectMenu) {
+  EditorUiRig r(kEmpty);
+  static EditorUiRig::Rect project;
+  r.record().bodies.project = [](mvl_editor_ui* eu, float x, float y, float w, float h) {
+    project = {x, y, w, h};
+    mvl::project_body(eu, x, y, w, h);
+  };
+  r.frame();
+  r.right_click({project.x + 60.0f, project.y + 40.0f});
+  ASSERT_EQ(r.record().project_menu.open, 1);
+  r.right_click({60.0f, project.y - 40.0f});
+  EXPECT_EQ(r.record().create_menu.open, 0);
+  EXPECT_EQ(r.record().project_menu.open, 1);
+
+  const uint32_t nodes = mvl_doc_count(r.core.doc);
+  r.click(r.text_centre("Refresh"));
+  EXPECT_EQ(mvl_editor_ui_take_refresh(r.eu), 1);
+  EXPECT_EQ(mvl_doc_count(r.core.doc), nodes);
+  EXPECT_EQ(mvl_editor_ui_menu_open(r.eu), 0);
+}
+
 }  // namespace
 }  // namespace mvl_test
