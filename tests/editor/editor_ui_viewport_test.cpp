@@ -30,6 +30,19 @@ struct BoxView {
     return {q.x, q.y};
   }
   mvl_node_desc desc() const { return r.core.get(box); }
+  // Presses the +X face handle and drags it to x = 1 (extent 0.75), the
+  // button still held; returns where the mouse is.
+  Rig::Point hold_x_face_at_one() {
+    const Rig::Point face = px({0.5f, 0.0f, 0.0f});
+    r.driver->mouse(face.x, face.y);
+    r.frame();
+    r.driver->left(true);
+    r.frame();
+    const Rig::Point further = px({1.0f, 0.0f, 0.0f});
+    r.driver->mouse(further.x, further.y);
+    r.frame();
+    return further;
+  }
   // Press at a point, move to another in steps, release.
   void drag(Rig::Point from, Rig::Point to, int steps = 4) {
     r.driver->mouse(from.x, from.y).left(false);
@@ -328,12 +341,6 @@ TEST(EditorUiViewport, AFaceDragEndsOnlyOnRelease) {
   EXPECT_EQ(mvl_editor_undo(r.ed()), 1);  // nothing left open; undoes the Add
 }
 
-}  // namespace
-}  // namespace mvl_test
-
-namespace mvl_test {
-namespace {
-
 // Delete and Ctrl+D come from the host between frames, while the left button
 // may still hold a face drag. Ended first, the drag is a step of its own:
 // the delete keeps its name and the camera taking over later brings nothing
@@ -344,14 +351,7 @@ TEST(EditorUiViewport, ADeleteDuringAFaceDragIsAStepOfItsOwn) {
   mvl_editor_ui_collider_edit_set(r.eu, 1);
   r.frame();
   const uint32_t depth = mvl_editor_undo_depth(r.ed());
-  const Rig::Point face = v.px({0.5f, 0.0f, 0.0f});
-  r.driver->mouse(face.x, face.y);
-  r.frame();
-  r.driver->left(true);
-  r.frame();
-  const Rig::Point further = v.px({1.0f, 0.0f, 0.0f});
-  r.driver->mouse(further.x, further.y);
-  r.frame();
+  v.hold_x_face_at_one();
   ASSERT_EQ(r.record().face_axis, 0);
   mvl_editor_ui_end_gestures(r.eu);
   EXPECT_EQ(r.record().face_axis, -1);
@@ -371,12 +371,6 @@ TEST(EditorUiViewport, ADeleteDuringAFaceDragIsAStepOfItsOwn) {
   mvl_editor_ui_end_gestures(nullptr);
 }
 
-}  // namespace
-}  // namespace mvl_test
-
-namespace mvl_test {
-namespace {
-
 // Play started mid face drag shows the Game view, where the routing gives
 // the editor nothing: the release there ends the drag all the same, and a
 // press that brings the Scene view back (its tab, say) resizes nothing.
@@ -386,14 +380,7 @@ TEST(EditorUiViewport, AFaceDragReleasedInTheGameViewIsOver) {
   mvl_editor_ui_collider_edit_set(r.eu, 1);
   r.frame();
   const uint32_t depth = mvl_editor_undo_depth(r.ed());
-  const Rig::Point face = v.px({0.5f, 0.0f, 0.0f});
-  r.driver->mouse(face.x, face.y);
-  r.frame();
-  r.driver->left(true);
-  r.frame();
-  const Rig::Point further = v.px({1.0f, 0.0f, 0.0f});
-  r.driver->mouse(further.x, further.y);
-  r.frame();
+  const Rig::Point further = v.hold_x_face_at_one();
   mvl_editor_play(r.ed());
   r.frame();
   ASSERT_EQ(mvl_editor_ui_view(r.eu), 1);
