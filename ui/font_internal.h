@@ -116,7 +116,7 @@ struct RasterScratch {
   };
   std::vector<Edge> edges;
   std::vector<PointRows> point_rows;  // of the contour being read
-  std::vector<uint32_t> first_at;   // per sample (four counts each): where its edges start in by_first
+  std::vector<uint32_t> first_at;   // per sample: where its edges start in by_first
   std::vector<uint32_t> by_first;   // edges ordered by their first sample
   std::vector<uint32_t> next;
   std::vector<Crossing> crossings;  // of the current sample, in x order

@@ -171,11 +171,13 @@ void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int
     rows_done = rows_within_budget(contours, fy, h, budget);
   }
 
-  // Counted in four interleaved copies, so neighbouring edges, which mostly
-  // share a first sample, add into different words.
+  // One count per sample: counting in four interleaved copies, so that
+  // neighbouring edges add into different words, made the sum and the
+  // bucket walk four times as long, which cost more than the adds waiting
+  // on each other.
   std::vector<uint32_t>& first_at = scratch.first_at;
-  first_at.assign(4 * size_t(samples) + 1, 0);
-  for (size_t e = 0; e < kept; ++e) ++first_at[4 * size_t(edges[e].first) + (e & 3) + 1];
+  first_at.assign(size_t(samples) + 1, 0);
+  for (size_t e = 0; e < kept; ++e) ++first_at[size_t(edges[e].first) + 1];
   // The running total stays in a register: summed in place, each element
   // would wait for the store of the one before it.
   uint32_t running = 0;
@@ -184,7 +186,7 @@ void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int
   std::vector<uint32_t>& next = scratch.next;
   if (by_first.size() < kept) by_first.resize(kept);
   next.assign(first_at.begin(), first_at.end() - 1);
-  for (size_t e = 0; e < kept; ++e) by_first[next[4 * size_t(edges[e].first) + (e & 3)]++] = uint32_t(e);
+  for (size_t e = 0; e < kept; ++e) by_first[next[size_t(edges[e].first)]++] = uint32_t(e);
 
   std::vector<Crossing>& xs = scratch.crossings;
   xs.clear();
@@ -193,7 +195,7 @@ void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int
   std::vector<int32_t>& diff = scratch.diff;
   diff.assign(static_cast<size_t>(w) + 2, 0);  // a span ending on the right edge writes at w + 1
   for (int32_t r = 0; r < rows_done; ++r) {
-    if (xs.empty() && first_at[16 * size_t(r)] == first_at[16 * size_t(r) + 16]) continue;
+    if (xs.empty() && first_at[4 * size_t(r)] == first_at[4 * size_t(r) + 4]) continue;
 
     bool covered = false;
     int32_t touched_lo = w, touched_hi = 0;  // the columns the row's spans wrote to
@@ -212,7 +214,7 @@ void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int
         }
       }
       xs.resize(kept);
-      for (uint32_t j = first_at[4 * size_t(k)]; j < first_at[4 * size_t(k) + 4]; ++j) {
+      for (uint32_t j = first_at[size_t(k)]; j < first_at[size_t(k) + 1]; ++j) {
         const Edge& e = edges[by_first[j]];
         xs.push_back(Crossing{e.x0 + (y - e.y0) / e.dy * e.dx, e.dir, by_first[j]});
       }
