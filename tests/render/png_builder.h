@@ -1,6 +1,6 @@
 // PNG files for the image tests and the fuzz seeds, assembled chunk by chunk
-// so each states only what it varies. Written from the PNG specification with
-// the test DEFLATE writer, independently of the reader.
+// so each states only what it varies. Built from the format's chunk layout
+// with the test DEFLATE writer, independently of the reader.
 #pragma once
 
 #include <algorithm>
