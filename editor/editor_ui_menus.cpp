@@ -116,15 +116,6 @@ void create_folder(mvl_editor_ui* eu) {
   }
 }
 
-// The hierarchy edits the name in the node's row from here on.
-void start_rename(mvl_editor_ui* eu, uint32_t node) {
-  mvl_node_desc d;
-  if (mvl_doc_get(mvl_editor_doc(eu->editor), node, &d) != MVL_OK) return;
-  std::memset(eu->rename_buffer, 0, sizeof eu->rename_buffer);
-  std::memcpy(eu->rename_buffer, d.name, strnlen(d.name, sizeof eu->rename_buffer - 1));
-  eu->rename_node = node;
-}
-
 void project_menu(mvl_editor_ui* eu) {
   switch (mvl_ui_popup_menu(eu->ui, &eu->project_menu, PROJ_ITEMS, count_of(PROJ_ITEMS))) {
     case 0:
@@ -152,7 +143,8 @@ void node_menu(mvl_editor_ui* eu) {
   eu->menu_node = 0;
   mvl_editor* ed = eu->editor;
   if (choice == 0) {
-    start_rename(eu, node);
+    // The hierarchy edits the name in the node's row from here on.
+    mvl_editor_ui_rename(eu, node);
     return;
   }
   // The menu acts on the node it was opened on, whatever else was selected.
