@@ -74,10 +74,6 @@ void draw_tab_bar(mvl_ui* ui, const Node* leaf) {
   mvl::ui::clip_pop_to(ui, depth);
 }
 
-// A popup shown in the previous frame (the dock's own menu too) or an open
-// dropdown keeps presses from reaching the dock, as it does for widgets.
-bool popup_blocks(const mvl_ui* ui) { return mvl_ui_popup_active(ui) || ui->popup_last; }
-
 // The topmost floating window containing the point; of equal z orders the
 // later created, which is drawn later.
 Floating* window_under(const mvl_dock* dock, float mx, float my) {
@@ -178,7 +174,7 @@ void draw_frames(mvl_dock* dock) {
 }
 
 void tab_press(mvl_dock* dock, const TabHit& hit, float mx, float my) {
-  if (popup_blocks(dock->ui)) return;
+  if (mvl_ui_popup_blocking(dock->ui)) return;
   hit.leaf->active = hit.index;
   dock->dragged_name = hit.leaf->tabs[static_cast<size_t>(hit.index)];
   dock->press_x = mx;
@@ -340,7 +336,7 @@ void run_frame(mvl_dock* dock) {
     if (Node* split = splitter_at(tree_of(dock, under), mx, my)) {
       mvl_ui_cursor_set(ui, splitter_cursor(split));
       mvl_ui_claim_mouse(ui);
-      if (pressed && !popup_blocks(ui)) {
+      if (pressed && !mvl_ui_popup_blocking(ui)) {
         dock->splitter = split;
         // The press belongs to the splitter: it moves no window and presses no tab.
         dock->press_consumed = true;
@@ -364,7 +360,7 @@ void run_frame(mvl_dock* dock) {
       under->z = next_z(dock);
       if (hovered.leaf) {
         tab_press(dock, hovered, mx, my);
-      } else if (!popup_blocks(ui)) {
+      } else if (!mvl_ui_popup_blocking(ui)) {
         dock->dragged_window = under;
         dock->grab_x = mx - under->x;
         dock->grab_y = my - under->y;
