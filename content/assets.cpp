@@ -6,6 +6,7 @@
 
 #include "content/assets_internal.h"
 #include "content/vyn_path.h"
+#include "content/vyn_registry_internal.h"
 #include "content/vyn_vfs.h"
 #include "platform/mvl_errbuf.h"
 
@@ -28,11 +29,15 @@ int32_t sidecar_read(const char* uri, const void** data, size_t* size, void* con
     // The registry normalises the path, so "." and ".." in uri stay within
     // the mounts.
     const std::string path = c->base.empty() ? std::string(uri) : c->base + "/" + uri;
+    // Read once into the buffer the importer is handed: the public read
+    // would fetch the whole file for its size and again for the bytes.
     vyn_registry* r = c->front->registry;
-    const uint64_t n = vyn_read_file(r, path.c_str(), nullptr, 0);
-    if (n == 0 || n > SIZE_MAX) return 0;
-    c->bytes.resize(size_t(n));
-    if (vyn_read_file(r, path.c_str(), c->bytes.data(), c->bytes.size()) != n) return 0;
+    std::string error;
+    if (!vyn::read_bytes(r, vyn::normalize_path(path.c_str()), &c->bytes, &error)) {
+      vyn::set_last_error(r, error);
+      return 0;
+    }
+    if (c->bytes.empty()) return 0;
   } catch (...) {
     return 0;
   }
