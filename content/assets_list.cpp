@@ -56,12 +56,12 @@ uint32_t mvl_assets_list(mvl_assets* a, char* out, uint32_t max, uint32_t stride
   try {
     std::vector<std::string> found;
     for (const std::string& folder : a->folders) Walk{folder, found}.go("", 0);
+    // Each pack's index read once, straight into a list of this call's own.
+    std::vector<std::string> names;
     for (const std::string& pack : a->packs) {
-      const uint32_t count = vyn_pack_list(pack.c_str(), nullptr, 0);
-      std::vector<const char*> names(count);
-      const uint32_t n = count ? vyn_pack_list(pack.c_str(), names.data(), count) : 0;
-      for (uint32_t i = 0; i < n && i < count; ++i) {
-        if (names[i] && is_model_path(names[i])) found.emplace_back(names[i]);
+      if (!vyn::list_pack_names(pack.c_str(), names)) continue;
+      for (const std::string& name : names) {
+        if (is_model_path(name)) found.push_back(name);
       }
     }
     std::sort(found.begin(), found.end());

@@ -96,26 +96,33 @@ std::vector<std::string>& listed_names() {
 
 }  // namespace
 
+bool vyn::list_pack_names(const char* pack_path, std::vector<std::string>& out) {
+  Pack pack;
+  if (!pack_path || !pack.file.open_read(pack_path) || !load_pack_index(&pack, nullptr)) return false;
+  uint64_t file_size = 0;
+  const bool sized = pack.file.size(&file_size);
+  pack.file.close();
+  // Entries may name the same bytes of the table, so the names together
+  // could need far more memory than the file; a pack whose listing would
+  // outgrow the pack itself is refused like a refused index.
+  uint64_t listed_bytes = 0;
+  for (const PackEntry& e : pack.index) {
+    listed_bytes += e.name_length;
+    if (!sized || listed_bytes > file_size) return false;
+  }
+  std::vector<std::string> names;
+  names.reserve(pack.index.size());
+  for (const PackEntry& e : pack.index) names.emplace_back(pack.names, e.name_offset, e.name_length);
+  std::sort(names.begin(), names.end());
+  out.swap(names);
+  return true;
+}
+
 uint32_t vyn_pack_list(const char* pack_path, const char** out, uint32_t max) {
   if (!pack_path) return 0;
   try {
-    vyn::Pack pack;
-    if (!pack.file.open_read(pack_path) || !vyn::load_pack_index(&pack, nullptr)) return 0;
-    uint64_t file_size = 0;
-    const bool sized = pack.file.size(&file_size);
-    pack.file.close();
-    // Entries may name the same bytes of the table, so the names together
-    // could need far more memory than the file; a pack whose listing would
-    // outgrow the pack itself is refused like a refused index.
-    uint64_t listed_bytes = 0;
-    for (const vyn::PackEntry& e : pack.index) {
-      listed_bytes += e.name_length;
-      if (!sized || listed_bytes > file_size) return 0;
-    }
     std::vector<std::string> names;
-    names.reserve(pack.index.size());
-    for (const vyn::PackEntry& e : pack.index) names.emplace_back(pack.names, e.name_offset, e.name_length);
-    std::sort(names.begin(), names.end());
+    if (!vyn::list_pack_names(pack_path, names)) return 0;
     listed_names().swap(names);
   } catch (...) {
     return 0;  // no memory for the list: the previous one stays

@@ -74,4 +74,9 @@ struct Pack {
 // "name table entry out of range".
 bool load_pack_index(Pack* pack, std::string* error);
 
+// The entry names of the pack at `pack_path`, sorted byte-wise, into `names`;
+// false, with `names` untouched, when the pack cannot be read or its names
+// together would take more bytes than the file holds. May throw bad_alloc.
+bool list_pack_names(const char* pack_path, std::vector<std::string>& names);
+
 }  // namespace vyn
