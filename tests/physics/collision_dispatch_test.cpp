@@ -15,8 +15,10 @@
 #include "physics/ConvexShapes.h"
 #include "physics/PlaneShape.h"
 #include "tests/physics/physics_expect.h"
+#include "tests/physics/test_shapes.h"
 
 using namespace Qorvik;
+using physics_test::PlainShape;
 
 namespace {
 
@@ -38,23 +40,6 @@ std::vector<ContactManifold> Dispatch(const Shape* a, const Mat44& ta, const Sha
   CollisionDispatch::sCollideShapeVsShape(a, ta, kOne, b, tb, kOne, kCreator1, kCreator2, maxSeparation, out);
   return out;
 }
-
-// A shape of any type that no routine knows: its sub-type is Empty, so the
-// expansion declines it whatever its type.
-class OpaqueShape final : public Shape {
- public:
-  explicit OpaqueShape(EShapeType type) : Shape(type, EShapeSubType::Empty) {}
-  AABox GetLocalBounds() const override { return AABox(Vec3(-1, -1, -1), Vec3(1, 1, 1)); }
-  float GetInnerRadius() const override { return 0.0f; }
-  MassProperties GetMassProperties() const override { return MassProperties(); }
-  float GetVolume() const override { return 0.0f; }
-  Vec3 GetSurfaceNormal(const SubShapeID&, const Vec3&) const override { return Vec3(0, 1, 0); }
-  bool CastRay(const RayCast&, const SubShapeIDCreator&, RayCastResult&) const override { return false; }
-  void CastRay(const RayCast&, const RayCastSettings&, const SubShapeIDCreator&,
-               CollisionCollector<RayCastResult>&) const override {}
-  void CollidePoint(const Vec3&, const SubShapeIDCreator&, CollisionCollector<CollidePointResult>&) const override {}
-  void GetTrianglesForDebug(std::vector<Vec3>&, const Vec3&) const override {}
-};
 
 // Collects hits and asks for an early out after the given number.
 class StoppingCollector final : public CollisionCollector<CollideShapeResult> {
@@ -216,7 +201,9 @@ TEST(PhysicsCollisionDispatch, DegeneratePlanesAndPlacementsGiveNothing) {
 }
 
 TEST(PhysicsCollisionDispatch, PairsWithoutARoutineGiveNothing) {
-  const OpaqueShape empty(EShapeType::Empty), mesh(EShapeType::Mesh), field(EShapeType::HeightField);
+  // Sub-type Empty: the expansion declines them whatever their type.
+  const PlainShape empty(EShapeType::Empty, EShapeSubType::Empty), mesh(EShapeType::Mesh, EShapeSubType::Empty),
+      field(EShapeType::HeightField, EShapeSubType::Empty);
   const PlaneShape other(Vec3(1, 0, 0), 0.0f);
   const Mat44 near = At(Vec3(0, 0.49f, 0));
   const struct {

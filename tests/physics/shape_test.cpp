@@ -15,22 +15,6 @@ using namespace physics_test;
 
 namespace {
 
-// A shape of any type code, for what the base class alone does.
-class PlainShape : public Shape {
- public:
-  PlainShape(EShapeType type, EShapeSubType subType) : Shape(type, subType) {}
-  AABox GetLocalBounds() const override { return AABox(Vec3(-1, -2, -3), Vec3(1, 2, 3)); }
-  float GetInnerRadius() const override { return 0; }
-  MassProperties GetMassProperties() const override { return MassProperties(); }
-  float GetVolume() const override { return 0; }
-  Vec3 GetSurfaceNormal(const SubShapeID&, const Vec3&) const override { return Vec3(0, 1, 0); }
-  bool CastRay(const RayCast&, const SubShapeIDCreator&, RayCastResult&) const override { return false; }
-  void CastRay(const RayCast&, const RayCastSettings&, const SubShapeIDCreator&,
-               CollisionCollector<RayCastResult>&) const override {}
-  void CollidePoint(const Vec3&, const SubShapeIDCreator&, CollisionCollector<CollidePointResult>&) const override {}
-  void GetTrianglesForDebug(std::vector<Vec3>&, const Vec3&) const override {}
-};
-
 // A shape that hashes one float of its own after the base seed.
 class OneFloatShape : public PlainShape {
  public:

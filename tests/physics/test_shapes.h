@@ -1,8 +1,9 @@
-// Small convex shapes of the tests' own, for exercising the shape base and the
-// support-function algorithms before any real shape exists: a point with a
-// radius (a sphere), a box core with an optional rounding radius, and a point
-// cloud. Only what the algorithms read is real: the core support, the convex
-// radius, bounds, and (for the box) debug triangles.
+// Small shapes of the tests' own, for exercising the shape base and the
+// support-function algorithms before any real shape exists: a shape of any
+// type code that does nothing, a point with a radius (a sphere), a box core
+// with an optional rounding radius, and a point cloud. Only what the
+// algorithms read is real: the core support, the convex radius, bounds, and
+// (for the box) debug triangles.
 #pragma once
 
 #include <cmath>
@@ -15,6 +16,23 @@
 namespace physics_test {
 
 using namespace Qorvik;
+
+// A shape of any type code that answers every query with nothing, for what
+// the base class alone does and for types no routine knows.
+class PlainShape : public Shape {
+ public:
+  PlainShape(EShapeType type, EShapeSubType subType) : Shape(type, subType) {}
+  AABox GetLocalBounds() const override { return AABox(Vec3(-1, -2, -3), Vec3(1, 2, 3)); }
+  float GetInnerRadius() const override { return 0; }
+  MassProperties GetMassProperties() const override { return MassProperties(); }
+  float GetVolume() const override { return 0; }
+  Vec3 GetSurfaceNormal(const SubShapeID&, const Vec3&) const override { return Vec3(0, 1, 0); }
+  bool CastRay(const RayCast&, const SubShapeIDCreator&, RayCastResult&) const override { return false; }
+  void CastRay(const RayCast&, const RayCastSettings&, const SubShapeIDCreator&,
+               CollisionCollector<RayCastResult>&) const override {}
+  void CollidePoint(const Vec3&, const SubShapeIDCreator&, CollisionCollector<CollidePointResult>&) const override {}
+  void GetTrianglesForDebug(std::vector<Vec3>&, const Vec3&) const override {}
+};
 
 class TestConvexShape : public ConvexShape {
  public:
