@@ -53,18 +53,18 @@ struct Side {
   SubShapeIDCreator creator;
 };
 
+// The dispatch only appends and leaves earlier entries alone, so the nested
+// call writes straight into the caller's vector.
 void CollideNested(const Side& expanded, const Side& other, float maxSeparation,
                    std::vector<ContactManifold>& manifolds, bool swapped) {
-  std::vector<ContactManifold> local;
   if (swapped)
     CollisionDispatch::sCollideShapeVsShape(other.shape, other.transform, other.scale, expanded.shape,
                                             expanded.transform, expanded.scale, other.creator, expanded.creator,
-                                            maxSeparation, local);
+                                            maxSeparation, manifolds);
   else
     CollisionDispatch::sCollideShapeVsShape(expanded.shape, expanded.transform, expanded.scale, other.shape,
                                             other.transform, other.scale, expanded.creator, other.creator,
-                                            maxSeparation, local);
-  manifolds.insert(manifolds.end(), local.begin(), local.end());
+                                            maxSeparation, manifolds);
 }
 
 // The other shape's world box grown by maxSeparation, in the expanded
