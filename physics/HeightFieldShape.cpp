@@ -7,6 +7,7 @@
 #include <cmath>
 #include <new>
 
+#include "physics/ConvexShapes.h"
 #include "physics/ConvexShapes3.h"
 
 namespace Qorvik {
@@ -268,11 +269,7 @@ bool HeightFieldShape::CastRay(const RayCast& ray, const SubShapeIDCreator& crea
 
 void HeightFieldShape::CastRay(const RayCast& ray, const RayCastSettings&, const SubShapeIDCreator& creator,
                                CollisionCollector<RayCastResult>& collector) const {
-  RayCastResult hit;
-  hit.mFraction = std::fmin(1.000001f, collector.GetEarlyOutFraction());
-  if (!CastRay(ray, creator, hit)) return;
-  hit.mBodyID = collector.GetContext();
-  collector.AddHit(hit);
+  CastRayIntoCollector(*this, ray, creator, collector);
 }
 
 void HeightFieldShape::CollidePoint(const Vec3&, const SubShapeIDCreator&,

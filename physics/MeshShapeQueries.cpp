@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "physics/ConvexShapes.h"
 #include "physics/ConvexShapes3.h"
 #include "physics/MeshShape.h"
 
@@ -101,11 +102,7 @@ bool MeshShape::CastRay(const RayCast& ray, const SubShapeIDCreator& creator, Ra
 
 void MeshShape::CastRay(const RayCast& ray, const RayCastSettings&, const SubShapeIDCreator& creator,
                         CollisionCollector<RayCastResult>& collector) const {
-  RayCastResult local;
-  local.mFraction = std::fmin(1.000001f, collector.GetEarlyOutFraction());
-  if (!CastRay(ray, creator, local)) return;
-  local.mBodyID = collector.GetContext();
-  collector.AddHit(local);
+  CastRayIntoCollector(*this, ray, creator, collector);
 }
 
 void MeshShape::CollectTriangles(const AABox& box, std::vector<TriangleHit>& out) const {
