@@ -25,15 +25,6 @@ namespace {
 
 const Vec3 kOne(1, 1, 1);
 
-Quat About(const Vec3& axis, float degrees) {
-  const float h = degrees * 3.14159265358979f / 360.0f;
-  return Quat(axis.x * std::sin(h), axis.y * std::sin(h), axis.z * std::sin(h), std::cos(h));
-}
-
-Mat44 At(const Vec3& position, const Quat& rotation = Quat::sIdentity()) {
-  return Mat44::sRotationTranslation(rotation, position);
-}
-
 struct Collision {
   bool hit = false;
   ContactManifold m;

@@ -18,21 +18,12 @@
 #include "tests/physics/test_shapes.h"
 
 using namespace Qorvik;
-using physics_test::PlainShape;
+using namespace physics_test;
 
 namespace {
 
 const Vec3 kOne(1, 1, 1);
 const SubShapeIDCreator kCreator1(5, 3), kCreator2(9, 4);
-
-Quat About(const Vec3& axis, float degrees) {
-  const float h = degrees * 3.14159265358979f / 360.0f;
-  return Quat(axis.x * std::sin(h), axis.y * std::sin(h), axis.z * std::sin(h), std::cos(h));
-}
-
-Mat44 At(const Vec3& position, const Quat& rotation = Quat::sIdentity()) {
-  return Mat44::sRotationTranslation(rotation, position);
-}
 
 std::vector<ContactManifold> Dispatch(const Shape* a, const Mat44& ta, const Shape* b, const Mat44& tb,
                                       float maxSeparation = 0.0f) {

@@ -22,6 +22,7 @@
 #include "platform/mvl_hash.h"
 #include "tests/physics/mesh_builders.h"
 #include "tests/physics/physics_expect.h"
+#include "tests/physics/test_shapes.h"
 
 using namespace Qorvik;
 using namespace physics_test;
@@ -29,15 +30,6 @@ using namespace physics_test;
 namespace {
 
 const Vec3 kOne(1, 1, 1);
-
-Mat44 At(const Vec3& position, const Quat& rotation = Quat::sIdentity()) {
-  return Mat44::sRotationTranslation(rotation, position);
-}
-
-Quat About(const Vec3& axis, float degrees) {
-  const float h = degrees * 3.14159265358979f / 360.0f;
-  return Quat(axis.x * std::sin(h), axis.y * std::sin(h), axis.z * std::sin(h), std::cos(h));
-}
 
 struct Placed {
   const Shape* shape;

@@ -133,6 +133,17 @@ class TestPointCloud : public TestConvexShape {
   std::vector<Vec3> mPoints;
 };
 
+// A rotation of the given degrees about a unit axis.
+inline Quat About(const Vec3& axis, float degrees) {
+  const float h = degrees * 3.14159265358979f / 360.0f;
+  return Quat(axis.x * std::sin(h), axis.y * std::sin(h), axis.z * std::sin(h), std::cos(h));
+}
+
+// A placement: the rotation, then the translation.
+inline Mat44 At(const Vec3& position, const Quat& rotation = Quat::sIdentity()) {
+  return Mat44::sRotationTranslation(rotation, position);
+}
+
 // A support placed by translation alone, unscaled.
 inline TransformedConvexSupport PlacedAt(const ConvexShape& shape, const Vec3& position, bool includeConvexRadius) {
   return TransformedConvexSupport{&shape, Mat44::sTranslation(position), Vec3(1, 1, 1), includeConvexRadius};
