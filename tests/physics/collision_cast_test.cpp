@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 #include "physics/CollisionDispatch.h"
@@ -228,13 +227,14 @@ TEST(PhysicsCast, SameBytesOnEveryThread) {
       StaticCompoundShape::sCreate({{kCube.GetPtr(), Vec3(3, 0, 3)}, {kBall.GetPtr(), Vec3(8, 0.5f, 6)}});
   ASSERT_TRUE(pair.IsValid());
   const Shape* targets[] = {grid.GetPtr(), pair.Get().GetPtr(), kGround.GetPtr()};
-  std::mt19937 rng(4);
-  std::uniform_real_distribution<float> xz(0.0f, 12.0f), y(1.0f, 4.0f), d(-3.0f, 3.0f), turn(-1.0f, 1.0f);
+  TestRandom rng(4);
   std::vector<Cast> casts;
   for (int i = 0; i < 120; ++i) {
-    const Quat q = Quat(turn(rng), turn(rng), turn(rng), 1.0f).Normalized();
-    casts.push_back({i % 2 ? kBall.GetPtr() : kCube.GetPtr(), Mat44::sRotationTranslation(q, Vec3(xz(rng), y(rng), xz(rng))),
-                     Vec3(d(rng), -6.0f, d(rng))});
+    const Vec3 turn = rng.InBox(1.0f);
+    const Quat q = Quat(turn.x, turn.y, turn.z, 1.0f).Normalized();
+    const Vec3 at{rng.Uniform(0.0f, 12.0f), rng.Uniform(1.0f, 4.0f), rng.Uniform(0.0f, 12.0f)};
+    const Vec3 d{rng.Uniform(-3.0f, 3.0f), -6.0f, rng.Uniform(-3.0f, 3.0f)};
+    casts.push_back({i % 2 ? kBall.GetPtr() : kCube.GetPtr(), Mat44::sRotationTranslation(q, at), d});
   }
   auto digest = [&] {
     mvl::Fnv1a64 h(mvl::kFnvPublishedBasis);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 #include "physics/CollideConvexVsConvex.h"
@@ -284,13 +283,12 @@ struct FoldScene {
     MeshInput folds = WavyGrid(6, 1.0f, 0.0f);
     for (Vec3& v : folds.vertices) v.y = (int(v.x) % 2 ? 0.3f : 0.0f) + (int(v.z) % 3 ? 0.2f : 0.0f);
     mesh = MakeMesh(folds);
-    std::mt19937 rng(21);
-    std::uniform_real_distribution<float> xz(0.5f, 5.5f), dip(0.2f, 0.45f), turn(-40.0f, 40.0f);
+    TestRandom rng(21);
     for (int i = 0; i < 200; ++i) {
       const bool ball = i % 2 == 0;
-      const Vec3 at(xz(rng), dip(rng), xz(rng));
-      others.push_back({ball ? kBall.GetPtr() : kBox.GetPtr(),
-                        At(at, About(Vec3(1, 0, 1).Normalized(), ball ? 0.0f : turn(rng)))});
+      const Vec3 at{rng.Uniform(0.5f, 5.5f), rng.Uniform(0.2f, 0.45f), rng.Uniform(0.5f, 5.5f)};
+      const float turn = ball ? 0.0f : rng.Uniform(-40.0f, 40.0f);
+      others.push_back({ball ? kBall.GetPtr() : kBox.GetPtr(), At(at, About(Vec3(1, 0, 1).Normalized(), turn))});
     }
   }
   Placed Mesh() const { return {mesh.GetPtr(), Mat44(), kOne}; }

@@ -6,11 +6,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "physics/MeshShape.h"
+#include "tests/physics/test_shapes.h"
 
 namespace physics_test {
 
@@ -64,16 +64,12 @@ inline MeshInput WavyGrid(uint32_t n, float cell = 1.0f, float amp = 1.0f) {
 
 // count triangles with corners uniform in [lo, hi]^3 and sizes up to `size`.
 inline MeshInput RandomSoup(uint32_t count, float lo, float hi, float size, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> pos(lo, hi), off(-size, size);
+  TestRandom rng(seed);
   MeshInput m;
   for (uint32_t i = 0; i < count; ++i) {
-    const Vec3 c(pos(rng), pos(rng), pos(rng));
+    const Vec3 c = rng.InRange(lo, hi);
     const uint32_t base = uint32_t(m.vertices.size());
-    for (int k = 0; k < 3; ++k) {
-      const float dx = off(rng), dy = off(rng), dz = off(rng);
-      m.vertices.push_back(c + Vec3(dx, dy, dz));
-    }
+    for (int k = 0; k < 3; ++k) m.vertices.push_back(c + rng.InBox(size));
     m.Add(base, base + 1, base + 2, uint16_t(i % 3));
   }
   return m;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 
 #include "physics/ConvexShapes3.h"
 #include "physics/MeshShape.h"
@@ -28,20 +27,20 @@ MeshInput OracleMesh() {
 }
 
 std::vector<RayCast> RandomRays(uint32_t count, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> xz(-20.0f, 220.0f), y(-15.0f, 15.0f), len(-30.0f, 30.0f);
+  TestRandom rng(seed);
   std::vector<RayCast> rays;
   for (uint32_t i = 0; i < count; ++i) {
-    const Vec3 o(xz(rng), y(rng), xz(rng));
+    const Vec3 o{rng.Uniform(-20.0f, 220.0f), rng.Uniform(-15.0f, 15.0f), rng.Uniform(-20.0f, 220.0f)};
+    const Vec3 len = rng.InBox(30.0f);
     switch (i % 4) {
       case 0:  // straight down or up: the slab test's zero-direction axes
-        rays.push_back({o, Vec3(0, len(rng), 0)});
+        rays.push_back({o, Vec3(0, len.y, 0)});
         break;
       case 1:  // long and shallow across many cells
-        rays.push_back({o, Vec3(len(rng) * 4, len(rng) * 0.1f, len(rng) * 4)});
+        rays.push_back({o, Vec3(len.x * 4, len.y * 0.1f, len.z * 4)});
         break;
       default:
-        rays.push_back({o, Vec3(len(rng), len(rng), len(rng))});
+        rays.push_back({o, len});
     }
   }
   return rays;
@@ -122,13 +121,13 @@ TEST(MeshShapeOracle, BoxesCollectTheBruteForceSetInOrder) {
   const Ref<MeshShape> mesh = MakeMesh(OracleMesh());
   ASSERT_TRUE(mesh);
   const Brute brute(*mesh);
-  std::mt19937 rng(5);
-  std::uniform_real_distribution<float> xz(-20.0f, 220.0f), y(-6.0f, 6.0f), size(0.0f, 12.0f);
+  TestRandom rng(5);
   std::vector<TriangleHit> hits;
   size_t total = 0;
   for (int i = 0; i < 300; ++i) {
-    const Vec3 lo(xz(rng), y(rng), xz(rng));
-    const AABox box(lo, lo + Vec3(size(rng), size(rng) * 0.5f, size(rng)));
+    const Vec3 lo{rng.Uniform(-20.0f, 220.0f), rng.Uniform(-6.0f, 6.0f), rng.Uniform(-20.0f, 220.0f)};
+    const Vec3 size = rng.InRange(0.0f, 12.0f);
+    const AABox box(lo, lo + Vec3(size.x, size.y * 0.5f, size.z));
     std::vector<uint32_t> expected;
     for (uint32_t t = 0; t < brute.boxes.size(); ++t)
       if (brute.boxes[t].Overlaps(box)) expected.push_back(t);
