@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "physics/CoreMath.h"
+#include "physics/core/CoreMath.h"
 
 namespace physics_test {
 

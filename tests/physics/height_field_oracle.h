@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "physics/ConvexShapes3.h"
-#include "physics/HeightFieldShape.h"
+#include "physics/shapes/ConvexShapes3.h"
+#include "physics/shapes/HeightFieldShape.h"
 
 namespace physics_test {
 

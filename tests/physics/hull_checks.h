@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "physics/ConvexHullBuilder.h"
-#include "physics/ConvexHullBuilderInternal.h"
+#include "physics/shapes/ConvexHullBuilder.h"
+#include "physics/shapes/ConvexHullBuilderInternal.h"
 #include "tests/physics/test_shapes.h"
 
 namespace hull_test {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "physics/MeshShape.h"
+#include "physics/shapes/MeshShape.h"
 #include "tests/physics/test_shapes.h"
 
 namespace physics_test {

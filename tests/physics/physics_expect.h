@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "physics/CoreMath.h"
+#include "physics/core/CoreMath.h"
 
 namespace physics_test {
 

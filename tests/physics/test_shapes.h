@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "physics/CollisionDispatchHelpers.h"
-#include "physics/Shape.h"
+#include "physics/collision/CollisionDispatchHelpers.h"
+#include "physics/shapes/Shape.h"
 
 namespace physics_test {
 

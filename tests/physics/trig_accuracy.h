@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "physics/Trig.h"
+#include "physics/core/Trig.h"
 
 namespace trig_test {
 

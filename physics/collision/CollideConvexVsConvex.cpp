@@ -1,0 +1,335 @@
+// Convex against convex: the choice of path, the separating-axis test over
+// two polyhedra with its edge-against-edge contact, and the distance path
+// through GJK, EPA and MPR. Both paths end in the contact stage
+// (CollideConvexVsConvexContacts.cpp) unless they rule the pair out.
+#include <bit>
+#include <cmath>
+#include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
+#include "physics/collision/CollideConvexVsConvexInternal.h"
+#include "physics/collision/CollisionDispatchHelpers.h"
+
+namespace Qorvik {
+
+SATStats gSATStats;
+
+namespace {
+
+using detail::ContactAxis;
+using detail::ContactOutcome;
+
+constexpr float kGJKTolerance = 1.0e-5f;
+
+// v / |v|, with a zero (or vanishing) vector left zero.
+Vec3 NormalizedOrZero(const Vec3& v) {
+  const float lenSq = v.LengthSq();
+  return lenSq > 1.0e-24f ? v / std::sqrt(lenSq) : Vec3::sZero();
+}
+
+// The scaled polyhedra of one pair and their corners and normals in the
+// other shape's space. Kept per thread so that testing a pair reuses the
+// storage of the pair before instead of allocating.
+// B's edges as the Gauss-map test reads them, in A's space, one array per
+// component so that four edges are tested at once: each edge's two face
+// normals and its direction reversed (b0 - b1). Padded with zero edges to a
+// multiple of four; a zero edge never passes.
+struct GaussEdges {
+  std::vector<float> mN0x, mN0y, mN0z, mN1x, mN1y, mN1z, mDx, mDy, mDz;
+
+  void Resize(size_t count) {
+    const size_t padded = (count + 3) & ~size_t(3);
+    for (std::vector<float>* v : {&mN0x, &mN0y, &mN0z, &mN1x, &mN1y, &mN1z, &mDx, &mDy, &mDz}) v->assign(padded, 0.0f);
+  }
+  void Set(size_t i, const Vec3& n0, const Vec3& n1, const Vec3& negDirection) {
+    mN0x[i] = n0.x, mN0y[i] = n0.y, mN0z[i] = n0.z;
+    mN1x[i] = n1.x, mN1y[i] = n1.y, mN1z[i] = n1.z;
+    mDx[i] = negDirection.x, mDy[i] = negDirection.y, mDz[i] = negDirection.z;
+  }
+  Vec3 Direction(size_t i) const { return Vec3(-mDx[i], -mDy[i], -mDz[i]); }
+
+  // Bit k set when edge b + k passes against an edge of A with direction
+  // dirA and face normals fa0, fa1: s0 s1 < 0, t0 t1 < 0 and t1 s0 > 0. Both
+  // forms do each lane's arithmetic in the same order, so they agree bit for
+  // bit.
+  uint32_t Passing4(size_t b, const Vec3& dirA, const Vec3& fa0, const Vec3& fa1) const {
+#if defined(__SSE2__) || defined(_M_X64)
+    const auto dot = [b](const std::vector<float>& x, const std::vector<float>& y, const std::vector<float>& z,
+                         const Vec3& v) {
+      return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(&x[b]), _mm_set1_ps(v.x)),
+                                   _mm_mul_ps(_mm_loadu_ps(&y[b]), _mm_set1_ps(v.y))),
+                        _mm_mul_ps(_mm_loadu_ps(&z[b]), _mm_set1_ps(v.z)));
+    };
+    const __m128 s0 = dot(mN0x, mN0y, mN0z, dirA), s1 = dot(mN1x, mN1y, mN1z, dirA);
+    const __m128 t0 = dot(mDx, mDy, mDz, fa0), t1 = dot(mDx, mDy, mDz, fa1);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 pass = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(s0, s1), zero),
+                                              _mm_cmplt_ps(_mm_mul_ps(t0, t1), zero)),
+                                   _mm_cmpgt_ps(_mm_mul_ps(t1, s0), zero));
+    return uint32_t(_mm_movemask_ps(pass));
+#else
+    uint32_t mask = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const size_t i = b + k;
+      const float s0 = mN0x[i] * dirA.x + mN0y[i] * dirA.y + mN0z[i] * dirA.z;
+      const float s1 = mN1x[i] * dirA.x + mN1y[i] * dirA.y + mN1z[i] * dirA.z;
+      const float t0 = mDx[i] * fa0.x + mDy[i] * fa0.y + mDz[i] * fa0.z;
+      const float t1 = mDx[i] * fa1.x + mDy[i] * fa1.y + mDz[i] * fa1.z;
+      if (s0 * s1 < 0.0f && t0 * t1 < 0.0f && t1 * s0 > 0.0f) mask |= 1u << k;
+    }
+    return mask;
+#endif
+  }
+};
+
+// The scaled polyhedra of one pair and their corners and normals in the
+// other shape's space. Kept per thread so that testing a pair reuses the
+// storage of the pair before instead of allocating.
+struct SATScratch {
+  Polyhedron mA, mB;
+  std::vector<Vec3> mVerticesBInA, mNormalsBInA, mVerticesAInB;
+  GaussEdges mEdgesB;
+};
+
+// The largest separation over the faces of p against the points, with that
+// face's normal; -1e30 and (0, 1, 0) when there is no face. Among equal
+// separations the first face wins.
+float BestFaceSeparation(const Polyhedron& p, const std::vector<Vec3>& points, Vec3& normal) {
+  float best = -1.0e30f;
+  normal = Vec3(0, 1, 0);
+  for (const Polyhedron::Face& face : p.mFaces) {
+    float sep = 1.0e30f;
+    for (const Vec3& v : points) {
+      const float d = face.mNormal.Dot(v) + face.mConstant;
+      if (d < sep) sep = d;
+    }
+    if (sep > best) {
+      best = sep;
+      normal = face.mNormal;
+    }
+  }
+  return best;
+}
+
+ContactOutcome CollideSeparatingAxis(const ConvexShape& shapeA, const Polyhedron& polyA, const Mat44& transformA,
+                                     const Vec3& scaleA, const ConvexShape& shapeB, const Polyhedron& polyB,
+                                     const Mat44& transformB, const Vec3& scaleB, float maxSeparation,
+                                     ContactManifold& manifold) {
+  thread_local SATScratch scratch;
+  Polyhedron& pa = scratch.mA;
+  Polyhedron& pb = scratch.mB;
+  ScalePolyhedron(polyA, scaleA, pa);
+  ScalePolyhedron(polyB, scaleB, pb);
+
+  const Mat44 tBA = transformA.InversedRotationTranslation() * transformB;
+  const Mat44 tAB = transformB.InversedRotationTranslation() * transformA;
+  std::vector<Vec3>& vB = scratch.mVerticesBInA;
+  std::vector<Vec3>& nB = scratch.mNormalsBInA;
+  std::vector<Vec3>& vA = scratch.mVerticesAInB;
+  vB.resize(pb.mVertices.size());
+  for (size_t i = 0; i < vB.size(); ++i) vB[i] = tBA * pb.mVertices[i];
+  nB.resize(pb.mFaces.size());
+  for (size_t i = 0; i < nB.size(); ++i) nB[i] = NormalizedOrZero(tBA.Multiply3x3(pb.mFaces[i].mNormal));
+  vA.resize(pa.mVertices.size());
+  for (size_t i = 0; i < vA.size(); ++i) vA[i] = tAB * pa.mVertices[i];
+  Vec3 centroidA;
+  for (const Vec3& v : pa.mVertices) centroidA += v;
+  centroidA = centroidA / float(pa.mVertices.size());
+
+  Vec3 normalA, normalB;
+  const float sepA = BestFaceSeparation(pa, vB, normalA);  // in A's space
+  const float sepB = BestFaceSeparation(pb, vA, normalB);  // in B's space
+
+  // Edge pairs. The Gauss-map test keeps only pairs whose edges make a face
+  // of the Minkowski difference, before any cross product is taken.
+  float sepE = -1.0e30f;
+  uint32_t bestEdgeA = 0, bestEdgeB = 0;
+  bool haveEdge = false;
+  Vec3 edgeAxis;
+  uint64_t passed = 0;
+  GaussEdges& edgesB = scratch.mEdgesB;
+  edgesB.Resize(pb.mEdges.size());
+  for (size_t b = 0; b < pb.mEdges.size(); ++b) {
+    const Polyhedron::Edge& eb = pb.mEdges[b];
+    edgesB.Set(b, nB[eb.mFace0], nB[eb.mFace1], -(vB[eb.mVertex1] - vB[eb.mVertex0]));
+  }
+  for (uint32_t a = 0; a < pa.mEdges.size(); ++a) {
+    const Polyhedron::Edge& ea = pa.mEdges[a];
+    const Vec3& a0 = pa.mVertices[ea.mVertex0];
+    const Vec3 dirA = pa.mVertices[ea.mVertex1] - a0;
+    const Vec3& fa0 = pa.mFaces[ea.mFace0].mNormal;
+    const Vec3& fa1 = pa.mFaces[ea.mFace1].mNormal;
+    for (uint32_t b4 = 0; b4 < pb.mEdges.size(); b4 += 4) {
+      for (uint32_t mask = edgesB.Passing4(b4, dirA, fa0, fa1); mask != 0; mask &= mask - 1) {
+        const uint32_t b = b4 + uint32_t(std::countr_zero(mask));
+        ++passed;
+        const Vec3 dirB = edgesB.Direction(b);
+        const Vec3 cross = dirA.Cross(dirB);
+        const float crossSq = cross.LengthSq();
+        float sep = -1.0e30f;
+        Vec3 axis;
+        if (!(crossSq < (dirA.LengthSq() * 1.0e-10f) * dirB.LengthSq())) {
+          axis = cross.Normalized();
+          if ((a0 - centroidA).Dot(axis) < 0.0f) axis = -axis;
+          sep = (vB[pb.mEdges[b].mVertex0] - a0).Dot(axis);
+        }
+        if (sep > sepE) {
+          sepE = sep;
+          bestEdgeA = a;
+          bestEdgeB = b;
+          edgeAxis = axis;
+          haveEdge = true;
+        }
+      }
+    }
+  }
+  gSATStats.mNumGaussPassed.fetch_add(passed, std::memory_order_relaxed);
+  gSATStats.mNumEdgePairsTested.fetch_add(uint64_t(pa.mEdges.size()) * pb.mEdges.size(), std::memory_order_relaxed);
+
+  const float maxFace = sepA > sepB ? sepA : sepB;
+  if (haveEdge && sepE > 0.05f * std::fabs(sepE) + (maxFace + 1.0e-4f)) {
+    if (sepE > maxSeparation) return ContactOutcome::kNone;
+    const Polyhedron::Edge& ea = pa.mEdges[bestEdgeA];
+    const Polyhedron::Edge& eb = pb.mEdges[bestEdgeB];
+    Vec3 onA, onB;
+    ClosestPointsSegmentSegment(pa.mVertices[ea.mVertex0], pa.mVertices[ea.mVertex1], vB[eb.mVertex0],
+                                vB[eb.mVertex1], onA, onB);
+    manifold.mNormal = NormalizedOrZero(transformA.Multiply3x3(edgeAxis));
+    manifold.mDeepestPenetration = -sepE;
+    manifold.mCount = 1;
+    ContactPoint& c = manifold.mContacts[0];
+    c.mPointOn1 = transformA * onA;
+    c.mPointOn2 = transformA * onB;
+    c.mSeparation = sepE;
+    c.mFeatureID = 0x40000000u | bestEdgeA << 12 | bestEdgeB;
+    return ContactOutcome::kWritten;
+  }
+
+  ContactAxis axis;
+  axis.mFromSeparatingAxis = true;
+  if (sepA < sepB - 1.0e-4f) {
+    if (sepB > maxSeparation) return ContactOutcome::kNone;
+    axis.mNormal = -NormalizedOrZero(transformB.Multiply3x3(normalB));
+    axis.mSeparation = sepB;
+  } else {
+    if (sepA > maxSeparation) return ContactOutcome::kNone;
+    axis.mNormal = NormalizedOrZero(transformA.Multiply3x3(normalA));
+    axis.mSeparation = sepA;
+  }
+  return detail::GenerateContacts(shapeA, transformA, scaleA, shapeB, transformB, scaleB, maxSeparation, axis,
+                                  manifold);
+}
+
+// How deep two overlapping cores are, EPA first, then MPR. A penetration is
+// never compared with maxSeparation. cA and cB are GJK's on entry and the
+// penetration's points on success.
+bool FindPenetration(const TransformedConvexSupport& supportA, const TransformedConvexSupport& supportB,
+                     const ConvexShape& shapeA, const Mat44& transformA, const Vec3& scaleA, const ConvexShape& shapeB,
+                     const Mat44& transformB, const Vec3& scaleB, Vec3 v, float rA, float rB, Vec3& cA, Vec3& cB,
+                     ContactAxis& axis) {
+  Vec3 pA, pB, penetration;
+  EPAPenetrationDepth<TransformedConvexSupport, TransformedConvexSupport> epa;
+  if (epa.GetPenetrationDepth(supportA, supportB, kGJKTolerance, v, pA, pB, penetration) &&
+      penetration.LengthSq() > 1.0e-24f) {
+    const float len = penetration.Length();
+    axis.mNormal = penetration / len;
+    axis.mSeparation = (-len - rA) - rB;
+  } else {
+    float depth = 0.0f;
+    if (!MPR<TransformedConvexSupport, TransformedConvexSupport>::GetPenetration(
+            supportA, supportB, detail::MPRInnerPoint(shapeA, transformA, scaleA), detail::MPRInnerPoint(shapeB, transformB, scaleB),
+            kGJKTolerance, axis.mNormal, depth, pA, pB))
+      return false;
+    axis.mSeparation = (-depth - rA) - rB;
+  }
+  cA = pA;
+  cB = pB;
+  return true;
+}
+
+// A convex radius scaled as the support scales it: by the smallest |scale|.
+float ScaledConvexRadius(const ConvexShape& shape, const Vec3& scale) {
+  const float r = shape.GetConvexRadius();
+  return r > 0.0f ? r * scale.Abs().ReduceMin() : 0.0f;
+}
+
+bool CollideDistance(const ConvexShape& shapeA, const Mat44& transformA, const Vec3& scaleA,
+                     const ConvexShape& shapeB, const Mat44& transformB, const Vec3& scaleB, float maxSeparation,
+                     ContactManifold& manifold) {
+  const float rA = ScaledConvexRadius(shapeA, scaleA);
+  const float rB = ScaledConvexRadius(shapeB, scaleB);
+  const TransformedConvexSupport supportA{&shapeA, transformA, scaleA, false};
+  const TransformedConvexSupport supportB{&shapeB, transformB, scaleB, false};
+
+  Vec3 v = transformB.GetTranslation() - transformA.GetTranslation();
+  if (v.LengthSq() <= 1.0e-24f) v = Vec3(1, 0, 0);
+  const float reach = (maxSeparation + rA) + rB;
+  Vec3 cA, cB;
+  GJKClosestPoint<TransformedConvexSupport, TransformedConvexSupport> gjk;
+  const float d2 = gjk.GetClosestPoints(supportA, supportB, kGJKTolerance, reach * reach, v, cA, cB);
+  if (d2 >= 1.0e29f) return false;
+
+  // GJK stops once v is within its tolerance of the origin, whether the
+  // cores touch or overlap deeply, and v's direction then means nothing.
+  // Such a result goes to EPA and MPR too; only if both fail is it taken as
+  // the separation it may also be.
+  ContactAxis axis;
+  const float d = std::sqrt(d2);
+  const bool separated = d > 1.0e-6f;
+  if (d > kGJKTolerance || !FindPenetration(supportA, supportB, shapeA, transformA, scaleA, shapeB, transformB, scaleB,
+                                            v, rA, rB, cA, cB, axis)) {
+    if (!separated) return false;
+    axis.mNormal = (cB - cA) / d;
+    axis.mSeparation = (d - rA) - rB;
+    if (axis.mSeparation > maxSeparation) return false;
+  }
+  axis.mPointOnA = cA + axis.mNormal * rA;
+  axis.mPointOnB = cB - axis.mNormal * rB;
+  return detail::GenerateContacts(shapeA, transformA, scaleA, shapeB, transformB, scaleB, maxSeparation, axis,
+                                  manifold) == ContactOutcome::kWritten;
+}
+
+bool UsablePolyhedron(const Polyhedron* p) { return p != nullptr && p->mVertices.size() >= 3 && !p->mFaces.empty(); }
+
+}  // namespace
+
+// The mean of the corners rather than the origin: a hull need not be
+// centred on its origin, and a mesh triangle carries the whole mesh's
+// transform, so the origin may lie outside the shape, and MPR started from
+// there returns a wrong normal or depth. A box's mean is exactly its origin.
+Vec3 detail::MPRInnerPoint(const ConvexShape& shape, const Mat44& transform, const Vec3& scale) {
+  const Polyhedron* p = shape.GetPolyhedron();
+  if (p == nullptr || p->mVertices.empty()) return transform.GetTranslation();
+  Vec3 sum;
+  for (const Vec3& v : p->mVertices) sum += v * scale;
+  return transform * (sum / float(p->mVertices.size()));
+}
+
+bool CollideConvexVsConvex(const ConvexShape& shapeA, const Mat44& transformA, const Vec3& scaleA,
+                           const ConvexShape& shapeB, const Mat44& transformB, const Vec3& scaleB, float maxSeparation,
+                           ContactManifold& manifold) {
+  manifold.mCount = 0;
+  const Polyhedron* polyA = shapeA.GetPolyhedron();
+  const Polyhedron* polyB = shapeB.GetPolyhedron();
+  bool hit;
+  if (UsablePolyhedron(polyA) && UsablePolyhedron(polyB)) {
+    // Two small faces (a hull's triangles, say) may be the best axis's
+    // supporting faces while their outlines miss each other: the shapes
+    // still overlap, and the distance path finds where.
+    const ContactOutcome outcome = CollideSeparatingAxis(shapeA, *polyA, transformA, scaleA, shapeB, *polyB,
+                                                         transformB, scaleB, maxSeparation, manifold);
+    hit = outcome == ContactOutcome::kWritten ||
+          (outcome == ContactOutcome::kClippedAway &&
+           CollideDistance(shapeA, transformA, scaleA, shapeB, transformB, scaleB, maxSeparation, manifold));
+  } else {
+    hit = CollideDistance(shapeA, transformA, scaleA, shapeB, transformB, scaleB, maxSeparation, manifold);
+  }
+  if (hit) return manifold.KeepIfFinite();
+  manifold.mCount = 0;
+  return false;
+}
+
+}  // namespace Qorvik

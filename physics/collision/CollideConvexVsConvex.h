@@ -1,0 +1,79 @@
+// Convex against convex: the narrow phase's leaf routine for two convex
+// shapes, and the helpers its contact stage is built from.
+//
+// Shapes that both carry a polyhedron (boxes, triangles, hulls) are tested
+// exactly on their separating axes: the face normals of both and the cross
+// products of their edge pairs. Every other pair goes through GJK on the
+// shapes shrunk by their convex radii, and EPA, then MPR, when those cores
+// overlap. The normal and separation so found are turned into up to four
+// contacts by clipping the two supporting faces against each other, except
+// for an edge-against-edge axis, which makes its one contact itself.
+//
+// Feature ids of the contacts, which the simulation's contact cache matches:
+//   k                      corner k of A's supporting face
+//   0x1000 + k             corner k of B's supporting face
+//   0x80000000 | e << 16 | low 16 bits of the inside corner's id
+//                          a crossing made by clipping against reference side e
+//   | 0x20000000           on any clipped contact when the reference face was B's
+//   0x40000000 | a << 12 | b   edge a of A against edge b of B
+//   1, 2, 3                single contacts: a face of at most one corner, two
+//                          segments, a distance-path clip that kept nothing
+// Ids may repeat within a manifold (two crossings of one side from one corner).
+//
+// Everything is reentrant and reads the shapes only; the separating-axis
+// statistics are the one shared write, by atomic additions.
+//
+//   ContactManifold m;
+//   if (CollideConvexVsConvex(boxA, ta, Vec3(1, 1, 1), boxB, tb, Vec3(-1, 1, 1), 0.02f, m))
+//     for (uint32_t i = 0; i < m.mCount; ++i) use(m.mContacts[i]);
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "physics/collision/CollisionDispatch.h"
+#include "physics/shapes/ConvexShapes.h"
+
+namespace Qorvik {
+
+// Edge pairs of the separating-axis test: how many passed the Gauss-map test
+// and how many were tested. Never reset; nothing in the engine reads them.
+struct SATStats {
+  std::atomic<uint64_t> mNumGaussPassed{0};
+  std::atomic<uint64_t> mNumEdgePairsTested{0};
+};
+extern SATStats gSATStats;
+
+// Fills manifold (initialised by the caller) with a unit normal from A toward
+// B and up to four contacts when the shapes lie within maxSeparation of each
+// other; false otherwise (count 0). A result that is not finite (NaN or
+// infinite transforms or scales) counts as none.
+bool CollideConvexVsConvex(const ConvexShape& shapeA, const Mat44& transformA, const Vec3& scaleA,
+                           const ConvexShape& shapeB, const Mat44& transformB, const Vec3& scaleB, float maxSeparation,
+                           ContactManifold& manifold);
+
+// A corner of a polygon being clipped, with the feature id it carries.
+struct ClipPoint {
+  Vec3 mPosition;
+  uint32_t mID = 0;
+};
+
+// The closest points c1 on segment p1-q1 and c2 on segment p2-q2. Parallel
+// segments take s = 0 on the first; a degenerate segment is its start.
+void ClosestPointsSegmentSegment(const Vec3& p1, const Vec3& q1, const Vec3& p2, const Vec3& q2, Vec3& c1, Vec3& c2);
+
+// The id of point, made by clipping the edge a-b against reference side
+// edge: a's or b's own id when it lies within 0.001 of that corner, else
+// 0x80000000 | edge << 16 | the low 16 bits of base (the inside corner's id).
+uint32_t StableClipID(const Vec3& point, const ClipPoint& a, const ClipPoint& b, uint32_t edge, uint32_t base);
+
+// Chooses at most four of count contact candidates (positions and depths)
+// spread over the contact plane of the given normal: with more than four,
+// the deepest, the one farthest from it, the one spanning the largest
+// triangle with those two, and the one most outside that triangle if any.
+// Writes the chosen candidates' positions in the list, ascending, and
+// returns how many (count itself when at most four).
+uint32_t SelectContactPoints(const Vec3* points, const float* depths, uint32_t count, const Vec3& normal,
+                             uint32_t chosen[ContactManifold::kMaxContacts]);
+
+}  // namespace Qorvik

@@ -1,0 +1,316 @@
+// The contact stage of convex against convex: the two supporting faces
+// along the contact normal, one clipped against the side planes of the
+// other, the clipped points kept within reach of the reference plane and
+// reduced to four; and the helpers it is built from.
+#include <algorithm>
+#include <cmath>
+
+#include "physics/collision/CollideConvexVsConvexInternal.h"
+
+namespace Qorvik {
+
+namespace {
+
+// A convex polygon of n corners clipped by k half-planes has at most n + k
+// corners, so two faces of 64 fit. Only a face that is not convex could
+// make more, and what does not fit is dropped, which bounds the work on any
+// input.
+constexpr uint32_t kClipCapacity = 2 * SupportingFace::kMaxCorners + 2;
+
+// A list of fixed capacity whose unused slots are never initialised: the
+// contact stage keeps several, and clearing them all would cost more than
+// the clipping.
+template <class T>
+struct InlineList {
+  union {
+    T mItems[kClipCapacity];
+  };
+  uint32_t mCount = 0;
+
+  InlineList() {}
+  InlineList(const InlineList& o) : mCount(o.mCount) { std::copy(o.mItems, o.mItems + o.mCount, mItems); }
+  InlineList& operator=(const InlineList& o) {
+    mCount = o.mCount;
+    std::copy(o.mItems, o.mItems + o.mCount, mItems);
+    return *this;
+  }
+
+  void Add(const T& item) {
+    if (mCount < kClipCapacity) mItems[mCount++] = item;
+  }
+};
+
+struct ClipList : InlineList<ClipPoint> {
+  const Vec3& Position(uint32_t i) const { return mItems[i].mPosition; }
+};
+
+// The face's corners in world space, ids from base + k. A mirroring scale
+// leaves a face wound the other way; it is turned back first, so that the
+// corner numbers follow the counter-clockwise order.
+void ToWorld(const SupportingFace& face, const Mat44& transform, const Vec3& scale, uint32_t base, ClipList& out) {
+  const bool mirrored = (scale.x * scale.y) * scale.z < 0.0f;
+  const uint32_t count = std::min(face.mCount, SupportingFace::kMaxCorners);
+  out.mCount = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    const Vec3& corner = face.mCorners[mirrored ? count - 1 - k : k];
+    out.Add({transform * corner, base + k});
+  }
+}
+
+// The unit normal of the polygon's first three corners, or fallback when
+// they lie on a line.
+Vec3 PolygonNormal(const ClipList& polygon, const Vec3& fallback) {
+  const Vec3 c = (polygon.Position(1) - polygon.Position(0)).Cross(polygon.Position(2) - polygon.Position(0));
+  const float lenSq = c.LengthSq();
+  return lenSq > 1.0e-24f ? c / std::sqrt(lenSq) : fallback;
+}
+
+detail::ContactOutcome WriteSingleContact(const Vec3& onA, const Vec3& onB, const Vec3& normal, uint32_t featureID,
+                                          ContactManifold& manifold) {
+  ContactPoint& c = manifold.mContacts[0];
+  c.mPointOn1 = onA;
+  c.mPointOn2 = onB;
+  c.mSeparation = (onB - onA).Dot(normal);
+  c.mFeatureID = featureID;
+  manifold.mCount = 1;
+  return detail::ContactOutcome::kWritten;
+}
+
+// Clips polygon against the side planes of the reference polygon, walked
+// from the corner order (or backwards, reversed set) with outward normal m.
+// A point counts as outside only 1e-4 beyond a side. Leaves polygon empty
+// when nothing is left.
+void ClipAgainstSides(const ClipList& reference, bool reversed, const Vec3& m, ClipList& polygon) {
+  ClipList next;
+  const uint32_t k = reference.mCount;
+  for (uint32_t e = 0; e < k && polygon.mCount > 0; ++e) {
+    const uint32_t i0 = reversed ? k - 1 - e : e;
+    const uint32_t i1 = reversed ? k - 1 - (e + 1) % k : (e + 1) % k;
+    const Vec3& r0 = reference.Position(i0);
+    Vec3 w = (reference.Position(i1) - r0).Cross(m);
+    const float wSq = w.LengthSq();
+    if (wSq <= 1.0e-24f) continue;
+    w = w / std::sqrt(wSq);
+    if (w.LengthSq() <= 1.0e-24f) continue;
+    const float offset = r0.Dot(w);
+    const auto distance = [&](const Vec3& p) { return (p.Dot(w) - offset) - 1.0e-4f; };
+
+    next.mCount = 0;
+    const ClipPoint* prev = &polygon.mItems[polygon.mCount - 1];
+    float dPrev = distance(prev->mPosition);
+    for (uint32_t i = 0; i < polygon.mCount; ++i) {
+      const ClipPoint& cur = polygon.mItems[i];
+      const float dCur = distance(cur.mPosition);
+      const bool curOut = dCur > 0.0f, prevOut = dPrev > 0.0f;
+      if (curOut != prevOut) {
+        const Vec3 x = prev->mPosition + ((cur.mPosition - prev->mPosition) * dPrev) / (dPrev - dCur);
+        const uint32_t inside = curOut ? prev->mID : cur.mID;
+        next.Add({x, StableClipID(x, *prev, cur, e, inside)});
+      }
+      if (!curOut) next.Add(cur);
+      prev = &cur;
+      dPrev = dCur;
+    }
+    polygon = next;
+  }
+}
+
+}  // namespace
+
+void ClosestPointsSegmentSegment(const Vec3& p1, const Vec3& q1, const Vec3& p2, const Vec3& q2, Vec3& c1, Vec3& c2) {
+  constexpr float eps = 1.0e-12f;
+  const Vec3 d1 = q1 - p1, d2 = q2 - p2, r = p1 - p2;
+  const float a = d1.Dot(d1), e = d2.Dot(d2), f = d2.Dot(r);
+  if (a <= eps && e <= eps) {
+    c1 = p1;
+    c2 = p2;
+    return;
+  }
+  float s, t;
+  if (a <= eps) {
+    s = 0.0f;
+    t = std::clamp(f / e, 0.0f, 1.0f);
+  } else {
+    const float c = d1.Dot(r);
+    if (e <= eps) {
+      t = 0.0f;
+      s = std::clamp(-c / a, 0.0f, 1.0f);
+    } else {
+      const float b = d1.Dot(d2);
+      const float denom = a * e - b * b;
+      s = denom > eps ? std::clamp((b * f - c * e) / denom, 0.0f, 1.0f) : 0.0f;
+      t = (b * s + f) / e;
+      if (t < 0.0f) {
+        t = 0.0f;
+        s = std::clamp(-c / a, 0.0f, 1.0f);
+      } else if (t > 1.0f) {
+        t = 1.0f;
+        s = std::clamp((b - c) / a, 0.0f, 1.0f);
+      }
+    }
+  }
+  c1 = p1 + d1 * s;
+  c2 = p2 + d2 * t;
+}
+
+uint32_t StableClipID(const Vec3& point, const ClipPoint& a, const ClipPoint& b, uint32_t edge, uint32_t base) {
+  if ((point - a.mPosition).LengthSq() <= 1.0000001e-6f) return a.mID;
+  if ((point - b.mPosition).LengthSq() <= 1.0000001e-6f) return b.mID;
+  return 0x80000000u | edge << 16 | (base & 0xFFFFu);
+}
+
+uint32_t SelectContactPoints(const Vec3* points, const float* depths, uint32_t count, const Vec3& normal,
+                             uint32_t chosen[ContactManifold::kMaxContacts]) {
+  if (count <= ContactManifold::kMaxContacts) {
+    for (uint32_t i = 0; i < count; ++i) chosen[i] = i;
+    return count;
+  }
+  // Every step keeps the first of equal values, and runs only when the one
+  // before it found a candidate.
+  uint32_t k0 = 0;
+  for (uint32_t j = 1; j < count; ++j)
+    if (depths[j] > depths[k0]) k0 = j;
+  uint32_t n = 0;
+  chosen[n++] = k0;
+  const Vec3& p0 = points[k0];
+
+  float best = -1.0f;
+  uint32_t k1 = count;
+  for (uint32_t j = 0; j < count; ++j) {
+    if (j == k0) continue;
+    const float d = (points[j] - p0).LengthSq();
+    if (d > best) best = d, k1 = j;
+  }
+  if (k1 < count) {
+    chosen[n++] = k1;
+    const Vec3 e01 = points[k1] - p0;
+    best = -1.0f;
+    uint32_t k2 = count;
+    for (uint32_t j = 0; j < count; ++j) {
+      if (j == k0 || j == k1) continue;
+      const float area = std::fabs(e01.Cross(points[j] - p0).Dot(normal));
+      if (area > best) best = area, k2 = j;
+    }
+    if (k2 < count) {
+      chosen[n++] = k2;
+      const Vec3& p1 = points[k1];
+      const Vec3& p2 = points[k2];
+      best = 0.0f;
+      uint32_t k3 = count;
+      for (uint32_t j = 0; j < count; ++j) {
+        if (j == k0 || j == k1 || j == k2) continue;
+        const Vec3& pj = points[j];
+        const float a01 = e01.Cross(pj - p0).Dot(normal);
+        const float a12 = (p2 - p1).Cross(pj - p1).Dot(normal);
+        const float a20 = (p0 - p2).Cross(pj - p2).Dot(normal);
+        float score = -a01;
+        if (-a12 > score) score = -a12;
+        if (-a20 > score) score = -a20;
+        if (score > best) best = score, k3 = j;
+      }
+      if (k3 < count) chosen[n++] = k3;
+    }
+  }
+  std::sort(chosen, chosen + n);
+  return n;
+}
+
+namespace detail {
+
+ContactOutcome GenerateContacts(const ConvexShape& shapeA, const Mat44& transformA, const Vec3& scaleA,
+                                const ConvexShape& shapeB, const Mat44& transformB, const Vec3& scaleB,
+                                float maxSeparation, const ContactAxis& axis, ContactManifold& manifold) {
+  Vec3 n = axis.mNormal;
+  if (std::fabs(n.LengthSq() - 1.0f) > 0.001f) n = n.Normalized();
+  manifold.mNormal = n;
+  manifold.mDeepestPenetration = -axis.mSeparation;
+
+  ClipList a, b;
+  {
+    SupportingFace face;
+    shapeA.GetSupportingFace(transformA.Multiply3x3Transposed(n), scaleA, face);
+    ToWorld(face, transformA, scaleA, 0, a);
+    shapeB.GetSupportingFace(transformB.Multiply3x3Transposed(-n), scaleB, face);
+    ToWorld(face, transformB, scaleB, 0x1000, b);
+  }
+
+  if (a.mCount <= 1 || b.mCount <= 1) {
+    if (!axis.mFromSeparatingAxis) return WriteSingleContact(axis.mPointOnA, axis.mPointOnB, n, 1, manifold);
+    const Vec3 onA = a.mCount > 0 ? a.Position(0) : transformA.GetTranslation();
+    const Vec3 onB = b.mCount > 0 ? b.Position(0) : transformB.GetTranslation();
+    return WriteSingleContact(onA, onB, n, 1, manifold);
+  }
+  if (a.mCount == 2 && b.mCount == 2) {
+    Vec3 onA, onB;
+    ClosestPointsSegmentSegment(a.Position(0), a.Position(1), b.Position(0), b.Position(1), onA, onB);
+    return WriteSingleContact(onA, onB, n, 2, manifold);
+  }
+
+  // The reference face R is A's unless B's face is the segment or is more
+  // aligned with n by over 0.001; the other is clipped against R's sides.
+  bool referenceIsA;
+  if (a.mCount == 2)
+    referenceIsA = false;
+  else if (b.mCount == 2)
+    referenceIsA = true;
+  else
+    referenceIsA = std::fabs(PolygonNormal(b, n).Dot(n)) - 0.001f <= std::fabs(PolygonNormal(a, n).Dot(n));
+  const ClipList& reference = referenceIsA ? a : b;
+  ClipList clipped = referenceIsA ? b : a;
+
+  // R's outward normal. Faces come counter-clockwise around it; a clockwise
+  // one is walked backwards, so that its side planes still face out.
+  const Vec3 outward = referenceIsA ? n : -n;
+  Vec3 m = PolygonNormal(reference, outward);
+  const bool reversed = m.Dot(outward) < 0.0f;
+  if (reversed) m = -m;
+
+  ClipAgainstSides(reference, reversed, m, clipped);
+  if (clipped.mCount == 0) {
+    if (axis.mFromSeparatingAxis) return ContactOutcome::kClippedAway;
+    return WriteSingleContact(axis.mPointOnA, axis.mPointOnB, n, 3, manifold);
+  }
+
+  // Near-duplicates go first, then the points too far above the plane.
+  ClipList kept;
+  for (uint32_t i = 0; i < clipped.mCount; ++i) {
+    bool duplicate = false;
+    for (uint32_t j = 0; j < kept.mCount && !duplicate; ++j)
+      duplicate = !((clipped.Position(i) - kept.Position(j)).LengthSq() > 1.0000001e-6f);
+    if (!duplicate) kept.Add(clipped.mItems[i]);
+  }
+  const float planeOffset = reference.Position(0).Dot(m);
+  InlineList<Vec3> points;
+  InlineList<float> depths;
+  InlineList<uint32_t> ids;
+  for (uint32_t i = 0; i < kept.mCount; ++i) {
+    const float h = kept.Position(i).Dot(m) - planeOffset;
+    if (!(h <= maxSeparation)) continue;
+    points.Add(kept.Position(i));
+    depths.Add(-h);
+    ids.Add(kept.mItems[i].mID);
+  }
+  if (points.mCount == 0) return ContactOutcome::kNone;
+
+  uint32_t chosen[ContactManifold::kMaxContacts];
+  const uint32_t count = SelectContactPoints(points.mItems, depths.mItems, points.mCount, m, chosen);
+  float smallest = 0.0f;
+  for (uint32_t i = 0; i < count; ++i) {
+    const Vec3& p = points.mItems[chosen[i]];
+    const float h = -depths.mItems[chosen[i]];
+    const Vec3 q = p - m * h;  // onto R's plane
+    ContactPoint& c = manifold.mContacts[i];
+    c.mPointOn1 = referenceIsA ? q : p;
+    c.mPointOn2 = referenceIsA ? p : q;
+    c.mSeparation = (c.mPointOn2 - c.mPointOn1).Dot(n);
+    c.mFeatureID = referenceIsA ? ids.mItems[chosen[i]] : ids.mItems[chosen[i]] | 0x20000000u;
+    if (i == 0 || c.mSeparation < smallest) smallest = c.mSeparation;
+  }
+  manifold.mCount = count;
+  manifold.mDeepestPenetration = -smallest;
+  return ContactOutcome::kWritten;
+}
+
+}  // namespace detail
+
+}  // namespace Qorvik

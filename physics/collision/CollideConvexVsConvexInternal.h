@@ -1,0 +1,36 @@
+// What the two halves of the convex-versus-convex routine share: the axis
+// that the separating-axis or the distance path found, handed to the
+// contact stage that clips the supporting faces.
+#pragma once
+
+#include "physics/collision/CollideConvexVsConvex.h"
+
+namespace Qorvik::detail {
+
+struct ContactAxis {
+  Vec3 mNormal;  // world space, from A toward B; normalised again by the contact stage
+  float mSeparation = 0.0f;
+  // Set by the separating-axis path; the distance path also gives the
+  // points on A and on B that belong to the separation, each moved out by
+  // its shape's convex radius.
+  bool mFromSeparatingAxis = false;
+  Vec3 mPointOnA;
+  Vec3 mPointOnB;
+};
+
+// Where MPR starts inside a shape: the mean of its scaled polyhedron's
+// corners in world space, or its translation when it has no polyhedron.
+Vec3 MPRInnerPoint(const ConvexShape& shape, const Mat44& transform, const Vec3& scale);
+
+enum class ContactOutcome : uint8_t {
+  kWritten,      // the manifold holds at least one contact
+  kNone,         // no contact within reach
+  kClippedAway,  // separating-axis faces whose outlines miss each other
+};
+
+// Writes the manifold from the two supporting faces along axis.
+ContactOutcome GenerateContacts(const ConvexShape& shapeA, const Mat44& transformA, const Vec3& scaleA,
+                      const ConvexShape& shapeB, const Mat44& transformB, const Vec3& scaleB, float maxSeparation,
+                      const ContactAxis& axis, ContactManifold& manifold);
+
+}  // namespace Qorvik::detail

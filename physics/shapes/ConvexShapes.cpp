@@ -1,0 +1,158 @@
+// Polyhedra (edges from faces, scaled copies) and what every convex
+// primitive shares: the scale families, the collector ray casts and scaled
+// debug triangles.
+#include "physics/shapes/ConvexShapes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Qorvik {
+
+void Polyhedron::BuildEdgesFromFaces() {
+  mEdges.clear();
+
+  struct HalfEdge {
+    uint16_t a, b, face;
+  };
+  std::vector<HalfEdge> halfEdges;
+  halfEdges.reserve(mIndices.size());
+  for (size_t f = 0; f < mFaces.size(); ++f) {
+    const Face& face = mFaces[f];
+    const uint32_t n = face.mIndexCount;
+    if (n == 0 || uint64_t(face.mFirstIndex) + n > mIndices.size()) continue;
+    const uint16_t* corners = &mIndices[face.mFirstIndex];
+    for (uint32_t j = 0; j < n; ++j)
+      halfEdges.push_back({corners[j], corners[(j + 1) % n], uint16_t(f)});
+  }
+
+  // The pairing rule is "the first unused half-edge after p that runs the
+  // other way", which a scan finds in quadratic time. Here every directed
+  // pair gets the positions of its half-edges in list order, and a cursor
+  // per pair that only moves forward: a position it passes is at or before
+  // the current half-edge, or used, and stays so for every later half-edge.
+  const auto key = [](uint16_t a, uint16_t b) { return uint64_t(a) << 16 | b; };
+  std::vector<uint64_t> sorted(halfEdges.size());  // key << 32 | position
+  for (size_t i = 0; i < halfEdges.size(); ++i) sorted[i] = key(halfEdges[i].a, halfEdges[i].b) << 32 | i;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<uint32_t> cursor(sorted.size());  // per group, at its first slot
+  for (size_t i = 0; i < sorted.size(); ++i) cursor[i] = uint32_t(i);
+
+  std::vector<uint8_t> used(halfEdges.size(), 0);
+  for (size_t p = 0; p < halfEdges.size(); ++p) {
+    if (used[p]) continue;
+    const HalfEdge& e = halfEdges[p];
+    const uint64_t reverse = key(e.b, e.a);
+    const size_t group = size_t(std::lower_bound(sorted.begin(), sorted.end(), reverse << 32) - sorted.begin());
+    if (group == sorted.size() || sorted[group] >> 32 != reverse) continue;
+    uint32_t& c = cursor[group];
+    while (c < sorted.size() && sorted[c] >> 32 == reverse) {
+      const uint32_t q = uint32_t(sorted[c]);
+      if (q > p && !used[q]) break;
+      ++c;
+    }
+    if (c == sorted.size() || sorted[c] >> 32 != reverse) continue;
+    const uint32_t q = uint32_t(sorted[c]);
+    used[p] = used[q] = 1;
+    mEdges.push_back({e.a, e.b, e.face, halfEdges[q].face});
+  }
+}
+
+void Polyhedron::SetPlaneFromCorners(uint32_t face) {
+  Face& f = mFaces[face];
+  if (f.mIndexCount < 3 || uint64_t(f.mFirstIndex) + f.mIndexCount > mIndices.size()) return;
+  const Vec3& p0 = mVertices[mIndices[f.mFirstIndex]];
+  const Vec3& p1 = mVertices[mIndices[f.mFirstIndex + 1]];
+  const Vec3& p2 = mVertices[mIndices[f.mFirstIndex + 2]];
+  f.mNormal = (p1 - p0).Cross(p2 - p0).Normalized();
+  f.mConstant = -f.mNormal.Dot(p0);
+}
+
+Polyhedron ScalePolyhedron(const Polyhedron& in, const Vec3& scale) {
+  Polyhedron out;
+  ScalePolyhedron(in, scale, out);
+  return out;
+}
+
+void ScalePolyhedron(const Polyhedron& in, const Vec3& scale, Polyhedron& out) {
+  out = in;
+  for (Vec3& v : out.mVertices) v = v * scale;
+  const bool mirrored = (scale.x * scale.y) * scale.z < 0.0f;
+  for (uint32_t f = 0; f < out.mFaces.size(); ++f) {
+    const Polyhedron::Face& face = out.mFaces[f];
+    if (mirrored && uint64_t(face.mFirstIndex) + face.mIndexCount <= out.mIndices.size())
+      std::reverse(out.mIndices.begin() + face.mFirstIndex,
+                   out.mIndices.begin() + face.mFirstIndex + face.mIndexCount);
+    out.SetPlaneFromCorners(f);
+  }
+  if (mirrored) out.BuildEdgesFromFaces();
+}
+
+namespace {
+
+bool IsUsableScale(const Vec3& s) {
+  for (int i = 0; i < 3; ++i)
+    if (s[i] == 0.0f || !std::isfinite(s[i])) return false;
+  return true;
+}
+
+bool SameMagnitude(float x, float other) {
+  return std::fabs(std::fabs(x) - std::fabs(other)) <= 1.0e-5f * std::fabs(x);
+}
+
+}  // namespace
+
+bool IsUniformScale(const Vec3& s) { return IsUsableScale(s) && SameMagnitude(s.x, s.y) && SameMagnitude(s.x, s.z); }
+
+bool IsUniformScaleXZ(const Vec3& s) { return IsUsableScale(s) && SameMagnitude(s.x, s.z); }
+
+Vec3 MakeScaleUniform(const Shape& shape, const Vec3& scale) {
+  const Vec3 s = shape.Shape::MakeScaleValid(scale);
+  const float m = s.Abs().ReduceMax();
+  return Vec3::sReplicate(s.x < 0.0f ? -m : m);
+}
+
+Vec3 MakeScaleUniformXZ(const Shape& shape, const Vec3& scale) {
+  const Vec3 s = shape.Shape::MakeScaleValid(scale);
+  const float m = std::fmax(std::fabs(s.x), std::fabs(s.z));
+  return Vec3(s.x < 0.0f ? -m : m, s.y, s.z < 0.0f ? -m : m);
+}
+
+void CastRayIntoCollector(const Shape& shape, const RayCast& ray, const SubShapeIDCreator& creator,
+                          CollisionCollector<RayCastResult>& collector) {
+  RayCastResult hit;
+  hit.mFraction = std::fmin(1.000001f, collector.GetEarlyOutFraction());
+  if (!shape.CastRay(ray, creator, hit)) return;
+  hit.mBodyID = collector.GetContext();
+  collector.AddHit(hit);
+}
+
+void CastRayIntoCollector(const Shape& shape, const RayCast& ray, const RayCastSettings& settings, bool originInside,
+                          const SubShapeIDCreator& creator, CollisionCollector<RayCastResult>& collector) {
+  if (settings.mTreatConvexAsSolid && originInside)
+    ReportRayHit(0.0f, creator, collector);
+  else
+    CastRayIntoCollector(shape, ray, creator, collector);
+}
+
+void ReportRayHit(float fraction, const SubShapeIDCreator& creator, CollisionCollector<RayCastResult>& collector) {
+  RayCastResult hit;
+  hit.mFraction = fraction;
+  hit.mBodyID = collector.GetContext();
+  hit.mSubShapeID2 = creator.GetID();
+  collector.AddHit(hit);
+}
+
+void ReportPointHit(const SubShapeIDCreator& creator, CollisionCollector<CollidePointResult>& collector) {
+  CollidePointResult hit;
+  hit.mBodyID = collector.GetContext();
+  hit.mSubShapeID2 = creator.GetID();
+  collector.AddHit(hit);
+}
+
+void AppendScaledTriangles(const std::vector<Vec3>& vertices, const std::vector<uint32_t>& indices, const Vec3& scale,
+                           std::vector<Vec3>& out) {
+  out.reserve(out.size() + indices.size());
+  for (uint32_t i : indices) out.push_back(vertices[i] * scale);
+}
+
+}  // namespace Qorvik

@@ -1,0 +1,209 @@
+// Convex against convex at random: penetrating box pairs against the exact
+// separating-axis value in double, and a fixed set of mixed pairs whose
+// manifolds must be the same bits on every run and thread count.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "physics/collision/CollideConvexVsConvex.h"
+#include "physics/shapes/ConvexShapes2.h"
+#include "physics/shapes/ConvexShapes3.h"
+#include "platform/mvl_hash.h"
+#include "tests/physics/convex_oracle.h"
+#include "tests/physics/test_shapes.h"
+
+using namespace Qorvik;
+using namespace physics_test;
+
+namespace {
+
+// A component of magnitude 0.5 to 2, mirrored half of the time.
+float RandomScale(TestRandom& random) {
+  const float m = random.Uniform(0.5f, 2.0f);
+  return random.Next() & 1 ? -m : m;
+}
+
+// Distance from p to the box's surface, whether p lies inside or out.
+double SurfaceDistance(const RoundedBox& box, const D3& p) {
+  const double outside = box.CoreDistance(p);
+  if (outside > 0) return outside;
+  const D3 d = p - box.center;
+  double inside = 1e300;
+  for (int k = 0; k < 3; ++k) inside = std::min(inside, box.half[k] - std::fabs(d.Dot(box.axis[k])));
+  return inside;
+}
+
+// The separation of the two boxes along the unit axis n (from A toward B).
+double SeparationAlong(const RoundedBox& a, const RoundedBox& b, const D3& n) {
+  return (b.center - a.center).Dot(n) - a.ProjectedRadius(n) - b.ProjectedRadius(n);
+}
+
+}  // namespace
+
+TEST(PhysicsCollideConvexOracle, PenetratingBoxesMatchTheSeparatingAxes) {
+  TestRandom random(34);
+  int tested = 0, edgeContacts = 0, clipped = 0;
+  while (tested < 10000) {
+    const Vec3 halfA = random.InRange(0.1f, 1.0f), halfB = random.InRange(0.1f, 1.0f);
+    Vec3 scaleA, scaleB;
+    for (int k = 0; k < 3; ++k) scaleA[k] = RandomScale(random);
+    for (int k = 0; k < 3; ++k) scaleB[k] = RandomScale(random);
+    const Mat44 ta = random.Placement(1.0f);
+    const Quat qb = random.Rotation();
+    const Mat44 tb = Mat44::sRotationTranslation(qb, ta.GetTranslation() + random.InBox(1.2f));
+    const RoundedBox exactA = RoundedBox::From(ta, halfA * scaleA.Abs(), 0.0f);
+    const RoundedBox exactB = RoundedBox::From(tb, halfB * scaleB.Abs(), 0.0f);
+    const double exact = -CoreOverlap(exactA, exactB);
+    if (exact >= -1e-3) continue;  // penetrating pairs only, clear of touching
+    ++tested;
+    SCOPED_TRACE(testing::Message() << "pair " << tested << " exact " << exact);
+
+    const BoxShape a(halfA, 0.0f, 1000.0f), b(halfB, 0.0f, 1000.0f);
+    ContactManifold m;
+    ASSERT_TRUE(CollideConvexVsConvex(a, ta, scaleA, b, tb, scaleB, 0.0f, m));
+    ASSERT_GE(m.mCount, 1u);
+    ASSERT_LE(m.mCount, 4u);
+    const D3 n(m.mNormal);
+    ASSERT_NEAR(n.Length(), 1.0, 1e-5);
+    EXPECT_EQ(m.mNormal.w, 0.0f);
+
+    // The axis the routine chose is never better than the best one, and
+    // worse only by the margin that lets a face win over an edge.
+    const double chosen = SeparationAlong(exactA, exactB, n);
+    const double slack = 2e-5 * (1 + std::fabs(exact));
+    EXPECT_LE(chosen, exact + slack);
+    EXPECT_GE(chosen, exact - (0.05 * std::fabs(exact) + 1e-4) - slack);
+
+    const bool edge = (m.mContacts[0].mFeatureID & 0xC0000000u) == 0x40000000u;
+    edgeContacts += edge;
+    clipped += !edge;
+    for (uint32_t i = 0; i < m.mCount; ++i) {
+      const ContactPoint& c = m.mContacts[i];
+      EXPECT_LE(std::fabs(SurfaceDistance(exactA, D3(c.mPointOn1))), 1e-3) << "contact " << i;
+      EXPECT_LE(std::fabs(SurfaceDistance(exactB, D3(c.mPointOn2))), 1e-3) << "contact " << i;
+      EXPECT_NEAR(c.mSeparation, (D3(c.mPointOn2) - D3(c.mPointOn1)).Dot(n), 1e-4);
+      EXPECT_LE(c.mSeparation, 1e-5f);
+    }
+    if (HasFailure()) return;
+  }
+  // Both kinds of contact were met, many times.
+  EXPECT_GT(edgeContacts, 1000);
+  EXPECT_GT(clipped, 3000);
+}
+
+namespace {
+
+struct Placed {
+  Ref<ConvexShape> shape;
+  Vec3 scale;
+};
+
+Placed RandomShape(TestRandom& random) {
+  const float s = random.Uniform(0.5f, 1.5f) * (random.Next() & 1 ? -1.0f : 1.0f);
+  const float y = RandomScale(random);
+  switch (random.Next() % 6) {
+    case 0:
+      return {new SphereShape(random.Uniform(0.2f, 1.0f)), Vec3(s, s, s)};
+    case 1: {
+      const Vec3 h = random.InRange(0.2f, 1.0f);
+      const float cr = random.Uniform(0.0f, 0.1f);
+      return {new BoxShape(h, cr, 1000.0f), Vec3(RandomScale(random), y, s)};
+    }
+    case 2: {
+      const float hh = random.Uniform(0.1f, 1.0f), r = random.Uniform(0.2f, 0.6f);
+      return {new CapsuleShape(hh, r), Vec3(s, y, s)};
+    }
+    case 3: {
+      const float hh = random.Uniform(0.2f, 1.0f), r = random.Uniform(0.2f, 1.0f), cr = random.Uniform(0.0f, 0.05f);
+      return {new CylinderShape(hh, r, cr, 1000.0f), Vec3(s, y, s)};
+    }
+    case 4: {
+      const Vec3 c0 = random.InBox(1.0f), c1 = random.InBox(1.0f), c2 = random.InBox(1.0f);
+      return {new TriangleShape(c0, c1, c2, random.Uniform(0.0f, 0.05f), 1000.0f), Vec3(RandomScale(random), y, s)};
+    }
+    default: {
+      const float hh = random.Uniform(0.2f, 0.8f), top = random.Uniform(0.2f, 0.8f), bottom = random.Uniform(0.2f, 0.8f);
+      return {new TaperedCylinderShape(hh, top, bottom, 0.02f, 1000.0f), Vec3(s, y, s)};
+    }
+  }
+}
+
+struct Pair {
+  Placed a, b;
+  Mat44 ta, tb;
+  float maxSeparation;
+};
+
+std::vector<Pair> FixedPairs() {
+  TestRandom random(1034);
+  std::vector<Pair> pairs;
+  for (int i = 0; i < 1000; ++i) {
+    Pair p;
+    p.a = RandomShape(random);
+    p.b = RandomShape(random);
+    p.ta = random.Placement(0.5f);
+    p.tb = random.Placement(1.5f);
+    p.maxSeparation = (i % 3) * 0.05f;
+    pairs.push_back(p);
+  }
+  return pairs;
+}
+
+void HashManifold(mvl::Fnv1a64& h, bool hit, const ContactManifold& m) {
+  const auto f = [&h](float v) { h.u32(std::bit_cast<uint32_t>(v)); };
+  const auto v3 = [&](const Vec3& v) {
+    f(v.x), f(v.y), f(v.z), f(v.w);
+  };
+  h.u8(hit);
+  v3(m.mNormal);
+  f(m.mDeepestPenetration);
+  for (const ContactPoint& c : m.mContacts) {
+    v3(c.mPointOn1);
+    v3(c.mPointOn2);
+    f(c.mSeparation);
+    h.u32(c.mFeatureID);
+  }
+  h.u32(m.mCount);
+  h.u32(m.mSubShapeID1.GetValue());
+  h.u32(m.mSubShapeID2.GetValue());
+  v3(m.mBaseOffset);
+}
+
+// Hashes of the pairs from begin, every stride-th.
+uint64_t HashPairs(const std::vector<Pair>& pairs, size_t begin, size_t stride, int* hits = nullptr) {
+  mvl::Fnv1a64 h(mvl::kFnvPublishedBasis);
+  for (size_t i = begin; i < pairs.size(); i += stride) {
+    const Pair& p = pairs[i];
+    ContactManifold m;
+    const bool hit = CollideConvexVsConvex(*p.a.shape, p.ta, p.a.scale, *p.b.shape, p.tb, p.b.scale, p.maxSeparation, m);
+    if (hits) *hits += hit;
+    HashManifold(h, hit, m);
+  }
+  return h.value();
+}
+
+}  // namespace
+
+TEST(PhysicsCollideConvexOracle, ManifoldsAreTheSameBitsOnEveryRunAndThread) {
+  const std::vector<Pair> pairs = FixedPairs();
+  int hits = 0;
+  const uint64_t first = HashPairs(pairs, 0, 1, &hits);
+  EXPECT_GT(hits, 300);
+  EXPECT_LT(hits, 900);
+  EXPECT_EQ(HashPairs(pairs, 0, 1), first);
+
+  // Each of four threads takes every fourth pair; the same pairs on the main
+  // thread give the same hashes.
+  uint64_t threaded[4] = {};
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < 4; ++t) threads.emplace_back([&, t] { threaded[t] = HashPairs(pairs, t, 4); });
+  for (std::thread& t : threads) t.join();
+  for (size_t t = 0; t < 4; ++t) EXPECT_EQ(threaded[t], HashPairs(pairs, t, 4)) << t;
+
+  // The same bits in every build: gcc and clang, checked and optimised.
+  EXPECT_EQ(first, 0x8bffb4ac901c2e5eull) << std::hex << first;
+}
