@@ -105,7 +105,11 @@
 //   AdvancedConstraints   swing-twist, six-degree-of-freedom, path, gear,
 //                         rack-and-pinion and pulley
 //
-// softbody/    SoftBody: soft-body shared settings, simulation, collisions
+// softbody/    soft bodies
+//   SoftBodySharedSettings  the rest vertices, constraints, faces and skinning
+//                         a soft body is built from: generators, rest state,
+//                         masses, checks, content hash, cloth, box and sphere
+//   SoftBody              simulation and collisions with the world's bodies
 // character/   CharacterVirtual: the virtual character and its contacts
 //
 // api/         its own folder and target
