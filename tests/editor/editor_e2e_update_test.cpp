@@ -109,9 +109,11 @@ TEST_F(EditorUpdate, AStagedBuildWaitsForUnsavedWorkThenTakesOver) {
   const std::string marker = dir.file("new build started");
   const std::string build = "#!/bin/sh\necho \"$0\" > '" + marker + "'\n";
   serve("/api/version.json", manifest("2.0", digest_of(build), build.size()));
-  // The manifest is answered only once the test has made unsaved work.
+  // The build is handed over only once the test has made unsaved work. The
+  // download, not the manifest, waits: the manifest has a 3 s budget, which a
+  // loaded machine spends before the test has pressed anything.
   const std::string go = dir.file("answer now");
-  serve("/api/version.json.wait", go);
+  serve("/builds/morvelan-2.0.wait", go);
   serve("/builds/morvelan-2.0", build);
   start_server();
 
