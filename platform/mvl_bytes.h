@@ -109,9 +109,13 @@ class ByteWriter {
   void f32le(float f) { uint32_t b; std::memcpy(&b, &f, 4); u32le(b); }
   void f64le(double d) { uint64_t b; std::memcpy(&b, &d, 8); u64le(b); }
   void u32be(uint32_t v) { for (int i = 3; i >= 0; --i) u8(uint8_t(v >> (8 * i))); }
+  // Grown, then copied into: GCC 12 at -O3 takes a range insert into an
+  // empty array for a write past its first allocation and warns.
   void bytes(const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    out_.insert(out_.end(), p, p + n);
+    if (n == 0) return;
+    const size_t at = out_.size();
+    out_.resize(at + n);
+    std::memcpy(out_.data() + at, data, n);
   }
   void zeros(size_t n) { out_.insert(out_.end(), n, 0); }
   size_t size() const { return out_.size(); }

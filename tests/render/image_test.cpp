@@ -11,24 +11,10 @@
 
 #include "render/mvl_inflate.h"
 #include "tests/render/deflate_writer.h"
+#include "tests/render/largest_allocation.h"
 #include "tests/render/png_builder.h"
 #include "tests/support/reference_inflate.h"
 #include "tests/support/test_support.h"
-
-// The largest single allocation while `g_watch` is set: every allocation of
-// this test program goes through here.
-namespace {
-bool g_watch = false;
-size_t g_largest = 0;
-}  // namespace
-
-void* operator new(size_t size) {
-  if (g_watch && size > g_largest) g_largest = size;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -369,12 +355,12 @@ TEST(PngRead, AllocatesNoMoreThanTheImageNeeds) {
     const Bytes file = p.build();
     std::vector<uint8_t> rgba;
     uint32_t rw = 0, rh = 0;
-    g_largest = 0;
-    g_watch = true;
+    mvl_test::g_largest_allocation = 0;
+    mvl_test::g_watch_allocations = true;
     const bool ok = mvlimg::read_png(file.data(), file.size(), rgba, rw, rh, nullptr, 0);
-    g_watch = false;
+    mvl_test::g_watch_allocations = false;
     ASSERT_TRUE(ok) << int(colour);
-    EXPECT_LE(g_largest, size_t(w) * h * 4 + h) << "colour " << int(colour);
+    EXPECT_LE(mvl_test::g_largest_allocation, size_t(w) * h * 4 + h) << "colour " << int(colour);
   }
 }
 
