@@ -63,6 +63,7 @@ void mvl_editor_play(mvl_editor* ed) {
     if (!captured) return;
     mvl_doc_state_free(ed->captured);
     ed->captured = captured;
+    mvl_doc_history_mark(ed->doc);
     sync_document(ed);
     mvl_doc_sync_run(ed->sync, 1);
     restart_history(ed);
@@ -84,7 +85,11 @@ void mvl_editor_stop(mvl_editor* ed) {
   mvl_editor_drag_cancel(ed);
   ed->play_state = kEditing;
   if (ed->captured) {
+    // The document goes back to the capture, and its history with it: a
+    // step of the run undone afterwards would apply to nodes that never
+    // had its change.
     mvl_doc_state_restore(ed->doc, ed->captured);
+    mvl_doc_history_rewind(ed->doc);
     mvl_doc_state_free(ed->captured);
     ed->captured = nullptr;
   }
@@ -123,6 +128,7 @@ uint32_t mvl_editor_apply_sim(mvl_editor* ed) {
     if (mvl_doc_state* again = mvl_doc_state_capture(ed->doc)) {
       mvl_doc_state_free(ed->captured);
       ed->captured = again;
+      mvl_doc_history_mark(ed->doc);
     }
   }
   return pulled;

@@ -15,27 +15,16 @@ bool is_live(const NodeTable& nodes, uint32_t id) {
   return it != nodes.end() && it->second.live;
 }
 
-ChildMap child_map(const NodeTable& nodes) {
-  ChildMap children;
-  for (const auto& [id, n] : nodes) {
-    if (n.live && n.desc.parent != 0) children[n.desc.parent].push_back(id);
-  }
-  return children;
-}
-
 std::vector<uint32_t> hierarchy_order(const NodeTable& nodes) {
   std::vector<uint32_t> order;
   for (const auto& [id, n] : nodes) {
     if (n.live && !is_live(nodes, n.desc.parent)) order.push_back(id);
   }
   if (order.size() == nodes.size()) return order;
-  const ChildMap children = child_map(nodes);
-  // Every listed node reaches its children once: a node has one parent, and a
-  // node inside a parent cycle is never reached from the top level.
+  // Every listed node reaches its children once: a node is in one list, and
+  // a node inside a parent cycle is never reached from the top level.
   for (size_t i = 0; i < order.size(); ++i) {
-    auto it = children.find(order[i]);
-    if (it == children.end()) continue;
-    order.insert(order.end(), it->second.begin(), it->second.end());
+    nodes.for_children(order[i], [&](uint32_t child) { order.push_back(child); });
   }
   return order;
 }
@@ -51,34 +40,6 @@ void set_field_text(char* field, size_t width, const char* text, size_t length) 
 namespace {
 
 bool finite3(const mvl_vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-struct Pose {
-  mvl_vec3 pos = {0, 0, 0};
-  mvl_quat rot = {0, 0, 0, 1};
-  mvl_vec3 scale = {1, 1, 1};
-};
-
-// The chain from id up through live parents, applied from the top down.
-Pose world_pose(const NodeTable& nodes, uint32_t id) {
-  std::vector<const mvl_node_desc*> chain;
-  const size_t limit = nodes.size() + 1;
-  for (uint32_t at = id; chain.size() < limit;) {
-    auto it = nodes.find(at);
-    if (at == 0 || it == nodes.end() || !it->second.live) break;
-    chain.push_back(&it->second.desc);
-    at = it->second.desc.parent;
-  }
-  Pose p;
-  for (size_t i = chain.size(); i-- > 0;) {
-    const mvl_node_desc& d = *chain[i];
-    const mvl_vec3 scaled = {p.scale.x * d.pos.x, p.scale.y * d.pos.y, p.scale.z * d.pos.z};
-    const mvl_vec3 r = mvl::q_rotate(p.rot, scaled);
-    p.pos = {p.pos.x + r.x, p.pos.y + r.y, p.pos.z + r.z};
-    p.rot = mvl::q_mul(p.rot, d.rot);
-    p.scale = {p.scale.x * d.scale.x, p.scale.y * d.scale.y, p.scale.z * d.scale.z};
-  }
-  return p;
-}
 
 void terminate_texts(mvl_node_desc& d) {
   d.name[sizeof d.name - 1] = '\0';
@@ -172,13 +133,17 @@ uint32_t mvl_doc_nodes(const mvl_doc* doc, uint32_t* out, uint32_t max) {
 uint32_t mvl_doc_children(const mvl_doc* doc, uint32_t parent, uint32_t* out, uint32_t max) {
   if (!doc) return 0;
   uint32_t n = 0;
-  for (const auto& [id, node] : doc->nodes) {
-    if (!node.live || node.desc.parent != parent) continue;
-    if (out) {
-      if (n >= max) break;
-      out[n] = id;
-    }
+  const auto take = [&](uint32_t id) {
+    if (out && n >= max) return;
+    if (out) out[n] = id;
     ++n;
+  };
+  if (parent != 0) {
+    doc->nodes.for_children(parent, take);
+    return n;
+  }
+  for (const auto& [id, node] : doc->nodes) {
+    if (node.live && node.desc.parent == 0) take(id);
   }
   return n;
 }
@@ -221,14 +186,12 @@ int32_t mvl_doc_set(mvl_doc* doc, uint32_t id, const mvl_node_desc* d) {
   if (!mvldoc::desc_is_finite(*d)) return MVL_ERR_ARGUMENT;
   mvl_node_desc next = *d;
   mvldoc::terminate_texts(next);
-  mvldoc::Node& node = doc->nodes.at(id);
-  if (mvldoc::desc_equal(node.desc, next)) return MVL_OK;
+  if (mvldoc::desc_equal(doc->nodes.at(id).desc, next)) return MVL_OK;
   try {
     mvl_doc_begin(doc, "Edit");
     mvldoc::touch(doc, id);
-    node.desc = next;
-    doc->stamp(node);
-    // The children's world transforms move with the node.
+    doc->nodes.put(id, next);
+    // The node and its children's world transforms, which move with it.
     mvldoc::bump_subtree(doc, id);
     mvl_doc_commit(doc);
   } catch (const std::bad_alloc&) {
@@ -293,11 +256,9 @@ uint32_t mvl_doc_add(mvl_doc* doc, const mvl_node_desc* d) {
     mvl_doc_begin(doc, "Add");
     const uint32_t id = doc->next_id++;
     mvldoc::touch(doc, id);
-    mvldoc::Node& node = doc->nodes[id];
-    node.desc = *d;
-    mvldoc::terminate_texts(node.desc);
-    node.live = 1;
-    doc->stamp(node);
+    mvl_node_desc next = *d;
+    mvldoc::terminate_texts(next);
+    doc->stamp(doc->nodes.put(id, next));
     mvl_doc_commit(doc);
     return id;
   } catch (const std::bad_alloc&) {
@@ -309,23 +270,19 @@ uint32_t mvl_doc_add(mvl_doc* doc, const mvl_node_desc* d) {
 int32_t mvl_doc_remove(mvl_doc* doc, uint32_t id) {
   if (!doc || !is_live(doc->nodes, id)) return MVL_ERR_HANDLE;
   try {
-    const mvldoc::ChildMap children = mvldoc::child_map(doc->nodes);
     std::vector<uint32_t> doomed = {id};
     std::unordered_set<uint32_t> seen = {id};
     for (size_t i = 0; i < doomed.size(); ++i) {
-      auto it = children.find(doomed[i]);
-      if (it == children.end()) continue;
-      for (uint32_t child : it->second) {
+      doc->nodes.for_children(doomed[i], [&](uint32_t child) {
         if (seen.insert(child).second) doomed.push_back(child);
-      }
+      });
     }
     mvl_doc_begin(doc, "Delete");
     doc->before.reserve(doc->before.size() + doomed.size());
     for (uint32_t victim : doomed) {
       mvldoc::touch(doc, victim);
-      mvldoc::Node& node = doc->nodes.at(victim);
-      node.live = 0;
-      doc->stamp(node);
+      doc->nodes.kill(victim);
+      doc->stamp(doc->nodes.at(victim));
     }
     mvl_doc_commit(doc);
   } catch (const std::bad_alloc&) {

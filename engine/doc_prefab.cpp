@@ -90,8 +90,7 @@ bool load_prefab(const std::string& field, const std::string& folder, mvl_doc* w
   }
   const std::string full = join_path(folder, field);
   mvl::platform::FileId id;
-  const bool known = mvl::platform::file_identity(full.c_str(), &id);
-  if (known) {
+  if (mvl::platform::file_identity(full.c_str(), &id)) {
     for (const mvl::platform::FileId& open : g_prefab_stack) {
       if (open == id) {
         mvl::format_error(err, err_size, "prefab '%s' contains itself", field.c_str());
@@ -99,16 +98,14 @@ bool load_prefab(const std::string& field, const std::string& folder, mvl_doc* w
       }
     }
   }
-  if (g_prefab_stack.size() >= kMaxPrefabDepth) {
+  // The outermost file is on the stack too, which the depth does not count.
+  if (g_prefab_stack.size() > kMaxPrefabDepth) {
     mvl::copy_error(err, err_size, "prefabs nested more than 8 deep");
     return false;
   }
   char inner[kPrefabErrSize];
-  // A file that cannot be looked at cannot be opened either: its load fails
-  // at once, with nothing on the stack to compare.
-  if (known) g_prefab_stack.push_back(id);
+  const OpenFile open(full.c_str());
   const int32_t r = mvl_doc_load(work, full.c_str(), inner, sizeof inner);
-  if (known) g_prefab_stack.pop_back();
   mvl::copy_error(err, err_size, inner);
   return r == MVL_OK;
 }
@@ -151,6 +148,19 @@ bool expand_all(mvl_doc* doc, const std::string& folder, char* err, size_t err_s
   if (!budget_spent()) return true;
   mvl::copy_error(err, err_size, kExpansionTooLarge);
   return false;
+}
+
+// A file that cannot be looked at cannot be opened either: its load fails
+// at once, with nothing on the stack to compare.
+OpenFile::OpenFile(const char* path) {
+  mvl::platform::FileId id;
+  if (!mvl::platform::file_identity(path, &id)) return;
+  g_prefab_stack.push_back(id);
+  pushed_ = true;
+}
+
+OpenFile::~OpenFile() {
+  if (pushed_) g_prefab_stack.pop_back();
 }
 
 ExpansionScope::ExpansionScope() : outermost_(g_expansion == nullptr) {

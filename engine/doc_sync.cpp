@@ -104,6 +104,7 @@ struct mvl_doc_sync {
   std::unordered_map<uint32_t, uint32_t> node_of_entity;  // entity id -> node id
   std::unordered_map<uint32_t, uint32_t> node_of_body;    // body handle -> node id
   std::vector<uint32_t> order;                            // hierarchy order, reused
+  std::unordered_map<uint32_t, mvldoc::Pose> poses;       // world poses of one apply, reused
   uint8_t reset = 0;
   uint8_t run = 0;  // the world simulates: bound bodies keep their poses and velocities
 };
@@ -116,6 +117,35 @@ using mvl::WorldPose;
 WorldPose world_pose(const mvl_doc* doc, uint32_t id) {
   WorldPose w;
   mvl_doc_world_transform(doc, id, &w.position, &w.rotation, &w.scale);
+  return w;
+}
+
+// The world pose within one apply, which visits parents before children: a
+// node's pose comes from its parent's as this apply already knows it, so a
+// deep chain costs each link once instead of once per node below it. The
+// arithmetic is the document's own, step for step.
+WorldPose pose_in_apply(mvl_doc_sync* y, uint32_t id) {
+  const mvldoc::NodeTable& nodes = y->doc->nodes;
+  std::vector<uint32_t> chain;  // from id up to the first known pose or the top
+  mvldoc::Pose p;
+  for (uint32_t at = id; chain.size() <= nodes.size();) {
+    auto known = y->poses.find(at);
+    if (known != y->poses.end()) {
+      p = known->second;
+      break;
+    }
+    if (!mvldoc::is_live(nodes, at)) break;
+    chain.push_back(at);
+    at = nodes.at(at).desc.parent;
+  }
+  for (size_t i = chain.size(); i-- > 0;) {
+    p = mvldoc::compose(p, nodes.at(chain[i]).desc);
+    y->poses[chain[i]] = p;
+  }
+  WorldPose w;
+  w.position = p.pos;
+  w.rotation = p.rot;
+  w.scale = p.scale;
   return w;
 }
 
@@ -140,6 +170,12 @@ void forget(mvl_doc_sync* y, uint32_t node) {
   if (it->second.body) y->node_of_body.erase(it->second.body);
   mvl_scene_remove(y->scene, it->second.entity);
   y->records.erase(it);
+}
+
+// Black means "automatic": a colour of the node's own, by its id, so that
+// it looks the same after every save, load, undo or reordering.
+mvl_vec3 node_color(uint32_t node, const mvl_node_desc& d) {
+  return mvl::v_is_zero(d.color) ? mvl::auto_color(node) : d.color;
 }
 
 bool spawn(mvl_doc_sync* y, uint32_t node, const mvl_node_desc& d, const WorldPose& w,
@@ -178,7 +214,7 @@ bool spawn(mvl_doc_sync* y, uint32_t node, const mvl_node_desc& d, const WorldPo
     e.material = parts.front().material;
     e.render_scale = S;  // the parts carry their own sizes
   }
-  e.color = d.color;
+  e.color = node_color(node, d);
   e.roughness = d.roughness;
   e.emissive = d.emissive;
   e.render_flags = d.rflags;
@@ -208,11 +244,11 @@ bool spawn(mvl_doc_sync* y, uint32_t node, const mvl_node_desc& d, const WorldPo
 // reset asks for the document's poses, so it wins over the run mode.
 bool world_owns_poses(const mvl_doc_sync* y) { return y->run && !y->reset; }
 
-void update_in_place(mvl_doc_sync* y, Live& r, const mvl_node_desc& d, const WorldPose& w, uint64_t stamp) {
+void update_in_place(mvl_doc_sync* y, uint32_t node, Live& r, const mvl_node_desc& d, const WorldPose& w,
+                     uint64_t stamp) {
   if (!r.body || !world_owns_poses(y)) mvl_scene_set_transform(y->scene, r.entity, mvl::body_position(d, w), w.rotation);
   if (y->reset && r.body) mvl_body_set_velocity(y->world, r.body, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
-  // Black means "automatic": the entity keeps the colour it has.
-  if (!mvl::v_is_zero(d.color)) mvl_scene_set_color(y->scene, r.entity, d.color);
+  mvl_scene_set_color(y->scene, r.entity, node_color(node, d));
   mvl_scene_set_visible(y->scene, r.entity, d.hidden == 0);
   mvl_scene_set_render(y->scene, r.entity, mvl::entity_mesh(d, r.parts), d.roughness, d.emissive, d.rflags);
   const std::string name = mvl::field(d.name, sizeof(d.name));
@@ -313,6 +349,7 @@ uint32_t mvl_doc_sync_apply(mvl_doc_sync* y) {
   uint32_t count = 0;
   try {
     list_nodes(y);
+    y->poses.clear();
     size_t seen = 0;  // records of listed (live) nodes
     for (const uint32_t id : y->order) {
       const uint64_t stamp = mvldoc::node_stamp(y->doc, id);
@@ -323,7 +360,7 @@ uint32_t mvl_doc_sync_apply(mvl_doc_sync* y) {
       }
       mvl_node_desc d;
       if (mvl_doc_get(y->doc, id, &d) != MVL_OK) continue;
-      const WorldPose w = world_pose(y->doc, id);
+      const WorldPose w = pose_in_apply(y, id);
       std::vector<mvl_render_part> parts = resolve_asset_of(y, d);
       if (it == y->records.end()) {
         if (spawn(y, id, d, w, std::move(parts), stamp)) {
@@ -334,7 +371,7 @@ uint32_t mvl_doc_sync_apply(mvl_doc_sync* y) {
       }
       ++count;
       if (mvl::can_update_in_place(it->second, d, w, parts)) {
-        update_in_place(y, it->second, d, w, stamp);
+        update_in_place(y, id, it->second, d, w, stamp);
         ++seen;
       } else {
         respawn(y, id, d, w, std::move(parts), stamp, seen);

@@ -31,6 +31,21 @@ inline constexpr const char* kExpansionTooLarge = "prefab expansion too large";
 // must fail as a whole because its expansion grew too large (err says so).
 bool expand_all(mvl_doc* doc, const std::string& folder, char* err, size_t err_size);
 
+// Holds a file's identity on the list of scene files being loaded on this
+// thread while it lives, so that a prefab reference met inside their
+// expansion that leads back to one of them is refused. The outermost scene
+// is on the list too: a file that instances itself grafts no copy of itself.
+class OpenFile {
+ public:
+  explicit OpenFile(const char* path);  // may throw std::bad_alloc
+  ~OpenFile();
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+ private:
+  bool pushed_ = false;
+};
+
 struct Expansion {
   uint64_t nodes = 0;
   bool too_large = false;

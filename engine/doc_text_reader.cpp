@@ -3,6 +3,7 @@
 // text was accepted, so a broken file never costs the user what is open.
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <set>
@@ -266,6 +267,8 @@ int32_t mvl_doc_from_text(mvl_doc* doc, const char* text, uint64_t length, char*
     if (!mvldoc::parse_scene(text, length, parsed, err, size_t(err_size))) return MVL_ERR_FILE;
     mvl_doc_clear(doc);
     uint32_t highest = 0;
+    // Written in one go and indexed once: a parent may come after its
+    // children in id order.
     for (const auto& [id, d] : parsed.nodes) {
       mvldoc::Node& n = doc->nodes[id];
       n.desc = d;
@@ -273,6 +276,7 @@ int32_t mvl_doc_from_text(mvl_doc* doc, const char* text, uint64_t length, char*
       doc->stamp(n);
       highest = id;
     }
+    doc->nodes.rebuild_index();
     // Never below the highest id plus one, and never 0.
     uint32_t next = parsed.next_id;
     if (highest != 0 && highest + 1 > next) next = highest + 1;
@@ -335,6 +339,7 @@ int32_t mvl_doc_load(mvl_doc* doc, const char* path, char* err, uint64_t err_siz
     // fails the load, and the document must then be as it was.
     std::unique_ptr<mvl_doc, mvldoc::DocDeleter> work(mvl_doc_create());
     if (!work) throw std::bad_alloc();
+    const mvldoc::OpenFile open(path);
     const int32_t r = mvldoc::load_into(work.get(), bytes, path, err, err_size);
     if (r != MVL_OK) return r;
     // Opening a scene starts a fresh history: undo must not take apart what

@@ -28,55 +28,38 @@ void touch(mvl_doc* doc, uint32_t id) {
 
 void apply_record(mvl_doc* doc, uint32_t id, uint8_t live, const mvl_node_desc& image) {
   if (live) {
-    Node& n = doc->nodes[id];
-    n.desc = image;
-    n.live = 1;
-    doc->stamp(n);
+    doc->stamp(doc->nodes.put(id, image));
     return;
   }
   auto it = doc->nodes.find(id);
   if (it == doc->nodes.end()) return;
-  it->second.live = 0;
-  doc->stamp(it->second);
+  doc->nodes.kill(id);
+  doc->stamp(doc->nodes.at(id));
 }
 
 void bump_subtrees(mvl_doc* doc, const uint32_t* ids, size_t count) {
-  // One pass finds whether any changed node has a live child; most edits
-  // touch leaves, and then no child map is needed at all.
-  std::unordered_set<uint32_t> roots;
-  for (size_t i = 0; i < count; ++i) {
-    if (is_live(doc->nodes, ids[i])) roots.insert(ids[i]);
-  }
-  if (roots.empty()) return;
-  const uint32_t only = roots.size() == 1 ? *roots.begin() : 0;
-  auto is_root = [&](uint32_t id) { return only != 0 ? id == only : roots.count(id) != 0; };
-  bool has_children = false;
-  for (const auto& [other, n] : doc->nodes) {
-    if (n.live && other != n.desc.parent && is_root(n.desc.parent)) {
-      has_children = true;
-      break;
-    }
-  }
-  ChildMap children;
-  if (has_children) children = child_map(doc->nodes);
-  // Each node is stamped once, however many of the changed subtrees hold it:
-  // undoing the delete of a long chain stays linear. A parent cycle ends the
-  // walk as well.
-  std::unordered_set<uint32_t> seen;
-  std::vector<uint32_t> queue;
+  // A stamp above the counter as it stands now marks a node this call has
+  // stamped already: each node is stamped once, however many of the changed
+  // subtrees hold it (undoing the delete of a long chain stays linear), and
+  // a parent cycle ends the walk as well. The walk follows the child index,
+  // so it costs the subtrees alone.
+  const uint64_t before = doc->counter;
+  std::vector<uint32_t>& queue = doc->walk;
   for (size_t r = 0; r < count; ++r) {
-    if (!roots.count(ids[r]) || !seen.insert(ids[r]).second) continue;
+    auto it = doc->nodes.find(ids[r]);
+    if (it == doc->nodes.end() || !it->second.live || it->second.stamp > before) continue;
     queue.assign(1, ids[r]);
+    doc->stamp(it->second);
     for (size_t i = 0; i < queue.size(); ++i) {
-      doc->stamp(doc->nodes.at(queue[i]));
-      if (!has_children) continue;
-      auto it = children.find(queue[i]);
-      if (it == children.end()) continue;
-      for (uint32_t child : it->second) {
-        if (seen.insert(child).second) queue.push_back(child);
-      }
+      doc->nodes.for_children(queue[i], [&](uint32_t child) {
+        Node& n = doc->nodes.at(child);
+        if (n.stamp > before) return;
+        doc->stamp(n);
+        queue.push_back(child);
+      });
     }
   }
+  queue.clear();
 }
 
 void bump_subtree(mvl_doc* doc, uint32_t id) { bump_subtrees(doc, &id, 1); }
@@ -84,6 +67,8 @@ void bump_subtree(mvl_doc* doc, uint32_t id) { bump_subtrees(doc, &id, 1); }
 void clear_history(mvl_doc* doc) {
   doc->undo.clear();
   doc->redo.clear();
+  doc->marked = false;
+  doc->set_aside.clear();
 }
 
 uint64_t node_stamp(const mvl_doc* doc, uint32_t id) {
@@ -158,6 +143,16 @@ void mvl_doc_abort(mvl_doc* doc) {
 
 int32_t mvl_doc_undo(mvl_doc* doc) {
   if (!doc || doc->undo.empty() || doc->depth > 0) return 0;
+  // A step from before the mark leaves the stack: a copy waits for the
+  // rewind, which may come after a new step emptied the redo stack.
+  if (doc->marked && doc->undo.size() <= doc->intact) {
+    try {
+      doc->set_aside.push_back(doc->undo.back());
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+    doc->intact = doc->undo.size() - 1;
+  }
   mvldoc::Step step = std::move(doc->undo.back());
   doc->undo.pop_back();
   for (size_t i = step.changes.size(); i-- > 0;) {
@@ -179,6 +174,22 @@ int32_t mvl_doc_redo(mvl_doc* doc) {
   doc->undo.push_back(std::move(step));
   ++doc->revision;
   return 1;
+}
+
+void mvl_doc_history_mark(mvl_doc* doc) {
+  if (!doc) return;
+  doc->marked = true;
+  doc->intact = doc->undo.size();
+  doc->set_aside.clear();
+}
+
+void mvl_doc_history_rewind(mvl_doc* doc) {
+  if (!doc || !doc->marked || doc->depth > 0) return;
+  doc->undo.resize(std::min(doc->intact, doc->undo.size()));
+  for (size_t i = doc->set_aside.size(); i-- > 0;) doc->undo.push_back(std::move(doc->set_aside[i]));
+  doc->set_aside.clear();
+  doc->redo.clear();
+  doc->marked = false;
 }
 
 uint32_t mvl_doc_undo_depth(const mvl_doc* doc) { return doc ? uint32_t(doc->undo.size()) : 0; }
@@ -217,16 +228,16 @@ uint32_t mvl_doc_state_restore(mvl_doc* doc, const mvl_doc_state* s) {
       highest = std::max(highest, id);
       auto it = doc->nodes.find(id);
       if (it != doc->nodes.end() && it->second.live && mvldoc::desc_equal(it->second.desc, desc)) continue;
-      mvldoc::Node& n = doc->nodes[id];
-      n.desc = desc;
-      n.live = 1;
-      doc->stamp(n);
+      doc->stamp(doc->nodes.put(id, desc));
       ++changed;
     }
-    for (auto& [id, n] : doc->nodes) {
-      if (!n.live || kept.count(id)) continue;
-      n.live = 0;
-      doc->stamp(n);
+    std::vector<uint32_t> gone;
+    for (const auto& [id, n] : doc->nodes) {
+      if (n.live && !kept.count(id)) gone.push_back(id);
+    }
+    for (uint32_t id : gone) {
+      doc->nodes.kill(id);
+      doc->stamp(doc->nodes.at(id));
       ++changed;
     }
     // A state captured before a clear or a load can hold ids at or above the

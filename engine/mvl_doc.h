@@ -105,6 +105,15 @@ void mvl_doc_abort(mvl_doc* doc);  // outermost: puts the before-images back, re
 // stays valid until that stack changes.
 int32_t mvl_doc_undo(mvl_doc* doc);
 int32_t mvl_doc_redo(mvl_doc* doc);
+// A mark for a caller that will put the document back to a state captured
+// now (play, then stop): the rewind makes the history match that state
+// again, dropping the steps made since and bringing back, without applying
+// them, the steps from before the mark that were undone since. A new mark
+// replaces the old one; clearing the document drops it.
+void mvl_doc_history_mark(mvl_doc* doc);
+// Puts the history back as it stood at the mark (the redo stack empty) and
+// forgets the mark; nothing without one or inside a transaction.
+void mvl_doc_history_rewind(mvl_doc* doc);
 uint32_t mvl_doc_undo_depth(const mvl_doc* doc);
 uint32_t mvl_doc_redo_depth(const mvl_doc* doc);
 const char* mvl_doc_undo_name(const mvl_doc* doc);

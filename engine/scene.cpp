@@ -19,6 +19,12 @@ constexpr mvl_vec3 kAutoColor[8] = {
     {0.62f, 0.42f, 0.78f}, {0.30f, 0.72f, 0.70f}, {0.80f, 0.50f, 0.65f}, {0.62f, 0.62f, 0.66f},
 };
 
+}  // namespace
+
+mvl_vec3 auto_color(uint32_t key) { return kAutoColor[key % 8]; }
+
+namespace {
+
 struct Entity {
   uint32_t body = 0;  // 0: render-only
   mvl_vec3 position{0.0f, 0.0f, 0.0f};
@@ -203,7 +209,7 @@ uint32_t mvl_scene_attach(mvl_scene* s, uint32_t body, const mvl_entity_desc* d)
     const bool reuse = !s->free_ids.empty();
     const uint32_t id = reuse ? s->free_ids.back() : uint32_t(s->entities.size());
     if (!reuse) s->entities.emplace_back();
-    en.color = mvl::v_is_zero(d->color) ? mvl::kAutoColor[id % 8] : d->color;
+    en.color = mvl::v_is_zero(d->color) ? mvl::auto_color(id) : d->color;
     if (body) s->by_body[body] = id;
     if (reuse) s->free_ids.pop_back();
     s->entities[id] = std::move(en);

@@ -19,4 +19,8 @@ constexpr int kShapeCylinder = 4;
 // unknown codes), 1 sphere, 2 capsule, 3 cylinder.
 uint32_t builtin_shape_mesh(uint32_t shape);
 
+// The automatic colours, picked by a key: the scene's own entities take
+// their slot, the synchroniser's the node id, which a scene file keeps.
+mvl_vec3 auto_color(uint32_t key);
+
 }  // namespace mvl

@@ -1,7 +1,7 @@
 // The editor core over large selections: framing and the selection centre
 // with 4,096 selected nodes, duplicating 4,096 nodes as one step, one drag
-// update over 4,096 selected nodes, and scrubbing the timeline 60 ticks back
-// and forward with 4,096 bodies.
+// update over 4,096 selected nodes, scrubbing the timeline 60 ticks back
+// and forward with 4,096 bodies, and the resync of a 100,000-deep chain.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -140,5 +140,37 @@ void BM_Scrub(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * 4096);
 }
 BENCHMARK(BM_Scrub)->ArgName("forward")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A chain of 100,000 drawn-only nodes, each the child of the one before,
+// applied once. range(0) 0: the root moved, so every node's world pose
+// changes and each is updated in place; 1: nothing changed.
+void BM_ResyncDeepChain(benchmark::State& state) {
+  mvl_bench::EditorWorld rig(16);
+  mvl_node_desc d;
+  mvl_node_desc_default(&d);
+  d.nobody = 1;
+  d.pos = {0.0f, 0.001f, 0.0f};
+  uint32_t last = 0;
+  for (int i = 0; i < 100000; ++i) {
+    d.parent = last;
+    last = mvl_doc_add(rig.doc, &d);
+  }
+  const uint32_t root = 1;
+  if (mvl_editor_resync(rig.ed) != 100000) state.SkipWithError("the chain was not applied");
+  const bool moved = state.range(0) == 0;
+  float x = 0.0f;
+  for (auto _ : state) {
+    if (moved) {
+      state.PauseTiming();
+      x += 0.25f;
+      mvl_doc_set_world_position(rig.doc, root, {x, 0.0f, 0.0f});
+      state.ResumeTiming();
+    }
+    const uint32_t handled = mvl_editor_resync(rig.ed);
+    if (handled != (moved ? 100000u : 0u)) state.SkipWithError("the resync handled the wrong nodes");
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
+}
+BENCHMARK(BM_ResyncDeepChain)->ArgName("unchanged")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

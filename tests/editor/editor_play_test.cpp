@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "tests/editor/editor_fixture.h"
@@ -406,19 +407,39 @@ TEST(EditorPlay, PlayDuringADragCancelsIt) {
 
 namespace {
 
+// The run's nodes, bodies and steps: stop takes them all back, so an undo
+// afterwards starts from the document as it was before play, also when a
+// step from before play was undone during the run and a new step of the run
+// then emptied the redo stack.
 TEST(EditorPlay, StopForgetsWhatTheRunMade) {
   EditorRig rig(mvl_test::kDefaultScene);
+  const uint32_t depth = mvl_editor_undo_depth(rig.ed);
+  const std::string below = mvl_editor_undo_name(rig.ed);
   mvl_editor_play(rig.ed);
   rig.play_ticks(10);
-  mvl_editor_select(rig.ed, kCrate3, 0);
+  ASSERT_EQ(mvl_editor_undo(rig.ed), 1);  // crate3 goes for the run
+  ASSERT_EQ(mvl_doc_valid(rig.doc, kCrate3), 0);
+  mvl_editor_select(rig.ed, kCrate3 - 1, 0);
+  ASSERT_EQ(mvl_editor_duplicate_selection(rig.ed), 1u);
+  ASSERT_EQ(mvl_editor_duplicate_selection(rig.ed), 1u);
+  ASSERT_EQ(mvl_editor_undo(rig.ed), 1);  // the second copy, a step of the run
+  mvl_editor_select(rig.ed, kCrate3 - 1, 0);
   ASSERT_EQ(mvl_editor_duplicate_selection(rig.ed), 1u);
   const uint32_t copy = mvl_editor_selected(rig.ed, 0);
   ASSERT_NE(rig.body_of(copy), 0u);
   const uint32_t copy_body = rig.body_of(copy);
   mvl_editor_stop(rig.ed);
   EXPECT_EQ(mvl_doc_count(rig.doc), 5u);
+  EXPECT_EQ(mvl_doc_valid(rig.doc, kCrate3), 1);
   EXPECT_EQ(mvl_editor_selection_count(rig.ed), 0u);  // the copy's id was pruned
   EXPECT_EQ(mvl_body_valid(rig.world, copy_body), 0);
+  EXPECT_EQ(mvl_editor_undo_depth(rig.ed), depth);
+  EXPECT_EQ(mvl_editor_redo_depth(rig.ed), 0u);
+  EXPECT_EQ(mvl_editor_undo_name(rig.ed), below);
+  // The first undo takes the last step from before play: crate3 goes.
+  ASSERT_EQ(mvl_editor_undo(rig.ed), 1);
+  EXPECT_EQ(mvl_doc_count(rig.doc), 4u);
+  EXPECT_EQ(mvl_doc_valid(rig.doc, kCrate3), 0);
 }
 
 }  // namespace

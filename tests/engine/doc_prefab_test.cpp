@@ -78,13 +78,13 @@ TEST(Prefabs, SelfInclusionExpandsOnce) {
   EXPECT_STREQ(err, "prefab 'self.morvelan' contains itself");
   EXPECT_EQ(mvl_doc_count(doc), 2u);
 
-  // Instantiated directly, the file is loaded once more below the instance,
-  // and again its own reference stops after one copy.
+  // Instantiated directly, the file is loaded below the instance, and its
+  // own reference is refused at once: the file being loaded counts too.
   Doc direct;
   const uint32_t id = mvl_doc_prefab_instantiate(direct, "self.morvelan", 0, dir.path().c_str(), err, sizeof err);
   ASSERT_NE(id, 0u);
   EXPECT_STREQ(err, "prefab 'self.morvelan' contains itself");
-  EXPECT_EQ(mvl_doc_count(direct), 3u);
+  EXPECT_EQ(mvl_doc_count(direct), 2u);
 }
 
 // Self-inclusion is a question of which file, not of how its path is
@@ -113,15 +113,18 @@ TEST(Prefabs, SelfInclusionSeesThroughSpellingsAndLinks) {
     Doc doc;
     char err[256];
     ASSERT_EQ(mvl_doc_load(doc, file.c_str(), err, sizeof err), MVL_OK) << c.file;
-    // The file's node, one copy of it below, whose own reference is refused.
-    EXPECT_EQ(mvl_doc_count(doc), 2u) << c.file;
+    // The file's node alone: opened as the scene, the file is one of those
+    // being loaded, and its reference to itself grafts no copy.
+    EXPECT_EQ(mvl_doc_count(doc), 1u) << c.file;
+    EXPECT_EQ(mvl_doc_children(doc, 1, nullptr, 0), 0u) << c.file;
     EXPECT_EQ(std::string(err), std::string("prefab '") + c.field + "' contains itself") << c.file;
   }
 }
 
 // Ten references to itself as "./bomb.morvelan" once dodged the check at every
-// level (the text grew by "./" each time) and asked for 10^8 nodes.
-TEST(Prefabs, SelfReferringBombExpandsOneLevel) {
+// level (the text grew by "./" each time) and asked for 10^8 nodes; opened
+// as the scene, the file expands none of them.
+TEST(Prefabs, SelfReferringBombExpandsNothing) {
   mvl_test::TempDir dir;
   std::string bomb = "morvelan-scene 1\n";
   for (int i = 1; i <= 10; ++i) bomb += "node " + std::to_string(i) + "\n  prefab ./bomb.morvelan\nend\n";
@@ -129,7 +132,7 @@ TEST(Prefabs, SelfReferringBombExpandsOneLevel) {
   Doc doc;
   char err[256];
   ASSERT_EQ(mvl_doc_load(doc, dir.file("bomb.morvelan").c_str(), err, sizeof err), MVL_OK);
-  EXPECT_EQ(mvl_doc_count(doc), 110u);
+  EXPECT_EQ(mvl_doc_count(doc), 10u);
   EXPECT_STREQ(err, "prefab './bomb.morvelan' contains itself");
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/mvl_doc.h"
 #include "engine/mvl_doc_sync.h"
+#include "engine/mvl_doc_text.h"
 #include "engine/mvl_engine.h"
 #include "engine/mvl_scene.h"
 #include "tests/engine/scene_expect.h"
@@ -121,6 +122,8 @@ TEST_F(DocSync, AppearanceEditsUpdateInPlace) {
   const uint32_t id = mvl_doc_add(doc, &d);
   mvl_doc_sync_apply(sync);
   const uint32_t body = body_of(id);
+  static mvl_vec3 automatic;
+  automatic = drawn(id).color;
 
   struct Case {
     const char* what;
@@ -130,9 +133,10 @@ TEST_F(DocSync, AppearanceEditsUpdateInPlace) {
   const Case cases[] = {
       {"colour", [](mvl_node_desc& n) { n.color = {0.1f, 0.2f, 0.3f}; },
        [](const mvl_render_instance& r) { EXPECT_VEC3_NEAR(r.color, 0.1f, 0.2f, 0.3f); }},
-      // Back to black keeps the last colour until a respawn.
+      // Back to black is the node's automatic colour again, as a reload
+      // would show it.
       {"colour off", [](mvl_node_desc& n) { n.color = {0, 0, 0}; },
-       [](const mvl_render_instance& r) { EXPECT_VEC3_NEAR(r.color, 0.1f, 0.2f, 0.3f); }},
+       [](const mvl_render_instance& r) { EXPECT_VEC3_NEAR(r.color, automatic.x, automatic.y, automatic.z); }},
       {"render values", [](mvl_node_desc& n) { n.roughness = 0.25f, n.emissive = 4.0f, n.rflags = 1; },
        [](const mvl_render_instance& r) {
          EXPECT_EQ(r.roughness, 0.25f);
@@ -168,6 +172,39 @@ TEST_F(DocSync, AppearanceEditsUpdateInPlace) {
   EXPECT_EQ(mvl_scene_find(scene, "renamed"), mvl_doc_sync_entity(sync, id));
   EXPECT_EQ(mvl_scene_find(scene, "lamp"), 0u);
   EXPECT_EQ(body_of(id), body);
+}
+
+// An automatic colour belongs to the node: a reload that hands out the
+// entities in another order (a node deleted before it, the file read into
+// a fresh scene) draws every node as before; an explicit colour is kept.
+TEST_F(DocSync, AutomaticColoursFollowTheNodeThroughAReload) {
+  std::vector<uint32_t> ids;
+  for (const char* name : {"a", "b", "c", "d", "e"}) {
+    mvl_node_desc d = node(name);
+    if (std::strcmp(name, "d") == 0) d.color = {0.2f, 0.4f, 0.6f};
+    ids.push_back(mvl_doc_add(doc, &d));
+  }
+  mvl_doc_sync_apply(sync);
+  ASSERT_EQ(mvl_doc_remove(doc, ids[0]), 0);
+  mvl_doc_sync_apply(sync);
+  std::vector<mvl_vec3> before;
+  for (size_t i = 1; i < ids.size(); ++i) before.push_back(drawn(ids[i]).color);
+  EXPECT_VEC3_NEAR(before[2], 0.2f, 0.4f, 0.6f);
+
+  std::string text(size_t(mvl_doc_to_text(doc, nullptr, 0)) + 1, '\0');
+  text.resize(size_t(mvl_doc_to_text(doc, text.data(), text.size())));
+  mvl_doc_sync_destroy(sync);
+  mvl_scene_destroy(scene);
+  scene = mvl_scene_create(world);
+  sync = mvl_doc_sync_create(doc, scene);
+  char err[128] = "";
+  ASSERT_EQ(mvl_doc_from_text(doc, text.data(), text.size(), err, sizeof err), 0) << err;
+  mvl_doc_sync_apply(sync);
+  for (size_t i = 1; i < ids.size(); ++i) {
+    SCOPED_TRACE(ids[i]);
+    const mvl_vec3 c = drawn(ids[i]).color;
+    EXPECT_VEC3_NEAR(c, before[i - 1].x, before[i - 1].y, before[i - 1].z);
+  }
 }
 
 TEST_F(DocSync, CollidersAndMeshesAreSizedByTheWorldScale) {

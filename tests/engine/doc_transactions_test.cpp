@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "engine/doc_internal.h"
@@ -213,6 +214,42 @@ TEST(DocTransactions, CapturedStatesRestoreOutsideUndo) {
   EXPECT_GT(fresh, f.leaf);
   EXPECT_STREQ(get(f.doc, f.leaf).name, "leaf");
   mvl_doc_state_free(s);
+}
+
+// The history at a mark comes back whole: steps made since go, steps from
+// before it undone since return unapplied, in their order, however the
+// undo and redo stacks moved meanwhile.
+TEST(DocTransactions, RewindPutsTheHistoryBackAsItStoodAtTheMark) {
+  Doc doc;
+  const uint32_t a = add(doc, node("a"));
+  mvl_doc_set_world_position(doc, a, {1, 0, 0});
+  mvl_doc_set_world_position(doc, a, {2, 0, 0});
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const mvldoc::Step& step : doc.doc->undo) out.push_back(step.name + std::to_string(step.changes.size()));
+    return out;
+  };
+  const std::vector<std::string> at_mark = names();
+  mvl_doc_history_mark(doc);
+  ASSERT_EQ(mvl_doc_undo(doc), 1);
+  ASSERT_EQ(mvl_doc_undo(doc), 1);
+  ASSERT_EQ(mvl_doc_redo(doc), 1);
+  ASSERT_EQ(mvl_doc_undo(doc), 1);
+  add(doc, node("b"));  // empties the redo stack
+  mvl_doc_set_world_position(doc, a, {7, 0, 0});
+  mvl_doc_history_rewind(doc);
+  EXPECT_EQ(names(), at_mark);
+  EXPECT_EQ(mvl_doc_redo_depth(doc), 0u);
+  // A rewind without a mark changes nothing; a clear drops the mark.
+  add(doc, node("c"));
+  const std::vector<std::string> later = names();
+  mvl_doc_history_rewind(doc);
+  EXPECT_EQ(names(), later);
+  mvl_doc_history_mark(doc);
+  mvl_doc_clear(doc);
+  add(doc, node("d"));
+  mvl_doc_history_rewind(doc);
+  EXPECT_EQ(mvl_doc_undo_depth(doc), 1u);
 }
 
 TEST(DocTransactions, ClearResetsEverything) {
