@@ -48,13 +48,10 @@ void Selection::prune(const mvl_doc* doc) {
 }
 
 bool has_selected_ancestor(const mvl_editor* ed, uint32_t id, uint32_t node_count) {
-  mvl_node_desc d;
-  if (mvl_doc_get(ed->doc, id, &d) != MVL_OK) return false;
-  uint32_t parent = d.parent;
+  uint32_t parent = mvl_doc_parent(ed->doc, id);
   for (uint32_t steps = 0; parent != 0 && steps < node_count; ++steps) {
     if (ed->selection.contains(parent)) return true;
-    if (mvl_doc_get(ed->doc, parent, &d) != MVL_OK) return false;
-    parent = d.parent;
+    parent = mvl_doc_parent(ed->doc, parent);
   }
   return false;
 }

@@ -110,6 +110,10 @@ int32_t mvl_doc_get(const mvl_doc* doc, uint32_t id, mvl_node_desc* out) {
 
 int32_t mvl_doc_valid(const mvl_doc* doc, uint32_t id) { return doc && is_live(doc->nodes, id) ? 1 : 0; }
 
+uint32_t mvl_doc_parent(const mvl_doc* doc, uint32_t id) {
+  return doc && is_live(doc->nodes, id) ? doc->nodes.at(id).desc.parent : 0;
+}
+
 uint32_t mvl_doc_count(const mvl_doc* doc) {
   if (!doc) return 0;
   uint32_t n = 0;
@@ -184,13 +188,19 @@ int32_t mvl_doc_set(mvl_doc* doc, uint32_t id, const mvl_node_desc* d) {
   if (mvldoc::would_cycle(doc->nodes, id, d->parent)) return MVL_ERR_ARGUMENT;
   // A non-finite value would make a scene file that no reader accepts.
   if (!mvldoc::desc_is_finite(*d)) return MVL_ERR_ARGUMENT;
-  mvl_node_desc next = *d;
-  mvldoc::terminate_texts(next);
-  if (mvldoc::desc_equal(doc->nodes.at(id).desc, next)) return MVL_OK;
+  // A copy only when a text needs its end: a drag writes thousands of these.
+  mvl_node_desc terminated;
+  const mvl_node_desc* next = d;
+  if (d->name[sizeof d->name - 1] != '\0' || d->asset[sizeof d->asset - 1] != '\0') {
+    terminated = *d;
+    mvldoc::terminate_texts(terminated);
+    next = &terminated;
+  }
+  if (mvldoc::desc_equal(doc->nodes.at(id).desc, *next)) return MVL_OK;
   try {
     mvl_doc_begin(doc, "Edit");
     mvldoc::touch(doc, id);
-    doc->nodes.put(id, next);
+    doc->nodes.put(id, *next);
     // The node and its children's world transforms, which move with it.
     mvldoc::bump_subtree(doc, id);
     mvl_doc_commit(doc);

@@ -105,7 +105,11 @@ class NodeTable {
  private:
   void link(uint32_t id);
   void unlink(uint32_t id);
+  // Ids are handed out from 1 upwards and entries are never taken out but by
+  // a clear, so the entry of id usually sits at index id - 1: looked at
+  // first, before the search.
   iterator lower(uint32_t id) {
+    if (id != 0 && id <= entries_.size() && entries_[id - 1].first == id) return entries_.begin() + (id - 1);
     return std::lower_bound(entries_.begin(), entries_.end(), id,
                             [](const Entry& e, uint32_t key) { return e.first < key; });
   }

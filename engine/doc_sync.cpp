@@ -104,7 +104,8 @@ struct mvl_doc_sync {
   std::unordered_map<uint32_t, uint32_t> node_of_entity;  // entity id -> node id
   std::unordered_map<uint32_t, uint32_t> node_of_body;    // body handle -> node id
   std::vector<uint32_t> order;                            // hierarchy order, reused
-  std::unordered_map<uint32_t, mvldoc::Pose> poses;       // world poses of one apply, reused
+  std::unordered_map<uint32_t, mvldoc::Pose> poses;       // world poses of one apply's parents, reused
+  std::vector<uint32_t> chain;                            // the walk up to a known pose, reused
   uint8_t reset = 0;
   uint8_t run = 0;  // the world simulates: bound bodies keep their poses and velocities
 };
@@ -126,7 +127,8 @@ WorldPose world_pose(const mvl_doc* doc, uint32_t id) {
 // arithmetic is the document's own, step for step.
 WorldPose pose_in_apply(mvl_doc_sync* y, uint32_t id) {
   const mvldoc::NodeTable& nodes = y->doc->nodes;
-  std::vector<uint32_t> chain;  // from id up to the first known pose or the top
+  std::vector<uint32_t>& chain = y->chain;  // from id up to the first known pose or the top
+  chain.clear();
   mvldoc::Pose p;
   for (uint32_t at = id; chain.size() <= nodes.size();) {
     auto known = y->poses.find(at);
@@ -138,9 +140,11 @@ WorldPose pose_in_apply(mvl_doc_sync* y, uint32_t id) {
     chain.push_back(at);
     at = nodes.at(at).desc.parent;
   }
+  // Only a pose that a child will ask for is kept.
   for (size_t i = chain.size(); i-- > 0;) {
-    p = mvldoc::compose(p, nodes.at(chain[i]).desc);
-    y->poses[chain[i]] = p;
+    const mvldoc::Node& n = nodes.at(chain[i]);
+    p = mvldoc::compose(p, n.desc);
+    if (n.first_child != 0) y->poses[chain[i]] = p;
   }
   WorldPose w;
   w.position = p.pos;
@@ -251,8 +255,11 @@ void update_in_place(mvl_doc_sync* y, uint32_t node, Live& r, const mvl_node_des
   mvl_scene_set_color(y->scene, r.entity, node_color(node, d));
   mvl_scene_set_visible(y->scene, r.entity, d.hidden == 0);
   mvl_scene_set_render(y->scene, r.entity, mvl::entity_mesh(d, r.parts), d.roughness, d.emissive, d.rflags);
-  const std::string name = mvl::field(d.name, sizeof(d.name));
-  mvl_scene_set_name(y->scene, r.entity, name.c_str());
+  // The entity's name changes only here: a drag leaves it alone.
+  if (std::memcmp(r.desc.name, d.name, sizeof d.name) != 0) {
+    const std::string name = mvl::field(d.name, sizeof(d.name));
+    mvl_scene_set_name(y->scene, r.entity, name.c_str());
+  }
   r.desc = d;
   r.synced = stamp;
 }
@@ -358,8 +365,9 @@ uint32_t mvl_doc_sync_apply(mvl_doc_sync* y) {
         ++seen;
         continue;
       }
-      mvl_node_desc d;
-      if (mvl_doc_get(y->doc, id, &d) != MVL_OK) continue;
+      // Read in place: nothing below writes the document.
+      if (!mvldoc::is_live(y->doc->nodes, id)) continue;
+      const mvl_node_desc& d = y->doc->nodes.at(id).desc;
       const WorldPose w = pose_in_apply(y, id);
       std::vector<mvl_render_part> parts = resolve_asset_of(y, d);
       if (it == y->records.end()) {

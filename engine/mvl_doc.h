@@ -71,6 +71,8 @@ void mvl_doc_clear(mvl_doc* doc);
 // Queries. Dead nodes are invisible to all of them.
 int32_t mvl_doc_get(const mvl_doc* doc, uint32_t id, mvl_node_desc* out);  // 0 or -6
 int32_t mvl_doc_valid(const mvl_doc* doc, uint32_t id);                    // 1 live, else 0
+// The parent field of a live node; 0 for a top-level, dead or unknown one.
+uint32_t mvl_doc_parent(const mvl_doc* doc, uint32_t id);
 uint32_t mvl_doc_count(const mvl_doc* doc);
 // Live ids breadth-first: top-level nodes by id, then their children by id in
 // the order of their parents, and so on. out null: the count.
