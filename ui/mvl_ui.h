@@ -193,6 +193,10 @@ int32_t mvl_ui_popup_blocking(const mvl_ui* ui);
 int32_t mvl_ui_cursor(const mvl_ui* ui);
 void mvl_ui_cursor_set(mvl_ui* ui, int32_t shape);
 int32_t mvl_ui_text_active(const mvl_ui* ui);
+/* 1 when a widget used this frame's Escape: it closed a popup menu or a
+ * dropdown, or ended a text edit. The host asks before it takes Escape for
+ * itself. */
+int32_t mvl_ui_escape_taken(const mvl_ui* ui);
 int32_t mvl_ui_num_editing(const mvl_ui* ui);
 
 void mvl_ui_layer_push(mvl_ui* ui, int32_t layer);
@@ -266,8 +270,8 @@ void mvl_ui_image(mvl_ui* ui, uint32_t texture, float w, float h, float u0, floa
 int32_t mvl_ui_image_button(mvl_ui* ui, uint32_t texture, float w, float h, float u0, float v0, float u1, float v1);
 
 /* Popup menus: open at a corner, then draw the menu every frame. Returns the
- * chosen row (the popup closes), -1 when a press outside closed it, -2
- * otherwise (also for a closed popup). */
+ * chosen row (the popup closes), -1 when a press outside or Escape closed
+ * it, -2 otherwise (also for a closed popup). */
 void mvl_ui_popup_open(mvl_ui_popup* popup, float x, float y);
 void mvl_ui_popup_close(mvl_ui_popup* popup);
 int32_t mvl_ui_popup_menu(mvl_ui* ui, mvl_ui_popup* popup, const mvl_ui_menu_item* items, uint32_t count);

@@ -60,6 +60,12 @@ uint64_t root_id(const char* name) {
 bool left_down(const mvl_ui* ui) { return ui->input.mouse_left != 0; }
 bool left_pressed(const mvl_ui* ui) { return ui->input.mouse_left != 0 && ui->prev.mouse_left == 0; }
 
+bool take_escape(mvl_ui* ui) {
+  if (!ui->input.key_escape || ui->escape_taken) return false;
+  ui->escape_taken = true;
+  return true;
+}
+
 bool hover(mvl_ui* ui, float x, float y, float w, float h) {
   if (ui->popup_last || !ui->inside(x, y, w, h)) return false;
   ui->wants_mouse = true;
@@ -259,6 +265,7 @@ void mvl_ui_begin(mvl_ui* ui, float display_width, float display_height, const m
 
   ui->popup_last = ui->popup_now;
   ui->popup_now = false;
+  ui->escape_taken = false;
 
   ui->layer = 0;
   ui->layer_stack.clear();
@@ -388,6 +395,7 @@ void mvl_ui_cursor_set(mvl_ui* ui, int32_t shape) {
   if (ui) ui->cursor_shape = shape;
 }
 int32_t mvl_ui_text_active(const mvl_ui* ui) { return ui && ui->edit.editing ? 1 : 0; }
+int32_t mvl_ui_escape_taken(const mvl_ui* ui) { return ui && ui->escape_taken ? 1 : 0; }
 int32_t mvl_ui_num_editing(const mvl_ui* ui) { return mvl_ui_text_active(ui); }
 
 void mvl_ui_layer_push(mvl_ui* ui, int32_t layer) {

@@ -147,7 +147,7 @@ int32_t mvl_ui_option_at(mvl_ui* ui, const char* id_label, float x, float y, flo
   }
   if (!decided) {
     if (enter) choice = d.highlight;
-    else if (in.key_escape) close = true;
+    else if (take_escape(ui)) close = true;
   }
   int32_t result = 0;
   if (choice >= 0) {

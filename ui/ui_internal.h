@@ -129,6 +129,7 @@ struct mvl_ui {
 
   bool popup_last = false;  // a popup was shown in the previous frame
   bool popup_now = false;   // ... in this one
+  bool escape_taken = false;  // a widget used this frame's Escape
 
   std::vector<Root> roots;
   std::vector<uint64_t> root_stack;
@@ -204,6 +205,10 @@ struct ClickState {
 ClickState click_rule(mvl_ui* ui, uint64_t id, float x, float y, float w, float h);
 // The drag rule: a press takes the active id; true while it is held.
 bool drag_rule(mvl_ui* ui, uint64_t id, float x, float y, float w, float h, bool* hovered);
+
+// This frame's Escape for the first widget that asks (an open menu or
+// dropdown closes, a text edit ends): true once, when it was pressed.
+bool take_escape(mvl_ui* ui);
 
 // Popups: a shown popup blocks the mouse for every widget in the next frame;
 // with `block_now` also for the widgets drawn after it in this frame.

@@ -1,6 +1,7 @@
 // Popup menus: a caller-owned popup (corner and open flag) drawn as a menu
 // of rows above everything but the tooltip. While it is drawn it blocks the
-// mouse for the widgets after it and for the whole next frame.
+// mouse for the widgets after it and for the whole next frame; a press
+// outside it or Escape closes it.
 #include "ui/ui_internal.h"
 
 #include <algorithm>
@@ -23,6 +24,11 @@ void mvl_ui_popup_close(mvl_ui_popup* popup) {
 
 int32_t mvl_ui_popup_menu(mvl_ui* ui, mvl_ui_popup* popup, const mvl_ui_menu_item* items, uint32_t count) {
   if (!ui || !popup || !popup->open || !items || count == 0) return -2;
+  // Escape closes the menu as a press outside it does, and is used up.
+  if (take_escape(ui)) {
+    popup->open = 0;
+    return -1;
+  }
   const mvl_ui_style& s = ui->style;
   float widest = 0;
   for (uint32_t i = 0; i < count; ++i) {

@@ -340,7 +340,7 @@ int32_t text_field_impl(mvl_ui* ui, uint64_t id, float x, float y, float w, floa
   const int32_t live_change = live && ed.changed ? 1 : 0;
 
   if (live) copy_text(buffer, size, e.buffer, text_length(e.buffer));
-  if (in.key_escape) {
+  if (take_escape(ui)) {
     end_edit(e);
     return live_change;
   }

@@ -344,6 +344,51 @@ TEST(UiPopupMenu, PressesChooseDismissOrStay) {
   }
 }
 
+// Escape closes an open menu and is used up there: a text edit drawn after
+// it in the same frame keeps editing, and the host hears that a widget
+// took it. Without a menu the edit takes it; with neither, nobody does.
+TEST(UiPopupMenu, EscapeClosesItAndIsUsedUp) {
+  struct Case {
+    const char* name;
+    bool menu, editing;
+    int32_t result;
+    bool edit_after, taken;
+  } cases[] = {
+      {"menu over an edit", true, true, -1, true, true},
+      {"menu alone", true, false, -1, false, true},
+      {"edit alone", false, true, -2, false, true},
+      {"neither", false, false, -2, false, false},
+  };
+  for (const Case& c : cases) {
+    UiDriver d;
+    mvl_ui_popup popup{};
+    char text[16] = "abc";
+    int32_t result = 7;
+    const auto body = [&](mvl_ui* ui) {
+      result = mvl_ui_popup_menu(ui, &popup, kMenu, 3);
+      mvl_ui_text_field(ui, "f", 400, 400, 100, 20, text, sizeof text, nullptr);
+    };
+    if (c.editing) {
+      d.mouse(450, 410).left(true);
+      d.frame(body);
+      d.left(false);
+      d.frame(body);
+      ASSERT_EQ(mvl_ui_text_active(d.ui()), 1) << c.name;
+    }
+    if (c.menu) mvl_ui_popup_open(&popup, 100, 100);
+    d.frame(body);
+    EXPECT_EQ(mvl_ui_escape_taken(d.ui()), 0) << c.name;
+    d.input().key_escape = 1;
+    d.frame(body);
+    EXPECT_EQ(result, c.result) << c.name;
+    EXPECT_EQ(popup.open, 0) << c.name;
+    EXPECT_EQ(mvl_ui_text_active(d.ui()) != 0, c.edit_after) << c.name;
+    EXPECT_EQ(mvl_ui_escape_taken(d.ui()) != 0, c.taken) << c.name;
+    d.frame(body);
+    EXPECT_EQ(mvl_ui_escape_taken(d.ui()), 0) << c.name << ": the next frame";
+  }
+}
+
 TEST(UiPopupMenu, WidgetsAfterItAndInTheNextFrameIgnoreTheMouse) {
   UiDriver d;
   mvl_ui_popup popup{};
