@@ -37,6 +37,7 @@ struct WindowEvent {
     size,         // x, y: the client area's new width and height
     close,        // code 0: the window manager asked to close; kCloseDestroyed: the window went away
     focus_lost,   // the keyboard focus left the window
+    expose,       // the window's content was lost and wants drawing again
   };
   static constexpr uint32_t kCloseDestroyed = 1;
   Kind kind;
@@ -66,6 +67,11 @@ class X11Window {
 
   // Translates every event waiting for this window, appended to `out`.
   void pump(std::vector<WindowEvent>& out);
+  // Sleeps until an event arrives on the display connection or `timeout_ms`
+  // passes; true when something waits to be pumped (or the server went
+  // away, which the next pump reports). Returns at once when events were
+  // read already.
+  bool wait(uint32_t timeout_ms);
   // One of the seven cursor shapes (0 arrow, 1 text beam, 2 horizontal,
   // 3 vertical, 4 and 5 the diagonal resizes, 6 hand); false when the system
   // cursor cannot be made or the server refused it. Made once per shape,

@@ -13,6 +13,8 @@
 #include <X11/cursorfont.h>
 #include <vulkan/vulkan_xlib.h>
 
+#include <poll.h>
+
 #include <cstring>
 #include <new>
 
@@ -21,7 +23,7 @@ namespace mvl::platform {
 namespace {
 
 constexpr long kEventMask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                            PointerMotionMask | StructureNotifyMask | FocusChangeMask;
+                            PointerMotionMask | StructureNotifyMask | FocusChangeMask | ExposureMask;
 
 // The system cursors behind the UI's shapes. The core cursor font has no
 // double-headed diagonals; the corner arrows are the usual stand-ins.
@@ -227,6 +229,13 @@ struct X11Window::Impl {
           out.push_back({Kind::focus_lost, 0, 0, 0, 0.0f, 0});
         }
         break;
+      case Expose:
+        // One event for the last of a series of rectangles: the whole
+        // frame is shown again anyway.
+        if (ev.xexpose.window == window && ev.xexpose.count == 0) {
+          out.push_back({Kind::expose, 0, 0, 0, 0.0f, 0});
+        }
+        break;
       case MappingNotify:
         XRefreshKeyboardMapping(&ev.xmapping);
         break;
@@ -309,6 +318,16 @@ void X11Window::pump(std::vector<WindowEvent>& out) {
   }
   out.insert(out.end(), impl_->pending.begin(), impl_->pending.end());
   impl_->pending.clear();
+}
+
+bool X11Window::wait(uint32_t timeout_ms) {
+  X11Connection* conn = impl_->conn;
+  if (conn->lost || !impl_->pending.empty()) return true;
+  // What Xlib read already never makes the socket readable again.
+  if (XEventsQueued(impl_->display, QueuedAfterFlush) > 0 || conn->lost) return true;
+  pollfd p = {ConnectionNumber(impl_->display), POLLIN, 0};
+  const int ready = ::poll(&p, 1, timeout_ms > 0x7FFFFFFFu ? 0x7FFFFFFF : int(timeout_ms));
+  return ready > 0;
 }
 
 bool X11Window::set_cursor(uint32_t shape) {

@@ -2,8 +2,10 @@
 // frames through a Vulkan swapchain and keeps the input state the editor reads
 // once per frame (keys by X11 keysym, typed text, mouse in renderer pixels,
 // buttons 2 left / 4 middle / 8 right, wheel notches, double clicks), and sets
-// the mouse cursor the UI asks for. The caller owns the window; it borrows the
-// renderer, which must outlive it. Everything runs on the thread that opened it.
+// the mouse cursor the UI asks for. A key or button pressed and let go
+// between two polls reads as held after the first and up after the second.
+// The caller owns the window; it borrows the renderer, which must outlive
+// it. Everything runs on the thread that opened it.
 //
 //   mvl_window* w = mvl_window_open(renderer, "Morvelan Editor", 1440, 810, err, sizeof err);
 //   while (mvl_window_poll(w)) {
@@ -28,6 +30,17 @@ mvl_window* mvl_window_open(mvl_renderer* renderer, const char* title, uint32_t 
 // 1 while the window is open; 0 once it was asked to close (Escape, the close
 // button, the window destroyed) and for a null window.
 int mvl_window_poll(mvl_window* window);
+// Sleeps until the window has something to say (an event waits for the
+// next poll) or `timeout_ms` passes: 1 for an event (and at once for a
+// closed window), 0 after the timeout or for null. For a host whose next
+// frame would be the same as the last one.
+int mvl_window_wait(mvl_window* window, uint32_t timeout_ms);
+// How many events the last poll took (input, size, close, focus, a request
+// to draw again); 0 when nothing happened, and for null.
+uint32_t mvl_window_events(const mvl_window* window);
+// 1 once after the window's content was lost (uncovered, mapped again):
+// the last frame wants presenting again even when nothing changed.
+int mvl_window_exposed(mvl_window* window);
 // Copies the renderer's last frame to the screen: 0, or -4 for a null or
 // closed window, before the first frame, and on a device or swapchain failure.
 int mvl_window_present(mvl_window* window);

@@ -63,6 +63,9 @@ void apply(WindowInput& in, const platform::WindowEvent& e) {
     case Kind::focus_lost:
       in.focus_lost();
       break;
+    case Kind::expose:
+      in.exposed();
+      break;
   }
 }
 
@@ -314,6 +317,7 @@ int mvl_window_poll(mvl_window* window) {
     return 0;
   }
   window->events.clear();
+  window->input.poll_begin();
   try {
     window->x11->pump(window->events);
   } catch (const std::bad_alloc&) {
@@ -331,6 +335,16 @@ int mvl_window_poll(mvl_window* window) {
   }
   return window->input.open() ? 1 : 0;
 }
+
+int mvl_window_wait(mvl_window* window, uint32_t timeout_ms) {
+  if (window == nullptr) return 0;
+  if (!window->input.open() || window->x11->lost()) return 1;
+  return window->x11->wait(timeout_ms) ? 1 : 0;
+}
+
+uint32_t mvl_window_events(const mvl_window* window) { return window != nullptr ? window->input.events() : 0; }
+
+int mvl_window_exposed(mvl_window* window) { return window != nullptr && window->input.take_exposed() ? 1 : 0; }
 
 int mvl_window_present(mvl_window* window) {
   if (window == nullptr || !window->input.open() || !mvl::has_device(window)) return MVL_ERR_BACKEND;

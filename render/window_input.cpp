@@ -2,7 +2,9 @@
 // size and close, as the editor reads them once per frame.
 #include "render/window_internal.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace mvl {
 
@@ -87,18 +89,47 @@ int32_t to_pixel(double v) {
 
 }  // namespace
 
+void WindowInput::poll_begin() {
+  events_ = 0;
+  if (stretched_) {
+    for (uint32_t slot = 0; slot < 256; ++slot) {
+      if (release_due_[slot]) keys_[slot] = 0;
+    }
+    buttons_ &= ~buttons_release_due_;
+    ++events_;
+  }
+  std::fill(std::begin(pressed_in_poll_), std::end(pressed_in_poll_), uint8_t(0));
+  std::fill(std::begin(release_due_), std::end(release_due_), uint8_t(0));
+  buttons_pressed_in_poll_ = buttons_release_due_ = 0;
+  stretched_ = false;
+}
+
 void WindowInput::key(uint32_t keysym, bool down) {
   // Escape asks to close on its way down only: auto-repeat of a held Escape
   // comes as more presses, and must not ask again once a close was taken back.
-  const bool escape_pressed = down && keysym == kEscape && keys_[window_key_slot(kEscape)] == 0;
+  const bool escape_pressed = down && keysym == kEscape && !held_now(window_key_slot(kEscape));
   const MappedKey mapped = map_key(keysym);
-  for (int i = 0; i < mapped.count; ++i) keys_[window_key_slot(mapped.keysyms[i])] = down ? 1 : 0;
+  if (mapped.count > 0) ++events_;
+  for (int i = 0; i < mapped.count; ++i) {
+    const uint32_t slot = window_key_slot(mapped.keysyms[i]);
+    if (down) {
+      keys_[slot] = 1;
+      pressed_in_poll_[slot] = 1;
+      release_due_[slot] = 0;
+    } else if (pressed_in_poll_[slot]) {
+      release_due_[slot] = 1;  // held until the next poll
+      stretched_ = true;
+    } else {
+      keys_[slot] = 0;
+    }
+  }
   if (escape_pressed && close_reason_ == 0) close_reason_ = 1;
 }
 
-bool WindowInput::alt_held() const { return keys_[window_key_slot(kAltL)] || keys_[window_key_slot(kAltR)]; }
+bool WindowInput::alt_held() const { return held_now(window_key_slot(kAltL)) || held_now(window_key_slot(kAltR)); }
 
 void WindowInput::text(uint32_t unit) {
+  ++events_;
   if (unit >= 0xD800 && unit <= 0xDBFF) {
     high_surrogate_ = unit;  // a previous unpaired high half is dropped
     return;
@@ -137,11 +168,19 @@ uint32_t WindowInput::take_text(uint32_t* out, uint32_t capacity) {
 
 void WindowInput::button(uint32_t mask, bool down, int32_t x, int32_t y, uint32_t time_ms) {
   if (mask != kMouseLeft && mask != kMouseMiddle && mask != kMouseRight) return;
+  ++events_;
   if (!down) {
-    buttons_ &= ~mask;
+    if (buttons_pressed_in_poll_ & mask) {
+      buttons_release_due_ |= mask;  // held until the next poll
+      stretched_ = true;
+    } else {
+      buttons_ &= ~mask;
+    }
     return;
   }
   buttons_ |= mask;
+  buttons_pressed_in_poll_ |= mask;
+  buttons_release_due_ &= ~mask;
   if (mask != kMouseLeft) {
     click_pending_ = false;  // another button in between breaks the pair
     return;
@@ -162,11 +201,15 @@ void WindowInput::button(uint32_t mask, bool down, int32_t x, int32_t y, uint32_
 }
 
 void WindowInput::motion(int32_t x, int32_t y) {
+  ++events_;
   mouse_x_ = x;
   mouse_y_ = y;
 }
 
-void WindowInput::wheel(float notches) { wheel_ += notches; }
+void WindowInput::wheel(float notches) {
+  ++events_;
+  wheel_ += notches;
+}
 
 float WindowInput::take_wheel() {
   const float w = wheel_;
@@ -191,6 +234,7 @@ void WindowInput::resize(uint32_t width, uint32_t height) {
   if (width == 0 || height == 0) return;
   // The platform also reports moves; only a new size needs a new swapchain.
   if (width == width_ && height == height_) return;
+  ++events_;
   width_ = width;
   height_ = height;
   resized_ = true;
@@ -205,6 +249,7 @@ bool WindowInput::take_resized() {
 // The first close asked stands until it is taken back; a destroyed window
 // is closed for good.
 void WindowInput::close_request(bool destroyed) {
+  ++events_;
   if (destroyed) {
     close_reason_ = -1;
   } else if (close_reason_ == 0) {
@@ -219,9 +264,20 @@ int WindowInput::keep_open() {
 }
 
 void WindowInput::focus_lost() {
+  ++events_;
   for (uint8_t& k : keys_) k = 0;
   buttons_ = 0;
   click_pending_ = false;
+  // Nothing is held any more, so nothing is due.
+  std::fill(std::begin(release_due_), std::end(release_due_), uint8_t(0));
+  buttons_release_due_ = 0;
+  stretched_ = false;
+}
+
+bool WindowInput::take_exposed() {
+  const bool e = exposed_;
+  exposed_ = false;
+  return e;
 }
 
 int WindowInput::cursor_wanted(uint32_t shape) const {

@@ -31,6 +31,17 @@ inline constexpr int32_t kDoubleClickPixels = 2;
 
 class WindowInput {
  public:
+  // The start of every poll, before its events: a key or button let go in
+  // the same poll that pressed it is let go now, so every press is seen
+  // held for one frame at least (a tap quicker than a frame would otherwise
+  // never read as down). Only such a press is stretched: everything else is
+  // as the events say. Also starts the count of the poll's events.
+  void poll_begin();
+  // Events of the last poll (input, size, close, focus, exposure, and the
+  // stretched releases poll_begin carried out): 0 when the window had
+  // nothing to say, so a host whose frame would not change can wait.
+  uint32_t events() const { return events_; }
+
   // Events, in the order the platform layer delivers them.
   // `keysym` is the key's unshifted X11 keysym; unmapped keys are ignored.
   void key(uint32_t keysym, bool down);
@@ -53,6 +64,13 @@ class WindowInput {
   // Keys and buttons held while the window loses the focus would never see
   // their release: let go of all of them.
   void focus_lost();
+  // The window's content was lost (uncovered, mapped): it wants the last
+  // frame shown again.
+  void exposed() {
+    ++events_;
+    exposed_ = true;
+  }
+  bool take_exposed();
 
   // Readers.
   bool open() const { return close_reason_ == 0; }
@@ -85,9 +103,19 @@ class WindowInput {
 
  private:
   bool alt_held() const;
+  // Whether a key is down as the events so far say, a stretched tap not
+  // counted: what typed text and Escape's close go by.
+  bool held_now(uint32_t slot) const { return keys_[slot] != 0 && release_due_[slot] == 0; }
   void push_text(uint32_t code_point);
 
   uint8_t keys_[256] = {};
+  uint8_t pressed_in_poll_[256] = {};  // went down during the current poll
+  uint8_t release_due_[256] = {};      // and up again in it: let go at the next
+  uint32_t buttons_pressed_in_poll_ = 0;
+  uint32_t buttons_release_due_ = 0;
+  bool stretched_ = false;  // some release is due
+  uint32_t events_ = 0;
+  bool exposed_ = false;
   uint32_t ring_[kWindowTextRing] = {};
   uint32_t ring_write_ = 0;
   uint32_t ring_read_ = 0;

@@ -65,6 +65,7 @@ TEST(WindowInput, MappedKeysSetTheirSlots) {
     in.key(c.pressed, true);
     for (uint32_t k : c.held) EXPECT_EQ(in.key_down(k), 1) << c.pressed << " should hold " << k;
     EXPECT_EQ(held_slots(in), int(c.held.size())) << c.pressed;
+    in.poll_begin();
     in.key(c.pressed, false);
     EXPECT_EQ(held_slots(in), 0) << c.pressed;
     EXPECT_TRUE(in.open()) << c.pressed;
@@ -79,9 +80,10 @@ TEST(WindowInput, KeysCombineRepeatAndEscapeCloses) {
   EXPECT_EQ(in.key_down(kShiftL), 1);
   EXPECT_EQ(in.key_down(kShiftR), 1);
   EXPECT_EQ(in.key_down(65), 0);  // upper-case A reads F1's slot
-  // Auto-repeat arrives as more presses; one release lets go.
+  // Auto-repeat arrives as more presses; one release in a later poll lets go.
   in.key('a', true);
   in.key('a', true);
+  in.poll_begin();
   in.key('a', false);
   EXPECT_EQ(in.key_down(97), 0);
   // Releasing either side of a modifier releases both.
@@ -95,6 +97,90 @@ TEST(WindowInput, KeysCombineRepeatAndEscapeCloses) {
   WindowInput closed;
   closed.close_request();
   EXPECT_FALSE(closed.open());
+}
+
+// A press and its release inside one poll (a quick tap at a low frame
+// rate): the key or button reads as held until the next poll, so the frame
+// in between sees it go down; a press that outlives its poll, and every key
+// held, read as the events say.
+TEST(WindowInput, AQuickTapIsHeldUntilTheNextPoll) {
+  struct Tap {
+    const char* what;
+    uint32_t keysym;  // 0: a button
+    uint32_t button;
+    std::vector<uint32_t> held;  // slots, by a keysym reading them
+  };
+  const Tap taps[] = {
+      {"e", 'e', 0, {101}},
+      {"Escape", kEscape, 0, {kEscape}},
+      {"Control", kControlL, 0, {kControlL, kControlR}},
+      {"Shift", kShiftR, 0, {kShiftL, kShiftR}},
+      {"left button", 0, mvl::kMouseLeft, {}},
+      {"middle button", 0, mvl::kMouseMiddle, {}},
+      {"right button", 0, mvl::kMouseRight, {}},
+  };
+  const auto press = [](WindowInput& in, const Tap& t, bool down) {
+    if (t.keysym) in.key(t.keysym, down);
+    else in.button(t.button, down, 5, 5, 1000);
+  };
+  const auto held = [](const WindowInput& in, const Tap& t) {
+    if (!t.keysym) return in.buttons() == t.button;
+    for (uint32_t k : t.held)
+      if (!in.key_down(k)) return false;
+    return held_slots(in) == int(t.held.size());
+  };
+  for (const Tap& t : taps) {
+    SCOPED_TRACE(t.what);
+    WindowInput in;
+    in.poll_begin();
+    press(in, t, true);
+    press(in, t, false);
+    EXPECT_TRUE(held(in, t)) << "lost within its poll";
+    EXPECT_EQ(in.events(), 2u);
+    in.poll_begin();
+    EXPECT_EQ(held_slots(in), 0);
+    EXPECT_EQ(in.buttons(), 0u);
+    EXPECT_EQ(in.events(), 1u) << "the stretched release is the next poll's event";
+    in.poll_begin();
+    EXPECT_EQ(in.events(), 0u);
+
+    // Down in one poll, up in the next: up at once.
+    press(in, t, true);
+    in.poll_begin();
+    press(in, t, false);
+    EXPECT_EQ(held_slots(in), 0);
+    EXPECT_EQ(in.buttons(), 0u);
+
+    // Down, up and down again in one poll: held on, and up only by a
+    // release of its own.
+    in.poll_begin();
+    press(in, t, true);
+    press(in, t, false);
+    press(in, t, true);
+    in.poll_begin();
+    in.poll_begin();
+    EXPECT_TRUE(held(in, t));
+    press(in, t, false);
+    EXPECT_FALSE(held(in, t));
+  }
+  // Ctrl+S typed in one go (both down, both up): both read as held together.
+  WindowInput in;
+  in.poll_begin();
+  in.key(kControlL, true);
+  in.key('s', true);
+  in.key('s', false);
+  in.key(kControlL, false);
+  EXPECT_EQ(in.key_down(kControlL), 1);
+  EXPECT_EQ(in.key_down('s'), 1);
+  in.poll_begin();
+  EXPECT_EQ(held_slots(in), 0);
+  // Focus lost in between: nothing is held, nothing is due.
+  in.key('w', true);
+  in.key('w', false);
+  in.focus_lost();
+  EXPECT_EQ(held_slots(in), 0);
+  in.poll_begin();
+  EXPECT_EQ(held_slots(in), 0);
 }
 
 TEST(WindowInput, KeepOpenTakesBackEachKindOfClose) {
@@ -215,6 +301,7 @@ TEST(WindowInput, ButtonsAndWheel) {
   in.button(mvl::kMouseMiddle, true, 0, 0, 0);
   in.button(mvl::kMouseRight, true, 0, 0, 0);
   EXPECT_EQ(in.buttons(), 14u);
+  in.poll_begin();
   in.button(mvl::kMouseLeft, false, 0, 0, 0);
   EXPECT_EQ(in.buttons(), 12u);
   in.button(16, true, 0, 0, 0);  // not a button
@@ -258,6 +345,7 @@ TEST(WindowInput, DoubleClicks) {
     WindowInput in;
     for (size_t i = 0; i < c.presses.size(); ++i) {
       const Press& p = c.presses[i];
+      in.poll_begin();
       in.button(p.mask, true, p.x, p.y, p.time);
       // A quick second press of any button still counts as a press.
       EXPECT_EQ(in.buttons(), p.mask) << c.what << " press " << i;
