@@ -239,6 +239,7 @@ vyn_stats stats_of(mvl_assets* a) {
 uint32_t mvl_assets_tracked(mvl_assets* a) { return stats_of(a).live; }
 uint32_t mvl_assets_ready(mvl_assets* a) { return stats_of(a).ready; }
 uint32_t mvl_assets_failed(mvl_assets* a) { return stats_of(a).failed; }
+uint32_t mvl_assets_loading(mvl_assets* a) { return stats_of(a).loading; }
 
 const char* mvl_assets_last_error(mvl_assets* a) { return a ? a->last_error : ""; }
 

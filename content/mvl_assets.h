@@ -72,6 +72,7 @@ uint32_t mvl_assets_revision(mvl_assets* a);
 uint32_t mvl_assets_tracked(mvl_assets* a);  // assets the registry holds
 uint32_t mvl_assets_ready(mvl_assets* a);
 uint32_t mvl_assets_failed(mvl_assets* a);   // failures since creation
+uint32_t mvl_assets_loading(mvl_assets* a);  // queued or read, not yet imported
 // "" for a null front end.
 const char* mvl_assets_last_error(mvl_assets* a);
 // The error of the reference's asset: "not found in any mounted source" for a

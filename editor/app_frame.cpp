@@ -1,9 +1,14 @@
-// The frame loop: one iteration per displayed frame reads the window's
-// input, handles the global shortcuts, follows a change of project, serves
-// the editor UI's requests, runs the UI frame and the editor, sets the
-// cameras and renders. It never sleeps; the present paces it.
+// The frame loop: one iteration per frame reads the window's input, handles
+// the global shortcuts, follows a change of project, serves the editor UI's
+// requests, runs the UI frame and the editor, sets the cameras and renders.
+// The present paces it while anything changes; a frame that would show what
+// the last one showed is not rendered, and when nothing moves either the
+// loop rests until the window's next event.
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "content/mvl_assets.h"
 #include "editor/app_host.h"
@@ -41,6 +46,9 @@ enum : uint32_t {
 };
 
 constexpr double kUpdateNoticeSeconds = 3.0;
+// How long a resting loop waits for an event at most: clocks (notices, the
+// quit question), the update thread and file changes are looked at anyway.
+constexpr uint32_t kRestMilliseconds = 250;
 
 // What the window reports this frame, read once.
 struct WindowInput {
@@ -52,15 +60,31 @@ struct WindowInput {
 bool down(mvl_window* w, uint32_t keysym) { return mvl_window_key_down(w, keysym) != 0; }
 bool either(mvl_window* w, uint32_t a, uint32_t b) { return down(w, a) || down(w, b); }
 
-// Step 1: a close asked with unsaved work is taken back once, with a
-// notice; a second request of either kind within 3 s, or a window gone,
-// ends the loop.
-bool keep_running_after_close(Host& h) {
-  if (!g_saved.unsaved() || g_quit_prompt.confirm(g_clock)) return false;
+// A request to quit: granted with nothing unsaved or when it is the second
+// within 3 s; else refused once with the notice that says so.
+bool quit_granted(const char* refused) {
+  if (!g_saved.unsaved() || g_quit_prompt.confirm(g_clock)) return true;
+  notice("%s", refused);
+  return false;
+}
+
+// Step 1: the window asked to close. A window gone ends the loop; the
+// close button asks to quit at once; Escape is taken back and decided once
+// the UI had the key (escape_quits), since an open menu, a text edit or a
+// drag may be what it was for.
+enum class CloseAsked { none, escape, quit };
+CloseAsked take_close(Host& h) {
   const int asked = mvl_window_keep_open(h.window);
-  if (asked <= 0) return false;
-  notice("%s", asked == 1 ? kUnsavedEscape : kUnsavedClose);
-  return true;
+  if (asked <= 0) return CloseAsked::quit;
+  if (asked == 1) return CloseAsked::escape;
+  return quit_granted(kUnsavedClose) ? CloseAsked::quit : CloseAsked::none;
+}
+
+// After the UI frame: an Escape that no menu, text edit or dropdown took
+// and that came during no drag is the request to quit.
+bool escape_quits(Host& h, int buttons) {
+  if (mvl_ui_escape_taken(h.ui) || buttons != 0 || mvl_editor_dragging(h.editor)) return false;
+  return quit_granted(kUnsavedEscape);
 }
 
 // Step 2: the update thread's outcome, printed once. A staged build ends
@@ -119,6 +143,7 @@ bool global_shortcuts(Host& h, const mvl_editor_input& in, bool typing) {
   const bool press_d = k.pressed(KeyEdges::D, down(w, 'd'));
   const bool press_delete = k.pressed(KeyEdges::Delete, down(w, kKeyDelete));
   const bool press_space = k.pressed(KeyEdges::Space, down(w, ' '));
+  const bool press_s = k.pressed(KeyEdges::S, down(w, 's'));
 
   if (!typing && !control && !in.right) {
     if (press_w) mvl_editor_gizmo_mode(h.editor, 0);
@@ -144,8 +169,8 @@ bool global_shortcuts(Host& h, const mvl_editor_input& in, bool typing) {
       mvl_editor_play(h.editor);
     }
   }
-  // Level-triggered: every frame both keys stay down saves again.
-  if (control && down(w, 's')) save_scene(h);
+  // Once per press, whether or not a text field is being edited.
+  if (control && press_s) save_scene(h);
   return press_delete;
 }
 
@@ -180,7 +205,15 @@ void fill_ui_input(Host& h, const mvl_editor_input& in, bool delete_pressed, mvl
   ui->double_click = mvl_window_double_click(w);
 }
 
-void set_cameras(Host& h, float width, float height) {
+// What the cameras of a frame are: the world's clip rectangle in the
+// window and the render camera.
+struct FrameView {
+  float clip[4] = {};
+  mvl_vec3 eye{}, target{};
+  float fov = 0.0f;
+};
+
+FrameView set_cameras(Host& h, float width, float height) {
   float x = 0, y = 0, w = 0, hh = 0;
   mvl_editor_ui_viewport_rect(h.editor_ui, &x, &y, &w, &hh);
   mvl_vec3 eye = {0, 0, 0}, dir = {0, 0, -1};
@@ -203,9 +236,16 @@ void set_cameras(Host& h, float width, float height) {
     }
   }
   mvl_render_camera(h.renderer, eye, target, {0.0f, 1.0f, 0.0f}, fov, 0.1f, 300.0f);
+  FrameView v;
+  v.clip[0] = x, v.clip[1] = y, v.clip[2] = w, v.clip[3] = hh;
+  v.eye = eye;
+  v.target = target;
+  v.fov = fov;
+  return v;
 }
 
-void hand_ui_to_renderer(Host& h) {
+// The UI's draw records as the renderer's UI pass takes them.
+void collect_ui(Host& h) {
   const mvl_ui_draw* draws = nullptr;
   const uint32_t n = mvl_ui_draws(h.ui, &draws);
   h.ui_vertices.clear();
@@ -222,8 +262,51 @@ void hand_ui_to_renderer(Host& h) {
     h.ui_counts.clear();
     h.ui_textures.clear();
   }
-  mvl_render_ui(h.renderer, h.ui_vertices.data(), uint32_t(h.ui_vertices.size()), h.ui_counts.data(),
-                h.ui_textures.data(), uint32_t(h.ui_counts.size()));
+}
+
+template <typename T>
+bool same_items(const std::vector<T>& a, const T* b, size_t n) {
+  return a.size() == n && (n == 0 || std::memcmp(a.data(), b, n * sizeof(T)) == 0);
+}
+
+// Whether this frame shows what the last rendered one showed, bit for bit.
+bool same_as_shown(const Host& h, const FrameView& v, uint32_t count, int width, int height) {
+  const ShownFrame& s = h.shown;
+  return s.any && s.width == width && s.height == height && std::memcmp(s.clip, v.clip, sizeof v.clip) == 0 &&
+         std::memcmp(&s.eye, &v.eye, sizeof v.eye) == 0 && std::memcmp(&s.target, &v.target, sizeof v.target) == 0 &&
+         std::memcmp(&s.fov, &v.fov, sizeof v.fov) == 0 && same_items(s.instances, h.instances.data(), count) &&
+         same_items(s.vertices, h.ui_vertices.data(), h.ui_vertices.size()) &&
+         same_items(s.counts, h.ui_counts.data(), h.ui_counts.size()) &&
+         same_items(s.textures, h.ui_textures.data(), h.ui_textures.size());
+}
+
+void keep_shown(Host& h, const FrameView& v, uint32_t count, int width, int height) {
+  ShownFrame& s = h.shown;
+  try {
+    s.instances.assign(h.instances.begin(), h.instances.begin() + count);
+  } catch (const std::bad_alloc&) {
+    s.any = false;  // nothing to compare with: the next frame renders
+    return;
+  }
+  s.any = true;
+  s.width = width;
+  s.height = height;
+  std::memcpy(s.clip, v.clip, sizeof v.clip);
+  s.eye = v.eye;
+  s.target = v.target;
+  s.fov = v.fov;
+  // The UI arrays are built anew every frame: the last ones change places.
+  std::swap(s.vertices, h.ui_vertices);
+  std::swap(s.counts, h.ui_counts);
+  std::swap(s.textures, h.ui_textures);
+}
+
+// Whether the next frame can wait for the window: this one showed nothing
+// new, the window said nothing, nothing plays or is dragged and no model is
+// still being read.
+bool nothing_moves(Host& h, int buttons) {
+  return mvl_window_events(h.window) == 0 && mvl_editor_state_get(h.editor) != 1 && buttons == 0 &&
+         !mvl_editor_dragging(h.editor) && (h.assets == nullptr || mvl_assets_loading(h.assets) == 0);
 }
 
 }  // namespace
@@ -258,12 +341,17 @@ void serve_assets(Host& h) {
 }
 
 bool frame(Host& h) {
+  // A resting loop sleeps until the window has something to say; the first
+  // event is handled and shown at once.
+  if (h.resting) mvl_window_wait(h.window, kRestMilliseconds);
   const uint64_t now = mvl::platform::steady_ns();
   g_clock = double(now - h.start_ns) / 1e9;
   mvl_editor_ui_clock(h.editor_ui, g_clock);
 
   // 1-2.
-  if (!mvl_window_poll(h.window) && !keep_running_after_close(h)) return false;
+  CloseAsked close = CloseAsked::none;
+  if (!mvl_window_poll(h.window)) close = take_close(h);
+  if (close == CloseAsked::quit) return false;
   if (!update_allows_running(h)) return false;
 
   // 3.
@@ -312,6 +400,7 @@ bool frame(Host& h) {
   mvl_ui_begin(h.ui, width, height, &ui_in);
   mvl_editor_ui_frame(h.editor_ui, width, height);
   mvl_ui_end(h.ui);
+  if (close == CloseAsked::escape && escape_quits(h, win.buttons)) return false;
   mvl_editor_ui_viewport(h.editor_ui, &in);
 
   // 13-14.
@@ -332,17 +421,29 @@ bool frame(Host& h) {
   }
 
   // 16-18.
-  set_cameras(h, width, height);
+  const FrameView view = set_cameras(h, width, height);
   const uint32_t count =
       h.instances.empty() ? 0 : mvl_scene_instances(h.scene, h.instances.data(), uint32_t(h.instances.size()), alpha);
-  hand_ui_to_renderer(h);
+  collect_ui(h);
 
-  // 19.
-  const uint64_t render_start = mvl::platform::steady_ns();
-  mvl_render_frame(h.renderer, h.instances.data(), count);
-  mvl_window_present(h.window);
-  h.render_present_ns += mvl::platform::steady_ns() - render_start;
-  release_retired_fonts();
+  // 19. A frame that shows nothing new is not rendered; a window that lost
+  // its content gets the last one again.
+  const bool exposed = mvl_window_exposed(h.window) != 0;
+  const bool changed = !same_as_shown(h, view, count, win.width, win.height);
+  if (changed) {
+    const uint64_t render_start = mvl::platform::steady_ns();
+    mvl_render_ui(h.renderer, h.ui_vertices.data(), uint32_t(h.ui_vertices.size()), h.ui_counts.data(),
+                  h.ui_textures.data(), uint32_t(h.ui_counts.size()));
+    mvl_render_frame(h.renderer, h.instances.data(), count);
+    mvl_window_present(h.window);
+    h.render_present_ns += mvl::platform::steady_ns() - render_start;
+    ++h.frames_rendered;
+    keep_shown(h, view, count, win.width, win.height);
+    release_retired_fonts();
+  } else if (exposed) {
+    mvl_window_present(h.window);
+  }
+  h.resting = !changed && nothing_moves(h, win.buttons);
   return true;
 }
 

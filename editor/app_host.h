@@ -66,8 +66,8 @@ class AssetList {
 // its state for the next.
 class KeyEdges {
  public:
-  enum Key { W, E, R, Z, Y, D, Delete, Space, F2, A, Backspace, Return, Tab, Left, Right, Home, End, Escape, Up, Down,
-             kCount };
+  enum Key { W, E, R, Z, Y, D, S, Delete, Space, F2, A, Backspace, Return, Tab, Left, Right, Home, End, Escape, Up,
+             Down, kCount };
   bool pressed(Key key, bool down) {
     const bool p = down && !was_down_[key];
     was_down_[key] = down;
@@ -79,6 +79,21 @@ class KeyEdges {
 
  private:
   bool was_down_[kCount] = {};
+};
+
+// Everything a rendered frame is made from that can change between frames:
+// the size, the cameras and the world's clip rectangle, the render
+// instances and the UI geometry. A frame equal to the last one rendered
+// shows nothing new.
+struct ShownFrame {
+  bool any = false;  // nothing was rendered yet
+  int width = 0, height = 0;
+  float clip[4] = {};
+  mvl_vec3 eye{}, target{};
+  float fov = 0.0f;
+  std::vector<mvl_render_instance> instances;
+  std::vector<mvl_ui_vertex> vertices;
+  std::vector<uint32_t> counts, textures;
 };
 
 struct Host {
@@ -116,8 +131,16 @@ struct Host {
   std::vector<mvl_ui_vertex> ui_vertices;
   std::vector<uint32_t> ui_counts, ui_textures;
 
-  // Time spent in the renderer's frame and the present, for the benchmark.
+  // What the last rendered frame showed, and whether the loop rests: waits
+  // for the window's next event before the next frame, since nothing would
+  // change.
+  ShownFrame shown;
+  bool resting = false;
+
+  // Time spent in the renderer's frame and the present, and the frames
+  // rendered, for the benchmarks.
   uint64_t render_present_ns = 0;
+  uint64_t frames_rendered = 0;
 };
 
 // Start-up's projects root: sets g_projects_root and returns the layout

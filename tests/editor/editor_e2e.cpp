@@ -194,17 +194,42 @@ void EditorProcess::drain_damage() {
   }
 }
 
+// A resting editor renders only what changes. When no frame came for a
+// while it is asked to show its frame again, as a window system asks a
+// window it uncovers: every frame counted is still one the editor ran after
+// the input sent before it.
+void EditorProcess::ask_for_frame() {
+  XEvent ev = {};
+  ev.xexpose.type = Expose;
+  ev.xexpose.display = display_;
+  ev.xexpose.window = window_;
+  ev.xexpose.width = ev.xexpose.height = 1;
+  XErrorHandler old = XSetErrorHandler(ignore_x_errors);  // the window may be gone
+  XSendEvent(display_, window_, False, ExposureMask, &ev);
+  XSync(display_, False);
+  XSetErrorHandler(old);
+}
+
 bool EditorProcess::frames(int n, double seconds) {
   if (display_ == nullptr || damage_ == 0) return false;
   XFlush(display_);
   drain_damage();
   const long want = frames_seen_ + n;
   const auto end = deadline(seconds);
+  auto quiet_since = Clock::now();
+  long seen = frames_seen_;
   while (frames_seen_ < want) {
     if (Clock::now() >= end || !running()) return false;
     pollfd p = {ConnectionNumber(display_), POLLIN, 0};
     ::poll(&p, 1, 20);
     drain_damage();
+    if (frames_seen_ != seen) {
+      seen = frames_seen_;
+      quiet_since = Clock::now();
+    } else if (Clock::now() - quiet_since > std::chrono::milliseconds(100)) {
+      ask_for_frame();
+      quiet_since = Clock::now();
+    }
   }
   return true;
 }
@@ -256,6 +281,23 @@ void EditorProcess::drag(int x0, int y0, int x1, int y1, int steps) {
   }
   button(1, false);
   frames(3);
+}
+
+void EditorProcess::instant_click(int x, int y, unsigned b) {
+  move(x, y);
+  XTestFakeButtonEvent(display_, b, True, CurrentTime);
+  XTestFakeButtonEvent(display_, b, False, CurrentTime);
+  XSync(display_, False);
+  frames(2);
+}
+
+void EditorProcess::instant_chord(KeySym keysym, std::initializer_list<KeySym> modifiers) {
+  for (KeySym m : modifiers) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, m), True, CurrentTime);
+  XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), True, CurrentTime);
+  XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), False, CurrentTime);
+  for (KeySym m : modifiers) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, m), False, CurrentTime);
+  XSync(display_, False);
+  frames(2);
 }
 
 void EditorProcess::close_window() { send_delete_window(display_, window_); }

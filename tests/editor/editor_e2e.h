@@ -3,8 +3,10 @@
 // no update check, driven through XTest and watched through its standard
 // output, its files and screenshots of its window. Frames are counted with
 // XDamage (one notification per present), so a key or button is held for
-// whole frames the editor saw, however loaded the machine is. Suites using
-// it take the test screen in turn (RESOURCE_LOCK x_screen).
+// whole frames the editor saw, however loaded the machine is; an editor at
+// rest, which presents only what changes, is asked to show its frame again
+// (an exposure) when none came for a while. Suites using it take the test
+// screen in turn (RESOURCE_LOCK x_screen).
 //
 //   mvl_test::TempDir dir;
 //   mvl_test::EditorProcess ed(dir.path());           // or Options for arguments and settings
@@ -104,6 +106,10 @@ class EditorProcess {
   void click(int x, int y, unsigned button = 1, int hold = 3);
   // Press at one place, move in steps, release at the other.
   void drag(int x0, int y0, int x1, int y1, int steps = 6);
+  // A press and its release sent at once, as xdotool does, so that both may
+  // fall between two of the editor's frames; then two frames.
+  void instant_click(int x, int y, unsigned button = 1);
+  void instant_chord(KeySym keysym, std::initializer_list<KeySym> modifiers = {});
   // The window manager's close button.
   void close_window();
 
@@ -114,6 +120,7 @@ class EditorProcess {
 
  private:
   void drain_damage();
+  void ask_for_frame();
 
   pid_t pid_ = -1;
   int status_ = -1;

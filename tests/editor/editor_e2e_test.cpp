@@ -552,6 +552,96 @@ TEST(EditorEndToEnd, TheNodePanelsAndTheViewportTakeTheMouse) {
 }
 
 
+// Input as a user's tools send it, and a colour that outlives a restart:
+// a click on the Rotate button and a Ctrl+S whose presses and releases
+// arrive at once (xdotool, a quick hand at thirty frames a second) each act
+// once, and so does a Ctrl+S held for many frames; Escape in a rename
+// cancels the rename and quits nothing; a crate keeps its automatic colour
+// after the scene is saved without the node before it and opened again.
+TEST(EditorEndToEnd, QuickInputActsOnceAndColoursOutliveARestart) {
+  EditorUiRig r;
+  r.frame();
+  const std::vector<EditorUiRig::Point> crate1_at = r.text_places("crate1", r.style().text);
+  const std::vector<EditorUiRig::Point> crate0_at = r.text_places("crate0", r.style().text);
+  ASSERT_EQ(crate1_at.size(), 1u);
+  ASSERT_EQ(crate0_at.size(), 1u);
+  const Pixel crate1_row = {int(crate1_at[0].x) + 10, int(crate1_at[0].y) + 6};
+  const Pixel crate0_row = {int(crate0_at[0].x) + 10, int(crate0_at[0].y) + 6};
+  const Pixel rotate = toolbar_icon("rotate");
+  const std::vector<GizmoLine> crate_move = start_gizmo("crate1", 0), crate_rotate = start_gizmo("crate1", 1);
+  const auto shown = [](const Picture& p, const std::vector<GizmoLine>& lines, int32_t first, int32_t last) {
+    int n = 0;
+    for (const GizmoLine& l : lines) n += l.handle >= first && l.handle <= last && shows_near(p, l.middle, l.rgb);
+    return n;
+  };
+  const auto saves = [](const EditorProcess& ed) {
+    size_t n = 0;
+    const std::string out = ed.out();
+    for (size_t at = out.find("saved "); at != std::string::npos; at = out.find("saved ", at + 1)) ++n;
+    return n;
+  };
+
+  NoProject np;
+  Pixel crate_at[3];
+  uint32_t colour[3];
+  {
+    EditorProcess ed(np.options());
+    ASSERT_TRUE(ed.attach()) << ed.out() << ed.err();
+    const Picture first = ed.grab();
+    for (int i = 0; i < 3; ++i) {
+      crate_at[i] = view_pixel(kCrateStart[i + 1]);
+      colour[i] = first.at(crate_at[i].x, crate_at[i].y);
+    }
+    ed.click(crate1_row.x, crate1_row.y);
+    ed.instant_click(rotate.x, rotate.y);
+    Picture pic;
+    EXPECT_TRUE(ed.wait_picture(
+        [&](const Picture& p) {
+          return shown(p, crate_move, 4, 6) == 0 && shown(p, crate_rotate, 1, 3) > int(crate_rotate.size()) / 2;
+        },
+        &pic))
+        << "an instant click on Rotate did not switch the gizmo";
+
+    // Ctrl+S sent at once saves once; held for ten frames, once more.
+    ed.instant_chord(XK_s, {XK_Control_L});
+    ASSERT_TRUE(ed.wait_output("saved " + np.scene + "\n"));
+    ed.frames(5);
+    EXPECT_EQ(saves(ed), 1u);
+    ed.chord(XK_s, {XK_Control_L}, 10);
+    ed.frames(5);
+    EXPECT_EQ(saves(ed), 2u) << ed.out();
+
+    // F2, a new name typed, Escape: the rename is cancelled and the editor
+    // runs on, although nothing is unsaved.
+    ed.tap(XK_F2);
+    for (KeySym k : {XK_z, XK_z}) ed.tap(k);
+    ed.tap(XK_Escape);
+    EXPECT_TRUE(ed.frames(5)) << "Escape in the rename quit the editor";
+    EXPECT_TRUE(ed.running());
+    ASSERT_TRUE(save(ed, np.scene));
+    EXPECT_EQ(blocks_named(read_text(np.scene), "crate1").size(), 1u) << read_text(np.scene);
+    EXPECT_EQ(read_text(np.scene).find("zz"), std::string::npos) << read_text(np.scene);
+
+    // crate0 goes, so that the crates after it are made in other places of
+    // the render scene when the file is opened again.
+    ed.click(crate0_row.x, crate0_row.y);
+    ed.tap(XK_Delete);
+    ASSERT_TRUE(save(ed, np.scene));
+    ed.tap(XK_Escape);
+    EXPECT_EQ(ed.wait_exit(), 0) << ed.err();
+  }
+  EditorProcess again(np.options());
+  ASSERT_TRUE(again.attach()) << again.out() << again.err();
+  const Picture pic = again.grab();
+  pic.save("e2e_colours_after_restart.png");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(near_colour(pic.at(crate_at[i].x, crate_at[i].y), colour[i], 3))
+        << "crate" << i + 1 << std::hex << ": " << pic.at(crate_at[i].x, crate_at[i].y) << " was " << colour[i];
+  }
+  again.tap(XK_Escape);
+  EXPECT_EQ(again.wait_exit(), 0) << again.err();
+}
+
 // The Game view renders through the scene's main camera: a red box that
 // only it looks at fills the middle of the view.
 TEST(EditorEndToEnd, TheGameViewLooksThroughTheMainCamera) {
