@@ -100,27 +100,36 @@ struct GlyphBitmap {
 // The rasteriser's working memory, kept across the glyphs of a load so that
 // a glyph costs no allocations beyond its bitmap.
 struct RasterScratch {
-  struct Edge {
-    float x0, y0, dx, dy;  // first point, and the differences to the second
-    int32_t dir;           // +1 when y grows along the edge
-    uint32_t first, last;  // the samples it crosses, over all sub-scanlines
+  struct Segment {
+    float x0, y0, dx, dy;  // the edge's first point, and the differences to its second
+  };
+  // A run of edges going one way in y, from the first that crosses a
+  // sample to the last, in the outline's order.
+  struct Chain {
+    uint32_t first, last;  // the samples it crosses
+    uint32_t begin, end;   // its segments
+    int32_t dir;           // +1 when y grows along the outline
+  };
+  // A chain crossing the current row.
+  struct Active {
+    float x[4];          // its crossings at the row's four samples
+    int32_t present[4];  // -1 at the samples it crosses, else 0
+    uint32_t cur;        // the segment of the last sample it crossed (walked by dir)
+    uint32_t first, last;
+    int32_t dir;
   };
   struct Crossing {
     float x;
     int32_t dir;
-    uint32_t edge;
   };
-  struct PointRows {
-    uint32_t sample;       // the first sample at or above the point
-    uint32_t floor, ceil;  // the rows below and above it, held to the bitmap
-  };
-  std::vector<Edge> edges;
-  std::vector<PointRows> point_rows;  // of the contour being read
-  std::vector<uint32_t> first_at;   // per sample: where its edges start in by_first
-  std::vector<uint32_t> by_first;   // edges ordered by their first sample
-  std::vector<uint32_t> next;
-  std::vector<Crossing> crossings;  // of the current sample, in x order
-  std::vector<int32_t> diff;        // the current row's coverage as differences
+  std::vector<Segment> segments;       // one per edge, at its place in the outline
+  std::vector<uint32_t> segment_lo;    // per segment: the first sample it crosses
+  std::vector<uint32_t> segment_hi;    // per segment: the sample past its last
+  std::vector<Chain> chains;           // by first sample
+  std::vector<Active> active;          // in x order
+  std::vector<Crossing> crossings;     // of one sample, for rows taken sample by sample
+  std::vector<int32_t> diff;           // the current row's coverage as differences
+  bool sample_by_sample = false;       // every row one sample at a time (for the tests)
 };
 
 // Scales the contours to pixels and rasterises them; no bitmap when empty.

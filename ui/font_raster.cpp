@@ -2,30 +2,44 @@
 // four sub-scanlines per row and the nonzero winding rule. A pixel covered on
 // all four sub-scanlines holds 4 x 63 = 252.
 //
-// Each edge keeps its deltas and the range of samples it crosses, found once,
-// and joins the crossing list at its first sample and leaves it after its
-// last. The list is carried from sub-scanline to sub-scanline and
-// re-sorted by insertion (crossings barely move), and spans go into a
-// difference array that one prefix sum per row turns into coverage. Rows no
-// edge reaches are never touched.
+// The edges are set up once per glyph, in one sweep over the points, as
+// chains: runs of edges going the same way in y, keeping only the edges that
+// cross a sub-scanline. A chain crosses each sub-scanline between its ends
+// exactly once, on the edge whose half-open y range holds it, so the chains
+// give every sub-scanline the crossings the edges give, with the same x; but
+// there are far fewer of them, and they keep their order from row to row.
+// Each row takes its four sub-scanlines together: every active chain's x at
+// the four heights at once, then one walk over the chains in x order with a
+// winding number per sub-scanline. Spans go into one difference array per
+// row, which one prefix sum turns into coverage. Rows no chain reaches are
+// never touched.
 #include "ui/font_internal.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define MVL_RASTER_SSE2 1
+#endif
 
 namespace mvl::font {
 
 namespace {
 
-using Edge = RasterScratch::Edge;
+using Segment = RasterScratch::Segment;
+using Chain = RasterScratch::Chain;
+using Active = RasterScratch::Active;
 using Crossing = RasterScratch::Crossing;
-using PointRows = RasterScratch::PointRows;
-
 
 // Sample k lies at y = r + (s + 0.5) / 4 with k = 4r + s, exactly as a float.
 inline float sample_y(uint32_t k) {
   return static_cast<float>(k >> 2) + (static_cast<float>(k & 3) + 0.5f) * 0.25f;
 }
+
+// The heights of the four sub-scanlines within a row, added to the row.
+constexpr float kLaneY[4] = {0.125f, 0.375f, 0.625f, 0.875f};
 
 // The smallest whole number at or above v >= 0 (v below 2^31). Below 2^22,
 // adding and taking away 2^23 rounds v to a whole number in float
@@ -90,6 +104,452 @@ int32_t clamp_side(double v, int32_t max_side) {
   return v >= max_side ? max_side : static_cast<int32_t>(v);
 }
 
+// What an edge needs of its end points is monotonic in y, so it is found
+// once per point: the first sample at or above it and the rows below and
+// above it, held to the bitmap.
+struct PointRows {
+  uint32_t sample, floor, ceil;
+};
+
+// From q = 4y held to the bitmap, whole and fraction both exact: the first
+// sample at or above y is the first k with k + 1/2 >= q, and the rows below
+// and above y are floor(q / 4) and ceil(q / 4). Exact while 4y is, which
+// holds for bitmaps of up to 2^20 rows.
+struct RowsNear {
+  float top;
+  PointRows operator()(float y) const {
+    const float q = std::min(std::max(y * 4.0f, 0.0f), top);
+    const uint32_t whole = static_cast<uint32_t>(q);
+    const float fraction = q - static_cast<float>(whole);
+    return PointRows{whole + (fraction > 0.5f), whole >> 2,
+                     (whole >> 2) + (uint32_t((whole & 3) != 0) | uint32_t(fraction > 0.0f))};
+  }
+};
+
+// The same for taller bitmaps, checked against the exact sample heights.
+struct RowsFar {
+  float fh;
+  uint32_t samples;
+  PointRows operator()(float y) const {
+    const float held = std::min(std::max(y, 0.0f), fh);
+    return PointRows{first_sample_at(y, samples), static_cast<uint32_t>(held), ceil_index(held)};
+  }
+};
+
+// One contour's edges, in one sweep over its points: the segments of the
+// edges that cross a sample, with their sample ranges, its share of the
+// work (the edge-rows its edges reach), and its chains. A chain is a run of
+// the edges crossing a sample that go the same way in y; the edges between
+// them cross no sample, their two ends having the same first sample, so the
+// run's segments have sample ranges that follow on without a gap. As each
+// crosses at least one sample, a chain's cursor moves at most one segment
+// from one sample to the next.
+class ContourSweep {
+ public:
+  ContourSweep(RasterScratch& s, size_t used, float fx, float fy)
+      : s_(s), used_(used), fx_(fx), fy_(fy), first_chain_(s.chains.size()) {}
+
+  // The edge from point i to point j.
+  template <class RowsOf>
+  void edge(const Contour& c, size_t i, size_t j, RowsOf rows_of) {
+    const float ay = c[i].y - fy_, byy = c[j].y - fy_;
+    const PointRows a = rows_of(ay), b = rows_of(byy);
+    // An edge wholly below or above the bitmap has both ends held to the
+    // same row, so only a level edge inside it needs leaving out.
+    edge_rows += uint64_t(ay != byy) * (std::max(a.ceil, b.ceil) - std::min(a.floor, b.floor));
+    const float ax = c[i].x - fx_;
+    // Written in any case, kept only when the edge crosses a sample.
+    s_.segments[used_] = Segment{ax, ay, (c[j].x - fx_) - ax, byy - ay};
+    s_.segment_lo[used_] = std::min(a.sample, b.sample);
+    s_.segment_hi[used_] = std::max(a.sample, b.sample);
+    if (a.sample != b.sample) crossing(used_++, b.sample > a.sample ? 1 : -1);
+  }
+
+#if MVL_RASTER_SSE2
+  // Four edges at once, from points i to i + 4: their ends' coordinates,
+  // made relative to the bitmap, and rows in lanes. The segments are
+  // written one after the other, each kept by moving on past it only when
+  // its edge crosses a sample.
+  void edges4(__m128 xa, __m128 ya, __m128i sa, __m128i fa, __m128i ca, __m128 xb, __m128 yb, __m128i sb,
+              __m128i fb, __m128i cb) {
+    const __m128i level = _mm_castps_si128(_mm_cmpeq_ps(ya, yb));
+    const __m128i up_c = _mm_cmpgt_epi32(cb, ca), down_f = _mm_cmplt_epi32(fb, fa);
+    const __m128i top = _mm_or_si128(_mm_and_si128(up_c, cb), _mm_andnot_si128(up_c, ca));
+    const __m128i bottom = _mm_or_si128(_mm_and_si128(down_f, fb), _mm_andnot_si128(down_f, fa));
+    rows4_ = _mm_add_epi32(rows4_, _mm_andnot_si128(level, _mm_sub_epi32(top, bottom)));
+    if (++blocks_ == 1024) flush_rows();
+    __m128 dx = _mm_sub_ps(xb, xa), dy = _mm_sub_ps(yb, ya), x0 = xa, y0 = ya;
+    _MM_TRANSPOSE4_PS(x0, y0, dx, dy);
+    const __m128i up = _mm_cmpgt_epi32(sb, sa);
+    alignas(16) uint32_t lo[4], hi[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lo), _mm_or_si128(_mm_and_si128(up, sa), _mm_andnot_si128(up, sb)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(hi), _mm_or_si128(_mm_and_si128(up, sb), _mm_andnot_si128(up, sa)));
+    const unsigned crossing_lanes = unsigned(~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(sa, sb)))) & 15u;
+    const unsigned up_lanes = unsigned(_mm_movemask_ps(_mm_castsi128_ps(up)));
+    const size_t at = used_;
+    Segment* segments = s_.segments.data();
+    uint32_t* seg_lo = s_.segment_lo.data();
+    uint32_t* seg_hi = s_.segment_hi.data();
+    size_t k = at;
+    const auto keep = [&](__m128 segment, unsigned lane) {
+      _mm_storeu_ps(&segments[k].x0, segment);
+      seg_lo[k] = lo[lane];
+      seg_hi[k] = hi[lane];
+      k += (crossing_lanes >> lane) & 1;
+    };
+    keep(x0, 0);
+    keep(y0, 1);
+    keep(dx, 2);
+    keep(dy, 3);
+    used_ = k;
+    // Most blocks only run the open chain on (or cross nothing); a block
+    // where the way turns, or the contour's first chain starts, goes edge
+    // by edge.
+    const unsigned expected = dir_ > 0 ? crossing_lanes : 0u;
+    if ((up_lanes & crossing_lanes) != expected || (dir_ == 0 && crossing_lanes != 0)) {
+      size_t kept = at;
+      for (unsigned m = crossing_lanes; m != 0; m &= m - 1) {
+        const unsigned lane = unsigned(__builtin_ctz(m));
+        crossing(kept++, (up_lanes >> lane) & 1 ? 1 : -1);
+      }
+    } else {
+      end_ += (used_ - end_) & (0 - size_t(used_ > at));  // past the last one kept, if any
+    }
+  }
+#endif
+
+  // The contour's chains, complete: their sample ranges from their end
+  // segments, the last one run on into the first where both go the same
+  // way (the first one's segments copied after the last's). Returns where
+  // the next contour's segments start.
+  size_t finish() {
+#if MVL_RASTER_SSE2
+    flush_rows();
+#endif
+    if (dir_ != 0) s_.chains.back().end = uint32_t(end_);
+    std::vector<Chain>& chains = s_.chains;
+    if (chains.size() >= first_chain_ + 2 && chains.back().dir == chains[first_chain_].dir) {
+      const Chain head = chains[first_chain_];
+      for (size_t k = head.begin; k < head.end; ++k, ++used_) {
+        s_.segments[used_] = s_.segments[k];
+        s_.segment_lo[used_] = s_.segment_lo[k];
+        s_.segment_hi[used_] = s_.segment_hi[k];
+      }
+      chains.back().end = uint32_t(used_);
+      chains.erase(chains.begin() + static_cast<ptrdiff_t>(first_chain_));
+    }
+    for (size_t k = first_chain_; k < chains.size(); ++k) {
+      Chain& ch = chains[k];
+      const uint32_t low = ch.dir > 0 ? ch.begin : ch.end - 1, high = ch.dir > 0 ? ch.end - 1 : ch.begin;
+      ch.first = s_.segment_lo[low];
+      ch.last = s_.segment_hi[high];
+    }
+    return used_;
+  }
+
+  uint64_t edge_rows = 0;
+
+ private:
+  void crossing(size_t k, int32_t dir) {
+    if (dir != dir_) {
+      if (dir_ != 0) s_.chains.back().end = uint32_t(end_);
+      s_.chains.push_back(Chain{0, 0, uint32_t(k), uint32_t(k + 1), dir});
+      dir_ = dir;
+    }
+    end_ = k + 1;
+  }
+
+#if MVL_RASTER_SSE2
+  // Each lane adds at most h + 1 per block, so the lanes are emptied into
+  // the total long before they could wrap.
+  void flush_rows() {
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), rows4_);
+    edge_rows += uint64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+    rows4_ = _mm_setzero_si128();
+    blocks_ = 0;
+  }
+  __m128i rows4_ = _mm_setzero_si128();
+  uint32_t blocks_ = 0;
+#endif
+
+  RasterScratch& s_;
+  size_t used_;
+  float fx_, fy_;
+  size_t first_chain_;
+  int32_t dir_ = 0;  // of the open chain, 0 before the contour's first
+  size_t end_ = 0;   // past the open chain's last segment
+};
+
+#if MVL_RASTER_SSE2
+// Points i to i + 3 of a contour, made relative to the bitmap, with their
+// rows (as RowsNear finds them, lane by lane).
+struct Points4 {
+  __m128 x, y;
+  __m128i sample, floor, ceil;
+};
+
+inline Points4 load_points4(const Point* p, __m128 fx, __m128 fy, __m128 top) {
+  // Two points' x and y in each half, then the x and the y of all four.
+  const __m128 p01 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&p[0].x))),
+                                  reinterpret_cast<const __m64*>(&p[1].x));
+  const __m128 p23 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&p[2].x))),
+                                  reinterpret_cast<const __m64*>(&p[3].x));
+  Points4 q;
+  q.x = _mm_sub_ps(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)), fx);
+  q.y = _mm_sub_ps(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)), fy);
+  const __m128 held = _mm_min_ps(_mm_max_ps(_mm_mul_ps(q.y, _mm_set1_ps(4.0f)), _mm_setzero_ps()), top);
+  const __m128i whole = _mm_cvttps_epi32(held);
+  const __m128 fraction = _mm_sub_ps(held, _mm_cvtepi32_ps(whole));
+  q.sample = _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpgt_ps(fraction, _mm_set1_ps(0.5f))));
+  q.floor = _mm_srli_epi32(whole, 2);
+  const __m128i on_row = _mm_cmpeq_epi32(_mm_and_si128(whole, _mm_set1_epi32(3)), _mm_setzero_si128());
+  const __m128i above = _mm_or_si128(_mm_andnot_si128(on_row, _mm_set1_epi32(-1)),
+                                     _mm_castps_si128(_mm_cmpgt_ps(fraction, _mm_setzero_ps())));
+  q.ceil = _mm_sub_epi32(q.floor, above);
+  return q;
+}
+
+// Lanes 1 to 3 of a, then lane 0 of b: the points one further on.
+inline __m128 next_lanes(__m128 a, __m128 b) {
+  return _mm_shuffle_ps(a, _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1));
+}
+inline __m128i next_lanes(__m128i a, __m128i b) {
+  return _mm_castps_si128(next_lanes(_mm_castsi128_ps(a), _mm_castsi128_ps(b)));
+}
+#endif
+
+// The glyph's chains, by first sample, and the edge-rows its edges reach.
+uint64_t set_up_chains(const std::vector<Contour>& contours, float fx, float fy, int32_t h, RasterScratch& s) {
+  const uint32_t samples = 4 * static_cast<uint32_t>(h);
+  size_t points = 0;
+  for (const Contour& c : contours) points += c.size();
+  // The lists only grow: what they already hold is written over, so no
+  // glyph pays for clearing them. A contour's chain that wraps past its
+  // last point copies the contour's first chain's segments once, and a
+  // block of four writes up to three past what it keeps.
+  if (s.segments.size() < 2 * points + 4) {
+    s.segments.resize(2 * points + 4);
+    s.segment_lo.resize(2 * points + 4);
+    s.segment_hi.resize(2 * points + 4);
+  }
+  s.chains.clear();
+  size_t used = 0;
+  uint64_t edge_rows = 0;
+  const RowsNear near{static_cast<float>(samples)};
+  for (const Contour& c : contours) {
+    const size_t n = c.size();
+    if (n == 0) continue;
+    ContourSweep sweep(s, used, fx, fy);
+    size_t i = 0;
+    if (samples > (1u << 22)) {
+      const RowsFar far{static_cast<float>(h), samples};
+      for (; i < n; ++i) sweep.edge(c, i, i + 1 < n ? i + 1 : 0, far);
+    } else {
+#if MVL_RASTER_SSE2
+      // Four edges a step while the next four points are there to load;
+      // the last few edges, the one closing the contour among them, one by
+      // one.
+      const __m128 vfx = _mm_set1_ps(fx), vfy = _mm_set1_ps(fy), top = _mm_set1_ps(near.top);
+      if (n >= 8) {
+        Points4 a = load_points4(&c[0], vfx, vfy, top);
+        for (; i + 8 <= n; i += 4) {
+          const Points4 b = load_points4(&c[i + 4], vfx, vfy, top);
+          sweep.edges4(a.x, a.y, a.sample, a.floor, a.ceil, next_lanes(a.x, b.x), next_lanes(a.y, b.y),
+                       next_lanes(a.sample, b.sample), next_lanes(a.floor, b.floor), next_lanes(a.ceil, b.ceil));
+          a = b;
+        }
+      }
+#endif
+      for (; i < n; ++i) sweep.edge(c, i, i + 1 < n ? i + 1 : 0, near);
+    }
+    used = sweep.finish();
+    edge_rows += sweep.edge_rows;
+  }
+  // Ties by their place in the outline, so that the order never depends on
+  // the sort.
+  std::sort(s.chains.begin(), s.chains.end(),
+            [](const Chain& a, const Chain& b) { return a.first < b.first || (a.first == b.first && a.begin < b.begin); });
+  return edge_rows;
+}
+
+// The chain's crossings at the four sub-scanlines of row r, and where it has
+// them. Each present sample's segment is the first one ending past it, one
+// step at most from the last sample's; a lane before the chain's first
+// sample stays on the first segment, and one past its last takes the last
+// sample's, so that every lane's arithmetic stays finite.
+void place_lanes(Active& a, uint32_t r, const RasterScratch& s) {
+  const uint32_t k0 = 4 * r, top = a.last - 1, step = uint32_t(a.dir);
+  const uint32_t* ends = s.segment_hi.data();
+  uint32_t cur = a.cur, seg[4];
+  for (uint32_t lane = 0; lane < 4; ++lane) {
+    const uint32_t k = std::min(k0 + lane, top);
+    cur += step & (0u - uint32_t(k >= ends[cur]));
+    seg[lane] = cur;
+  }
+  a.cur = cur;
+  const float fr = static_cast<float>(r);
+#if MVL_RASTER_SSE2
+  const __m128i k = _mm_add_epi32(_mm_set1_epi32(int32_t(k0)), _mm_setr_epi32(0, 1, 2, 3));
+  const __m128i present = _mm_andnot_si128(_mm_cmplt_epi32(k, _mm_set1_epi32(int32_t(a.first))),
+                                           _mm_cmplt_epi32(k, _mm_set1_epi32(int32_t(a.last))));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(a.present), present);
+  __m128 x0 = _mm_loadu_ps(&s.segments[seg[0]].x0), y0 = _mm_loadu_ps(&s.segments[seg[1]].x0);
+  __m128 dx = _mm_loadu_ps(&s.segments[seg[2]].x0), dy = _mm_loadu_ps(&s.segments[seg[3]].x0);
+  _MM_TRANSPOSE4_PS(x0, y0, dx, dy);
+  const __m128 y = _mm_add_ps(_mm_set1_ps(fr), _mm_loadu_ps(kLaneY));
+  _mm_storeu_ps(a.x, _mm_add_ps(x0, _mm_mul_ps(_mm_div_ps(_mm_sub_ps(y, y0), dy), dx)));
+#else
+  for (uint32_t lane = 0; lane < 4; ++lane) {
+    const Segment& e = s.segments[seg[lane]];
+    a.present[lane] = k0 + lane >= a.first && k0 + lane < a.last ? -1 : 0;
+    a.x[lane] = e.x0 + (fr + kLaneY[lane] - e.y0) / e.dy * e.dx;
+  }
+#endif
+}
+
+// One span's coverage into the row's differences: within one pixel the span
+// adds its width; otherwise the first pixel its part, the pixels between 63
+// each, and the last its part (nothing when the span ends on the bitmap's
+// right edge, where xb - ib is 0).
+inline void add_span(float xa, float xb, float fw, int32_t* diff, int32_t& lo, int32_t& hi) {
+  if (!(xb > 0.0f) || !(xa < fw)) return;  // also drops NaN spans
+  if (xa < 0.0f) xa = 0.0f;
+  if (xb > fw) xb = fw;
+  const int32_t ia = static_cast<int32_t>(xa), ib = static_cast<int32_t>(xb);
+  const int32_t inside = static_cast<int32_t>(static_cast<uint32_t>((xb - xa) * 63.75f));
+  const int32_t left = static_cast<int32_t>(static_cast<uint32_t>((static_cast<float>(ia + 1) - xa) * 63.75f));
+  const int32_t right = static_cast<int32_t>(static_cast<uint32_t>((xb - static_cast<float>(ib)) * 63.75f));
+  const int32_t apart = ia != ib;
+  lo = std::min(lo, ia);
+  hi = std::max(hi, ib + 1);
+  const int32_t first = apart ? left : inside;
+  diff[ia] += first;
+  diff[ia + 1] += apart * 63 - first;
+  diff[ib] += apart * (right - 63);
+  diff[ib + 1] -= apart * right;
+}
+
+// The row one sample at a time: each sample's crossings sorted afresh, for
+// the rows where no one order of the chains holds at all four samples (the
+// outline crosses itself there). Crossings at the same x may stand in any
+// order: the spans between them are empty, and the winding past them is
+// their sum.
+void walk_samples(const std::vector<Active>& act, float fw, RasterScratch& s, int32_t& lo, int32_t& hi) {
+  std::vector<Crossing>& xs = s.crossings;
+  for (int lane = 0; lane < 4; ++lane) {
+    xs.clear();
+    for (const Active& a : act) {
+      if (a.present[lane]) xs.push_back(Crossing{a.x[lane], a.dir});
+    }
+    for (size_t i = 1; i < xs.size(); ++i) {
+      const Crossing c = xs[i];
+      size_t j = i;
+      for (; j > 0 && c.x < xs[j - 1].x; --j) xs[j] = xs[j - 1];
+      xs[j] = c;
+    }
+    int32_t winding = 0;
+    for (size_t i = 0; i + 1 < xs.size(); ++i) {
+      winding += xs[i].dir;
+      if (winding != 0) add_span(xs[i].x, xs[i + 1].x, fw, s.diff.data(), lo, hi);
+    }
+  }
+}
+
+#if MVL_RASTER_SSE2
+// The row's four samples at once, the chains in the order of the active
+// list, each lane keeping its own winding number and the x of the last
+// crossing it had. False, with nothing added, when that order is not the x
+// order of every sample.
+bool walk_lanes(const std::vector<Active>& act, float fw, int32_t* diff, int32_t& lo, int32_t& hi) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128 last = _mm_setzero_ps();
+  __m128i seen = zero, out_of_order = zero;
+  for (const Active& a : act) {
+    const __m128 x = _mm_loadu_ps(a.x);
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.present));
+    out_of_order = _mm_or_si128(out_of_order, _mm_and_si128(_mm_and_si128(here, seen), _mm_castps_si128(_mm_cmplt_ps(x, last))));
+    last = _mm_or_ps(_mm_and_ps(_mm_castsi128_ps(here), x), _mm_andnot_ps(_mm_castsi128_ps(here), last));
+    seen = _mm_or_si128(seen, here);
+  }
+  if (_mm_movemask_epi8(out_of_order) != 0) return false;
+
+  const __m128 zero_f = _mm_setzero_ps(), width = _mm_set1_ps(fw), weight = _mm_set1_ps(63.75f);
+  const __m128i one = _mm_set1_epi32(1), full = _mm_set1_epi32(63);
+  __m128i winding = zero;
+  last = zero_f;
+  alignas(16) int32_t ia_at[4], ib_at[4], d0[4], d1[4], d2[4], d3[4];
+  for (const Active& a : act) {
+    const __m128 x = _mm_loadu_ps(a.x);
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.present));
+    const __m128i covered = _mm_andnot_si128(_mm_cmpeq_epi32(winding, zero), here);
+    const __m128 inside_box = _mm_and_ps(_mm_cmpgt_ps(x, zero_f), _mm_cmplt_ps(last, width));
+    const int lanes = _mm_movemask_ps(_mm_and_ps(_mm_castsi128_ps(covered), inside_box));
+    if (lanes != 0) {
+      const __m128 xa = _mm_max_ps(last, zero_f), xb = _mm_min_ps(x, width);
+      const __m128i ia = _mm_cvttps_epi32(xa), ib = _mm_cvttps_epi32(xb);
+      const __m128i inside = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(xb, xa), weight));
+      const __m128i left = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(ia, one)), xa), weight));
+      const __m128i right = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(xb, _mm_cvtepi32_ps(ib)), weight));
+      const __m128i apart = _mm_andnot_si128(_mm_cmpeq_epi32(ia, ib), _mm_set1_epi32(-1));
+      const __m128i first = _mm_or_si128(_mm_and_si128(apart, left), _mm_andnot_si128(apart, inside));
+      _mm_store_si128(reinterpret_cast<__m128i*>(ia_at), ia);
+      _mm_store_si128(reinterpret_cast<__m128i*>(ib_at), ib);
+      _mm_store_si128(reinterpret_cast<__m128i*>(d0), first);
+      _mm_store_si128(reinterpret_cast<__m128i*>(d1), _mm_sub_epi32(_mm_and_si128(apart, full), first));
+      _mm_store_si128(reinterpret_cast<__m128i*>(d2), _mm_and_si128(apart, _mm_sub_epi32(right, full)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(d3), _mm_sub_epi32(zero, _mm_and_si128(apart, right)));
+      for (int m = lanes; m != 0; m &= m - 1) {
+        const int lane = __builtin_ctz(static_cast<unsigned>(m));
+        diff[ia_at[lane]] += d0[lane];
+        diff[ia_at[lane] + 1] += d1[lane];
+        diff[ib_at[lane]] += d2[lane];
+        diff[ib_at[lane] + 1] += d3[lane];
+        lo = std::min(lo, ia_at[lane]);
+        hi = std::max(hi, ib_at[lane] + 1);
+      }
+    }
+    winding = _mm_add_epi32(winding, _mm_and_si128(here, _mm_set1_epi32(a.dir)));
+    last = _mm_or_ps(_mm_and_ps(_mm_castsi128_ps(here), x), _mm_andnot_ps(_mm_castsi128_ps(here), last));
+  }
+  return true;
+}
+#endif
+
+// The row's coverage from its differences over the columns its spans wrote
+// to (outside them the differences are all zero, and so is the sum), which
+// are cleared for the next row.
+void write_row(int32_t* diff, int32_t lo, int32_t hi, int32_t w, uint8_t* row) {
+  const int32_t end = std::min(hi + 1, w);
+  int32_t x = lo;
+#if MVL_RASTER_SSE2
+  // Four columns at a time, from the group holding lo; the sums are never
+  // negative, so the two saturating packs hold each at 255.
+  x = lo & ~3;
+  __m128i carry = _mm_setzero_si128();
+  for (; x + 4 <= end; x += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(diff + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(diff + x), _mm_setzero_si128());
+    v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
+    v = _mm_add_epi32(v, _mm_slli_si128(v, 8));
+    v = _mm_add_epi32(v, carry);
+    carry = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(v, v), v);
+    const int32_t four = _mm_cvtsi128_si32(bytes);
+    std::memcpy(row + x, &four, 4);
+  }
+  int32_t sum = _mm_cvtsi128_si32(carry);
+#else
+  int32_t sum = 0;
+#endif
+  for (; x < end; ++x) {
+    sum += diff[x];
+    diff[x] = 0;
+    row[x] = static_cast<uint8_t>(std::min<int32_t>(sum, 255));
+  }
+  for (; x <= hi; ++x) diff[x] = 0;
+}
+
 }  // namespace
 
 void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int32_t w, int32_t h,
@@ -102,168 +562,81 @@ void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int
                std::vector<uint8_t>& out, uint64_t& budget, RasterScratch& scratch) {
   out.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
   if (w <= 0 || h <= 0) return;
-  const float fx = static_cast<float>(bx), fy = static_cast<float>(by);
-  const float fh = static_cast<float>(h), fw = static_cast<float>(w);
-  const size_t rows = static_cast<size_t>(h);
-  const uint32_t samples = 4 * static_cast<uint32_t>(h);
+  const float fx = static_cast<float>(bx), fy = static_cast<float>(by), fw = static_cast<float>(w);
 
   // An edge reaches rows floor(lo) to ceil(hi) - 1 within the bitmap, and
   // each row costs the work budget 1 and 4 for every edge reaching it; so a
   // glyph costs h plus 4 per edge-row in all, and only when that is more
-  // than is left is the row where the work runs out looked for. Edges
-  // crossing no sample (most of a finely flattened outline at small sizes)
-  // are then dropped, the others bucketed by their first sample. Nothing in
-  // this pass adds into memory that the next edge may add to as well, so
-  // edges never wait on each other.
-  std::vector<Edge>& edges = scratch.edges;
-  size_t points = 0;
-  for (const Contour& c : contours) points += c.size();
-  // The scratch lists only grow: what they already hold is written over, so
-  // no glyph pays for clearing them.
-  if (edges.size() < points) edges.resize(points);
-  size_t kept = 0;
-  uint64_t edge_rows = 0;
-  // What an edge needs of its end points is monotonic in y, so it is found
-  // once per point: the first sample at or above it and the rows below and
-  // above it, held to the bitmap.
-  std::vector<PointRows>& at = scratch.point_rows;
-  for (const Contour& c : contours) {
-    const size_t n = c.size();
-    if (at.size() < n) at.resize(n);
-    if (samples <= (1u << 22)) {
-      // From q = 4y held to the bitmap, whole and fraction both exact: the
-      // first sample at or above y is the first k with k + 1/2 >= q, and the
-      // rows below and above y are floor(q / 4) and ceil(q / 4).
-      const float top = static_cast<float>(samples);
-      for (size_t i = 0; i < n; ++i) {
-        const float q = std::min(std::max((c[i].y - fy) * 4.0f, 0.0f), top);
-        const uint32_t whole = static_cast<uint32_t>(q);
-        const float fraction = q - static_cast<float>(whole);
-        at[i] = PointRows{whole + (fraction > 0.5f), whole >> 2,
-                          (whole >> 2) + (uint32_t((whole & 3) != 0) | uint32_t(fraction > 0.0f))};
-      }
-    } else {
-      for (size_t i = 0; i < n; ++i) {
-        const float y = c[i].y - fy;
-        const float held = std::min(std::max(y, 0.0f), fh);
-        at[i] = PointRows{first_sample_at(y, samples), static_cast<uint32_t>(held), ceil_index(held)};
-      }
-    }
-    for (size_t i = 0; i < n; ++i) {
-      const size_t j = i + 1 < n ? i + 1 : 0;
-      const Point& a = c[i];
-      const Point& b = c[j];
-      const float ay = a.y - fy, byy = b.y - fy;
-      const uint64_t reaches = uint64_t(ay != byy) & uint64_t(std::max(ay, byy) > 0.0f) & uint64_t(std::min(ay, byy) < fh);
-      edge_rows += reaches * (std::max(at[i].ceil, at[j].ceil) - std::min(at[i].floor, at[j].floor));
-      const uint32_t first = std::min(at[i].sample, at[j].sample), last = std::max(at[i].sample, at[j].sample);
-      const float ax = a.x - fx;
-      edges[kept] = Edge{ax, ay, (b.x - fx) - ax, byy - ay, byy > ay ? 1 : -1, first, last};
-      kept += first < last;
-    }
-  }
-
+  // than is left is the row where the work runs out looked for.
+  const uint64_t edge_rows = set_up_chains(contours, fx, fy, h, scratch);
   int32_t rows_done = h;  // rows the budget pays for
-  const uint64_t total = 4 * edge_rows + rows;
+  const uint64_t total = 4 * edge_rows + static_cast<uint64_t>(h);
   if (total <= budget) {
     budget -= total;
   } else {
     rows_done = rows_within_budget(contours, fy, h, budget);
   }
 
-  // One count per sample: counting in four interleaved copies, so that
-  // neighbouring edges add into different words, made the sum and the
-  // bucket walk four times as long, which cost more than the adds waiting
-  // on each other.
-  std::vector<uint32_t>& first_at = scratch.first_at;
-  first_at.assign(size_t(samples) + 1, 0);
-  for (size_t e = 0; e < kept; ++e) ++first_at[size_t(edges[e].first) + 1];
-  // The running total stays in a register: summed in place, each element
-  // would wait for the store of the one before it.
-  uint32_t running = 0;
-  for (uint32_t& count : first_at) count = running += count;
-  std::vector<uint32_t>& by_first = scratch.by_first;
-  std::vector<uint32_t>& next = scratch.next;
-  if (by_first.size() < kept) by_first.resize(kept);
-  next.assign(first_at.begin(), first_at.end() - 1);
-  for (size_t e = 0; e < kept; ++e) by_first[next[size_t(edges[e].first)]++] = uint32_t(e);
-
-  std::vector<Crossing>& xs = scratch.crossings;
-  xs.clear();
   // Each row's coverage as differences: 32-bit, so that many overlapping
-  // spans of a hostile outline cannot wrap before the clamp to 255.
+  // spans of a hostile outline cannot wrap before the clamp to 255. A span
+  // ending on the right edge writes at w + 1, and the four-column sums read
+  // up to three past w.
   std::vector<int32_t>& diff = scratch.diff;
-  diff.assign(static_cast<size_t>(w) + 2, 0);  // a span ending on the right edge writes at w + 1
+  diff.assign(static_cast<size_t>(w) + 8, 0);
+  std::vector<Active>& act = scratch.active;
+  act.clear();
+  const std::vector<Chain>& chains = scratch.chains;
+  size_t next = 0;
   for (int32_t r = 0; r < rows_done; ++r) {
-    if (xs.empty() && first_at[4 * size_t(r)] == first_at[4 * size_t(r) + 4]) continue;
+    if (act.empty()) {
+      if (next == chains.size()) break;
+      r = std::max<int32_t>(r, static_cast<int32_t>(chains[next].first >> 2));  // the rows between are empty
+      if (r >= rows_done) break;
+    }
+    const uint32_t k0 = 4 * uint32_t(r);
+    for (Active& a : act) place_lanes(a, uint32_t(r), scratch);
+    // Chains starting in this row join just before the first chain lying
+    // to their right at their first sample, which keeps the list in x order
+    // wherever the outline does not cross itself.
+    for (; next < chains.size() && chains[next].first < k0 + 4; ++next) {
+      const Chain& ch = chains[next];
+      Active a{};
+      a.cur = ch.dir > 0 ? ch.begin : ch.end - 1;
+      a.first = ch.first;
+      a.last = ch.last;
+      a.dir = ch.dir;
+      place_lanes(a, uint32_t(r), scratch);
+      const uint32_t lane = ch.first - k0;
+      size_t at = 0;
+      while (at < act.size() && !(act[at].present[lane] && act[at].x[lane] > a.x[lane])) ++at;
+      act.insert(act.begin() + static_cast<ptrdiff_t>(at), a);
+    }
 
-    bool covered = false;
-    int32_t touched_lo = w, touched_hi = 0;  // the columns the row's spans wrote to
-    for (uint32_t k = 4 * uint32_t(r); k < 4 * uint32_t(r) + 4; ++k) {
-      const float y = sample_y(k);
-      // The listed crossings move to this sample or leave, edges whose first
-      // sample this is join, and insertion puts the few that moved back in
-      // order. Crossings at the same x may stand in any order: the spans
-      // between them are empty, and the winding past them is their sum.
-      size_t kept = 0;
-      for (Crossing c : xs) {
-        const Edge& e = edges[c.edge];
-        if (k < e.last) {
-          c.x = e.x0 + (y - e.y0) / e.dy * e.dx;
-          xs[kept++] = c;
-        }
-      }
-      xs.resize(kept);
-      for (uint32_t j = first_at[size_t(k)]; j < first_at[size_t(k) + 1]; ++j) {
-        const Edge& e = edges[by_first[j]];
-        xs.push_back(Crossing{e.x0 + (y - e.y0) / e.dy * e.dx, e.dir, by_first[j]});
-      }
-      for (size_t i = 1; i < xs.size(); ++i) {
-        if (!(xs[i].x < xs[i - 1].x)) continue;
-        const Crossing c = xs[i];
+    int32_t lo = w, hi = -1;  // the columns the row's spans wrote to
+    bool sorted = !scratch.sample_by_sample;
+#if MVL_RASTER_SSE2
+    if (sorted) sorted = walk_lanes(act, fw, diff.data(), lo, hi);
+#else
+    sorted = false;
+#endif
+    if (!sorted) walk_samples(act, fw, scratch, lo, hi);
+    if (hi >= 0) write_row(diff.data(), lo, hi, w, out.data() + static_cast<size_t>(h - 1 - r) * static_cast<size_t>(w));
+
+    // Chains ending in this row leave; the rest all cross its last sample,
+    // and after a row where the order broke they are sorted there again.
+    size_t kept = 0;
+    for (const Active& a : act) {
+      if (a.last > k0 + 4) act[kept++] = a;
+    }
+    act.resize(kept);
+    if (!sorted) {
+      for (size_t i = 1; i < act.size(); ++i) {
+        const Active a = act[i];
         size_t j = i;
-        for (; j > 0 && c.x < xs[j - 1].x; --j) xs[j] = xs[j - 1];
-        xs[j] = c;
-      }
-      if (xs.size() < 2) continue;
-      int32_t winding = 0;
-      for (size_t i = 0; i + 1 < xs.size(); ++i) {
-        winding += xs[i].dir;
-        if (winding == 0) continue;
-        float xa = xs[i].x, xb = xs[i + 1].x;
-        if (!(xb > 0.0f) || !(xa < fw)) continue;  // also drops NaN spans
-        if (xa < 0.0f) xa = 0.0f;
-        if (xb > fw) xb = fw;
-        const int32_t ia = static_cast<int32_t>(xa), ib = static_cast<int32_t>(xb);
-        covered = true;
-        // Within one pixel the span adds its width; otherwise the first
-        // pixel its part, the pixels between 63 each, and the last its part
-        // (nothing when the span ends on the bitmap's right edge, where
-        // xb - ib is 0).
-        const int32_t inside = static_cast<int32_t>(static_cast<uint32_t>((xb - xa) * 63.75f));
-        const int32_t left = static_cast<int32_t>(static_cast<uint32_t>((static_cast<float>(ia + 1) - xa) * 63.75f));
-        const int32_t right = static_cast<int32_t>(static_cast<uint32_t>((xb - static_cast<float>(ib)) * 63.75f));
-        const int32_t apart = ia != ib;
-        touched_lo = std::min(touched_lo, ia);
-        touched_hi = std::max(touched_hi, ib + 1);
-        const int32_t first = apart ? left : inside;
-        diff[size_t(ia)] += first;
-        diff[size_t(ia) + 1] += apart * 63 - first;
-        diff[size_t(ib)] += apart * (right - 63);
-        diff[size_t(ib) + 1] -= apart * right;
+        for (; j > 0 && a.x[3] < act[j - 1].x[3]; --j) act[j] = act[j - 1];
+        act[j] = a;
       }
     }
-    if (!covered) continue;
-    // Outside the columns the spans wrote to, the differences are all zero.
-    uint8_t* row = out.data() + static_cast<size_t>(h - 1 - r) * static_cast<size_t>(w);
-    int32_t sum = 0;
-    const int32_t end = std::min(touched_hi + 1, w);
-    for (int32_t x = touched_lo; x < end; ++x) {
-      sum += diff[size_t(x)];
-      diff[size_t(x)] = 0;
-      row[x] = static_cast<uint8_t>(std::min<int32_t>(sum, 255));
-    }
-    for (int32_t x = end; x <= touched_hi; ++x) diff[size_t(x)] = 0;
   }
 }
 
