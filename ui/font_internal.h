@@ -4,7 +4,10 @@
 
 #include "ui/mvl_font.h"
 
+#include "platform/mvl_bytes.h"
+
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -22,11 +25,21 @@ class Reader {
 
   size_t size() const { return size_; }
   bool has(uint64_t offset, uint64_t n) const { return n <= size_ && offset <= size_ - n; }
-  uint8_t u8(uint64_t offset) const;
+  // Inline: a glyph's outline is read a byte at a time.
+  uint8_t u8(uint64_t offset) const {
+    ByteReader r(data_, size_);
+    return r.seek(offset) ? r.u8() : 0;
+  }
   int8_t i8(uint64_t offset) const { return static_cast<int8_t>(u8(offset)); }
-  uint16_t u16(uint64_t offset) const;
+  uint16_t u16(uint64_t offset) const {
+    ByteReader r(data_, size_);
+    return r.seek(offset) ? r.u16be() : 0;
+  }
   int16_t i16(uint64_t offset) const { return static_cast<int16_t>(u16(offset)); }
-  uint32_t u32(uint64_t offset) const;
+  uint32_t u32(uint64_t offset) const {
+    ByteReader r(data_, size_);
+    return r.seek(offset) ? r.u32be() : 0;
+  }
 
  private:
   const uint8_t* data_ = nullptr;
@@ -38,6 +51,32 @@ struct Point {
   uint8_t on = 0;
 };
 using Contour = std::vector<Point>;
+
+// A glyph's outline as the loader keeps it: the contours' points one after
+// another in one list, contour k ending before ends[k]. Its lists only grow
+// and are kept across the glyphs of a load, so that a glyph after the first
+// costs no allocation; the reader's own working lists live here too.
+struct Outline {
+  std::vector<Point> points;  // [0, size) hold the outline; the rest is room
+  size_t size = 0;
+  std::vector<uint32_t> ends;
+  std::vector<uint8_t> flags;  // the reader's: a simple glyph's flags
+  std::vector<Point> raw;      // and its points before flattening
+
+  void clear() {
+    size = 0;
+    ends.clear();
+  }
+  size_t contours() const { return ends.size(); }
+  size_t begin_of(size_t k) const { return k ? ends[k - 1] : 0; }
+  // Room for `more` points past `size`.
+  Point* room(size_t more) {
+    if (points.size() < size + more) points.resize(std::max(size + more, 2 * points.size()));
+    return points.data() + size;
+  }
+};
+// The tests' form of an outline, one vector per contour, made into one.
+void to_outline(const std::vector<Contour>& contours, Outline& out);
 
 // Bounds on what one top-level glyph may produce, so a hostile compound glyph
 // (components of components, each repeated) cannot blow up time or memory.
@@ -84,10 +123,14 @@ uint64_t find_table(const Reader& reader, const char tag[4]);
 // Opens the tables and reads the metrics; false with the failure text.
 bool read_header(mvl_font& font, const char** failure);
 uint32_t glyph_index(const mvl_font& font, uint32_t codepoint);
+// The glyph's contours appended to `out`, in font units.
+void load_outline(const mvl_font& font, uint32_t glyph, Outline& out, int depth, Budget& budget);
 void load_contours(const mvl_font& font, uint32_t glyph, std::vector<Contour>& out, int depth, Budget& budget);
 // Advance width in pixels.
 float advance(const mvl_font& font, uint32_t glyph);
-// Quadratic outline (implied on-curve points included) to a closed polyline.
+// Quadratic outline (implied on-curve points included) to a closed polyline,
+// appended to out's points (no contour end is added).
+void flatten_contour(const Point* points, size_t n, Outline& out);
 void flatten_contour(const Point* points, size_t n, Contour& out);
 
 // Rasterising and packing (font_raster.cpp, font_atlas.cpp).
@@ -109,14 +152,17 @@ struct RasterScratch {
     uint32_t first, last;  // the samples it crosses
     uint32_t begin, end;   // its segments
     int32_t dir;           // +1 when y grows along the outline
+    uint32_t cur;          // the segment of the last sample worked out (walked by dir)
+    int64_t origin;        // where chain_x holds its crossing at sample 0 of the band
   };
   // A chain crossing the current row.
   struct Active {
     float x[4];          // its crossings at the row's four samples
     int32_t present[4];  // -1 at the samples it crosses, else 0
-    uint32_t cur;        // the segment of the last sample it crossed (walked by dir)
+    int64_t origin;
     uint32_t first, last;
     int32_t dir;
+    uint32_t chain;
   };
   struct Crossing {
     float x;
@@ -127,20 +173,24 @@ struct RasterScratch {
   std::vector<uint32_t> segment_hi;    // per segment: the sample past its last
   std::vector<Chain> chains;           // by first sample
   std::vector<Active> active;          // in x order
+  std::vector<float> chain_x;          // the chains' crossings over a band of rows
   std::vector<Crossing> crossings;     // of one sample, for rows taken sample by sample
   std::vector<int32_t> diff;           // the current row's coverage as differences
   bool sample_by_sample = false;       // every row one sample at a time (for the tests)
 };
 
-// Scales the contours to pixels and rasterises them; no bitmap when empty.
-// Bitmaps are kept at most `max_side` pixels wide and high.
-void rasterise_glyph(std::vector<Contour>& contours, float scale, int32_t max_side, GlyphBitmap& out,
-                     uint64_t& budget, RasterScratch& scratch);
+// Scales the outline to pixels and rasterises it; no bitmap when empty.
+// Bitmaps are kept at most `max_side` pixels wide and high. The form with
+// contours leaves them scaled.
+void rasterise_glyph(Outline& outline, float scale, int32_t max_side, GlyphBitmap& out, uint64_t& budget,
+                     RasterScratch& scratch);
 void rasterise_glyph(std::vector<Contour>& contours, float scale, int32_t max_side, GlyphBitmap& out,
                      uint64_t& budget);
 // Coverage of a w x h bitmap whose lower left corner is (bx, by), nonzero
 // rule. Each row costs the edges it walks; the work `budget` of a whole load
 // bounds what a hostile font can cost, far above any real font's need.
+void rasterise(const Outline& outline, int32_t bx, int32_t by, int32_t w, int32_t h, std::vector<uint8_t>& out,
+               uint64_t& budget, RasterScratch& scratch);
 void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int32_t w, int32_t h,
                std::vector<uint8_t>& out, uint64_t& budget, RasterScratch& scratch);
 void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int32_t w, int32_t h,

@@ -47,7 +47,7 @@ mvl_font* load_from_bytes(std::vector<uint8_t>&& bytes, float pixel_size, const 
     const int32_t max_side = std::min<int32_t>(atlas_width_for(font->pixel_size) - 2,
                                                static_cast<int32_t>(std::ceil(4.0f * font->pixel_size)) + 2);
     std::vector<GlyphBitmap> bitmaps;
-    std::vector<Contour> contours;
+    Outline outline;
     uint64_t work = kMaxRasterWork;
     std::unordered_map<uint32_t, size_t> by_glyph;
     RasterScratch scratch;
@@ -62,11 +62,11 @@ mvl_font* load_from_bytes(std::vector<uint8_t>&& bytes, float pixel_size, const 
         if (!fresh) {
           b = bitmaps[seen->second];
         } else {
-          contours.clear();
+          outline.clear();
           Budget budget;
-          load_contours(*font, glyph, contours, 0, budget);
+          load_outline(*font, glyph, outline, 0, budget);
           b.advance = advance(*font, glyph);
-          rasterise_glyph(contours, font->scale, max_side, b, work, scratch);
+          rasterise_glyph(outline, font->scale, max_side, b, work, scratch);
         }
         b.codepoint = static_cast<uint32_t>(cp);
       }

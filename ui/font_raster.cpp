@@ -69,14 +69,28 @@ inline uint32_t first_sample_at(float v, uint32_t count) {
   return k;
 }
 
+// One contour of an outline.
+struct ContourView {
+  const Point* p;
+  size_t n;
+  size_t size() const { return n; }
+  const Point& operator[](size_t i) const { return p[i]; }
+};
+
+inline ContourView contour(const Outline& o, size_t k) {
+  const size_t begin = o.begin_of(k);
+  return ContourView{o.points.data() + begin, o.ends[k] - begin};
+}
+
 // When a glyph costs more than the budget left: the rows paid for before it
 // runs out, one at a time as each row costs 1 and 4 per edge reaching it.
 // The budget is then spent (0): the rest of this glyph, and of the font,
 // stays empty.
-int32_t rows_within_budget(const std::vector<Contour>& contours, float fy, int32_t h, uint64_t& budget) {
+int32_t rows_within_budget(const Outline& outline, float fy, int32_t h, uint64_t& budget) {
   const float fh = static_cast<float>(h);
   std::vector<int64_t> reach(static_cast<size_t>(h) + 1, 0);  // changes from row to row
-  for (const Contour& c : contours) {
+  for (size_t k = 0; k < outline.contours(); ++k) {
+    const ContourView c = contour(outline, k);
     const size_t n = c.size();
     for (size_t i = 0; i < n; ++i) {
       const float ay = c[i].y - fy, byy = c[i + 1 < n ? i + 1 : 0].y - fy;
@@ -151,7 +165,7 @@ class ContourSweep {
 
   // The edge from point i to point j.
   template <class RowsOf>
-  void edge(const Contour& c, size_t i, size_t j, RowsOf rows_of) {
+  void edge(const ContourView& c, size_t i, size_t j, RowsOf rows_of) {
     const float ay = c[i].y - fy_, byy = c[j].y - fy_;
     const PointRows a = rows_of(ay), b = rows_of(byy);
     // An edge wholly below or above the bitmap has both ends held to the
@@ -243,6 +257,7 @@ class ContourSweep {
       const uint32_t low = ch.dir > 0 ? ch.begin : ch.end - 1, high = ch.dir > 0 ? ch.end - 1 : ch.begin;
       ch.first = s_.segment_lo[low];
       ch.last = s_.segment_hi[high];
+      ch.cur = low;
     }
     return used_;
   }
@@ -253,7 +268,7 @@ class ContourSweep {
   void crossing(size_t k, int32_t dir) {
     if (dir != dir_) {
       if (dir_ != 0) s_.chains.back().end = uint32_t(end_);
-      s_.chains.push_back(Chain{0, 0, uint32_t(k), uint32_t(k + 1), dir});
+      s_.chains.push_back(Chain{0, 0, uint32_t(k), uint32_t(k + 1), dir, 0, 0});
       dir_ = dir;
     }
     end_ = k + 1;
@@ -320,10 +335,9 @@ inline __m128i next_lanes(__m128i a, __m128i b) {
 #endif
 
 // The glyph's chains, by first sample, and the edge-rows its edges reach.
-uint64_t set_up_chains(const std::vector<Contour>& contours, float fx, float fy, int32_t h, RasterScratch& s) {
+uint64_t set_up_chains(const Outline& outline, float fx, float fy, int32_t h, RasterScratch& s) {
   const uint32_t samples = 4 * static_cast<uint32_t>(h);
-  size_t points = 0;
-  for (const Contour& c : contours) points += c.size();
+  const size_t points = outline.size;
   // The lists only grow: what they already hold is written over, so no
   // glyph pays for clearing them. A contour's chain that wraps past its
   // last point copies the contour's first chain's segments once, and a
@@ -337,7 +351,8 @@ uint64_t set_up_chains(const std::vector<Contour>& contours, float fx, float fy,
   size_t used = 0;
   uint64_t edge_rows = 0;
   const RowsNear near{static_cast<float>(samples)};
-  for (const Contour& c : contours) {
+  for (size_t k = 0; k < outline.contours(); ++k) {
+    const ContourView c = contour(outline, k);
     const size_t n = c.size();
     if (n == 0) continue;
     ContourSweep sweep(s, used, fx, fy);
@@ -373,37 +388,77 @@ uint64_t set_up_chains(const std::vector<Contour>& contours, float fx, float fy,
   return edge_rows;
 }
 
-// The chain's crossings at the four sub-scanlines of row r, and where it has
-// them. Each present sample's segment is the first one ending past it, one
-// step at most from the last sample's; a lane before the chain's first
-// sample stays on the first segment, and one past its last takes the last
-// sample's, so that every lane's arithmetic stays finite.
-void place_lanes(Active& a, uint32_t r, const RasterScratch& s) {
-  const uint32_t k0 = 4 * r, top = a.last - 1, step = uint32_t(a.dir);
-  const uint32_t* ends = s.segment_hi.data();
-  uint32_t cur = a.cur, seg[4];
-  for (uint32_t lane = 0; lane < 4; ++lane) {
-    const uint32_t k = std::min(k0 + lane, top);
-    cur += step & (0u - uint32_t(k >= ends[cur]));
-    seg[lane] = cur;
+// A chain's crossings at samples ks to ke - 1, written from `out` on (and
+// up to three floats past them), its cursor walking its segments. The
+// cursor stands on the segment of the last sample worked out, so one step
+// at most reaches the next.
+void chain_crossings(const RasterScratch& s, Chain& ch, uint32_t ks, uint32_t ke, float* out) {
+  const uint32_t* hi = s.segment_hi.data();
+  const uint32_t step = uint32_t(ch.dir);
+  uint32_t cur = ch.cur;
+  for (uint32_t k = ks; k < ke;) {
+    cur += step & (0u - uint32_t(k >= hi[cur]));
+    const Segment& e = s.segments[cur];
+    const uint32_t stop = std::min(hi[cur], ke);
+#if MVL_RASTER_SSE2
+    const __m128 x0 = _mm_set1_ps(e.x0), y0 = _mm_set1_ps(e.y0), dx = _mm_set1_ps(e.dx), dy = _mm_set1_ps(e.dy);
+    for (; k < stop; k += 4) {
+      // y = (k >> 2) + ((k & 3) + 1/2) / 4 for the four samples from k on.
+      const __m128i kk = _mm_add_epi32(_mm_set1_epi32(int32_t(k)), _mm_setr_epi32(0, 1, 2, 3));
+      const __m128 within = _mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(_mm_and_si128(kk, _mm_set1_epi32(3))), _mm_set1_ps(0.5f)),
+                                       _mm_set1_ps(0.25f));
+      const __m128 y = _mm_add_ps(_mm_cvtepi32_ps(_mm_srli_epi32(kk, 2)), within);
+      _mm_storeu_ps(out + (k - ks), _mm_add_ps(x0, _mm_mul_ps(_mm_div_ps(_mm_sub_ps(y, y0), dy), dx)));
+    }
+#else
+    for (; k < stop; ++k) out[k - ks] = e.x0 + (sample_y(k) - e.y0) / e.dy * e.dx;
+#endif
+    k = stop;
   }
-  a.cur = cur;
-  const float fr = static_cast<float>(r);
+  ch.cur = cur;
+}
+
+// Every chain's crossings for the rows [r0, r1) that it reaches, each chain's
+// run of them after three floats of room: what a row reads of a lane the
+// chain does not cross lies in that room, and is only ever a finite value
+// left there before.
+void band_crossings(RasterScratch& s, size_t next, int32_t r0, int32_t r1) {
+  const uint32_t ks = 4 * uint32_t(r0), ke = 4 * uint32_t(r1);
+  std::vector<Chain>& chains = s.chains;
+  size_t joining = next;
+  while (joining < chains.size() && chains[joining].first < ke) ++joining;
+  const size_t room = (s.active.size() + joining - next) * (size_t(ke - ks) + 3) + 8;
+  if (s.chain_x.size() < room) s.chain_x.resize(room, 0.0f);
+  float* xs = s.chain_x.data();
+  int64_t at = 3;
+  for (Active& a : s.active) {
+    Chain& ch = chains[a.chain];
+    const uint32_t lo = std::max(ch.first, ks), hi = std::min(ch.last, ke);
+    chain_crossings(s, ch, lo, hi, xs + at);
+    a.origin = at - int64_t(lo);
+    at += int64_t(hi - lo) + 3;
+  }
+  for (size_t k = next; k < joining; ++k) {
+    Chain& ch = chains[k];
+    const uint32_t hi = std::min(ch.last, ke);
+    chain_crossings(s, ch, ch.first, hi, xs + at);
+    ch.origin = at - int64_t(ch.first);
+    at += int64_t(hi - ch.first) + 3;
+  }
+}
+
+// The chain's crossings at the row's four samples, and where it has them.
+inline void place_lanes(Active& a, uint32_t k0, const float* xs) {
 #if MVL_RASTER_SSE2
   const __m128i k = _mm_add_epi32(_mm_set1_epi32(int32_t(k0)), _mm_setr_epi32(0, 1, 2, 3));
   const __m128i present = _mm_andnot_si128(_mm_cmplt_epi32(k, _mm_set1_epi32(int32_t(a.first))),
                                            _mm_cmplt_epi32(k, _mm_set1_epi32(int32_t(a.last))));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(a.present), present);
-  __m128 x0 = _mm_loadu_ps(&s.segments[seg[0]].x0), y0 = _mm_loadu_ps(&s.segments[seg[1]].x0);
-  __m128 dx = _mm_loadu_ps(&s.segments[seg[2]].x0), dy = _mm_loadu_ps(&s.segments[seg[3]].x0);
-  _MM_TRANSPOSE4_PS(x0, y0, dx, dy);
-  const __m128 y = _mm_add_ps(_mm_set1_ps(fr), _mm_loadu_ps(kLaneY));
-  _mm_storeu_ps(a.x, _mm_add_ps(x0, _mm_mul_ps(_mm_div_ps(_mm_sub_ps(y, y0), dy), dx)));
+  _mm_storeu_ps(a.x, _mm_loadu_ps(xs + a.origin + k0));
 #else
   for (uint32_t lane = 0; lane < 4; ++lane) {
-    const Segment& e = s.segments[seg[lane]];
     a.present[lane] = k0 + lane >= a.first && k0 + lane < a.last ? -1 : 0;
-    a.x[lane] = e.x0 + (fr + kLaneY[lane] - e.y0) / e.dy * e.dx;
+    a.x[lane] = xs[a.origin + k0 + lane];
   }
 #endif
 }
@@ -411,9 +466,9 @@ void place_lanes(Active& a, uint32_t r, const RasterScratch& s) {
 // One span's coverage into the row's differences: within one pixel the span
 // adds its width; otherwise the first pixel its part, the pixels between 63
 // each, and the last its part (nothing when the span ends on the bitmap's
-// right edge, where xb - ib is 0).
-inline void add_span(float xa, float xb, float fw, int32_t* diff, int32_t& lo, int32_t& hi) {
-  if (!(xb > 0.0f) || !(xa < fw)) return;  // also drops NaN spans
+// right edge, where xb - ib is 0). True when it adds anything.
+inline bool add_span(float xa, float xb, float fw, int32_t* diff) {
+  if (!(xb > 0.0f) || !(xa < fw)) return false;  // also drops NaN spans
   if (xa < 0.0f) xa = 0.0f;
   if (xb > fw) xb = fw;
   const int32_t ia = static_cast<int32_t>(xa), ib = static_cast<int32_t>(xb);
@@ -421,13 +476,12 @@ inline void add_span(float xa, float xb, float fw, int32_t* diff, int32_t& lo, i
   const int32_t left = static_cast<int32_t>(static_cast<uint32_t>((static_cast<float>(ia + 1) - xa) * 63.75f));
   const int32_t right = static_cast<int32_t>(static_cast<uint32_t>((xb - static_cast<float>(ib)) * 63.75f));
   const int32_t apart = ia != ib;
-  lo = std::min(lo, ia);
-  hi = std::max(hi, ib + 1);
   const int32_t first = apart ? left : inside;
   diff[ia] += first;
   diff[ia + 1] += apart * 63 - first;
   diff[ib] += apart * (right - 63);
   diff[ib + 1] -= apart * right;
+  return true;
 }
 
 // The row one sample at a time: each sample's crossings sorted afresh, for
@@ -435,8 +489,9 @@ inline void add_span(float xa, float xb, float fw, int32_t* diff, int32_t& lo, i
 // outline crosses itself there). Crossings at the same x may stand in any
 // order: the spans between them are empty, and the winding past them is
 // their sum.
-void walk_samples(const std::vector<Active>& act, float fw, RasterScratch& s, int32_t& lo, int32_t& hi) {
+bool walk_samples(const std::vector<Active>& act, float fw, RasterScratch& s) {
   std::vector<Crossing>& xs = s.crossings;
+  bool covered = false;
   for (int lane = 0; lane < 4; ++lane) {
     xs.clear();
     for (const Active& a : act) {
@@ -451,17 +506,18 @@ void walk_samples(const std::vector<Active>& act, float fw, RasterScratch& s, in
     int32_t winding = 0;
     for (size_t i = 0; i + 1 < xs.size(); ++i) {
       winding += xs[i].dir;
-      if (winding != 0) add_span(xs[i].x, xs[i + 1].x, fw, s.diff.data(), lo, hi);
+      if (winding != 0) covered |= add_span(xs[i].x, xs[i + 1].x, fw, s.diff.data());
     }
   }
+  return covered;
 }
 
 #if MVL_RASTER_SSE2
 // The row's four samples at once, the chains in the order of the active
 // list, each lane keeping its own winding number and the x of the last
 // crossing it had. False, with nothing added, when that order is not the x
-// order of every sample.
-bool walk_lanes(const std::vector<Active>& act, float fw, int32_t* diff, int32_t& lo, int32_t& hi) {
+// order of every sample; else whether any span added anything.
+bool walk_lanes(const std::vector<Active>& act, float fw, int32_t* diff, bool& covered) {
   const __m128i zero = _mm_setzero_si128();
   __m128 last = _mm_setzero_ps();
   __m128i seen = zero, out_of_order = zero;
@@ -479,12 +535,13 @@ bool walk_lanes(const std::vector<Active>& act, float fw, int32_t* diff, int32_t
   __m128i winding = zero;
   last = zero_f;
   alignas(16) int32_t ia_at[4], ib_at[4], d0[4], d1[4], d2[4], d3[4];
+  int any = 0;
   for (const Active& a : act) {
     const __m128 x = _mm_loadu_ps(a.x);
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.present));
-    const __m128i covered = _mm_andnot_si128(_mm_cmpeq_epi32(winding, zero), here);
+    const __m128i wound = _mm_andnot_si128(_mm_cmpeq_epi32(winding, zero), here);
     const __m128 inside_box = _mm_and_ps(_mm_cmpgt_ps(x, zero_f), _mm_cmplt_ps(last, width));
-    const int lanes = _mm_movemask_ps(_mm_and_ps(_mm_castsi128_ps(covered), inside_box));
+    const int lanes = _mm_movemask_ps(_mm_and_ps(_mm_castsi128_ps(wound), inside_box));
     if (lanes != 0) {
       const __m128 xa = _mm_max_ps(last, zero_f), xb = _mm_min_ps(x, width);
       const __m128i ia = _mm_cvttps_epi32(xa), ib = _mm_cvttps_epi32(xb);
@@ -499,35 +556,39 @@ bool walk_lanes(const std::vector<Active>& act, float fw, int32_t* diff, int32_t
       _mm_store_si128(reinterpret_cast<__m128i*>(d1), _mm_sub_epi32(_mm_and_si128(apart, full), first));
       _mm_store_si128(reinterpret_cast<__m128i*>(d2), _mm_and_si128(apart, _mm_sub_epi32(right, full)));
       _mm_store_si128(reinterpret_cast<__m128i*>(d3), _mm_sub_epi32(zero, _mm_and_si128(apart, right)));
-      for (int m = lanes; m != 0; m &= m - 1) {
-        const int lane = __builtin_ctz(static_cast<unsigned>(m));
+      const auto add = [&](int lane) {
         diff[ia_at[lane]] += d0[lane];
         diff[ia_at[lane] + 1] += d1[lane];
         diff[ib_at[lane]] += d2[lane];
         diff[ib_at[lane] + 1] += d3[lane];
-        lo = std::min(lo, ia_at[lane]);
-        hi = std::max(hi, ib_at[lane] + 1);
+      };
+      if (lanes == 15) {  // the common case, inside an outline
+        add(0);
+        add(1);
+        add(2);
+        add(3);
+      } else {
+        for (int m = lanes; m != 0; m &= m - 1) add(__builtin_ctz(static_cast<unsigned>(m)));
       }
+      any |= lanes;
     }
     winding = _mm_add_epi32(winding, _mm_and_si128(here, _mm_set1_epi32(a.dir)));
     last = _mm_or_ps(_mm_and_ps(_mm_castsi128_ps(here), x), _mm_andnot_ps(_mm_castsi128_ps(here), last));
   }
+  covered = any != 0;
   return true;
 }
 #endif
 
-// The row's coverage from its differences over the columns its spans wrote
-// to (outside them the differences are all zero, and so is the sum), which
-// are cleared for the next row.
-void write_row(int32_t* diff, int32_t lo, int32_t hi, int32_t w, uint8_t* row) {
-  const int32_t end = std::min(hi + 1, w);
-  int32_t x = lo;
+// The row's coverage from its differences, which are cleared for the next
+// row.
+void write_row(int32_t* diff, int32_t w, uint8_t* row) {
+  int32_t x = 0;
 #if MVL_RASTER_SSE2
-  // Four columns at a time, from the group holding lo; the sums are never
-  // negative, so the two saturating packs hold each at 255.
-  x = lo & ~3;
+  // Four columns at a time; the sums are never negative, so the two
+  // saturating packs hold each at 255.
   __m128i carry = _mm_setzero_si128();
-  for (; x + 4 <= end; x += 4) {
+  for (; x + 4 <= w; x += 4) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(diff + x));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(diff + x), _mm_setzero_si128());
     v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
@@ -542,12 +603,12 @@ void write_row(int32_t* diff, int32_t lo, int32_t hi, int32_t w, uint8_t* row) {
 #else
   int32_t sum = 0;
 #endif
-  for (; x < end; ++x) {
+  for (; x < w; ++x) {
     sum += diff[x];
     diff[x] = 0;
     row[x] = static_cast<uint8_t>(std::min<int32_t>(sum, 255));
   }
-  for (; x <= hi; ++x) diff[x] = 0;
+  diff[w] = diff[w + 1] = 0;
 }
 
 }  // namespace
@@ -560,6 +621,13 @@ void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int
 
 void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int32_t w, int32_t h,
                std::vector<uint8_t>& out, uint64_t& budget, RasterScratch& scratch) {
+  Outline outline;
+  to_outline(contours, outline);
+  rasterise(outline, bx, by, w, h, out, budget, scratch);
+}
+
+void rasterise(const Outline& outline, int32_t bx, int32_t by, int32_t w, int32_t h, std::vector<uint8_t>& out,
+               uint64_t& budget, RasterScratch& scratch) {
   out.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
   if (w <= 0 || h <= 0) return;
   const float fx = static_cast<float>(bx), fy = static_cast<float>(by), fw = static_cast<float>(w);
@@ -568,24 +636,28 @@ void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int
   // each row costs the work budget 1 and 4 for every edge reaching it; so a
   // glyph costs h plus 4 per edge-row in all, and only when that is more
   // than is left is the row where the work runs out looked for.
-  const uint64_t edge_rows = set_up_chains(contours, fx, fy, h, scratch);
+  const uint64_t edge_rows = set_up_chains(outline, fx, fy, h, scratch);
   int32_t rows_done = h;  // rows the budget pays for
   const uint64_t total = 4 * edge_rows + static_cast<uint64_t>(h);
   if (total <= budget) {
     budget -= total;
   } else {
-    rows_done = rows_within_budget(contours, fy, h, budget);
+    rows_done = rows_within_budget(outline, fy, h, budget);
   }
 
   // Each row's coverage as differences: 32-bit, so that many overlapping
   // spans of a hostile outline cannot wrap before the clamp to 255. A span
-  // ending on the right edge writes at w + 1, and the four-column sums read
-  // up to three past w.
+  // ending on the right edge writes at w + 1.
   std::vector<int32_t>& diff = scratch.diff;
-  diff.assign(static_cast<size_t>(w) + 8, 0);
+  diff.assign(static_cast<size_t>(w) + 2, 0);
   std::vector<Active>& act = scratch.active;
   act.clear();
-  const std::vector<Chain>& chains = scratch.chains;
+  std::vector<Chain>& chains = scratch.chains;
+  // Crossings are worked out a band of rows at a time, a whole real glyph
+  // in one; only outlines of many thousands of chains take smaller bands,
+  // which keeps the memory they take bounded.
+  const int32_t band = static_cast<int32_t>(std::max<size_t>(1, (size_t(1) << 16) / std::max<size_t>(1, chains.size())));
+  int32_t band_end = 0;
   size_t next = 0;
   for (int32_t r = 0; r < rows_done; ++r) {
     if (act.empty()) {
@@ -593,34 +665,40 @@ void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int
       r = std::max<int32_t>(r, static_cast<int32_t>(chains[next].first >> 2));  // the rows between are empty
       if (r >= rows_done) break;
     }
+    if (r >= band_end) {
+      band_end = r + std::min(band, rows_done - r);
+      band_crossings(scratch, next, r, band_end);
+    }
+    const float* xs = scratch.chain_x.data();
     const uint32_t k0 = 4 * uint32_t(r);
-    for (Active& a : act) place_lanes(a, uint32_t(r), scratch);
+    for (Active& a : act) place_lanes(a, k0, xs);
     // Chains starting in this row join just before the first chain lying
     // to their right at their first sample, which keeps the list in x order
     // wherever the outline does not cross itself.
     for (; next < chains.size() && chains[next].first < k0 + 4; ++next) {
       const Chain& ch = chains[next];
       Active a{};
-      a.cur = ch.dir > 0 ? ch.begin : ch.end - 1;
+      a.origin = ch.origin;
       a.first = ch.first;
       a.last = ch.last;
       a.dir = ch.dir;
-      place_lanes(a, uint32_t(r), scratch);
+      a.chain = uint32_t(next);
+      place_lanes(a, k0, xs);
       const uint32_t lane = ch.first - k0;
       size_t at = 0;
       while (at < act.size() && !(act[at].present[lane] && act[at].x[lane] > a.x[lane])) ++at;
       act.insert(act.begin() + static_cast<ptrdiff_t>(at), a);
     }
 
-    int32_t lo = w, hi = -1;  // the columns the row's spans wrote to
+    bool covered = false;
     bool sorted = !scratch.sample_by_sample;
 #if MVL_RASTER_SSE2
-    if (sorted) sorted = walk_lanes(act, fw, diff.data(), lo, hi);
+    if (sorted) sorted = walk_lanes(act, fw, diff.data(), covered);
 #else
     sorted = false;
 #endif
-    if (!sorted) walk_samples(act, fw, scratch, lo, hi);
-    if (hi >= 0) write_row(diff.data(), lo, hi, w, out.data() + static_cast<size_t>(h - 1 - r) * static_cast<size_t>(w));
+    if (!sorted) covered = walk_samples(act, fw, scratch);
+    if (covered) write_row(diff.data(), w, out.data() + static_cast<size_t>(h - 1 - r) * static_cast<size_t>(w));
 
     // Chains ending in this row leave; the rest all cross its last sample,
     // and after a row where the order broke they are sorted there again.
@@ -643,29 +721,57 @@ void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int
 void rasterise_glyph(std::vector<Contour>& contours, float scale, int32_t max_side, GlyphBitmap& out,
                      uint64_t& budget) {
   RasterScratch scratch;
-  rasterise_glyph(contours, scale, max_side, out, budget, scratch);
+  Outline outline;
+  to_outline(contours, outline);
+  rasterise_glyph(outline, scale, max_side, out, budget, scratch);
+  size_t at = 0;
+  for (Contour& c : contours) {
+    std::copy(outline.points.begin() + static_cast<ptrdiff_t>(at),
+              outline.points.begin() + static_cast<ptrdiff_t>(at + c.size()), c.begin());
+    at += c.size();
+  }
 }
 
-void rasterise_glyph(std::vector<Contour>& contours, float scale, int32_t max_side, GlyphBitmap& out,
-                     uint64_t& budget, RasterScratch& scratch) {
-  // The bounds in four interleaved sets, so that no point waits on the
-  // comparison of the one before it. Taking the least and the greatest is
-  // exact and ignores NaN in any order; only which of two zeros is kept may
-  // differ, and the corner's floor and the size are the same for both.
+void rasterise_glyph(Outline& outline, float scale, int32_t max_side, GlyphBitmap& out, uint64_t& budget,
+                     RasterScratch& scratch) {
+  // The bounds in several sets, so that no point waits on the comparison
+  // of the one before it. Taking the least and the greatest is exact and
+  // ignores NaN in any order; only which of two zeros is kept may differ,
+  // and the corner's floor and the size are the same for both.
+  Point* p = outline.points.data();
+  const size_t n = outline.size;
   float lo_x[4], lo_y[4], hi_x[4], hi_y[4];
   for (int k = 0; k < 4; ++k) lo_x[k] = lo_y[k] = 1e30f, hi_x[k] = hi_y[k] = -1e30f;
-  for (Contour& c : contours) {
-    const size_t n = c.size();
-    Point* p = c.data();
-    for (size_t i = 0; i < n; ++i) {
-      const size_t k = i & 3;
-      p[i].x *= scale;
-      p[i].y *= scale;
-      lo_x[k] = std::min(lo_x[k], p[i].x);
-      lo_y[k] = std::min(lo_y[k], p[i].y);
-      hi_x[k] = std::max(hi_x[k], p[i].x);
-      hi_y[k] = std::max(hi_y[k], p[i].y);
-    }
+  size_t i = 0;
+#if MVL_RASTER_SSE2
+  // Two points a step, x and y side by side: (x, y, x, y) scaled and held
+  // against the least and the greatest so far, lane by lane as std::min
+  // and std::max take them.
+  __m128 lo = _mm_set1_ps(1e30f), hi = _mm_set1_ps(-1e30f);
+  const __m128 sc = _mm_set1_ps(scale);
+  for (; i + 2 <= n; i += 2) {
+    __m128 v = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&p[i].x))),
+                            reinterpret_cast<const __m64*>(&p[i + 1].x));
+    v = _mm_mul_ps(v, sc);
+    _mm_storel_pi(reinterpret_cast<__m64*>(&p[i].x), v);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(&p[i + 1].x), v);
+    lo = _mm_min_ps(v, lo);
+    hi = _mm_max_ps(v, hi);
+  }
+  alignas(16) float l4[4], h4[4];
+  _mm_store_ps(l4, lo);
+  _mm_store_ps(h4, hi);
+  lo_x[0] = l4[0], lo_y[0] = l4[1], lo_x[1] = l4[2], lo_y[1] = l4[3];
+  hi_x[0] = h4[0], hi_y[0] = h4[1], hi_x[1] = h4[2], hi_y[1] = h4[3];
+#endif
+  for (; i < n; ++i) {
+    const size_t k = i & 3;
+    p[i].x *= scale;
+    p[i].y *= scale;
+    lo_x[k] = std::min(lo_x[k], p[i].x);
+    lo_y[k] = std::min(lo_y[k], p[i].y);
+    hi_x[k] = std::max(hi_x[k], p[i].x);
+    hi_y[k] = std::max(hi_y[k], p[i].y);
   }
   float min_x = lo_x[0], min_y = lo_y[0], max_x = hi_x[0], max_y = hi_y[0];
   for (int k = 1; k < 4; ++k) {
@@ -676,7 +782,7 @@ void rasterise_glyph(std::vector<Contour>& contours, float scale, int32_t max_si
   }
   out.w = out.h = out.bx = out.by = 0;
   out.pixels.clear();
-  if (contours.empty() || !(max_x > min_x) || !(max_y > min_y)) return;
+  if (outline.contours() == 0 || !(max_x > min_x) || !(max_y > min_y)) return;
   // Outline coordinates are bounded (16-bit units, 2.14 transforms, a few
   // nesting levels, a bounded scale), so the corner fits an int; the size is
   // still held to the atlas so that no bitmap can outgrow a shelf.
@@ -690,7 +796,7 @@ void rasterise_glyph(std::vector<Contour>& contours, float scale, int32_t max_si
     out.w = out.h = out.bx = out.by = 0;
     return;
   }
-  rasterise(contours, out.bx, out.by, out.w, out.h, out.pixels, budget, scratch);
+  rasterise(outline, out.bx, out.by, out.w, out.h, out.pixels, budget, scratch);
 }
 
 }  // namespace mvl::font

@@ -8,22 +8,11 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace mvl::font {
-
-uint8_t Reader::u8(uint64_t offset) const {
-  ByteReader r(data_, size_);
-  return r.seek(offset) ? r.u8() : 0;
-}
-
-uint16_t Reader::u16(uint64_t offset) const {
-  ByteReader r(data_, size_);
-  return r.seek(offset) ? r.u16be() : 0;
-}
-
-uint32_t Reader::u32(uint64_t offset) const {
-  ByteReader r(data_, size_);
-  return r.seek(offset) ? r.u32be() : 0;
-}
 
 uint64_t find_table(const Reader& reader, const char tag[4]) {
   if (reader.size() <= 5) return 0;
@@ -103,16 +92,7 @@ uint32_t lookup_format12(const Reader& r, uint64_t sub, uint32_t c) {
   return 0;
 }
 
-void append_limited(std::vector<Contour>& out, Contour&& c, Budget& budget) {
-  if (budget.points + c.size() > kMaxGlyphPoints) {
-    budget.points = kMaxGlyphPoints;  // full: later contours are dropped too
-    return;
-  }
-  budget.points += c.size();
-  out.push_back(std::move(c));
-}
-
-void load_simple(const mvl_font& font, uint64_t at, int contours, std::vector<Contour>& out, Budget& budget) {
+void load_simple(const mvl_font& font, uint64_t at, int contours, Outline& out, Budget& budget) {
   const Reader& r = font.reader;
   uint64_t ends_at = at + 10;
   uint32_t n = static_cast<uint32_t>(r.u16(ends_at + 2ull * (contours - 1))) + 1;
@@ -120,32 +100,32 @@ void load_simple(const mvl_font& font, uint64_t at, int contours, std::vector<Co
   uint16_t instructions = r.u16(pos);
   pos += 2 + instructions;
 
-  std::vector<uint8_t> flags;
-  flags.reserve(n);
-  while (flags.size() < n) {
+  if (out.flags.size() < n) out.flags.resize(n);
+  uint8_t* flags = out.flags.data();
+  for (uint32_t k = 0; k < n;) {
     uint8_t f = r.u8(pos++);
-    flags.push_back(f);
+    flags[k++] = f;
     if (f & 8) {
       uint32_t repeat = r.u8(pos++);
-      while (repeat-- > 0 && flags.size() < n) flags.push_back(f);
+      while (repeat-- > 0 && k < n) flags[k++] = f;
     }
   }
 
-  std::vector<Point> pts(n);
+  if (out.raw.size() < n) out.raw.resize(n);
+  Point* pts = out.raw.data();
   for (int axis = 0; axis < 2; ++axis) {
-    uint8_t short_bit = axis == 0 ? 2 : 4;
-    uint8_t same_bit = axis == 0 ? 16 : 32;
+    const uint8_t short_bit = axis == 0 ? 2 : 4;
+    const uint8_t same_bit = axis == 0 ? 16 : 32;
     int16_t v = 0;
     for (uint32_t i = 0; i < n; ++i) {
-      uint8_t f = flags[i];
-      int32_t d = 0;
-      if (f & short_bit) {
-        d = r.u8(pos++);
-        if (!(f & same_bit)) d = -d;
-      } else if (!(f & same_bit)) {
-        d = r.i16(pos);
-        pos += 2;
-      }
+      // A short delta is one byte, its sign in the same bit; a long one two
+      // bytes, or none when the same bit repeats the coordinate. Chosen
+      // without branching, as the flags follow no pattern.
+      const uint8_t f = flags[i];
+      const bool is_short = f & short_bit, same = f & same_bit;
+      const int32_t byte = r.u8(pos), word = r.i16(pos);
+      const int32_t d = is_short ? (same ? byte : -byte) : (same ? 0 : word);
+      pos += is_short ? 1 : (same ? 0 : 2);
       v = static_cast<int16_t>(static_cast<uint16_t>(v) + static_cast<uint16_t>(d));
       (axis == 0 ? pts[i].x : pts[i].y) = static_cast<float>(v);
       if (axis == 0) pts[i].on = f & 1;
@@ -161,16 +141,23 @@ void load_simple(const mvl_font& font, uint64_t at, int contours, std::vector<Co
     int32_t start = prev_end + 1;
     prev_end = end;
     if (end < start) continue;
-    Contour c;
-    flatten_contour(pts.data() + start, static_cast<size_t>(end - start + 1), c);
-    append_limited(out, std::move(c), budget);
+    const size_t before = out.size;
+    flatten_contour(pts + start, static_cast<size_t>(end - start + 1), out);
+    const size_t made = out.size - before;
+    if (budget.points + made > kMaxGlyphPoints) {
+      out.size = before;
+      budget.points = kMaxGlyphPoints;  // full: later contours are dropped too
+      return;
+    }
+    budget.points += made;
+    out.ends.push_back(uint32_t(out.size));
     if (budget.points >= kMaxGlyphPoints) return;
   }
 }
 
 float f2dot14(int16_t v) { return static_cast<float>(v) / 16384.0f; }
 
-void load_compound(const mvl_font& font, uint64_t at, std::vector<Contour>& out, int depth, Budget& budget) {
+void load_compound(const mvl_font& font, uint64_t at, Outline& out, int depth, Budget& budget) {
   const Reader& r = font.reader;
   uint64_t pos = at + 10;
   for (;;) {
@@ -203,15 +190,15 @@ void load_compound(const mvl_font& font, uint64_t at, std::vector<Contour>& out,
       d = f2dot14(r.i16(pos + 6));
       pos += 8;
     }
-    std::vector<Contour> part;
-    load_contours(font, glyph, part, depth + 1, budget);
-    for (Contour& contour : part) {
-      for (Point& p : contour) {
-        float x = p.x, y = p.y;
-        p.x = a * x + c * y + dx;  // the offset is never scaled
-        p.y = b * x + d * y + dy;
-      }
-      out.push_back(std::move(contour));
+    // The component's contours go straight after the glyph's, and are moved
+    // into place there.
+    const size_t from = out.size;
+    load_outline(font, glyph, out, depth + 1, budget);
+    for (size_t k = from; k < out.size; ++k) {
+      Point& p = out.points[k];
+      float x = p.x, y = p.y;
+      p.x = a * x + c * y + dx;  // the offset is never scaled
+      p.y = b * x + d * y + dy;
     }
     if (!(flags & 0x20)) return;
   }
@@ -261,7 +248,7 @@ uint32_t glyph_index(const mvl_font& font, uint32_t codepoint) {
   }
 }
 
-void load_contours(const mvl_font& font, uint32_t glyph, std::vector<Contour>& out, int depth, Budget& budget) {
+void load_outline(const mvl_font& font, uint32_t glyph, Outline& out, int depth, Budget& budget) {
   if (depth >= kMaxComponentDepth || glyph >= font.glyph_count) return;
   const Reader& r = font.reader;
   uint64_t start, end;
@@ -283,6 +270,23 @@ void load_contours(const mvl_font& font, uint32_t glyph, std::vector<Contour>& o
   else if (contours < 0) load_compound(font, at, out, depth, budget);
 }
 
+void load_contours(const mvl_font& font, uint32_t glyph, std::vector<Contour>& out, int depth, Budget& budget) {
+  Outline outline;
+  load_outline(font, glyph, outline, depth, budget);
+  for (size_t k = 0; k < outline.contours(); ++k)
+    out.emplace_back(outline.points.begin() + static_cast<ptrdiff_t>(outline.begin_of(k)),
+                     outline.points.begin() + static_cast<ptrdiff_t>(outline.ends[k]));
+}
+
+void to_outline(const std::vector<Contour>& contours, Outline& out) {
+  out.clear();
+  for (const Contour& c : contours) {
+    std::copy(c.begin(), c.end(), out.room(c.size()));
+    out.size += c.size();
+    out.ends.push_back(uint32_t(out.size));
+  }
+}
+
 float advance(const mvl_font& font, uint32_t glyph) {
   if (font.hmetric_count == 0) return 0.0f;
   uint32_t i = glyph < font.hmetric_count ? glyph : font.hmetric_count - 1u;
@@ -293,31 +297,45 @@ namespace {
 
 // The weights of a curve cut into `count` steps: at t = k / count the point
 // is a v + b q + c e with a = (1 - t)^2, b = 2 (1 - t) t, c = t^2. Worked
-// out once per step count, with the same float operations as per point.
+// out once per step count, with the same float operations as per point;
+// the steps past `count` weigh nothing and fill a last group of four.
 struct CurveWeights {
-  float a[24], b[24], c[24];
+  alignas(16) float a[24];
+  alignas(16) float b[24];
+  alignas(16) float c[24];
 };
 
-const CurveWeights& curve_weights(int count) {
-  static const struct Tables {
-    CurveWeights by_count[25];
-    Tables() : by_count() {
-      for (int count = 2; count <= 24; ++count) {
-        for (int k = 1; k <= count; ++k) {
-          float t = static_cast<float>(k) / static_cast<float>(count);
-          by_count[count].a[k - 1] = (1 - t) * (1 - t);
-          by_count[count].b[k - 1] = 2 * (1 - t) * t;
-          by_count[count].c[k - 1] = t * t;
-        }
+struct CurveTables {
+  CurveWeights by_count[25];
+  CurveTables() : by_count() {
+    for (int count = 2; count <= 24; ++count) {
+      for (int k = 1; k <= count; ++k) {
+        float t = static_cast<float>(k) / static_cast<float>(count);
+        by_count[count].a[k - 1] = (1 - t) * (1 - t);
+        by_count[count].b[k - 1] = 2 * (1 - t) * t;
+        by_count[count].c[k - 1] = t * t;
       }
     }
-  } tables;
-  return tables.by_count[count];
+  }
+};
+
+const CurveTables& curve_tables() {
+  static const CurveTables tables;
+  return tables;
+}
+
+// ceil(s) held to 2..24, for s >= 0. Taken as a whole number plus one when
+// s lies above it, which is exact up to 25 and faster than ceil.
+inline int curve_steps(float s) {
+  const float held = s < 25.0f ? s : 25.0f;
+  const int whole = static_cast<int>(held);
+  const int steps = whole + (static_cast<float>(whole) < held);
+  return steps < 2 ? 2 : steps > 24 ? 24 : steps;
 }
 
 }  // namespace
 
-void flatten_contour(const Point* p, size_t n, Contour& out) {
+void flatten_contour(const Point* p, size_t n, Outline& out) {
   if (n == 0) return;
   // The walk starts on an on-curve point: the first one, else the last one
   // when it is on the curve, else the implied point between the two. That
@@ -335,29 +353,64 @@ void flatten_contour(const Point* p, size_t n, Contour& out) {
     if (starts_on) return p[k];
     return k == 0 ? start : p[k - 1];
   };
-  out.reserve(out.size() + 2 * m + 2);
-  out.push_back(Point{start.x, start.y, 1});
+  const CurveTables& tables = curve_tables();
+  // Room is made a step of the walk at a time: a curve's 24 points at most,
+  // and the three a last group of four may work out past them, which the
+  // next step writes over.
+  size_t used = out.size;
+  out.room(32);
+  Point* o = out.points.data();
+  o[used++] = Point{start.x, start.y, 1};
   size_t i = 1;
   while (i <= m) {
+    if (out.points.size() < used + 28) {
+      out.size = used;
+      out.room(28);
+      o = out.points.data();
+    }
     const Point& q = at(i);
     if (q.on) {
-      out.push_back(Point{q.x, q.y, 1});
+      o[used++] = Point{q.x, q.y, 1};
       i += 1;
       continue;
     }
     const Point& nx = at(i + 1);
     Point e = nx.on ? nx : Point{(q.x + nx.x) * 0.5f, (q.y + nx.y) * 0.5f, 1};
-    Point v = out.back();
+    Point v = o[used - 1];
     float ddx = v.x - 2 * q.x + e.x, ddy = v.y - 2 * q.y + e.y;
-    float steps = std::ceil(std::sqrt(2.0f * std::sqrt(ddx * ddx + ddy * ddy)));
-    int count = steps < 2.0f ? 2 : steps > 24.0f ? 24 : static_cast<int>(steps);
-    const CurveWeights& wts = curve_weights(count);
+    const int count = curve_steps(std::sqrt(2.0f * std::sqrt(ddx * ddx + ddy * ddy)));
+    const CurveWeights& wts = tables.by_count[count];
+    Point* d = o + used;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 vx = _mm_set1_ps(v.x), vy = _mm_set1_ps(v.y), qx = _mm_set1_ps(q.x), qy = _mm_set1_ps(q.y);
+    const __m128 ex = _mm_set1_ps(e.x), ey = _mm_set1_ps(e.y);
+    for (int k = 0; k < count; k += 4, d += 4) {
+      const __m128 a = _mm_load_ps(wts.a + k), b = _mm_load_ps(wts.b + k), c = _mm_load_ps(wts.c + k);
+      const __m128 x = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, vx), _mm_mul_ps(b, qx)), _mm_mul_ps(c, ex));
+      const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, vy), _mm_mul_ps(b, qy)), _mm_mul_ps(c, ey));
+      const __m128 lo = _mm_unpacklo_ps(x, y), hi = _mm_unpackhi_ps(x, y);
+      _mm_storel_pi(reinterpret_cast<__m64*>(&d[0].x), lo);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(&d[1].x), lo);
+      _mm_storel_pi(reinterpret_cast<__m64*>(&d[2].x), hi);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(&d[3].x), hi);
+      d[0].on = d[1].on = d[2].on = d[3].on = 1;
+    }
+#else
     for (int k = 0; k < count; ++k) {
       const float a = wts.a[k], b = wts.b[k], c = wts.c[k];
-      out.push_back(Point{a * v.x + b * q.x + c * e.x, a * v.y + b * q.y + c * e.y, 1});
+      d[k] = Point{a * v.x + b * q.x + c * e.x, a * v.y + b * q.y + c * e.y, 1};
     }
+#endif
+    used += size_t(count);
     i += nx.on ? 2 : 1;
   }
+  out.size = used;
+}
+
+void flatten_contour(const Point* p, size_t n, Contour& out) {
+  Outline o;
+  flatten_contour(p, n, o);
+  out.insert(out.end(), o.points.begin(), o.points.begin() + static_cast<ptrdiff_t>(o.size));
 }
 
 }  // namespace mvl::font

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -22,7 +23,7 @@ struct FontFree {
 // points as the load reads them, in pixels.
 struct Outlines {
   std::unique_ptr<mvl_font, FontFree> font;
-  std::vector<std::vector<mvl::font::Contour>> glyphs;
+  std::vector<mvl::font::Outline> glyphs;
 };
 
 bool read_outlines(float px, Outlines& out) {
@@ -30,10 +31,9 @@ bool read_outlines(float px, Outlines& out) {
   if (!out.font) return false;
   for (uint32_t cp = 32; cp <= 255; ++cp) {
     if (cp > 126 && cp < 160) continue;
-    std::vector<mvl::font::Contour> contours;
+    mvl::font::Outline& outline = out.glyphs.emplace_back();
     mvl::font::Budget budget;
-    mvl::font::load_contours(*out.font, mvl::font::glyph_index(*out.font, cp), contours, 0, budget);
-    out.glyphs.push_back(std::move(contours));
+    mvl::font::load_outline(*out.font, mvl::font::glyph_index(*out.font, cp), outline, 0, budget);
   }
   return true;
 }
@@ -45,21 +45,21 @@ void BM_FontOutlines(benchmark::State& state) {
     state.SkipWithError("DejaVu Sans is missing (tools/setup.sh installs fonts-dejavu-core)");
     return;
   }
-  std::vector<mvl::font::Contour> contours;
+  mvl::font::Outline outline;
   for (auto _ : state) {
     for (uint32_t cp = 32; cp <= 255; ++cp) {
       if (cp > 126 && cp < 160) continue;
-      contours.clear();
+      outline.clear();
       mvl::font::Budget budget;
-      mvl::font::load_contours(*o.font, mvl::font::glyph_index(*o.font, cp), contours, 0, budget);
-      benchmark::DoNotOptimize(contours.data());
+      mvl::font::load_outline(*o.font, mvl::font::glyph_index(*o.font, cp), outline, 0, budget);
+      benchmark::DoNotOptimize(outline.points.data());
     }
   }
 }
 BENCHMARK(BM_FontOutlines)->Arg(13)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 // Scaling, bounds and coverage of the outlines read beforehand (the copy of
-// the outlines each glyph scales in place is timed with them).
+// the points each glyph scales in place is timed with them).
 void BM_FontRasterise(benchmark::State& state) {
   Outlines o;
   if (!read_outlines(static_cast<float>(state.range(0)), o)) {
@@ -68,13 +68,16 @@ void BM_FontRasterise(benchmark::State& state) {
   }
   const int32_t max_side = mvl::font::atlas_width_for(o.font->pixel_size) - 2;
   mvl::font::RasterScratch scratch;
-  std::vector<mvl::font::Contour> contours;
+  mvl::font::Outline outline;
   mvl::font::GlyphBitmap b;
   for (auto _ : state) {
     uint64_t work = mvl::font::kMaxRasterWork;
-    for (const auto& glyph : o.glyphs) {
-      contours = glyph;
-      mvl::font::rasterise_glyph(contours, o.font->scale, max_side, b, work, scratch);
+    for (const mvl::font::Outline& glyph : o.glyphs) {
+      outline.clear();
+      std::copy(glyph.points.begin(), glyph.points.begin() + static_cast<ptrdiff_t>(glyph.size), outline.room(glyph.size));
+      outline.size = glyph.size;
+      outline.ends = glyph.ends;
+      mvl::font::rasterise_glyph(outline, o.font->scale, max_side, b, work, scratch);
       benchmark::DoNotOptimize(b.pixels.data());
     }
   }
@@ -92,9 +95,10 @@ void BM_FontPack(benchmark::State& state) {
   std::vector<mvl::font::GlyphBitmap> bitmaps;
   uint64_t work = mvl::font::kMaxRasterWork;
   const int32_t max_side = mvl::font::atlas_width_for(o.font->pixel_size) - 2;
+  mvl::font::RasterScratch scratch;
   for (auto& glyph : o.glyphs) {
     mvl::font::GlyphBitmap& b = bitmaps.emplace_back();
-    mvl::font::rasterise_glyph(glyph, o.font->scale, max_side, b, work);
+    mvl::font::rasterise_glyph(glyph, o.font->scale, max_side, b, work, scratch);
   }
   std::vector<mvl::font::GlyphBitmap> round;
   for (auto _ : state) {
