@@ -197,6 +197,9 @@ void rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int
                std::vector<uint8_t>& out, uint64_t& budget);
 inline constexpr uint64_t kMaxRasterWork = 1ull << 27;
 int32_t atlas_width_for(float pixel_size);
+// The widest and highest a glyph's bitmap may be at the pixel size (held to
+// at most `kMaxPixelSize`).
+int32_t max_glyph_side(float pixel_size);
 void pack_atlas(mvl_font& font, std::vector<GlyphBitmap>& bitmaps);
 
 // The whole load from bytes already in memory (the fuzz target's entry).

@@ -26,6 +26,12 @@ mvl_font* fail(char* err, size_t err_size, const char* text) {
 
 }  // namespace
 
+int32_t max_glyph_side(float pixel_size) {
+  // No glyph of a real font is four em wide or high; larger bitmaps are
+  // clipped, which also keeps every one narrower than a shelf.
+  return std::min<int32_t>(atlas_width_for(pixel_size) - 2, static_cast<int32_t>(std::ceil(4.0f * pixel_size)) + 2);
+}
+
 mvl_font* load_from_bytes(std::vector<uint8_t>&& bytes, float pixel_size, const uint32_t* ranges,
                           int32_t range_count, char* err, size_t err_size) {
   if (!(pixel_size >= 2.0f)) return fail(err, err_size, "bad arguments");  // NaN too
@@ -42,10 +48,7 @@ mvl_font* load_from_bytes(std::vector<uint8_t>&& bytes, float pixel_size, const 
     const char* failure = nullptr;
     if (!read_header(*font, &failure)) return fail(err, err_size, failure);
 
-    // No glyph of a real font is four em wide or high; larger bitmaps are
-    // clipped, which also keeps every one narrower than a shelf.
-    const int32_t max_side = std::min<int32_t>(atlas_width_for(font->pixel_size) - 2,
-                                               static_cast<int32_t>(std::ceil(4.0f * font->pixel_size)) + 2);
+    const int32_t max_side = max_glyph_side(font->pixel_size);
     std::vector<GlyphBitmap> bitmaps;
     Outline outline;
     uint64_t work = kMaxRasterWork;

@@ -38,9 +38,6 @@ inline float sample_y(uint32_t k) {
   return static_cast<float>(k >> 2) + (static_cast<float>(k & 3) + 0.5f) * 0.25f;
 }
 
-// The heights of the four sub-scanlines within a row, added to the row.
-constexpr float kLaneY[4] = {0.125f, 0.375f, 0.625f, 0.875f};
-
 // The smallest whole number at or above v >= 0 (v below 2^31). Below 2^22,
 // adding and taking away 2^23 rounds v to a whole number in float
 // arithmetic alone: converting a whole number back to float would wait on
@@ -306,9 +303,9 @@ struct Points4 {
 
 inline Points4 load_points4(const Point* p, __m128 fx, __m128 fy, __m128 top) {
   // Two points' x and y in each half, then the x and the y of all four.
-  const __m128 p01 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&p[0].x))),
+  const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&p[0].x)),
                                   reinterpret_cast<const __m64*>(&p[1].x));
-  const __m128 p23 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&p[2].x))),
+  const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&p[2].x)),
                                   reinterpret_cast<const __m64*>(&p[3].x));
   Points4 q;
   q.x = _mm_sub_ps(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)), fx);
@@ -750,7 +747,7 @@ void rasterise_glyph(Outline& outline, float scale, int32_t max_side, GlyphBitma
   __m128 lo = _mm_set1_ps(1e30f), hi = _mm_set1_ps(-1e30f);
   const __m128 sc = _mm_set1_ps(scale);
   for (; i + 2 <= n; i += 2) {
-    __m128 v = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&p[i].x))),
+    __m128 v = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&p[i].x)),
                             reinterpret_cast<const __m64*>(&p[i + 1].x));
     v = _mm_mul_ps(v, sc);
     _mm_storel_pi(reinterpret_cast<__m64*>(&p[i].x), v);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -324,13 +325,46 @@ const CurveTables& curve_tables() {
   return tables;
 }
 
-// ceil(s) held to 2..24, for s >= 0. Taken as a whole number plus one when
-// s lies above it, which is exact up to 25 and faster than ceil.
-inline int curve_steps(float s) {
-  const float held = s < 25.0f ? s : 25.0f;
-  const int whole = static_cast<int>(held);
-  const int steps = whole + (static_cast<float>(whole) < held);
-  return steps < 2 ? 2 : steps > 24 ? 24 : steps;
+// The steps of a curve whose second difference has the squared length dd:
+// ceil(sqrt(2 sqrt(dd))) held to 2..24. That is a non-decreasing function of
+// dd in float arithmetic as well, so it is the count of thresholds below
+// dd, each the greatest dd giving at most that many steps, found once by
+// bisection over the floats: the same count without two square roots in a
+// row on every curve.
+struct StepThresholds {
+  alignas(16) float below[24];  // [c - 2]: the greatest dd with at most c steps, c = 2..23; then +inf
+  StepThresholds() {
+    const auto steps_at_most = [](uint32_t bits, float c) {
+      float dd;
+      std::memcpy(&dd, &bits, 4);
+      return std::sqrt(2.0f * std::sqrt(dd)) <= c;  // ceil(s) <= c exactly when s <= c
+    };
+    for (int c = 2; c <= 23; ++c) {
+      uint32_t lo = 0, hi = 0x7f800000u;  // 0 gives the fewest steps, +inf the most
+      while (hi - lo > 1) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        (steps_at_most(mid, static_cast<float>(c)) ? lo : hi) = mid;
+      }
+      std::memcpy(&below[c - 2], &lo, 4);
+    }
+    below[22] = below[23] = std::numeric_limits<float>::infinity();
+  }
+};
+
+inline int curve_steps(float dd) {
+  static const StepThresholds t;
+  int above = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128 v = _mm_set1_ps(dd);
+  __m128i count = _mm_setzero_si128();
+  for (int k = 0; k < 24; k += 4) count = _mm_sub_epi32(count, _mm_castps_si128(_mm_cmpgt_ps(v, _mm_load_ps(t.below + k))));
+  count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(1, 0, 3, 2)));
+  count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(2, 3, 0, 1)));
+  above = _mm_cvtsi128_si32(count);
+#else
+  for (float b : t.below) above += dd > b;
+#endif
+  return 2 + above;
 }
 
 }  // namespace
@@ -361,6 +395,7 @@ void flatten_contour(const Point* p, size_t n, Outline& out) {
   out.room(32);
   Point* o = out.points.data();
   o[used++] = Point{start.x, start.y, 1};
+  Point v = start;  // the last point made
   size_t i = 1;
   while (i <= m) {
     if (out.points.size() < used + 28) {
@@ -371,14 +406,14 @@ void flatten_contour(const Point* p, size_t n, Outline& out) {
     const Point& q = at(i);
     if (q.on) {
       o[used++] = Point{q.x, q.y, 1};
+      v = q;
       i += 1;
       continue;
     }
     const Point& nx = at(i + 1);
     Point e = nx.on ? nx : Point{(q.x + nx.x) * 0.5f, (q.y + nx.y) * 0.5f, 1};
-    Point v = o[used - 1];
     float ddx = v.x - 2 * q.x + e.x, ddy = v.y - 2 * q.y + e.y;
-    const int count = curve_steps(std::sqrt(2.0f * std::sqrt(ddx * ddx + ddy * ddy)));
+    const int count = curve_steps(ddx * ddx + ddy * ddy);
     const CurveWeights& wts = tables.by_count[count];
     Point* d = o + used;
 #if defined(__SSE2__) || defined(_M_X64)
@@ -403,6 +438,10 @@ void flatten_contour(const Point* p, size_t n, Outline& out) {
 #endif
     used += size_t(count);
     i += nx.on ? 2 : 1;
+    // The curve's last point is 0 v + 0 q + 1 e, which is e itself unless
+    // e holds a -0 (never from a font's whole-number coordinates); the next
+    // curve starts there without waiting on the store.
+    v = (std::signbit(e.x) && e.x == 0.0f) || (std::signbit(e.y) && e.y == 0.0f) ? o[used - 1] : e;
   }
   out.size = used;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace mvl_ref {
 
@@ -142,5 +143,84 @@ void flatten_contour(const Point* p, size_t n, Contour& out) {
   }
 }
 
+
+std::string compare_rasterise(const std::vector<Contour>& contours, int32_t bx, int32_t by, int32_t w, int32_t h,
+                              uint64_t budget, mvl::font::RasterScratch& scratch) {
+  std::vector<uint8_t> ref;
+  uint64_t ref_budget = budget;
+  mvl_ref::rasterise(contours, bx, by, w, h, ref, ref_budget);
+  mvl::font::Outline outline;
+  mvl::font::to_outline(contours, outline);
+  for (const bool by_sample : {false, true}) {
+    std::vector<uint8_t> fast;
+    uint64_t fast_budget = budget;
+    scratch.sample_by_sample = by_sample;
+    mvl::font::rasterise(outline, bx, by, w, h, fast, fast_budget, scratch);
+    scratch.sample_by_sample = false;
+    const char* how = by_sample ? " (sample by sample)" : "";
+    if (fast_budget != ref_budget) {
+      return "budget left " + std::to_string(fast_budget) + " against " + std::to_string(ref_budget) + how;
+    }
+    for (size_t i = 0; i < ref.size(); ++i) {
+      if (fast[i] != ref[i]) {
+        return "texel (" + std::to_string(i % size_t(w)) + ", " + std::to_string(i / size_t(w)) + ") " +
+               std::to_string(fast[i]) + " against " + std::to_string(ref[i]) + how;
+      }
+    }
+  }
+  return "";
+}
+
+std::string compare_atlas(const mvl_font& font, const uint32_t* ranges, int32_t range_count) {
+  static const uint32_t kDefault[] = {32, 126, 160, 255};
+  if (!ranges || range_count <= 0) {
+    ranges = kDefault;
+    range_count = 2;
+  }
+  struct Drawn {
+    int32_t w = 0, h = 0;
+    std::vector<uint8_t> pixels;
+  };
+  std::map<uint32_t, Drawn> by_glyph;  // each glyph is drawn once, as the load draws it
+  uint64_t fast_work = mvl::font::kMaxRasterWork, ref_work = mvl::font::kMaxRasterWork;
+  const int32_t max_side = mvl::font::max_glyph_side(font.pixel_size);
+  const float aw = static_cast<float>(font.atlas_width), ah = static_cast<float>(font.atlas_height);
+  for (int32_t r = 0; r < range_count; ++r) {
+    for (uint64_t cp = ranges[2 * r]; cp <= ranges[2 * r + 1]; ++cp) {
+      const uint32_t glyph = mvl::font::glyph_index(font, uint32_t(cp));
+      auto [it, fresh] = by_glyph.try_emplace(glyph);
+      Drawn& d = it->second;
+      if (fresh) {
+        std::vector<Contour> contours;
+        mvl::font::Budget points;
+        mvl::font::load_contours(font, glyph, contours, 0, points);
+        mvl::font::GlyphBitmap b;  // only for its box; leaves the contours scaled
+        mvl::font::rasterise_glyph(contours, font.scale, max_side, b, fast_work);
+        d.w = b.w;
+        d.h = b.h;
+        if (b.w > 0) mvl_ref::rasterise(contours, b.bx, b.by, b.w, b.h, d.pixels, ref_work);
+        if (fast_work != ref_work) return "work budget differs after code point " + std::to_string(cp);
+      }
+      auto rec = font.glyphs.find(uint32_t(cp));
+      if (rec == font.glyphs.end()) continue;  // past the atlas's greatest height
+      const mvl_glyph& g = rec->second;
+      const int32_t x = static_cast<int32_t>(std::lround(g.u0 * aw)), y = static_cast<int32_t>(std::lround(g.v0 * ah));
+      if (std::lround((g.u1 - g.u0) * aw) != d.w || std::lround((g.v1 - g.v0) * ah) != d.h) {
+        return "code point " + std::to_string(cp) + ": size differs";
+      }
+      for (int32_t row = 0; row < d.h; ++row) {
+        for (int32_t col = 0; col < d.w; ++col) {
+          const uint8_t texel = font.atlas[size_t(y + row) * size_t(font.atlas_width) + size_t(x + col)];
+          const uint8_t want = d.pixels[size_t(row) * size_t(d.w) + size_t(col)];
+          if (texel != want) {
+            return "code point " + std::to_string(cp) + " texel (" + std::to_string(col) + ", " + std::to_string(row) +
+                   ") " + std::to_string(texel) + " against " + std::to_string(want);
+          }
+        }
+      }
+    }
+  }
+  return "";
+}
 
 }  // namespace mvl_ref

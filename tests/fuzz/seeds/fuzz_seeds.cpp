@@ -233,6 +233,26 @@ void fonts() {
   put("font_load", "long_loca", build_ttf(f));
 }
 
+// Outlines for the rasteriser comparison: a ring with its hole, a star
+// that winds twice in its middle, and a bow tie, in a 24 x 24 box.
+void raster_outlines() {
+  const auto outline = [](std::initializer_list<std::initializer_list<int>> contours, uint8_t scale) {
+    Bytes b = {scale, 23, 23, 0, 0, 0, 0};
+    for (const auto& c : contours) {
+      b.push_back(uint8_t(c.size() / 2 - 1));
+      for (int v : c) {
+        const int16_t q = int16_t(v * 4);  // quarter pixels at scale 0
+        b.push_back(uint8_t(q & 0xff));
+        b.push_back(uint8_t((q >> 8) & 0xff));
+      }
+    }
+    return b;
+  };
+  put("font_raster", "ring", outline({{0, 0, 0, 20, 20, 20, 20, 0}, {5, 5, 15, 5, 15, 15, 5, 15}}, 0));
+  put("font_raster", "star", outline({{10, 0, 16, 20, 0, 7, 20, 7, 4, 20}}, 0));
+  put("font_raster", "bow_tie", outline({{0, 0, 20, 20, 20, 0, 0, 20}}, 3));
+}
+
 void json() {
   const std::string doc =
       "{\"asset\": {\"version\": \"2.0\", \"generator\": \"morvelan \\u00e9\\ud83d\\ude00\\n\"},\n"
@@ -435,6 +455,7 @@ int main(int argc, char** argv) {
   streams();
   meshes();
   fonts();
+  raster_outlines();
   json();
   layouts();
   hulls();
