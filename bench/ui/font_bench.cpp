@@ -1,6 +1,6 @@
-// The default atlas of DejaVu Sans taken apart: reading the outlines,
-// rasterising them and packing the bitmaps, each timed on its own, so that
-// the whole load's time can be laid against its stages.
+// Loading DejaVu Sans with its default atlas, whole and taken apart: reading
+// the outlines, rasterising them and packing the bitmaps, each timed on its
+// own, so that the whole load's time can be laid against its stages.
 #include "ui/font_internal.h"
 
 #include <benchmark/benchmark.h>
@@ -26,9 +26,12 @@ struct Outlines {
   std::vector<mvl::font::Outline> glyphs;
 };
 
-bool read_outlines(float px, Outlines& out) {
-  out.font.reset(mvl_font_load(kDejaVu, px, nullptr, 0, nullptr, 0));
-  if (!out.font) return false;
+bool read_outlines(benchmark::State& state, Outlines& out) {
+  out.font.reset(mvl_font_load(kDejaVu, static_cast<float>(state.range(0)), nullptr, 0, nullptr, 0));
+  if (!out.font) {
+    state.SkipWithError("DejaVu Sans is missing (tools/setup.sh installs fonts-dejavu-core)");
+    return false;
+  }
   for (uint32_t cp = 32; cp <= 255; ++cp) {
     if (cp > 126 && cp < 160) continue;
     mvl::font::Outline& outline = out.glyphs.emplace_back();
@@ -38,13 +41,24 @@ bool read_outlines(float px, Outlines& out) {
   return true;
 }
 
+void BM_FontLoadDefaultAtlas(benchmark::State& state) {
+  const float px = static_cast<float>(state.range(0));
+  for (auto _ : state) {
+    mvl_font* f = mvl_font_load(kDejaVu, px, nullptr, 0, nullptr, 0);
+    if (!f) {
+      state.SkipWithError("DejaVu Sans is missing (tools/setup.sh installs fonts-dejavu-core)");
+      return;
+    }
+    benchmark::DoNotOptimize(f);
+    mvl_font_free(f);
+  }
+}
+BENCHMARK(BM_FontLoadDefaultAtlas)->Arg(13)->Arg(64)->Unit(benchmark::kMillisecond);
+
 // Glyph look-up, outline reading and flattening, in font units.
 void BM_FontOutlines(benchmark::State& state) {
   Outlines o;
-  if (!read_outlines(static_cast<float>(state.range(0)), o)) {
-    state.SkipWithError("DejaVu Sans is missing (tools/setup.sh installs fonts-dejavu-core)");
-    return;
-  }
+  if (!read_outlines(state, o)) return;
   mvl::font::Outline outline;
   for (auto _ : state) {
     for (uint32_t cp = 32; cp <= 255; ++cp) {
@@ -62,11 +76,8 @@ BENCHMARK(BM_FontOutlines)->Arg(13)->Arg(64)->Unit(benchmark::kMicrosecond);
 // the points each glyph scales in place is timed with them).
 void BM_FontRasterise(benchmark::State& state) {
   Outlines o;
-  if (!read_outlines(static_cast<float>(state.range(0)), o)) {
-    state.SkipWithError("DejaVu Sans is missing (tools/setup.sh installs fonts-dejavu-core)");
-    return;
-  }
-  const int32_t max_side = mvl::font::atlas_width_for(o.font->pixel_size) - 2;
+  if (!read_outlines(state, o)) return;
+  const int32_t max_side = mvl::font::max_glyph_side(o.font->pixel_size);
   mvl::font::RasterScratch scratch;
   mvl::font::Outline outline;
   mvl::font::GlyphBitmap b;
@@ -88,13 +99,10 @@ BENCHMARK(BM_FontRasterise)->Arg(13)->Arg(64)->Unit(benchmark::kMicrosecond);
 // included (the bitmaps are copied in for each round, as packing frees them).
 void BM_FontPack(benchmark::State& state) {
   Outlines o;
-  if (!read_outlines(static_cast<float>(state.range(0)), o)) {
-    state.SkipWithError("DejaVu Sans is missing (tools/setup.sh installs fonts-dejavu-core)");
-    return;
-  }
+  if (!read_outlines(state, o)) return;
   std::vector<mvl::font::GlyphBitmap> bitmaps;
   uint64_t work = mvl::font::kMaxRasterWork;
-  const int32_t max_side = mvl::font::atlas_width_for(o.font->pixel_size) - 2;
+  const int32_t max_side = mvl::font::max_glyph_side(o.font->pixel_size);
   mvl::font::RasterScratch scratch;
   for (auto& glyph : o.glyphs) {
     mvl::font::GlyphBitmap& b = bitmaps.emplace_back();

@@ -1,7 +1,11 @@
-// The default atlas side by side with FreeType in one process: our load of
-// DejaVu Sans (reading, rasterising, packing) against FreeType's unhinted
-// render of the same 191 code points at the same pixel size, packed into
-// shelves by the same packer.
+// The default atlas side by side with FreeType in one process (this
+// benchmark also holds font_bench.cpp, whose BM_FontLoadDefaultAtlas is our
+// load): FreeType's unhinted render of the same 191 code points of DejaVu
+// Sans at the same pixel size, packed into shelves by our packer. With a
+// second argument of 1 each round reads the file into a fresh buffer and
+// opens the face from it, as our load reads the file; with 0 one face is
+// kept open and only rendering and packing are timed. Built only where
+// Debian's libfreetype-dev is installed.
 #include "ui/font_internal.h"
 
 #include <benchmark/benchmark.h>
@@ -19,20 +23,6 @@ namespace {
 
 const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-void BM_AtlasOurs(benchmark::State& state) {
-  const float px = static_cast<float>(state.range(0));
-  for (auto _ : state) {
-    mvl_font* f = mvl_font_load(kDejaVu, px, nullptr, 0, nullptr, 0);
-    if (!f) {
-      state.SkipWithError("DejaVu Sans is missing (tools/setup.sh installs fonts-dejavu-core)");
-      return;
-    }
-    benchmark::DoNotOptimize(f);
-    mvl_font_free(f);
-  }
-}
-BENCHMARK(BM_AtlasOurs)->Arg(13)->Arg(64)->Unit(benchmark::kMillisecond);
-
 void BM_AtlasFreeType(benchmark::State& state) {
   FT_Library library;
   if (FT_Init_FreeType(&library) != 0) {
@@ -41,11 +31,15 @@ void BM_AtlasFreeType(benchmark::State& state) {
   }
   const int px = static_cast<int>(state.range(0));
   std::vector<mvl::font::GlyphBitmap> bitmaps;
-  FT_Face face0;
-  FT_New_Face(library, kDejaVu, 0, &face0);
+  FT_Face kept;
+  if (FT_New_Face(library, kDejaVu, 0, &kept) != 0) {
+    state.SkipWithError("DejaVu Sans is missing (tools/setup.sh installs fonts-dejavu-core)");
+    FT_Done_FreeType(library);
+    return;
+  }
   const bool reopen = state.range(1) != 0;
   for (auto _ : state) {
-    FT_Face face = face0;
+    FT_Face face = kept;
     std::vector<uint8_t> bytes;  // a fresh buffer, as our load reads into one
     if (reopen && (mvl::platform::read_file(kDejaVu, 1u << 24, bytes) != mvl::platform::ReadStatus::ok ||
                    FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &face) != 0)) {
@@ -80,7 +74,7 @@ void BM_AtlasFreeType(benchmark::State& state) {
     benchmark::DoNotOptimize(atlas->atlas.data());
     if (reopen) FT_Done_Face(face);
   }
-  FT_Done_Face(face0);
+  FT_Done_Face(kept);
   FT_Done_FreeType(library);
 }
 BENCHMARK(BM_AtlasFreeType)->ArgsProduct({{13, 64}, {1, 0}})->Unit(benchmark::kMillisecond);

@@ -11,20 +11,6 @@ namespace {
 
 const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-void BM_FontLoadDefaultAtlas(benchmark::State& state) {
-  const float px = static_cast<float>(state.range(0));
-  for (auto _ : state) {
-    mvl_font* f = mvl_font_load(kDejaVu, px, nullptr, 0, nullptr, 0);
-    if (!f) {
-      state.SkipWithError("DejaVu Sans is missing (tools/setup.sh installs fonts-dejavu-core)");
-      return;
-    }
-    benchmark::DoNotOptimize(f);
-    mvl_font_free(f);
-  }
-}
-BENCHMARK(BM_FontLoadDefaultAtlas)->Arg(13)->Arg(64)->Unit(benchmark::kMillisecond);
-
 void BM_UiFrame2000Widgets(benchmark::State& state) {
   mvl_font* f = mvl_font_load(kDejaVu, 13.0f, nullptr, 0, nullptr, 0);
   if (!f) {
