@@ -78,6 +78,14 @@ struct alignas(16) Vec3 {
     return sAxisY();
   }
   bool IsFinite() const { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
+
+  // The lane (0, 1, 2) of the largest component, ties going to the later
+  // lane, so that (0, 0, 0) and NaNs give 2: how the tree builds pick the
+  // axis they split along.
+  int GetLargestLane() const {
+    if (x > y) return x > z ? 0 : 2;
+    return y > z ? 1 : 2;
+  }
 };
 
 struct alignas(16) Quat {

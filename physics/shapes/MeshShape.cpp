@@ -133,12 +133,7 @@ uint32_t MeshShape::Split(uint32_t start, uint32_t end) {
     centroids.Encapsulate(((Corner(t, 0) + Corner(t, 1)) + Corner(t, 2)) * 0.33333334f);
   }
   // The longest extent; ties go to the later axis, an empty range to z.
-  const Vec3 extent = centroids.max - centroids.min;
-  int axis;
-  if (extent.x > extent.y)
-    axis = extent.x > extent.z ? 0 : 2;
-  else
-    axis = extent.y > extent.z ? 1 : 2;
+  const int axis = (centroids.max - centroids.min).GetLargestLane();
 
   // The plain coordinate sum, not the centroid, with the triangle index
   // breaking ties: (key, index) pairs are unique, so a plain sort is stable.

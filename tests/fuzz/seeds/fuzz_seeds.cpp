@@ -440,6 +440,22 @@ void triangleMeshes() {
   put("physics_mesh_shape", "strip", strip);
 }
 
+// Bodies and the broad phase (an op byte, then its operands; tame values are
+// (byte - 128) / 10): twenty moving and static bodies close enough to touch,
+// a rebuild with pairs, a few sleeping and destroyed, an id-state round trip,
+// and another rebuild.
+void bodyWorlds() {
+  Bytes b{40, 0};
+  for (int i = 0; i < 20; ++i) {
+    const uint8_t x = uint8_t(128 + (i % 5) * 9), y = uint8_t(128 + (i / 5) * 9), z = 128;
+    b.insert(b.end(), {0, uint8_t(i), 0, x, y, z, 128, 128, 128, 228, uint8_t(128 + i), 128, 128, uint8_t(i % 3), 0x3F});
+  }
+  b.insert(b.end(), {9, 1, 0, 10});
+  for (int i = 0; i < 4; ++i) b.insert(b.end(), {5, uint8_t(i * 3), 1});
+  b.insert(b.end(), {2, 7, 2, 11, 6, 1, 0, 9, 1, 0, 10});
+  put("physics_broad_phase", "grid", b);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -462,5 +478,6 @@ int main(int argc, char** argv) {
   height_fields();
   contacts();
   triangleMeshes();
+  bodyWorlds();
   return 0;
 }

@@ -309,3 +309,35 @@ TEST(BodyManagerLifetime, DestructorFreesBodiesInAndOutOfTheTable) {
   }
   EXPECT_EQ(box->GetRefCount(), 1u);
 }
+
+TEST_F(BodyManagerTest, ValidateFindsBrokenSlotsAndLists) {
+  Init(4);
+  Create();
+  Create();
+  // Faults made through the lists the manager exposes.
+  struct Fault {
+    const char* expect;
+    void (*make)(std::vector<uint32_t>& freeList);
+  };
+  const Fault faults[] = {
+      {"free and taken", [](std::vector<uint32_t>& f) { f.push_back(0); }},
+      {"free twice", [](std::vector<uint32_t>& f) { f.push_back(f.front()); }},
+      {"outside the table", [](std::vector<uint32_t>& f) { f.push_back(4); }},
+  };
+  for (const Fault& f : faults) {
+    std::vector<uint32_t>& freeList = const_cast<std::vector<uint32_t>&>(manager_.GetFreeList());
+    const std::vector<uint32_t> kept = freeList;
+    f.make(freeList);
+    std::string why;
+    EXPECT_FALSE(manager_.validate(&why)) << f.expect;
+    EXPECT_NE(why.find(f.expect), std::string::npos) << why;
+    freeList = kept;
+  }
+  std::vector<BodyID>& active = const_cast<std::vector<BodyID>&>(manager_.GetActiveBodies());
+  std::swap(active[0], active[1]);
+  std::string why;
+  EXPECT_FALSE(manager_.validate(&why));
+  EXPECT_NE(why.find("active index"), std::string::npos) << why;
+  std::swap(active[0], active[1]);
+  Check();
+}

@@ -1,0 +1,390 @@
+// Building the four-way tree by ordered median splits, its traversal and the
+// per-query box, sphere, point, oriented-box, cast and ray tests, the debug
+// boxes, and the tree's own check.
+#include "physics/broadphase/QuadTree.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace Qorvik {
+
+namespace {
+
+// A float as an unsigned key in the order of the values: -0 and +0 are one
+// key, and every NaN sorts after +inf.
+uint32_t OrderKey(float f) {
+  if (std::isnan(f)) return 0xFFFFFFFFu;
+  if (f == 0.0f) f = 0.0f;
+  const uint32_t bits = std::bit_cast<uint32_t>(f);
+  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+// Ascending sort of distinct keys below 2^bits, by least-significant-digit
+// radix passes of 11 bits. Distinct keys have one sorted order, so this
+// gives exactly what any comparison sort would; it only gets there sooner.
+void RadixSort(std::vector<uint64_t>& keys, std::vector<uint64_t>& scratch, int bits) {
+  constexpr int kDigit = 11;
+  constexpr uint32_t kBuckets = 1u << kDigit;
+  scratch.resize(keys.size());
+  uint32_t count[kBuckets];
+  for (int shift = 0; shift < bits; shift += kDigit) {
+    std::fill(count, count + kBuckets, 0u);
+    for (uint64_t k : keys) ++count[(k >> shift) & (kBuckets - 1)];
+    uint32_t sum = 0;
+    for (uint32_t& c : count) {
+      const uint32_t n = c;
+      c = sum;
+      sum += n;
+    }
+    for (uint64_t k : keys) scratch[count[(k >> shift) & (kBuckets - 1)]++] = k;
+    keys.swap(scratch);
+  }
+}
+
+float Lane(const Vec3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
+
+// The exact component-wise union of boxes, first one included: no sentinel
+// box to start from, so coordinates beyond its 1e30 stay what they are.
+struct Union {
+  AABox box;
+  bool any = false;
+
+  void Add(const AABox& b) {
+    if (any) {
+      box.Encapsulate(b);
+    } else {
+      box = b;
+      any = true;
+    }
+  }
+};
+
+bool BoxesTouch(const AABox& a, const AABox& b) {
+  return a.max.x >= b.min.x && b.max.x >= a.min.x && a.max.y >= b.min.y && b.max.y >= a.min.y && a.max.z >= b.min.z &&
+         b.max.z >= a.min.z;
+}
+
+// Box test of the four children against one box, without short cuts so
+// that the four lanes are compared side by side.
+void NodeBoxTest(const QuadTree::Node& n, const AABox& q, bool pass[4]) {
+  for (int j = 0; j < 4; ++j)
+    pass[j] = (q.max.x >= n.mMinX[j]) & (n.mMaxX[j] >= q.min.x) & (q.max.y >= n.mMinY[j]) & (n.mMaxY[j] >= q.min.y) &
+              (q.max.z >= n.mMinZ[j]) & (n.mMaxZ[j] >= q.min.z);
+}
+
+// The segment origin + t direction, t in [0, 1], against one box. Entry and
+// exit swap by the direction's sign, so an inverted (empty) box is missed.
+struct Ray {
+  float origin[3], direction[3];
+
+  bool Hits(const float mn[3], const float mx[3]) const {
+    float enter = 0.0f, exit = 1.0f;
+    for (int a = 0; a < 3; ++a) {
+      if (std::fabs(direction[a]) < 1e-20f) {
+        if (origin[a] < mn[a] || origin[a] > mx[a]) return false;
+        continue;
+      }
+      float t1 = (mn[a] - origin[a]) / direction[a];
+      float t2 = (mx[a] - origin[a]) / direction[a];
+      if (direction[a] < 0.0f) std::swap(t1, t2);
+      if (t1 > enter) enter = t1;
+      if (t2 < exit) exit = t2;
+      if (enter > exit) return false;
+    }
+    return enter <= 1.0f;
+  }
+};
+
+}  // namespace
+
+void QuadTree::Node::SetChildBox(int i, const AABox& box) {
+  mMinX[i] = box.min.x;
+  mMinY[i] = box.min.y;
+  mMinZ[i] = box.min.z;
+  mMaxX[i] = box.max.x;
+  mMaxY[i] = box.max.y;
+  mMaxZ[i] = box.max.z;
+}
+
+void QuadTree::Build(const std::vector<BodyID>& ids, const std::vector<AABox>& boxes) {
+  mNodes.clear();
+  const size_t n = std::min(ids.size(), boxes.size());
+  mLeafIDs.assign(ids.begin(), ids.begin() + n);
+  mLeafBoxes.assign(boxes.begin(), boxes.begin() + n);
+  mLeafOrder.clear();
+  mRoot = cEmptyLink;
+  mBounds = AABox::sEmpty();
+  if (n == 0) return;
+
+  mLeafOrder.resize(n);
+  for (uint32_t i = 0; i < n; ++i) mLeafOrder[i] = i;
+  mNodes.reserve(n / 2 + 4);
+  mCenters.resize(n);
+  for (size_t i = 0; i < n; ++i) mCenters[i] = (mLeafBoxes[i].min + mLeafBoxes[i].max) / 2.0f;
+
+  mRoot = n == 1 ? LeafLink(0) : BuildRange(0, uint32_t(n));
+  Union all;
+  for (const AABox& box : mLeafBoxes) all.Add(box);
+  mBounds = all.box;
+}
+
+uint32_t QuadTree::Split(uint32_t lo, uint32_t hi) {
+  AABox centers;
+  for (uint32_t i = lo; i < hi; ++i) centers.Encapsulate(mCenters[mLeafOrder[i]]);
+  // The widest extent of the centres; ties go to the later axis, an empty
+  // range takes Z.
+  const int axis = (centers.max - centers.min).GetLargestLane();
+
+  // Coordinate, then leaf index: a total order, so the sort's result is
+  // fully determined whatever algorithm produces it. The key packs the
+  // coordinate above the leaf index's bits.
+  const int indexBits = std::bit_width(uint32_t(mLeafIDs.size() - 1));
+  const uint64_t indexMask = (uint64_t(1) << indexBits) - 1;
+  mSortKeys.clear();
+  for (uint32_t i = lo; i < hi; ++i) {
+    const uint32_t leaf = mLeafOrder[i];
+    mSortKeys.push_back((uint64_t(OrderKey(Lane(mCenters[leaf], axis))) << indexBits) | leaf);
+  }
+  if (hi - lo > 256)
+    RadixSort(mSortKeys, mSortScratch, 32 + indexBits);
+  else
+    std::sort(mSortKeys.begin(), mSortKeys.end());
+  for (uint32_t i = lo; i < hi; ++i) mLeafOrder[i] = uint32_t(mSortKeys[i - lo] & indexMask);
+  return lo + (hi - lo) / 2;
+}
+
+int32_t QuadTree::BuildRange(uint32_t start, uint32_t end) {
+  AABox unused;
+  return BuildRange(start, end, unused);
+}
+
+// The union is carried up from the leaves, so every leaf box is read once
+// per build, not once per level; each node merges its children's unions in
+// child order, which is also how validate() recomputes them.
+int32_t QuadTree::BuildRange(uint32_t start, uint32_t end, AABox& rangeUnion) {
+  if (end <= start) {
+    rangeUnion = AABox::sEmpty();
+    return cEmptyLink;
+  }
+  if (end - start == 1) {
+    rangeUnion = mLeafBoxes[mLeafOrder[start]];
+    return LeafLink(mLeafOrder[start]);
+  }
+  const uint32_t m = Split(start, end);
+  const uint32_t q1 = Split(start, m);
+  const uint32_t q3 = Split(m, end);
+  const uint32_t bounds[5] = {start, q1, m, q3, end};
+
+  const int32_t index = int32_t(mNodes.size());
+  mNodes.emplace_back();
+  Union total;
+  for (int j = 0; j < 4; ++j) {
+    // Built depth-first before the next child; the node is addressed by
+    // index since the children's appends may move the storage.
+    AABox childUnion;
+    const int32_t link = BuildRange(bounds[j], bounds[j + 1], childUnion);
+    Node& node = mNodes[size_t(index)];
+    node.mChildren[j] = link;
+    node.SetChildBox(j, link != cEmptyLink && childUnion.IsValid() ? childUnion : AABox::sEmpty());
+    if (link != cEmptyLink) total.Add(childUnion);
+  }
+  rangeUnion = total.box;
+  return index;
+}
+
+template <class NodeTest, class LeafTest>
+void QuadTree::Walk(const NodeTest& nodeTest, const LeafTest& leafTest, std::vector<BodyID>& out) const {
+  if (mRoot != cEmptyLink) {
+    int32_t stack[cStackSize];
+    uint32_t top = 0;
+    stack[top++] = mRoot;
+    while (top > 0) {
+      const int32_t link = stack[--top];
+      if (IsLeafLink(link)) {
+        const uint32_t leaf = LeafIndex(link);
+        if (leafTest(mLeafBoxes[leaf])) out.push_back(mLeafIDs[leaf]);
+        continue;
+      }
+      const Node& node = mNodes[size_t(link)];
+      bool pass[4];
+      nodeTest(node, pass);
+      // Pushed 0 to 3, so child 3 is visited first; a child that does not
+      // fit the stack is skipped.
+      for (int j = 0; j < 4; ++j)
+        if (pass[j] && node.mChildren[j] != cEmptyLink && top < cStackSize) stack[top++] = node.mChildren[j];
+    }
+  }
+  std::sort(out.begin(), out.end());
+}
+
+void QuadTree::CollideAABox(const AABox& box, std::vector<BodyID>& out) const {
+  Walk([&box](const Node& n, bool pass[4]) { NodeBoxTest(n, box, pass); },
+       [&box](const AABox& leaf) { return BoxesTouch(box, leaf); }, out);
+}
+
+void QuadTree::CollideSphere(const Vec3& center, float radius, std::vector<BodyID>& out) const {
+  // A negative radius would turn the bounding box inside out and still hit
+  // at distance |radius|.
+  if (!(radius >= 0.0f)) {
+    std::sort(out.begin(), out.end());
+    return;
+  }
+  const AABox bounds(center - Vec3::sReplicate(radius), center + Vec3::sReplicate(radius));
+  const float radiusSq = radius * radius;
+  Walk([&bounds](const Node& n, bool pass[4]) { NodeBoxTest(n, bounds, pass); },
+       [&center, radiusSq](const AABox& leaf) {
+         const Vec3 closest(std::fmin(std::fmax(center.x, leaf.min.x), leaf.max.x),
+                            std::fmin(std::fmax(center.y, leaf.min.y), leaf.max.y),
+                            std::fmin(std::fmax(center.z, leaf.min.z), leaf.max.z));
+         return (center - closest).LengthSq() <= radiusSq;
+       },
+       out);
+}
+
+void QuadTree::CollidePoint(const Vec3& point, std::vector<BodyID>& out) const { CollideAABox(AABox(point, point), out); }
+
+void QuadTree::CollideOrientedBox(const Mat44& transform, const Vec3& halfExtent, std::vector<BodyID>& out) const {
+  CollideAABox(AABox(-halfExtent, halfExtent).Transformed(transform), out);
+}
+
+void QuadTree::CastAABox(const AABox& box, const Vec3& displacement, std::vector<BodyID>& out) const {
+  AABox swept = box;
+  swept.Encapsulate(box.Translated(displacement));
+  CollideAABox(swept, out);
+}
+
+void QuadTree::CastRay(const Vec3& origin, const Vec3& direction, std::vector<BodyID>& out) const {
+  const Ray ray{{origin.x, origin.y, origin.z}, {direction.x, direction.y, direction.z}};
+  Walk(
+      [&ray](const Node& n, bool pass[4]) {
+        for (int j = 0; j < 4; ++j) {
+          const float mn[3] = {n.mMinX[j], n.mMinY[j], n.mMinZ[j]};
+          const float mx[3] = {n.mMaxX[j], n.mMaxY[j], n.mMaxZ[j]};
+          const bool valid = mn[0] <= mx[0] && mn[1] <= mx[1] && mn[2] <= mx[2];
+          pass[j] = valid && ray.Hits(mn, mx);
+        }
+      },
+      [&ray](const AABox& leaf) {
+        const float mn[3] = {leaf.min.x, leaf.min.y, leaf.min.z};
+        const float mx[3] = {leaf.max.x, leaf.max.y, leaf.max.z};
+        return ray.Hits(mn, mx);
+      },
+      out);
+}
+
+void QuadTree::GetNodeBoxes(std::vector<AABox>& boxes, std::vector<uint32_t>& depths) const {
+  if (mRoot != cEmptyLink) CollectNodeBoxes(mRoot, 0, boxes, depths);
+}
+
+void QuadTree::CollectNodeBoxes(int32_t link, uint32_t depth, std::vector<AABox>& boxes,
+                                std::vector<uint32_t>& depths) const {
+  if (link == cEmptyLink) return;
+  if (IsLeafLink(link)) {
+    boxes.push_back(mLeafBoxes[LeafIndex(link)]);
+    depths.push_back(depth);
+    return;
+  }
+  const Node& node = mNodes[size_t(link)];
+  for (int j = 0; j < 4; ++j) {
+    if (node.mChildren[j] == cEmptyLink) continue;
+    const AABox box = node.GetChildBox(j);
+    if (box.IsValid()) {
+      boxes.push_back(box);
+      depths.push_back(depth);
+    }
+    CollectNodeBoxes(node.mChildren[j], depth + 1, boxes, depths);
+  }
+}
+
+namespace {
+
+bool SameBits(const AABox& a, const AABox& b) {
+  const float x[6] = {a.min.x, a.min.y, a.min.z, a.max.x, a.max.y, a.max.z};
+  const float y[6] = {b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z};
+  for (int i = 0; i < 6; ++i)
+    if (std::bit_cast<uint32_t>(x[i]) != std::bit_cast<uint32_t>(y[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+bool QuadTree::validate(std::string* why) const {
+  auto fail = [why](const std::string& text) {
+    if (why != nullptr) *why = text;
+    return false;
+  };
+  const size_t n = mLeafIDs.size();
+  if (mLeafBoxes.size() != n || mLeafOrder.size() != n) return fail("leaf lists differ in length");
+  std::vector<uint8_t> seen(n, 0);
+  for (uint32_t leaf : mLeafOrder) {
+    if (leaf >= n || seen[leaf]) return fail("leaf order is not a permutation");
+    seen[leaf] = 1;
+  }
+  Union all;
+  for (const AABox& box : mLeafBoxes) all.Add(box);
+  if (!SameBits(all.box, mBounds)) return fail("bounds are not the union of the leaf boxes");
+  if (n == 0) return mRoot == cEmptyLink && mNodes.empty() ? true : fail("an empty tree with a root or nodes");
+  if (n == 1 && (mRoot != LeafLink(0) || !mNodes.empty())) return fail("a tree of one body must be its leaf link");
+  if (n >= 2 && mRoot != 0) return fail("the root of a larger tree must be node 0");
+
+  // Every link once, parents before children; each child box checked
+  // against the union of the leaves it reaches (returned by visit).
+  std::vector<uint8_t> nodeSeen(mNodes.size(), 0);
+  std::fill(seen.begin(), seen.end(), 0);
+  std::string fault;
+  auto visit = [&](auto&& self, int32_t link, int32_t parent) -> Union {
+    if (IsLeafLink(link)) {
+      const uint32_t leaf = LeafIndex(link);
+      if (leaf >= n) {
+        fault = "leaf link " + std::to_string(leaf) + " outside the leaves";
+      } else if (seen[leaf]) {
+        fault = "leaf " + std::to_string(leaf) + " reached twice";
+      } else {
+        seen[leaf] = 1;
+        Union u;
+        u.Add(mLeafBoxes[leaf]);
+        return u;
+      }
+      return Union();
+    }
+    if (link < 0 || size_t(link) >= mNodes.size()) fault = "node link " + std::to_string(link) + " outside the nodes";
+    else if (link <= parent) fault = "node " + std::to_string(link) + " does not follow its parent " + std::to_string(parent);
+    else if (nodeSeen[size_t(link)]) fault = "node " + std::to_string(link) + " reached twice";
+    if (!fault.empty()) return Union();
+    nodeSeen[size_t(link)] = 1;
+    const Node& node = mNodes[size_t(link)];
+    Union total;
+    for (int j = 0; j < 4 && fault.empty(); ++j) {
+      const Union under = node.mChildren[j] == cEmptyLink ? Union() : self(self, node.mChildren[j], link);
+      const AABox expected = under.any && under.box.IsValid() ? under.box : AABox::sEmpty();
+      if (fault.empty() && !SameBits(node.GetChildBox(j), expected))
+        fault = "node " + std::to_string(link) + " child " + std::to_string(j) + ": box is not the union of its leaves";
+      if (under.any) total.Add(under.box);
+    }
+    return total;
+  };
+  visit(visit, mRoot, -1);
+  if (!fault.empty()) return fail(fault);
+  for (size_t i = 0; i < mNodes.size(); ++i)
+    if (!nodeSeen[i]) return fail("node " + std::to_string(i) + " not reached");
+  for (size_t i = 0; i < n; ++i)
+    if (!seen[i]) return fail("leaf " + std::to_string(i) + " not reached");
+
+  // A query that passes every box holds the most entries at once: it must
+  // never have to skip a child.
+  std::vector<int32_t> stack{mRoot};
+  size_t deepest = 1;
+  while (!stack.empty()) {
+    const int32_t link = stack.back();
+    stack.pop_back();
+    if (IsLeafLink(link)) continue;
+    for (int32_t child : mNodes[size_t(link)].mChildren)
+      if (child != cEmptyLink) stack.push_back(child);
+    deepest = std::max(deepest, stack.size());
+  }
+  if (deepest > cStackSize) return fail("a full query needs " + std::to_string(deepest) + " stack entries");
+  return true;
+}
+
+}  // namespace Qorvik
