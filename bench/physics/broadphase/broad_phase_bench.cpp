@@ -107,6 +107,7 @@ void BM_Queries(benchmark::State& state) {
         physics_test::TestRandom rng(uint64_t(t) + 1);
         std::vector<BodyID> out;
         const BroadPhaseLayerFilter all;
+        size_t hits = 0;  // summed here: a shared counter would bounce between cores
         for (int q = t; q < kQueries; q += threads) {
           out.clear();
           const Vec3 c = rng.InBox(75.0f);
@@ -114,8 +115,9 @@ void BM_Queries(benchmark::State& state) {
             w->broadPhase.CollideAABox(AABox(c - Vec3(1, 1, 1), c + Vec3(1, 1, 1)), all, out);
           else
             w->broadPhase.CastRay(c, rng.InBox(6.0f), all, out);
-          found[size_t(t)] += out.size();
+          hits += out.size();
         }
+        found[size_t(t)] = hits;
       });
     for (std::thread& t : running) t.join();
     benchmark::DoNotOptimize(found.data());
