@@ -1,0 +1,105 @@
+// The constraint base's own behaviour: construction from the settings header,
+// the breaking rule, the base state block, and the conversions of settings
+// points, axes and frames into body space.
+#include "physics/constraints/Constraint.h"
+
+#include <cmath>
+
+#include "physics/body/Body.h"
+#include "physics/core/CoreStreams.h"
+
+namespace Qorvik {
+
+const char* ConstraintSubTypeName(EConstraintSubType subType) {
+  static const char* const cNames[] = {"Fixed", "Point",         "Hinge", "Slider", "Distance", "Cone",   "SwingTwist",
+                                       "SixDOF", "Path", "RackAndPinion", "Gear",  "Pulley",   "Vehicle"};
+  const uint32_t index = uint32_t(subType);
+  return index < sizeof(cNames) / sizeof(cNames[0]) ? cNames[index] : "?";
+}
+
+Constraint::Constraint(const ConstraintSettings& settings, EConstraintSubType subType)
+    : mBreakThreshold(settings.mBreakThreshold), mUserData(settings.mUserData), mSubType(subType) {}
+
+bool Constraint::SolvePositionConstraint(float, float) { return false; }
+
+void Constraint::ResetWarmStart() {}
+
+void Constraint::DrawConstraint(DebugRenderer*) const {}
+
+void Constraint::DrawConstraintLimits(DebugRenderer*) const {}
+
+void Constraint::SaveState(StreamOut& stream) const {
+  stream.Write(uint8_t(mEnabled ? 1 : 0));
+  stream.Write(uint8_t(mBroken ? 1 : 0));
+  stream.Write(mLastImpulse);
+}
+
+void Constraint::RestoreState(StreamIn& stream) {
+  uint8_t enabled = 0, broken = 0;
+  stream.Read(enabled);
+  stream.Read(broken);
+  stream.Read(mLastImpulse);
+  mEnabled = enabled != 0;
+  mBroken = broken != 0;
+}
+
+Vec3 Constraint::GetTotalLambdaPosition() const { return Vec3::sZero(); }
+
+Vec3 Constraint::GetTotalLambdaRotation() const { return Vec3::sZero(); }
+
+void Constraint::UpdateBreaking(float lastImpulse, float dt) {
+  mLastImpulse = lastImpulse;
+  if (dt > 0.0f && lastImpulse / dt > mBreakThreshold) mBroken = true;
+}
+
+Vec3 PointToLocal(const Body& body, EConstraintSpace space, const Vec3& point) {
+  if (space != EConstraintSpace::World) return point;
+  return body.GetRotation().InverseRotate(point - body.GetPosition());
+}
+
+namespace {
+
+// v / |v|, or (1, 0, 0) when nothing is left of it: the fallback of
+// constraint axes, unlike the engine's (0, 1, 0) for normals.
+Vec3 NormalizedOrX(const Vec3& v) {
+  const float lenSq = v.LengthSq();
+  if (lenSq > 1e-24f) return v / std::sqrt(lenSq);
+  return Vec3::sAxisX();
+}
+
+}  // namespace
+
+Vec3 AxisToLocal(const Body& body, EConstraintSpace space, const Vec3& axis) {
+  const Vec3 local = space == EConstraintSpace::World ? body.GetRotation().InverseRotate(axis) : axis;
+  return NormalizedOrX(local);
+}
+
+Vec3 BranchlessPerpendicular1(const Vec3& n) {
+  const float s = n.z >= 0.0f ? 1.0f : -1.0f;
+  const float a = -1.0f / (s + n.z);
+  const float b = (n.x * n.y) * a;
+  return Vec3(1.0f + (s * (n.x * n.x)) * a, s * b, -s * n.x);
+}
+
+Vec3 BranchlessPerpendicular2(const Vec3& n) {
+  const float s = n.z >= 0.0f ? 1.0f : -1.0f;
+  const float a = -1.0f / (s + n.z);
+  const float b = (n.x * n.y) * a;
+  return Vec3(b, s + (n.y * n.y) * a, -n.y);
+}
+
+Quat BasisToQuat(const Vec3& x, const Vec3& y) {
+  const Vec3 axisX = NormalizedOrX(x);
+  Vec3 axisY = y - axisX * y.Dot(axisX);
+  const float lenSq = axisY.LengthSq();
+  if (lenSq > 1e-24f)
+    axisY = axisY / std::sqrt(lenSq);
+  else
+    axisY = BranchlessPerpendicular1(axisX);
+  const Vec3 axisZ = axisX.Cross(axisY);
+  // The matrix-to-quaternion conversion is the trace method with the ties
+  // falling to the later branch, exactly Mat44's.
+  return Mat44(axisX, axisY, axisZ, Vec3::sZero()).GetQuaternion();
+}
+
+}  // namespace Qorvik

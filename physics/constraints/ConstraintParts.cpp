@@ -1,0 +1,430 @@
+// Soft-step parameters, the body quantities every part reads and writes, and
+// the point, axis and angle parts with the shared impulse applications.
+#include "physics/constraints/ConstraintParts.h"
+
+#include <cmath>
+
+#include "physics/core/CoreStreams.h"
+
+namespace Qorvik {
+
+namespace {
+
+constexpr float cTwoPi = 6.2831855f;
+
+// The accumulated total after a candidate: held within [minImpulse, maxImpulse].
+float ClampTotal(float candidate, float minImpulse, float maxImpulse) {
+  if (candidate < minImpulse) return minImpulse;
+  if (candidate > maxImpulse) return maxImpulse;
+  return candidate;
+}
+
+// 1/K, or 0 (inert) when K is not positive or so small that 1/K overflows.
+float InvertOrZero(float k) {
+  if (!(k > 0.0f)) return 0.0f;
+  const float inverse = 1.0f / k;
+  return std::isfinite(inverse) ? inverse : 0.0f;
+}
+
+bool Fail(std::string* why, const char* what) {
+  if (why != nullptr) *why = what;
+  return false;
+}
+
+bool FourthLaneZero(const Vec3& v) { return v.w == 0.0f; }
+
+bool SoftFinite(const SoftParams& soft) {
+  return std::isfinite(soft.mBiasRate) && std::isfinite(soft.mMassScale) && std::isfinite(soft.mImpulseScale);
+}
+
+bool EffectiveMassValid(float effectiveMass) { return std::isfinite(effectiveMass) && effectiveMass >= 0.0f; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+namespace ConstraintBody {
+
+Mat44 InverseInertia(const Body* body) {
+  const MotionProperties* mp = DynamicMotion(body);
+  if (mp == nullptr) return Mat44::sZero();
+  return mp->GetInverseInertiaForRotation(Mat44::sRotation(body->GetRotation()));
+}
+
+Vec3 InverseInertiaTimes(const Body* body, const Vec3& v) {
+  const MotionProperties* mp = DynamicMotion(body);
+  if (mp == nullptr) return Vec3::sZero();
+  return mp->MultiplyWorldSpaceInverseInertiaByVector(body->GetRotation(), v);
+}
+
+Vec3 MaskLinear(uint8_t allowedDOFs, const Vec3& v) {
+  if (allowedDOFs == EAllowedDOFs::All) return v;
+  Vec3 r = v;
+  for (int i = 0; i < 3; ++i)
+    if ((allowedDOFs & (EAllowedDOFs::TranslationX << i)) == 0) r[i] = 0.0f;
+  return r;
+}
+
+Vec3 MaskAngular(uint8_t allowedDOFs, const Vec3& v) {
+  if (allowedDOFs == EAllowedDOFs::All) return v;
+  Vec3 r = v;
+  for (int i = 0; i < 3; ++i)
+    if ((allowedDOFs & (EAllowedDOFs::RotationX << i)) == 0) r[i] = 0.0f;
+  return r;
+}
+
+void AddVelocity(MotionProperties& mp, const Vec3& linear, const Vec3& angular) {
+  mp.SetLinearVelocity(mp.GetLinearVelocity() + linear);
+  mp.SetAngularVelocity(mp.GetAngularVelocity() + angular);
+  mp.ApplyDOFMask();
+}
+
+void AddAngularVelocity(MotionProperties& mp, const Vec3& angular) {
+  mp.SetAngularVelocity(mp.GetAngularVelocity() + angular);
+  mp.ApplyDOFMask();
+}
+
+void MoveBody(Body& body, const MotionProperties& mp, const Vec3& translation, const Vec3& rotation) {
+  body.SetPosition(body.GetPosition() + MaskLinear(mp.GetAllowedDOFs(), translation));
+  RotateBody(body, mp, rotation);
+}
+
+void RotateBody(Body& body, const MotionProperties& mp, const Vec3& rotation) {
+  body.SetRotation(body.GetRotation().IntegrateAngularVelocity(MaskAngular(mp.GetAllowedDOFs(), rotation), 1.0f));
+}
+
+}  // namespace ConstraintBody
+
+using namespace ConstraintBody;
+
+// ---------------------------------------------------------------------------
+
+SoftParams SoftParamsFromFrequency(float frequency, float damping, float dt) {
+  if (!(frequency > 0.0f) || !(dt > 0.0f) || !std::isfinite(frequency) || !std::isfinite(dt)) return SoftParams();
+  // A negative damping ratio could make a1 zero or negative: an infinite bias
+  // or a spring that pushes the wrong way.
+  const float zeta = damping > 0.0f ? damping : 0.0f;
+  const float omega = cTwoPi * frequency;
+  const float a1 = 2.0f * zeta + dt * omega;
+  const float a2 = (dt * omega) * a1;
+  const float a3 = 1.0f / (1.0f + a2);
+  SoftParams soft;
+  soft.mBiasRate = omega / a1;
+  soft.mMassScale = a2 * a3;
+  soft.mImpulseScale = a3;
+  if (!std::isfinite(soft.mBiasRate) || !std::isfinite(soft.mMassScale) || !std::isfinite(soft.mImpulseScale))
+    return SoftParams();
+  return soft;
+}
+
+SoftParams SoftParamsFromStiffness(float stiffness, float damping, float effectiveMass, float dt) {
+  if (!std::isfinite(stiffness)) return SoftParams();
+  const float mass = effectiveMass > 1e-8f ? effectiveMass : 1e-8f;
+  const float omega = std::sqrt(stiffness / mass);
+  const float zeta = damping > 0.0f ? damping / (2.0f * mass * (omega > 1e-8f ? omega : 1e-8f)) : 1.0f;
+  return SoftParamsFromFrequency(omega / cTwoPi, zeta, dt);
+}
+
+SoftParams SelectSpringSoftParams(float frequency, float damping, float stiffness, float effectiveMass, float dt,
+                                  const SoftParams& none) {
+  if (stiffness > 0.0f) return SoftParamsFromStiffness(stiffness, damping, effectiveMass, dt);
+  if (frequency > 0.0f) return SoftParamsFromFrequency(frequency, damping, dt);
+  return none;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// K -= [r]× M [r]× over the upper 3×3, in one fixed order.
+void SubtractSkewSandwich(float k[3][3], const Vec3& r, const Mat44& m) {
+  const float s[3][3] = {{0.0f, -r.z, r.y}, {r.z, 0.0f, -r.x}, {-r.y, r.x, 0.0f}};
+  float a[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) a[i][j] = (m(i, 0) * s[0][j] + m(i, 1) * s[1][j]) + m(i, 2) * s[2][j];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) k[i][j] -= (s[i][0] * a[0][j] + s[i][1] * a[1][j]) + s[i][2] * a[2][j];
+}
+
+}  // namespace
+
+void PointConstraintPart::CalculateConstraintProperties(const Body* body1, const Vec3& arm1, const Body* body2,
+                                                        const Vec3& arm2) {
+  mArm1 = arm1;
+  mArm2 = arm2;
+  mInvInertia1 = InverseInertia(body1);
+  mInvInertia2 = InverseInertia(body2);
+
+  const float inverseMassSum = InverseMass(body1) + InverseMass(body2);
+  float k[3][3] = {{inverseMassSum, 0.0f, 0.0f}, {0.0f, inverseMassSum, 0.0f}, {0.0f, 0.0f, inverseMassSum}};
+  SubtractSkewSandwich(k, arm1, mInvInertia1);
+  SubtractSkewSandwich(k, arm2, mInvInertia2);
+
+  Mat44 kMatrix = Mat44::sZero();
+  bool kZero = true;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      kMatrix(i, j) = k[i][j];
+      kZero = kZero && k[i][j] == 0.0f;
+    }
+  mEffectiveMass = kMatrix.Inversed3x3();
+
+  // A K of zero (two bodies that impulses cannot move) inverts to the
+  // identity; it must not make the part push against nothing.
+  bool finite = true;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) finite = finite && std::isfinite(mEffectiveMass(i, j));
+  mActive = finite && (inverseMassSum > 0.0f || !kZero);
+  if (!mActive) mEffectiveMass = Mat44::sZero();
+}
+
+bool PointConstraintPart::SolveVelocityConstraint(Body* body1, Body* body2, const Vec3& error,
+                                                  const SoftParams& soft, bool useBias) {
+  if (!mActive) return false;
+  const Vec3 cdot = (LinearVelocity(body2) + AngularVelocity(body2).Cross(mArm2)) -
+                    (LinearVelocity(body1) + AngularVelocity(body1).Cross(mArm1));
+  Vec3 lambda;
+  if (useBias)
+    lambda = mEffectiveMass.Multiply3x3((cdot + error * soft.mBiasRate) * -soft.mMassScale) -
+             mTotalLambda * soft.mImpulseScale;
+  else
+    lambda = mEffectiveMass.Multiply3x3(-cdot);
+  mTotalLambda += lambda;
+  if (lambda == Vec3::sZero()) return false;
+  ApplyLambda(body1, body2, lambda);
+  return true;
+}
+
+void PointConstraintPart::ApplyLambda(Body* body1, Body* body2, const Vec3& impulse) {
+  if (MotionProperties* mp1 = DynamicMotion(body1))
+    AddVelocity(*mp1, -(impulse * mp1->GetInverseMass()), -mInvInertia1.Multiply3x3(mArm1.Cross(impulse)));
+  if (MotionProperties* mp2 = DynamicMotion(body2))
+    AddVelocity(*mp2, impulse * mp2->GetInverseMass(), mInvInertia2.Multiply3x3(mArm2.Cross(impulse)));
+}
+
+void PointConstraintPart::WarmStart(Body* body1, Body* body2, float ratio) {
+  if (!mActive) return;
+  mTotalLambda *= ratio;
+  if (mTotalLambda != Vec3::sZero()) ApplyLambda(body1, body2, mTotalLambda);
+}
+
+bool PointConstraintPart::SolvePositionConstraint(Body* body1, Body* body2, const Vec3& error, float baumgarte) {
+  if (!mActive || error == Vec3::sZero()) return false;
+  const Vec3 lambda = mEffectiveMass.Multiply3x3(error * -baumgarte);
+  if (MotionProperties* mp1 = DynamicMotion(body1))
+    MoveBody(*body1, *mp1, -(lambda * mp1->GetInverseMass()), -mInvInertia1.Multiply3x3(mArm1.Cross(lambda)));
+  if (MotionProperties* mp2 = DynamicMotion(body2))
+    MoveBody(*body2, *mp2, lambda * mp2->GetInverseMass(), mInvInertia2.Multiply3x3(mArm2.Cross(lambda)));
+  return true;
+}
+
+void PointConstraintPart::SaveState(StreamOut& stream) const { stream.Write(mTotalLambda); }
+
+void PointConstraintPart::RestoreState(StreamIn& stream) {
+  stream.Read(mTotalLambda);
+  mTotalLambda.w = 0.0f;  // outside bytes must not reach the fourth lane
+}
+
+// ---------------------------------------------------------------------------
+
+void AxisConstraintPart::CalculateProperties(const Body* body1, const Vec3& arm1, const Body* body2,
+                                             const Vec3& arm2, const Vec3& axis) {
+  mAxis = axis;
+  mR1xN = arm1.Cross(axis);
+  mR2xN = arm2.Cross(axis);
+  mInvI1R1xN = InverseInertiaTimes(body1, mR1xN);
+  mInvI2R2xN = InverseInertiaTimes(body2, mR2xN);
+  const float k =
+      ((InverseMass(body1) + InverseMass(body2)) + mR1xN.Dot(mInvI1R1xN)) + mR2xN.Dot(mInvI2R2xN);
+  mEffectiveMass = InvertOrZero(k);
+}
+
+void AxisConstraintPart::CalculateConstraintProperties(const Body* body1, const Vec3& arm1, const Body* body2,
+                                                       const Vec3& arm2, const Vec3& axis, const SoftParams& soft,
+                                                       float error) {
+  CalculateProperties(body1, arm1, body2, arm2, axis);
+  mSoft = soft;
+  mBias = soft.mBiasRate * error;
+}
+
+void AxisConstraintPart::CalculateConstraintPropertiesWithSpring(const Body* body1, const Vec3& arm1,
+                                                                 const Body* body2, const Vec3& arm2,
+                                                                 const Vec3& axis, float frequency, float damping,
+                                                                 float stiffness, float dt, float error,
+                                                                 const SoftParams& none) {
+  // The stiffness rule softens the mass of this setup, not the previous one:
+  // after construction, a reset or a restore there is none, and a spring
+  // would start rigid and differ from a world that was never saved.
+  CalculateProperties(body1, arm1, body2, arm2, axis);
+  mSoft = SelectSpringSoftParams(frequency, damping, stiffness, mEffectiveMass, dt, none);
+  mBias = mSoft.mBiasRate * error;
+}
+
+float AxisConstraintPart::RelativeVelocity(const Body* body1, const Body* body2) const {
+  return (mAxis.Dot(LinearVelocity(body2) - LinearVelocity(body1)) + mR2xN.Dot(AngularVelocity(body2))) -
+         mR1xN.Dot(AngularVelocity(body1));
+}
+
+bool AxisConstraintPart::ApplyNewTotal(Body* body1, Body* body2, float newTotal) {
+  const float delta = newTotal - mTotalLambda;
+  mTotalLambda = newTotal;
+  if (delta == 0.0f) return false;
+  ApplyLambda(body1, body2, delta);
+  return true;
+}
+
+bool AxisConstraintPart::SolveVelocityConstraint(Body* body1, Body* body2, float minImpulse, float maxImpulse,
+                                                 bool useBias) {
+  if (mEffectiveMass == 0.0f) return false;
+  const float cdot = RelativeVelocity(body1, body2);
+  const float candidate =
+      useBias ? (mTotalLambda - (mEffectiveMass * mSoft.mMassScale) * (cdot + mBias)) - mSoft.mImpulseScale * mTotalLambda
+              : mTotalLambda - mEffectiveMass * cdot;
+  return ApplyNewTotal(body1, body2, ClampTotal(candidate, minImpulse, maxImpulse));
+}
+
+bool AxisConstraintPart::SolveVelocityConstraintWithTargetVelocity(Body* body1, Body* body2, float targetVelocity,
+                                                                   float minImpulse, float maxImpulse) {
+  if (mEffectiveMass == 0.0f) return false;
+  const float candidate = mTotalLambda - mEffectiveMass * (RelativeVelocity(body1, body2) - targetVelocity);
+  return ApplyNewTotal(body1, body2, ClampTotal(candidate, minImpulse, maxImpulse));
+}
+
+void AxisConstraintPart::ApplyLambda(Body* body1, Body* body2, float impulse) {
+  if (MotionProperties* mp1 = DynamicMotion(body1))
+    AddVelocity(*mp1, -(mAxis * (mp1->GetInverseMass() * impulse)), -(mInvI1R1xN * impulse));
+  if (MotionProperties* mp2 = DynamicMotion(body2))
+    AddVelocity(*mp2, mAxis * (mp2->GetInverseMass() * impulse), mInvI2R2xN * impulse);
+}
+
+void AxisConstraintPart::WarmStart(Body* body1, Body* body2, float ratio) {
+  if (mEffectiveMass == 0.0f) return;
+  mTotalLambda *= ratio;
+  if (mTotalLambda != 0.0f) ApplyLambda(body1, body2, mTotalLambda);
+}
+
+void AxisConstraintPart::SaveState(StreamOut& stream) const { stream.Write(mTotalLambda); }
+
+void AxisConstraintPart::RestoreState(StreamIn& stream) { stream.Read(mTotalLambda); }
+
+// ---------------------------------------------------------------------------
+
+void AngleConstraintPart::CalculateProperties(const Body* body1, const Body* body2, const Vec3& axis) {
+  mAxis = axis;
+  mInvI1Axis = InverseInertiaTimes(body1, axis);
+  mInvI2Axis = InverseInertiaTimes(body2, axis);
+  mEffectiveMass = InvertOrZero(axis.Dot(mInvI1Axis) + axis.Dot(mInvI2Axis));
+}
+
+void AngleConstraintPart::CalculateConstraintProperties(const Body* body1, const Body* body2, const Vec3& axis,
+                                                        const SoftParams& soft, float error) {
+  CalculateProperties(body1, body2, axis);
+  mSoft = soft;
+  mBias = soft.mBiasRate * error;
+}
+
+void AngleConstraintPart::CalculateConstraintPropertiesWithSpring(const Body* body1, const Body* body2,
+                                                                  const Vec3& axis, float frequency, float damping,
+                                                                  float stiffness, float dt, float error,
+                                                                  const SoftParams& none) {
+  CalculateProperties(body1, body2, axis);
+  mSoft = SelectSpringSoftParams(frequency, damping, stiffness, mEffectiveMass, dt, none);
+  mBias = mSoft.mBiasRate * error;
+}
+
+bool AngleConstraintPart::ApplyNewTotal(Body* body1, Body* body2, float newTotal) {
+  const float delta = newTotal - mTotalLambda;
+  mTotalLambda = newTotal;
+  if (delta == 0.0f) return false;
+  ApplyLambda(body1, body2, delta);
+  return true;
+}
+
+bool AngleConstraintPart::SolveVelocityConstraint(Body* body1, Body* body2, float minImpulse, float maxImpulse,
+                                                  bool useBias) {
+  if (mEffectiveMass == 0.0f) return false;
+  const float cdot = mAxis.Dot(AngularVelocity(body2) - AngularVelocity(body1));
+  const float candidate =
+      useBias ? (mTotalLambda - (mEffectiveMass * mSoft.mMassScale) * (cdot + mBias)) - mSoft.mImpulseScale * mTotalLambda
+              : mTotalLambda - mEffectiveMass * cdot;
+  return ApplyNewTotal(body1, body2, ClampTotal(candidate, minImpulse, maxImpulse));
+}
+
+bool AngleConstraintPart::SolveVelocityConstraintWithTargetVelocity(Body* body1, Body* body2, float targetVelocity,
+                                                                    float minImpulse, float maxImpulse) {
+  if (mEffectiveMass == 0.0f) return false;
+  const float cdot = mAxis.Dot(AngularVelocity(body2) - AngularVelocity(body1));
+  const float candidate = mTotalLambda - mEffectiveMass * (cdot - targetVelocity);
+  return ApplyNewTotal(body1, body2, ClampTotal(candidate, minImpulse, maxImpulse));
+}
+
+void AngleConstraintPart::ApplyLambda(Body* body1, Body* body2, float impulse) {
+  if (MotionProperties* mp1 = DynamicMotion(body1)) AddAngularVelocity(*mp1, -(mInvI1Axis * impulse));
+  if (MotionProperties* mp2 = DynamicMotion(body2)) AddAngularVelocity(*mp2, mInvI2Axis * impulse);
+}
+
+void AngleConstraintPart::WarmStart(Body* body1, Body* body2, float ratio) {
+  if (mEffectiveMass == 0.0f) return;
+  mTotalLambda *= ratio;
+  if (mTotalLambda != 0.0f) ApplyLambda(body1, body2, mTotalLambda);
+}
+
+bool AngleConstraintPart::SolvePositionConstraint(Body* body1, Body* body2, float error, float baumgarte) {
+  if (mEffectiveMass == 0.0f || error == 0.0f) return false;
+  const float lambda = -mEffectiveMass * baumgarte * error;
+  if (MotionProperties* mp1 = DynamicMotion(body1)) RotateBody(*body1, *mp1, mInvI1Axis * -lambda);
+  if (MotionProperties* mp2 = DynamicMotion(body2)) RotateBody(*body2, *mp2, mInvI2Axis * lambda);
+  return true;
+}
+
+void AngleConstraintPart::SaveState(StreamOut& stream) const { stream.Write(mTotalLambda); }
+
+void AngleConstraintPart::RestoreState(StreamIn& stream) { stream.Read(mTotalLambda); }
+
+// ---------------------------------------------------------------------------
+
+void GenericJacobianPart::ApplyLambda(Body* body1, Body* body2, float impulse) const {
+  if (MotionProperties* mp1 = DynamicMotion(body1))
+    AddVelocity(*mp1, mLinear1 * (mp1->GetInverseMass() * impulse), mInvI1Angular1 * impulse);
+  if (MotionProperties* mp2 = DynamicMotion(body2))
+    AddVelocity(*mp2, mLinear2 * (mp2->GetInverseMass() * impulse), mInvI2Angular2 * impulse);
+}
+
+void IndependentAxisConstraintPart::ApplyLambda(Body* body1, Body* body2, float impulse) const {
+  if (MotionProperties* mp1 = DynamicMotion(body1))
+    AddVelocity(*mp1, -(mN1 * (mp1->GetInverseMass() * impulse)), -(mInvI1R1xN1 * impulse));
+  if (MotionProperties* mp2 = DynamicMotion(body2))
+    AddVelocity(*mp2, mN2 * (mp2->GetInverseMass() * impulse), mInvI2R2xN2 * impulse);
+}
+
+// ---------------------------------------------------------------------------
+
+bool validate(const PointConstraintPart& part, std::string* why) {
+  if (!FourthLaneZero(part.mArm1) || !FourthLaneZero(part.mArm2) || !FourthLaneZero(part.mTotalLambda))
+    return Fail(why, "point part: a fourth lane is not 0");
+  for (float e : part.mEffectiveMass.e) {
+    if (!std::isfinite(e)) return Fail(why, "point part: effective mass not finite");
+    if (!part.mActive && e != 0.0f) return Fail(why, "point part: inactive with an effective mass");
+  }
+  return true;
+}
+
+bool validate(const AxisConstraintPart& part, std::string* why) {
+  if (!FourthLaneZero(part.mAxis) || !FourthLaneZero(part.mR1xN) || !FourthLaneZero(part.mR2xN) ||
+      !FourthLaneZero(part.mInvI1R1xN) || !FourthLaneZero(part.mInvI2R2xN))
+    return Fail(why, "axis part: a fourth lane is not 0");
+  if (!SoftFinite(part.mSoft)) return Fail(why, "axis part: soft-step parameters not finite");
+  if (!EffectiveMassValid(part.mEffectiveMass)) return Fail(why, "axis part: effective mass negative or not finite");
+  return true;
+}
+
+bool validate(const AngleConstraintPart& part, std::string* why) {
+  if (!FourthLaneZero(part.mAxis) || !FourthLaneZero(part.mInvI1Axis) || !FourthLaneZero(part.mInvI2Axis))
+    return Fail(why, "angle part: a fourth lane is not 0");
+  if (!SoftFinite(part.mSoft)) return Fail(why, "angle part: soft-step parameters not finite");
+  if (!EffectiveMassValid(part.mEffectiveMass))
+    return Fail(why, "angle part: effective mass negative or not finite");
+  return true;
+}
+
+}  // namespace Qorvik

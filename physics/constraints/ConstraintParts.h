@@ -1,0 +1,320 @@
+// The pieces joints are assembled from: what a part may read of and write to
+// a body, the soft-step parameters that turn a rigid part into a damped
+// spring, and the translational and single-angle parts (point, axis, angle)
+// with the impulse application of the generic-Jacobian and independent-axis
+// parts.
+//
+// A part removes one kind of relative motion between body 1 and body 2 by
+// sequential impulses: CalculateConstraintProperties at every setup (and
+// before a position solve) computes arms, axes and effective masses from the
+// current poses; SolveVelocityConstraint applies the impulse of one
+// iteration, clamped on the accumulated total; WarmStart scales the total by
+// the ratio and applies it again. Either body may be null. Inverse mass and
+// inertia count only for a dynamic body with motion properties; velocities
+// are read from any body that has them; impulses and position corrections go
+// only to dynamic bodies with motion properties, each change followed by the
+// body's degree-of-freedom mask. Static and kinematic bodies are never
+// written, so joints of one parallel colour may share them.
+//
+// The accumulated impulse is a part's only saved state (SaveState writes it
+// raw: f32, or a Vec3 as 16 bytes). A part whose effective mass is 0 (or that
+// is not active) is inert: its solves return false and touch nothing.
+//
+//   PointConstraintPart point;
+//   point.CalculateConstraintProperties(b1, q1 * local1, b2, q2 * local2);
+//   point.WarmStart(b1, b2, 1.0f);
+//   SoftParams soft = SoftParamsFromFrequency(60.0f, 2.0f, 1.0f / 240.0f);
+//   bool applied = point.SolveVelocityConstraint(b1, b2, (x2 + r2) - (x1 + r1), soft, true);
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "physics/body/Body.h"
+#include "physics/body/MotionProperties.h"
+#include "physics/core/CoreMath.h"
+
+namespace Qorvik {
+
+class StreamIn;
+class StreamOut;
+
+// ---------------------------------------------------------------------------
+// Body quantities: the one place parts and joints read and write bodies.
+
+namespace ConstraintBody {
+
+// The motion properties an impulse may change: those of a dynamic body,
+// null for a null, static or kinematic body.
+inline const MotionProperties* DynamicMotion(const Body* body) {
+  return body != nullptr && body->IsDynamic() ? body->GetMotionProperties() : nullptr;
+}
+inline MotionProperties* DynamicMotion(Body* body) {
+  return body != nullptr && body->IsDynamic() ? body->GetMotionProperties() : nullptr;
+}
+
+inline Vec3 Position(const Body* body) { return body != nullptr ? body->GetPosition() : Vec3::sZero(); }
+inline Quat Rotation(const Body* body) { return body != nullptr ? body->GetRotation() : Quat::sIdentity(); }
+
+// From any body with motion properties (a kinematic body's count).
+inline Vec3 LinearVelocity(const Body* body) {
+  const MotionProperties* mp = body != nullptr ? body->GetMotionProperties() : nullptr;
+  return mp != nullptr ? mp->GetLinearVelocity() : Vec3::sZero();
+}
+inline Vec3 AngularVelocity(const Body* body) {
+  const MotionProperties* mp = body != nullptr ? body->GetMotionProperties() : nullptr;
+  return mp != nullptr ? mp->GetAngularVelocity() : Vec3::sZero();
+}
+
+// 0 unless dynamic.
+inline float InverseMass(const Body* body) {
+  const MotionProperties* mp = DynamicMotion(body);
+  return mp != nullptr ? mp->GetInverseMass() : 0.0f;
+}
+// The full world-space inverse inertia (no mask); the zero matrix unless dynamic.
+Mat44 InverseInertia(const Body* body);
+// The world-space inverse inertia times v with the rotation bits of the mask
+// applied; zero unless dynamic.
+Vec3 InverseInertiaTimes(const Body* body, const Vec3& v);
+
+// The zeroing ApplyDOFMask does to velocities, for other vectors (position
+// and rotation corrections): a full mask leaves v bit for bit as it is.
+Vec3 MaskLinear(uint8_t allowedDOFs, const Vec3& v);
+Vec3 MaskAngular(uint8_t allowedDOFs, const Vec3& v);
+
+// Velocity changes of a dynamic body (mp from DynamicMotion), then its mask.
+void AddVelocity(MotionProperties& mp, const Vec3& linear, const Vec3& angular);
+void AddAngularVelocity(MotionProperties& mp, const Vec3& angular);
+
+// A position correction of a dynamic body: the translation and the rotation
+// (integrated over a time of 1) with the masked parts left out.
+void MoveBody(Body& body, const MotionProperties& mp, const Vec3& translation, const Vec3& rotation);
+void RotateBody(Body& body, const MotionProperties& mp, const Vec3& rotation);
+
+}  // namespace ConstraintBody
+
+// ---------------------------------------------------------------------------
+// Soft-step parameters.
+
+struct SoftParams {
+  float mBiasRate = 0.0f;      // position error into velocity bias
+  float mMassScale = 1.0f;     // effective mass scale in the biased solve
+  float mImpulseScale = 0.0f;  // fraction of the total taken off per biased solve
+
+  bool operator==(const SoftParams&) const = default;
+};
+
+// From a frequency (Hz) and damping ratio over dt. Rigid unless frequency and
+// dt are positive and finite; a negative or NaN damping counts as 0; a result
+// that overflows is rigid.
+SoftParams SoftParamsFromFrequency(float frequency, float damping, float dt);
+// From a stiffness and damping coefficient on the effective mass of the part
+// being softened (at least 1e-8) over dt; a non-finite stiffness is rigid.
+SoftParams SoftParamsFromStiffness(float stiffness, float damping, float effectiveMass, float dt);
+// A joint spring (frequency, damping, stiffness): the stiffness rule when the
+// stiffness is positive, else the frequency rule when the frequency is
+// positive (the damping then a ratio), else `none` (rigid by default).
+SoftParams SelectSpringSoftParams(float frequency, float damping, float stiffness, float effectiveMass, float dt,
+                                  const SoftParams& none = SoftParams());
+
+// ---------------------------------------------------------------------------
+// Three translational degrees of freedom: holds two attachment points together.
+
+class PointConstraintPart {
+ public:
+  // Arms are world-space vectors from each centre of mass to its point.
+  void CalculateConstraintProperties(const Body* body1, const Vec3& arm1, const Body* body2, const Vec3& arm2);
+  // Replaces the arms only, keeping the effective mass.
+  void SetArms(const Vec3& arm1, const Vec3& arm2) {
+    mArm1 = arm1;
+    mArm2 = arm2;
+  }
+  // error: (x2 + arm2) - (x1 + arm1).
+  bool SolveVelocityConstraint(Body* body1, Body* body2, const Vec3& error, const SoftParams& soft, bool useBias);
+  // Moves and turns the bodies to remove baumgarte of the error; the owner
+  // refreshes the properties from the current poses first.
+  bool SolvePositionConstraint(Body* body1, Body* body2, const Vec3& error, float baumgarte);
+  void ApplyLambda(Body* body1, Body* body2, const Vec3& impulse);
+  // The owner's warm start: total *= ratio, then applied.
+  void WarmStart(Body* body1, Body* body2, float ratio);
+  // Back to the constructed state.
+  void Reset() { *this = PointConstraintPart(); }
+
+  bool IsActive() const { return mActive; }
+  const Vec3& GetArm1() const { return mArm1; }
+  const Vec3& GetArm2() const { return mArm2; }
+  const Mat44& GetEffectiveMass() const { return mEffectiveMass; }
+  const Vec3& GetTotalLambda() const { return mTotalLambda; }
+  void SetTotalLambda(const Vec3& lambda) { mTotalLambda = lambda; }
+
+  void SaveState(StreamOut& stream) const;
+  void RestoreState(StreamIn& stream);
+
+ private:
+  friend bool validate(const PointConstraintPart&, std::string*);
+
+  Vec3 mArm1;
+  Vec3 mArm2;
+  Mat44 mInvInertia1 = Mat44::sZero();
+  Mat44 mInvInertia2 = Mat44::sZero();
+  Mat44 mEffectiveMass = Mat44::sZero();
+  Vec3 mTotalLambda;
+  bool mActive = false;
+};
+
+// ---------------------------------------------------------------------------
+// One translational degree of freedom along an axis, with impulse limits.
+
+class AxisConstraintPart {
+ public:
+  // Arms as for the point part; axis a world-space unit vector n; error the
+  // position error along it.
+  void CalculateConstraintProperties(const Body* body1, const Vec3& arm1, const Body* body2, const Vec3& arm2,
+                                     const Vec3& axis, const SoftParams& soft, float error);
+  // The same for a joint spring: the properties first, then the spring's
+  // parameters from the effective mass just computed, then the bias.
+  void CalculateConstraintPropertiesWithSpring(const Body* body1, const Vec3& arm1, const Body* body2,
+                                               const Vec3& arm2, const Vec3& axis, float frequency, float damping,
+                                               float stiffness, float dt, float error,
+                                               const SoftParams& none = SoftParams());
+  // The accumulated total stays within [minImpulse, maxImpulse].
+  bool SolveVelocityConstraint(Body* body1, Body* body2, float minImpulse, float maxImpulse, bool useBias);
+  // Drives the relative velocity along the axis to targetVelocity (motors):
+  // no soft-step parameters, no bias.
+  bool SolveVelocityConstraintWithTargetVelocity(Body* body1, Body* body2, float targetVelocity, float minImpulse,
+                                                 float maxImpulse);
+  void ApplyLambda(Body* body1, Body* body2, float impulse);
+  void WarmStart(Body* body1, Body* body2, float ratio);
+  // Effective mass and total 0: inert until set up again.
+  void Deactivate() {
+    mEffectiveMass = 0.0f;
+    mTotalLambda = 0.0f;
+  }
+  void Reset() { *this = AxisConstraintPart(); }
+
+  bool IsActive() const { return mEffectiveMass != 0.0f; }
+  const Vec3& GetAxis() const { return mAxis; }
+  float GetEffectiveMass() const { return mEffectiveMass; }
+  const SoftParams& GetSoftParams() const { return mSoft; }
+  float GetBias() const { return mBias; }
+  float GetTotalLambda() const { return mTotalLambda; }
+  void SetTotalLambda(float lambda) { mTotalLambda = lambda; }
+
+  void SaveState(StreamOut& stream) const;
+  void RestoreState(StreamIn& stream);
+
+ private:
+  friend bool validate(const AxisConstraintPart&, std::string*);
+
+  void CalculateProperties(const Body* body1, const Vec3& arm1, const Body* body2, const Vec3& arm2,
+                           const Vec3& axis);
+  float RelativeVelocity(const Body* body1, const Body* body2) const;
+  bool ApplyNewTotal(Body* body1, Body* body2, float newTotal);
+
+  Vec3 mAxis = Vec3::sAxisX();
+  Vec3 mR1xN;
+  Vec3 mR2xN;
+  Vec3 mInvI1R1xN;
+  Vec3 mInvI2R2xN;
+  SoftParams mSoft;
+  float mBias = 0.0f;
+  float mEffectiveMass = 0.0f;
+  float mTotalLambda = 0.0f;
+};
+
+// ---------------------------------------------------------------------------
+// One rotational degree of freedom about an axis.
+
+class AngleConstraintPart {
+ public:
+  // axis a world-space unit vector; error the angle error about it.
+  void CalculateConstraintProperties(const Body* body1, const Body* body2, const Vec3& axis, const SoftParams& soft,
+                                     float error);
+  void CalculateConstraintPropertiesWithSpring(const Body* body1, const Body* body2, const Vec3& axis,
+                                               float frequency, float damping, float stiffness, float dt,
+                                               float error, const SoftParams& none = SoftParams());
+  bool SolveVelocityConstraint(Body* body1, Body* body2, float minImpulse, float maxImpulse, bool useBias);
+  bool SolveVelocityConstraintWithTargetVelocity(Body* body1, Body* body2, float targetVelocity, float minImpulse,
+                                                 float maxImpulse);
+  void ApplyLambda(Body* body1, Body* body2, float impulse);
+  void WarmStart(Body* body1, Body* body2, float ratio);
+  // The owner's position correction, right after CalculateConstraintProperties
+  // with the current rotations: turns the bodies by baumgarte of the error.
+  // False (nothing moved) for an inert part or an error of exactly 0.
+  bool SolvePositionConstraint(Body* body1, Body* body2, float error, float baumgarte);
+  void Deactivate() {
+    mEffectiveMass = 0.0f;
+    mTotalLambda = 0.0f;
+  }
+  void Reset() { *this = AngleConstraintPart(); }
+
+  bool IsActive() const { return mEffectiveMass != 0.0f; }
+  const Vec3& GetAxis() const { return mAxis; }
+  float GetEffectiveMass() const { return mEffectiveMass; }
+  const SoftParams& GetSoftParams() const { return mSoft; }
+  float GetBias() const { return mBias; }
+  float GetTotalLambda() const { return mTotalLambda; }
+  void SetTotalLambda(float lambda) { mTotalLambda = lambda; }
+
+  void SaveState(StreamOut& stream) const;
+  void RestoreState(StreamIn& stream);
+
+ private:
+  friend bool validate(const AngleConstraintPart&, std::string*);
+
+  void CalculateProperties(const Body* body1, const Body* body2, const Vec3& axis);
+  bool ApplyNewTotal(Body* body1, Body* body2, float newTotal);
+
+  Vec3 mAxis = Vec3::sAxisX();
+  Vec3 mInvI1Axis;
+  Vec3 mInvI2Axis;
+  SoftParams mSoft;
+  float mBias = 0.0f;
+  float mEffectiveMass = 0.0f;
+  float mTotalLambda = 0.0f;
+};
+
+// ---------------------------------------------------------------------------
+// Parts whose owners fill and solve them; only the impulse application is
+// shared.
+
+// The Jacobian's signs are its own: both bodies receive +impulse.
+struct GenericJacobianPart {
+  Vec3 mLinear1;
+  Vec3 mAngular1;
+  Vec3 mLinear2;
+  Vec3 mAngular2;
+  Vec3 mInvI1Angular1;  // I1⁻¹ times mAngular1
+  Vec3 mInvI2Angular2;
+  float mEffectiveMass = 0.0f;
+  float mTotalLambda = 0.0f;
+
+  void ApplyLambda(Body* body1, Body* body2, float impulse) const;
+};
+
+// Body 1 is pushed along -n1, body 2 along +n2; any ratio between the two is
+// folded into the axes.
+struct IndependentAxisConstraintPart {
+  Vec3 mN1;
+  Vec3 mN2;
+  Vec3 mR1xN1;
+  Vec3 mR2xN2;
+  Vec3 mInvI1R1xN1;
+  Vec3 mInvI2R2xN2;
+  float mEffectiveMass = 0.0f;
+  float mTotalLambda = 0.0f;
+
+  void ApplyLambda(Body* body1, Body* body2, float impulse) const;
+};
+
+// ---------------------------------------------------------------------------
+// Invariants for the tests and fuzz targets: every fourth lane 0, soft-step
+// parameters finite, effective masses finite and not negative, an inactive
+// point part's effective mass zero. False with the first fault in *why (when
+// given).
+
+bool validate(const PointConstraintPart& part, std::string* why = nullptr);
+bool validate(const AxisConstraintPart& part, std::string* why = nullptr);
+bool validate(const AngleConstraintPart& part, std::string* why = nullptr);
+
+}  // namespace Qorvik
