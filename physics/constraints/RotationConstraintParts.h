@@ -1,0 +1,175 @@
+// The parts that remove rotational freedom between a joint's two bodies: all
+// three relative rotations (rotation-euler), the two that would tilt one
+// hinge axis against the other (hinge-rotation), and twist and swing limits
+// measured from a relative rotation (swing-twist, made of three angle parts).
+//
+// They follow the rules of the translational parts (ConstraintParts.h):
+// either body may be null, inverse inertia counts only for dynamic bodies
+// with motion properties, only such bodies are changed, each change followed
+// by the body's degree-of-freedom mask. Positions are corrected by turning
+// the bodies with Quat::IntegrateAngularVelocity over a time of 1. Each part
+// also carries its owner's side of the work (warm start, the swing-twist
+// iterations, position corrections) so every joint does it the same way.
+//
+//   SwingTwistConstraintPart limits;
+//   limits.SetLimits(-0.5f, 0.5f, -0.3f, 0.3f, -0.2f, 0.2f);
+//   limits.CalculateConstraintProperties(b1, b2, relative, frame1ToWorld, soft);
+//   limits.WarmStart(b1, b2, 1.0f);
+//   bool applied = limits.SolveVelocityConstraint(b1, b2, true);
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "physics/constraints/ConstraintParts.h"
+
+namespace Qorvik {
+
+// Locks the three relative rotations.
+class RotationEulerConstraintPart {
+ public:
+  void CalculateConstraintProperties(const Body* body1, const Body* body2);
+  // error: the owner's rotation error vector (for the fixed joint the
+  // orientation error of the two frames).
+  bool SolveVelocityConstraint(Body* body1, Body* body2, const Vec3& error, const SoftParams& soft, bool useBias);
+  void ApplyLambda(Body* body1, Body* body2, const Vec3& impulse);
+  void WarmStart(Body* body1, Body* body2, float ratio);
+  // Right after CalculateConstraintProperties with the current rotations:
+  // turns the bodies by baumgarte of the error. False when inactive or the
+  // error is exactly 0.
+  bool SolvePositionConstraint(Body* body1, Body* body2, const Vec3& error, float baumgarte);
+  void Reset() { *this = RotationEulerConstraintPart(); }
+
+  bool IsActive() const { return mActive; }
+  const Mat44& GetEffectiveMass() const { return mEffectiveMass; }
+  const Vec3& GetTotalLambda() const { return mTotalLambda; }
+  void SetTotalLambda(const Vec3& lambda) { mTotalLambda = lambda; }
+
+  void SaveState(StreamOut& stream) const;
+  void RestoreState(StreamIn& stream);
+
+ private:
+  friend bool validate(const RotationEulerConstraintPart&, std::string*);
+
+  Mat44 mInvInertia1 = Mat44::sZero();
+  Mat44 mInvInertia2 = Mat44::sZero();
+  Mat44 mEffectiveMass = Mat44::sZero();
+  Vec3 mTotalLambda;
+  bool mActive = false;
+};
+
+// Keeps hinge axis a2 (on body 2) along hinge axis a1 (on body 1) by
+// impulses about b1 and b2, the two unit vectors perpendicular to a1.
+class HingeRotationConstraintPart {
+ public:
+  // World-space unit axes.
+  void CalculateConstraintProperties(const Body* body1, const Vec3& hingeAxis1, const Body* body2,
+                                     const Vec3& hingeAxis2);
+  bool SolveVelocityConstraint(Body* body1, Body* body2, const SoftParams& soft, bool useBias);
+  // After CalculateConstraintProperties with the current rotations.
+  bool SolvePositionConstraint(Body* body1, Body* body2, float baumgarte);
+  void WarmStart(Body* body1, Body* body2, float ratio);
+  void Reset() { *this = HingeRotationConstraintPart(); }
+
+  bool IsActive() const { return mActive; }
+  const Vec3& GetPerpendicular1() const { return mB1; }
+  const Vec3& GetPerpendicular2() const { return mB2; }
+  const Vec3& GetTotalLambda() const { return mTotalLambda; }
+  void SetTotalLambda(const Vec3& lambda) { mTotalLambda = lambda; }
+
+  void SaveState(StreamOut& stream) const;
+  void RestoreState(StreamIn& stream);
+
+ private:
+  friend bool validate(const HingeRotationConstraintPart&, std::string*);
+
+  void ApplyLambda(Body* body1, Body* body2, const Vec3& impulse);
+
+  Vec3 mB1;
+  Vec3 mB2;
+  Vec3 mA1;
+  Vec3 mA2;
+  Mat44 mInvInertia1 = Mat44::sZero();
+  Mat44 mInvInertia2 = Mat44::sZero();
+  float mEffectiveMass00 = 0.0f;
+  float mEffectiveMass01 = 0.0f;
+  float mEffectiveMass11 = 0.0f;
+  Vec3 mTotalLambda;
+  bool mActive = false;
+};
+
+// Twist about the constraint frame's X axis and swing about its Y and Z
+// axes, each limited by an angle part that is set up only while its limit is
+// violated. Swing mode 1 limits Y and Z independently (pyramid); any other
+// value limits them together by an ellipse with the half angles
+// max(|minimum|, |maximum|) about Y and Z (cone), and a half angle not above 0
+// locks that swing at 0.
+class SwingTwistConstraintPart {
+ public:
+  static constexpr uint8_t cSwingPyramid = 1;
+
+  void SetLimits(float twistMin, float twistMax, float swingYMin, float swingYMax, float swingZMin, float swingZMax);
+  void SetSwingMode(uint8_t mode) { mSwingMode = mode; }
+
+  // q: the relative rotation of the two constraint frames, in frame 1, whose
+  // X axis is the twist axis; constraintToWorld turns frame-1 directions into
+  // world space. Measures the angles, decides the active limits and sets up
+  // their angle parts; inactive ones get effective mass and impulse 0.
+  void CalculateConstraintProperties(const Body* body1, const Body* body2, const Quat& q,
+                                     const Quat& constraintToWorld, const SoftParams& soft);
+  // The owner's warm start: each angle part's total scaled and applied.
+  void WarmStart(Body* body1, Body* body2, float ratio);
+  // One velocity iteration of the active limits, each only pushing back
+  // towards its allowed range.
+  bool SolveVelocityConstraint(Body* body1, Body* body2, bool useBias);
+  // Measures again (rigid) from the current relative rotation, then corrects
+  // twist, swing Y and swing Z in this order with the axes of that one
+  // measurement. True if any of the three turned the bodies.
+  bool SolvePositionConstraint(Body* body1, Body* body2, const Quat& q, const Quat& constraintToWorld,
+                               float baumgarte);
+  // The angle parts and the measured state back to their initial values;
+  // the limits and the swing mode stay.
+  void Reset();
+
+  const AngleConstraintPart& GetTwistPart() const { return mTwistPart; }
+  const AngleConstraintPart& GetSwingYPart() const { return mSwingYPart; }
+  const AngleConstraintPart& GetSwingZPart() const { return mSwingZPart; }
+  float GetTwistAngle() const { return mTwistAngle; }
+  float GetSwingYAngle() const { return mSwingYAngle; }
+  float GetSwingZAngle() const { return mSwingZAngle; }
+  float GetTwistError() const { return mTwistError; }
+  float GetSwingYError() const { return mSwingYError; }
+  float GetSwingZError() const { return mSwingZError; }
+  bool IsTwistActive() const { return mTwistActive; }
+  bool IsSwingYActive() const { return mSwingYActive; }
+  bool IsSwingZActive() const { return mSwingZActive; }
+  // Twist, swing Y and swing Z impulses packed into one vector.
+  Vec3 GetTotalLambda() const;
+
+  // The three angle parts' totals, twist first.
+  void SaveState(StreamOut& stream) const;
+  void RestoreState(StreamIn& stream);
+
+ private:
+  friend bool validate(const SwingTwistConstraintPart&, std::string*);
+
+  AngleConstraintPart mTwistPart;
+  AngleConstraintPart mSwingYPart;
+  AngleConstraintPart mSwingZPart;
+  float mTwistMin = 0.0f, mTwistMax = 0.0f;
+  float mSwingYMin = 0.0f, mSwingYMax = 0.0f;
+  float mSwingZMin = 0.0f, mSwingZMax = 0.0f;
+  uint8_t mSwingMode = 0;
+  float mTwistAngle = 0.0f, mSwingYAngle = 0.0f, mSwingZAngle = 0.0f;
+  float mTwistError = 0.0f, mSwingYError = 0.0f, mSwingZError = 0.0f;
+  bool mTwistActive = false, mSwingYActive = false, mSwingZActive = false;
+};
+
+// Invariants for the tests and fuzz targets (see ConstraintParts.h); the
+// hinge part's b1, b2 and a1 are orthonormal within 1e-5 while it is active,
+// an inactive swing-twist limit has effective mass and impulse 0.
+bool validate(const RotationEulerConstraintPart& part, std::string* why = nullptr);
+bool validate(const HingeRotationConstraintPart& part, std::string* why = nullptr);
+bool validate(const SwingTwistConstraintPart& part, std::string* why = nullptr);
+
+}  // namespace Qorvik
