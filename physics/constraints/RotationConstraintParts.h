@@ -167,7 +167,8 @@ class SwingTwistConstraintPart {
 
 // Invariants for the tests and fuzz targets (see ConstraintParts.h); the
 // hinge part's b1, b2 and a1 are orthonormal within 1e-5 while it is active,
-// an inactive swing-twist limit has effective mass and impulse 0.
+// an inactive swing-twist limit has effective mass and impulse 0 (a restore
+// may hand it an impulse, which its next set-up drops).
 bool validate(const RotationEulerConstraintPart& part, std::string* why = nullptr);
 bool validate(const HingeRotationConstraintPart& part, std::string* why = nullptr);
 bool validate(const SwingTwistConstraintPart& part, std::string* why = nullptr);
