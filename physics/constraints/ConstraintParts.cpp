@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "physics/core/CoreStreams.h"
 
 namespace Qorvik {
 
@@ -57,21 +56,23 @@ Vec3 InverseInertiaTimes(const Body* body, const Vec3& v) {
   return mp->MultiplyWorldSpaceInverseInertiaByVector(body->GetRotation(), v);
 }
 
-Vec3 MaskLinear(uint8_t allowedDOFs, const Vec3& v) {
+namespace {
+
+// v with the components zeroed whose bit (0 for x, 1 for y, 2 for z) is
+// clear in `bits`, or v itself under a full mask.
+Vec3 KeepAllowed(uint8_t allowedDOFs, uint32_t bits, const Vec3& v) {
   if (allowedDOFs == EAllowedDOFs::All) return v;
   Vec3 r = v;
   for (int i = 0; i < 3; ++i)
-    if ((allowedDOFs & (EAllowedDOFs::TranslationX << i)) == 0) r[i] = 0.0f;
+    if ((bits & (1u << i)) == 0) r[i] = 0.0f;
   return r;
 }
 
-Vec3 MaskAngular(uint8_t allowedDOFs, const Vec3& v) {
-  if (allowedDOFs == EAllowedDOFs::All) return v;
-  Vec3 r = v;
-  for (int i = 0; i < 3; ++i)
-    if ((allowedDOFs & (EAllowedDOFs::RotationX << i)) == 0) r[i] = 0.0f;
-  return r;
-}
+}  // namespace
+
+Vec3 MaskLinear(uint8_t allowedDOFs, const Vec3& v) { return KeepAllowed(allowedDOFs, allowedDOFs, v); }
+
+Vec3 MaskAngular(uint8_t allowedDOFs, const Vec3& v) { return KeepAllowed(allowedDOFs, uint32_t(allowedDOFs) >> 3, v); }
 
 void AddVelocity(MotionProperties& mp, const Vec3& linear, const Vec3& angular) {
   mp.SetLinearVelocity(mp.GetLinearVelocity() + linear);
@@ -189,10 +190,7 @@ bool PointConstraintPart::SolveVelocityConstraint(Body* body1, Body* body2, cons
              mTotalLambda * soft.mImpulseScale;
   else
     lambda = mEffectiveMass.Multiply3x3(-cdot);
-  mTotalLambda += lambda;
-  if (lambda == Vec3::sZero()) return false;
-  ApplyLambda(body1, body2, lambda);
-  return true;
+  return Accumulate(body1, body2, lambda);
 }
 
 void PointConstraintPart::ApplyLambda(Body* body1, Body* body2, const Vec3& impulse) {
@@ -200,12 +198,6 @@ void PointConstraintPart::ApplyLambda(Body* body1, Body* body2, const Vec3& impu
     AddVelocity(*mp1, -(impulse * mp1->GetInverseMass()), -mInvInertia1.Multiply3x3(mArm1.Cross(impulse)));
   if (MotionProperties* mp2 = DynamicMotion(body2))
     AddVelocity(*mp2, impulse * mp2->GetInverseMass(), mInvInertia2.Multiply3x3(mArm2.Cross(impulse)));
-}
-
-void PointConstraintPart::WarmStart(Body* body1, Body* body2, float ratio) {
-  if (!mActive) return;
-  mTotalLambda *= ratio;
-  if (mTotalLambda != Vec3::sZero()) ApplyLambda(body1, body2, mTotalLambda);
 }
 
 bool PointConstraintPart::SolvePositionConstraint(Body* body1, Body* body2, const Vec3& error, float baumgarte) {
@@ -218,11 +210,44 @@ bool PointConstraintPart::SolvePositionConstraint(Body* body1, Body* body2, cons
   return true;
 }
 
-void PointConstraintPart::SaveState(StreamOut& stream) const { stream.Write(mTotalLambda); }
+// ---------------------------------------------------------------------------
 
-void PointConstraintPart::RestoreState(StreamIn& stream) {
-  stream.Read(mTotalLambda);
-  mTotalLambda.w = 0.0f;  // outside bytes must not reach the fourth lane
+template <class Part>
+bool OneAxisConstraintPart<Part>::ApplyNewTotal(Body* body1, Body* body2, float candidate, float minImpulse,
+                                                float maxImpulse) {
+  const float newTotal = ClampTotal(candidate, minImpulse, maxImpulse);
+  const float delta = newTotal - mTotalLambda;
+  mTotalLambda = newTotal;
+  if (delta == 0.0f) return false;
+  static_cast<Part*>(this)->ApplyLambda(body1, body2, delta);
+  return true;
+}
+
+template <class Part>
+bool OneAxisConstraintPart<Part>::SolveVelocityConstraint(Body* body1, Body* body2, float minImpulse,
+                                                          float maxImpulse, bool useBias) {
+  if (mEffectiveMass == 0.0f) return false;
+  const float cdot = static_cast<const Part*>(this)->RelativeVelocity(body1, body2);
+  const float candidate =
+      useBias ? (mTotalLambda - (mEffectiveMass * mSoft.mMassScale) * (cdot + mBias)) - mSoft.mImpulseScale * mTotalLambda
+              : mTotalLambda - mEffectiveMass * cdot;
+  return ApplyNewTotal(body1, body2, candidate, minImpulse, maxImpulse);
+}
+
+template <class Part>
+bool OneAxisConstraintPart<Part>::SolveVelocityConstraintWithTargetVelocity(Body* body1, Body* body2,
+                                                                            float targetVelocity, float minImpulse,
+                                                                            float maxImpulse) {
+  if (mEffectiveMass == 0.0f) return false;
+  const float cdot = static_cast<const Part*>(this)->RelativeVelocity(body1, body2);
+  return ApplyNewTotal(body1, body2, mTotalLambda - mEffectiveMass * (cdot - targetVelocity), minImpulse, maxImpulse);
+}
+
+template <class Part>
+void OneAxisConstraintPart<Part>::WarmStart(Body* body1, Body* body2, float ratio) {
+  if (mEffectiveMass == 0.0f) return;
+  mTotalLambda *= ratio;
+  if (mTotalLambda != 0.0f) static_cast<Part*>(this)->ApplyLambda(body1, body2, mTotalLambda);
 }
 
 // ---------------------------------------------------------------------------
@@ -243,8 +268,7 @@ void AxisConstraintPart::CalculateConstraintProperties(const Body* body1, const 
                                                        const Vec3& arm2, const Vec3& axis, const SoftParams& soft,
                                                        float error) {
   CalculateProperties(body1, arm1, body2, arm2, axis);
-  mSoft = soft;
-  mBias = soft.mBiasRate * error;
+  SetSoftParams(soft, error);
 }
 
 void AxisConstraintPart::CalculateConstraintPropertiesWithSpring(const Body* body1, const Vec3& arm1,
@@ -252,42 +276,13 @@ void AxisConstraintPart::CalculateConstraintPropertiesWithSpring(const Body* bod
                                                                  const Vec3& axis, float frequency, float damping,
                                                                  float stiffness, float dt, float error,
                                                                  const SoftParams& none) {
-  // The stiffness rule softens the mass of this setup, not the previous one:
-  // after construction, a reset or a restore there is none, and a spring
-  // would start rigid and differ from a world that was never saved.
   CalculateProperties(body1, arm1, body2, arm2, axis);
-  mSoft = SelectSpringSoftParams(frequency, damping, stiffness, mEffectiveMass, dt, none);
-  mBias = mSoft.mBiasRate * error;
+  SetSpring(frequency, damping, stiffness, dt, error, none);
 }
 
 float AxisConstraintPart::RelativeVelocity(const Body* body1, const Body* body2) const {
   return (mAxis.Dot(LinearVelocity(body2) - LinearVelocity(body1)) + mR2xN.Dot(AngularVelocity(body2))) -
          mR1xN.Dot(AngularVelocity(body1));
-}
-
-bool AxisConstraintPart::ApplyNewTotal(Body* body1, Body* body2, float newTotal) {
-  const float delta = newTotal - mTotalLambda;
-  mTotalLambda = newTotal;
-  if (delta == 0.0f) return false;
-  ApplyLambda(body1, body2, delta);
-  return true;
-}
-
-bool AxisConstraintPart::SolveVelocityConstraint(Body* body1, Body* body2, float minImpulse, float maxImpulse,
-                                                 bool useBias) {
-  if (mEffectiveMass == 0.0f) return false;
-  const float cdot = RelativeVelocity(body1, body2);
-  const float candidate =
-      useBias ? (mTotalLambda - (mEffectiveMass * mSoft.mMassScale) * (cdot + mBias)) - mSoft.mImpulseScale * mTotalLambda
-              : mTotalLambda - mEffectiveMass * cdot;
-  return ApplyNewTotal(body1, body2, ClampTotal(candidate, minImpulse, maxImpulse));
-}
-
-bool AxisConstraintPart::SolveVelocityConstraintWithTargetVelocity(Body* body1, Body* body2, float targetVelocity,
-                                                                   float minImpulse, float maxImpulse) {
-  if (mEffectiveMass == 0.0f) return false;
-  const float candidate = mTotalLambda - mEffectiveMass * (RelativeVelocity(body1, body2) - targetVelocity);
-  return ApplyNewTotal(body1, body2, ClampTotal(candidate, minImpulse, maxImpulse));
 }
 
 void AxisConstraintPart::ApplyLambda(Body* body1, Body* body2, float impulse) {
@@ -296,16 +291,6 @@ void AxisConstraintPart::ApplyLambda(Body* body1, Body* body2, float impulse) {
   if (MotionProperties* mp2 = DynamicMotion(body2))
     AddVelocity(*mp2, mAxis * (mp2->GetInverseMass() * impulse), mInvI2R2xN * impulse);
 }
-
-void AxisConstraintPart::WarmStart(Body* body1, Body* body2, float ratio) {
-  if (mEffectiveMass == 0.0f) return;
-  mTotalLambda *= ratio;
-  if (mTotalLambda != 0.0f) ApplyLambda(body1, body2, mTotalLambda);
-}
-
-void AxisConstraintPart::SaveState(StreamOut& stream) const { stream.Write(mTotalLambda); }
-
-void AxisConstraintPart::RestoreState(StreamIn& stream) { stream.Read(mTotalLambda); }
 
 // ---------------------------------------------------------------------------
 
@@ -319,8 +304,7 @@ void AngleConstraintPart::CalculateProperties(const Body* body1, const Body* bod
 void AngleConstraintPart::CalculateConstraintProperties(const Body* body1, const Body* body2, const Vec3& axis,
                                                         const SoftParams& soft, float error) {
   CalculateProperties(body1, body2, axis);
-  mSoft = soft;
-  mBias = soft.mBiasRate * error;
+  SetSoftParams(soft, error);
 }
 
 void AngleConstraintPart::CalculateConstraintPropertiesWithSpring(const Body* body1, const Body* body2,
@@ -328,45 +312,16 @@ void AngleConstraintPart::CalculateConstraintPropertiesWithSpring(const Body* bo
                                                                   float stiffness, float dt, float error,
                                                                   const SoftParams& none) {
   CalculateProperties(body1, body2, axis);
-  mSoft = SelectSpringSoftParams(frequency, damping, stiffness, mEffectiveMass, dt, none);
-  mBias = mSoft.mBiasRate * error;
+  SetSpring(frequency, damping, stiffness, dt, error, none);
 }
 
-bool AngleConstraintPart::ApplyNewTotal(Body* body1, Body* body2, float newTotal) {
-  const float delta = newTotal - mTotalLambda;
-  mTotalLambda = newTotal;
-  if (delta == 0.0f) return false;
-  ApplyLambda(body1, body2, delta);
-  return true;
-}
-
-bool AngleConstraintPart::SolveVelocityConstraint(Body* body1, Body* body2, float minImpulse, float maxImpulse,
-                                                  bool useBias) {
-  if (mEffectiveMass == 0.0f) return false;
-  const float cdot = mAxis.Dot(AngularVelocity(body2) - AngularVelocity(body1));
-  const float candidate =
-      useBias ? (mTotalLambda - (mEffectiveMass * mSoft.mMassScale) * (cdot + mBias)) - mSoft.mImpulseScale * mTotalLambda
-              : mTotalLambda - mEffectiveMass * cdot;
-  return ApplyNewTotal(body1, body2, ClampTotal(candidate, minImpulse, maxImpulse));
-}
-
-bool AngleConstraintPart::SolveVelocityConstraintWithTargetVelocity(Body* body1, Body* body2, float targetVelocity,
-                                                                    float minImpulse, float maxImpulse) {
-  if (mEffectiveMass == 0.0f) return false;
-  const float cdot = mAxis.Dot(AngularVelocity(body2) - AngularVelocity(body1));
-  const float candidate = mTotalLambda - mEffectiveMass * (cdot - targetVelocity);
-  return ApplyNewTotal(body1, body2, ClampTotal(candidate, minImpulse, maxImpulse));
+float AngleConstraintPart::RelativeVelocity(const Body* body1, const Body* body2) const {
+  return mAxis.Dot(AngularVelocity(body2) - AngularVelocity(body1));
 }
 
 void AngleConstraintPart::ApplyLambda(Body* body1, Body* body2, float impulse) {
   if (MotionProperties* mp1 = DynamicMotion(body1)) AddAngularVelocity(*mp1, -(mInvI1Axis * impulse));
   if (MotionProperties* mp2 = DynamicMotion(body2)) AddAngularVelocity(*mp2, mInvI2Axis * impulse);
-}
-
-void AngleConstraintPart::WarmStart(Body* body1, Body* body2, float ratio) {
-  if (mEffectiveMass == 0.0f) return;
-  mTotalLambda *= ratio;
-  if (mTotalLambda != 0.0f) ApplyLambda(body1, body2, mTotalLambda);
 }
 
 bool AngleConstraintPart::SolvePositionConstraint(Body* body1, Body* body2, float error, float baumgarte) {
@@ -377,9 +332,8 @@ bool AngleConstraintPart::SolvePositionConstraint(Body* body1, Body* body2, floa
   return true;
 }
 
-void AngleConstraintPart::SaveState(StreamOut& stream) const { stream.Write(mTotalLambda); }
-
-void AngleConstraintPart::RestoreState(StreamIn& stream) { stream.Read(mTotalLambda); }
+template class OneAxisConstraintPart<AxisConstraintPart>;
+template class OneAxisConstraintPart<AngleConstraintPart>;
 
 // ---------------------------------------------------------------------------
 
@@ -409,22 +363,30 @@ bool validate(const PointConstraintPart& part, std::string* why) {
   return true;
 }
 
+namespace {
+
+template <class Part>
+bool ValidateOneAxis(const OneAxisConstraintPart<Part>& part, const char* soft, const char* mass, std::string* why) {
+  if (!SoftFinite(part.GetSoftParams()) || (part.IsActive() && !std::isfinite(part.GetBias()))) return Fail(why, soft);
+  if (!EffectiveMassValid(part.GetEffectiveMass())) return Fail(why, mass);
+  return true;
+}
+
+}  // namespace
+
 bool validate(const AxisConstraintPart& part, std::string* why) {
   if (!FourthLaneZero(part.mAxis) || !FourthLaneZero(part.mR1xN) || !FourthLaneZero(part.mR2xN) ||
       !FourthLaneZero(part.mInvI1R1xN) || !FourthLaneZero(part.mInvI2R2xN))
     return Fail(why, "axis part: a fourth lane is not 0");
-  if (!SoftFinite(part.mSoft)) return Fail(why, "axis part: soft-step parameters not finite");
-  if (!EffectiveMassValid(part.mEffectiveMass)) return Fail(why, "axis part: effective mass negative or not finite");
-  return true;
+  return ValidateOneAxis(part, "axis part: soft-step parameters or bias not finite",
+                         "axis part: effective mass negative or not finite", why);
 }
 
 bool validate(const AngleConstraintPart& part, std::string* why) {
   if (!FourthLaneZero(part.mAxis) || !FourthLaneZero(part.mInvI1Axis) || !FourthLaneZero(part.mInvI2Axis))
     return Fail(why, "angle part: a fourth lane is not 0");
-  if (!SoftFinite(part.mSoft)) return Fail(why, "angle part: soft-step parameters not finite");
-  if (!EffectiveMassValid(part.mEffectiveMass))
-    return Fail(why, "angle part: effective mass negative or not finite");
-  return true;
+  return ValidateOneAxis(part, "angle part: soft-step parameters or bias not finite",
+                         "angle part: effective mass negative or not finite", why);
 }
 
 }  // namespace Qorvik

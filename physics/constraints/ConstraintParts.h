@@ -33,11 +33,9 @@
 #include "physics/body/Body.h"
 #include "physics/body/MotionProperties.h"
 #include "physics/core/CoreMath.h"
+#include "physics/core/CoreStreams.h"
 
 namespace Qorvik {
-
-class StreamIn;
-class StreamOut;
 
 // ---------------------------------------------------------------------------
 // Body quantities: the one place parts and joints read and write bodies.
@@ -118,9 +116,52 @@ SoftParams SelectSpringSoftParams(float frequency, float damping, float stiffnes
                                   const SoftParams& none = SoftParams());
 
 // ---------------------------------------------------------------------------
+// What the parts with a vector impulse share (point, rotation-euler,
+// hinge-rotation): the active flag and the accumulated impulse, with the
+// owner's warm start, reset and the saved state (16 bytes, the fourth lane
+// kept 0 whatever the bytes hold). Part supplies
+// ApplyLambda(body1, body2, const Vec3&).
+
+template <class Part>
+class VectorImpulseConstraintPart {
+ public:
+  // The owner's warm start: total *= ratio, then applied.
+  void WarmStart(Body* body1, Body* body2, float ratio) {
+    if (!mActive) return;
+    mTotalLambda *= ratio;
+    if (mTotalLambda != Vec3::sZero()) static_cast<Part*>(this)->ApplyLambda(body1, body2, mTotalLambda);
+  }
+  // Back to the constructed state.
+  void Reset() { static_cast<Part&>(*this) = Part(); }
+
+  bool IsActive() const { return mActive; }
+  const Vec3& GetTotalLambda() const { return mTotalLambda; }
+  void SetTotalLambda(const Vec3& lambda) { mTotalLambda = lambda; }
+
+  void SaveState(StreamOut& stream) const { stream.Write(mTotalLambda); }
+  void RestoreState(StreamIn& stream) {
+    stream.Read(mTotalLambda);
+    mTotalLambda.w = 0.0f;  // outside bytes must not reach the fourth lane
+  }
+
+ protected:
+  // One iteration's impulse: added to the total and applied; false (and
+  // nothing applied) when it is zero.
+  bool Accumulate(Body* body1, Body* body2, const Vec3& lambda) {
+    mTotalLambda += lambda;
+    if (lambda == Vec3::sZero()) return false;
+    static_cast<Part*>(this)->ApplyLambda(body1, body2, lambda);
+    return true;
+  }
+
+  Vec3 mTotalLambda;
+  bool mActive = false;
+};
+
+// ---------------------------------------------------------------------------
 // Three translational degrees of freedom: holds two attachment points together.
 
-class PointConstraintPart {
+class PointConstraintPart : public VectorImpulseConstraintPart<PointConstraintPart> {
  public:
   // Arms are world-space vectors from each centre of mass to its point.
   void CalculateConstraintProperties(const Body* body1, const Vec3& arm1, const Body* body2, const Vec3& arm2);
@@ -135,20 +176,10 @@ class PointConstraintPart {
   // refreshes the properties from the current poses first.
   bool SolvePositionConstraint(Body* body1, Body* body2, const Vec3& error, float baumgarte);
   void ApplyLambda(Body* body1, Body* body2, const Vec3& impulse);
-  // The owner's warm start: total *= ratio, then applied.
-  void WarmStart(Body* body1, Body* body2, float ratio);
-  // Back to the constructed state.
-  void Reset() { *this = PointConstraintPart(); }
 
-  bool IsActive() const { return mActive; }
   const Vec3& GetArm1() const { return mArm1; }
   const Vec3& GetArm2() const { return mArm2; }
   const Mat44& GetEffectiveMass() const { return mEffectiveMass; }
-  const Vec3& GetTotalLambda() const { return mTotalLambda; }
-  void SetTotalLambda(const Vec3& lambda) { mTotalLambda = lambda; }
-
-  void SaveState(StreamOut& stream) const;
-  void RestoreState(StreamIn& stream);
 
  private:
   friend bool validate(const PointConstraintPart&, std::string*);
@@ -158,39 +189,32 @@ class PointConstraintPart {
   Mat44 mInvInertia1 = Mat44::sZero();
   Mat44 mInvInertia2 = Mat44::sZero();
   Mat44 mEffectiveMass = Mat44::sZero();
-  Vec3 mTotalLambda;
-  bool mActive = false;
 };
 
 // ---------------------------------------------------------------------------
-// One translational degree of freedom along an axis, with impulse limits.
+// What the axis and angle parts share: one degree of freedom along or about
+// an axis, its soft-step parameters, bias, effective mass and accumulated
+// impulse, and the iterations on them. Part supplies RelativeVelocity and
+// ApplyLambda.
 
-class AxisConstraintPart {
+template <class Part>
+class OneAxisConstraintPart {
  public:
-  // Arms as for the point part; axis a world-space unit vector n; error the
-  // position error along it.
-  void CalculateConstraintProperties(const Body* body1, const Vec3& arm1, const Body* body2, const Vec3& arm2,
-                                     const Vec3& axis, const SoftParams& soft, float error);
-  // The same for a joint spring: the properties first, then the spring's
-  // parameters from the effective mass just computed, then the bias.
-  void CalculateConstraintPropertiesWithSpring(const Body* body1, const Vec3& arm1, const Body* body2,
-                                               const Vec3& arm2, const Vec3& axis, float frequency, float damping,
-                                               float stiffness, float dt, float error,
-                                               const SoftParams& none = SoftParams());
   // The accumulated total stays within [minImpulse, maxImpulse].
   bool SolveVelocityConstraint(Body* body1, Body* body2, float minImpulse, float maxImpulse, bool useBias);
-  // Drives the relative velocity along the axis to targetVelocity (motors):
-  // no soft-step parameters, no bias.
+  // Drives the relative velocity to targetVelocity (motors): no soft-step
+  // parameters, no bias.
   bool SolveVelocityConstraintWithTargetVelocity(Body* body1, Body* body2, float targetVelocity, float minImpulse,
                                                  float maxImpulse);
-  void ApplyLambda(Body* body1, Body* body2, float impulse);
+  // The owner's warm start: total *= ratio, then applied.
   void WarmStart(Body* body1, Body* body2, float ratio);
   // Effective mass and total 0: inert until set up again.
   void Deactivate() {
     mEffectiveMass = 0.0f;
     mTotalLambda = 0.0f;
   }
-  void Reset() { *this = AxisConstraintPart(); }
+  // Back to the constructed state.
+  void Reset() { static_cast<Part&>(*this) = Part(); }
 
   bool IsActive() const { return mEffectiveMass != 0.0f; }
   const Vec3& GetAxis() const { return mAxis; }
@@ -200,22 +224,26 @@ class AxisConstraintPart {
   float GetTotalLambda() const { return mTotalLambda; }
   void SetTotalLambda(float lambda) { mTotalLambda = lambda; }
 
-  void SaveState(StreamOut& stream) const;
-  void RestoreState(StreamIn& stream);
+  void SaveState(StreamOut& stream) const { stream.Write(mTotalLambda); }
+  void RestoreState(StreamIn& stream) { stream.Read(mTotalLambda); }
 
- private:
-  friend bool validate(const AxisConstraintPart&, std::string*);
-
-  void CalculateProperties(const Body* body1, const Vec3& arm1, const Body* body2, const Vec3& arm2,
-                           const Vec3& axis);
-  float RelativeVelocity(const Body* body1, const Body* body2) const;
-  bool ApplyNewTotal(Body* body1, Body* body2, float newTotal);
+ protected:
+  // Soft-step parameters and bias for the error, after the properties.
+  void SetSoftParams(const SoftParams& soft, float error) {
+    mSoft = soft;
+    mBias = soft.mBiasRate * error;
+  }
+  // A joint spring's parameters from the effective mass just computed: the
+  // stiffness rule softens the mass of this set-up, not the previous one
+  // (after construction, a reset or a restore there is none, and a spring
+  // would start rigid and differ from a world that was never saved).
+  void SetSpring(float frequency, float damping, float stiffness, float dt, float error, const SoftParams& none) {
+    SetSoftParams(SelectSpringSoftParams(frequency, damping, stiffness, mEffectiveMass, dt, none), error);
+  }
+  // Stores the clamped candidate as the total and applies the change.
+  bool ApplyNewTotal(Body* body1, Body* body2, float candidate, float minImpulse, float maxImpulse);
 
   Vec3 mAxis = Vec3::sAxisX();
-  Vec3 mR1xN;
-  Vec3 mR2xN;
-  Vec3 mInvI1R1xN;
-  Vec3 mInvI2R2xN;
   SoftParams mSoft;
   float mBias = 0.0f;
   float mEffectiveMass = 0.0f;
@@ -223,9 +251,41 @@ class AxisConstraintPart {
 };
 
 // ---------------------------------------------------------------------------
+// One translational degree of freedom along an axis, with impulse limits.
+
+class AxisConstraintPart : public OneAxisConstraintPart<AxisConstraintPart> {
+ public:
+  // Arms as for the point part; axis a world-space unit vector n; error the
+  // position error along it.
+  void CalculateConstraintProperties(const Body* body1, const Vec3& arm1, const Body* body2, const Vec3& arm2,
+                                     const Vec3& axis, const SoftParams& soft, float error);
+  // The same for a joint spring (frequency, damping, stiffness; `none` when
+  // neither is positive): the properties first, then the spring's
+  // parameters from the effective mass just computed, then the bias.
+  void CalculateConstraintPropertiesWithSpring(const Body* body1, const Vec3& arm1, const Body* body2,
+                                               const Vec3& arm2, const Vec3& axis, float frequency, float damping,
+                                               float stiffness, float dt, float error,
+                                               const SoftParams& none = SoftParams());
+  // n·(v2 − v1) + (r2 × n)·w2 − (r1 × n)·w1.
+  float RelativeVelocity(const Body* body1, const Body* body2) const;
+  void ApplyLambda(Body* body1, Body* body2, float impulse);
+
+ private:
+  friend bool validate(const AxisConstraintPart&, std::string*);
+
+  void CalculateProperties(const Body* body1, const Vec3& arm1, const Body* body2, const Vec3& arm2,
+                           const Vec3& axis);
+
+  Vec3 mR1xN;
+  Vec3 mR2xN;
+  Vec3 mInvI1R1xN;
+  Vec3 mInvI2R2xN;
+};
+
+// ---------------------------------------------------------------------------
 // One rotational degree of freedom about an axis.
 
-class AngleConstraintPart {
+class AngleConstraintPart : public OneAxisConstraintPart<AngleConstraintPart> {
  public:
   // axis a world-space unit vector; error the angle error about it.
   void CalculateConstraintProperties(const Body* body1, const Body* body2, const Vec3& axis, const SoftParams& soft,
@@ -233,45 +293,21 @@ class AngleConstraintPart {
   void CalculateConstraintPropertiesWithSpring(const Body* body1, const Body* body2, const Vec3& axis,
                                                float frequency, float damping, float stiffness, float dt,
                                                float error, const SoftParams& none = SoftParams());
-  bool SolveVelocityConstraint(Body* body1, Body* body2, float minImpulse, float maxImpulse, bool useBias);
-  bool SolveVelocityConstraintWithTargetVelocity(Body* body1, Body* body2, float targetVelocity, float minImpulse,
-                                                 float maxImpulse);
-  void ApplyLambda(Body* body1, Body* body2, float impulse);
-  void WarmStart(Body* body1, Body* body2, float ratio);
   // The owner's position correction, right after CalculateConstraintProperties
   // with the current rotations: turns the bodies by baumgarte of the error.
   // False (nothing moved) for an inert part or an error of exactly 0.
   bool SolvePositionConstraint(Body* body1, Body* body2, float error, float baumgarte);
-  void Deactivate() {
-    mEffectiveMass = 0.0f;
-    mTotalLambda = 0.0f;
-  }
-  void Reset() { *this = AngleConstraintPart(); }
-
-  bool IsActive() const { return mEffectiveMass != 0.0f; }
-  const Vec3& GetAxis() const { return mAxis; }
-  float GetEffectiveMass() const { return mEffectiveMass; }
-  const SoftParams& GetSoftParams() const { return mSoft; }
-  float GetBias() const { return mBias; }
-  float GetTotalLambda() const { return mTotalLambda; }
-  void SetTotalLambda(float lambda) { mTotalLambda = lambda; }
-
-  void SaveState(StreamOut& stream) const;
-  void RestoreState(StreamIn& stream);
+  // a·(w2 − w1).
+  float RelativeVelocity(const Body* body1, const Body* body2) const;
+  void ApplyLambda(Body* body1, Body* body2, float impulse);
 
  private:
   friend bool validate(const AngleConstraintPart&, std::string*);
 
   void CalculateProperties(const Body* body1, const Body* body2, const Vec3& axis);
-  bool ApplyNewTotal(Body* body1, Body* body2, float newTotal);
 
-  Vec3 mAxis = Vec3::sAxisX();
   Vec3 mInvI1Axis;
   Vec3 mInvI2Axis;
-  SoftParams mSoft;
-  float mBias = 0.0f;
-  float mEffectiveMass = 0.0f;
-  float mTotalLambda = 0.0f;
 };
 
 // ---------------------------------------------------------------------------
@@ -309,9 +345,9 @@ struct IndependentAxisConstraintPart {
 
 // ---------------------------------------------------------------------------
 // Invariants for the tests and fuzz targets: every fourth lane 0, soft-step
-// parameters finite, effective masses finite and not negative, an inactive
-// point part's effective mass zero. False with the first fault in *why (when
-// given).
+// parameters finite (and an active part's bias), effective masses finite and
+// not negative, an inactive point part's effective mass zero. False with the
+// first fault in *why (when given).
 
 bool validate(const PointConstraintPart& part, std::string* why = nullptr);
 bool validate(const AxisConstraintPart& part, std::string* why = nullptr);

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "physics/constraints/Constraint.h"
-#include "physics/core/CoreStreams.h"
 #include "physics/core/Trig.h"
 
 namespace Qorvik {
@@ -50,11 +49,6 @@ void ApplyAngularImpulse(Body* body1, const Mat44& invInertia1, Body* body2, con
   if (MotionProperties* mp2 = DynamicMotion(body2)) AddAngularVelocity(*mp2, invInertia2.Multiply3x3(impulse));
 }
 
-void RestoreVec3(StreamIn& stream, Vec3& v) {
-  stream.Read(v);
-  v.w = 0.0f;  // outside bytes must not reach the fourth lane
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -82,20 +76,11 @@ bool RotationEulerConstraintPart::SolveVelocityConstraint(Body* body1, Body* bod
              mTotalLambda * soft.mImpulseScale;
   else
     lambda = mEffectiveMass.Multiply3x3(w1 - w2);
-  mTotalLambda += lambda;
-  if (lambda == Vec3::sZero()) return false;
-  ApplyLambda(body1, body2, lambda);
-  return true;
+  return Accumulate(body1, body2, lambda);
 }
 
 void RotationEulerConstraintPart::ApplyLambda(Body* body1, Body* body2, const Vec3& impulse) {
   ApplyAngularImpulse(body1, mInvInertia1, body2, mInvInertia2, impulse);
-}
-
-void RotationEulerConstraintPart::WarmStart(Body* body1, Body* body2, float ratio) {
-  if (!mActive) return;
-  mTotalLambda *= ratio;
-  if (mTotalLambda != Vec3::sZero()) ApplyLambda(body1, body2, mTotalLambda);
 }
 
 bool RotationEulerConstraintPart::SolvePositionConstraint(Body* body1, Body* body2, const Vec3& error,
@@ -104,10 +89,6 @@ bool RotationEulerConstraintPart::SolvePositionConstraint(Body* body1, Body* bod
   RotateBodies(body1, mInvInertia1, body2, mInvInertia2, mEffectiveMass.Multiply3x3(error * -baumgarte));
   return true;
 }
-
-void RotationEulerConstraintPart::SaveState(StreamOut& stream) const { stream.Write(mTotalLambda); }
-
-void RotationEulerConstraintPart::RestoreState(StreamIn& stream) { RestoreVec3(stream, mTotalLambda); }
 
 // ---------------------------------------------------------------------------
 
@@ -150,11 +131,7 @@ bool HingeRotationConstraintPart::SolveVelocityConstraint(Body* body1, Body* bod
       -massScale * (mEffectiveMass00 * j0 + mEffectiveMass01 * j1) - impulseScale * mTotalLambda.Dot(mB1);
   const float lambda2 =
       -massScale * (mEffectiveMass01 * j0 + mEffectiveMass11 * j1) - impulseScale * mTotalLambda.Dot(mB2);
-  const Vec3 impulse = mB1 * lambda1 + mB2 * lambda2;
-  mTotalLambda += impulse;
-  if (impulse == Vec3::sZero()) return false;
-  ApplyLambda(body1, body2, impulse);
-  return true;
+  return Accumulate(body1, body2, mB1 * lambda1 + mB2 * lambda2);
 }
 
 bool HingeRotationConstraintPart::SolvePositionConstraint(Body* body1, Body* body2, float baumgarte) {
@@ -167,16 +144,6 @@ bool HingeRotationConstraintPart::SolvePositionConstraint(Body* body1, Body* bod
   RotateBodies(body1, mInvInertia1, body2, mInvInertia2, mB1 * lambda1 + mB2 * lambda2);
   return true;
 }
-
-void HingeRotationConstraintPart::WarmStart(Body* body1, Body* body2, float ratio) {
-  if (!mActive) return;
-  mTotalLambda *= ratio;
-  if (mTotalLambda != Vec3::sZero()) ApplyLambda(body1, body2, mTotalLambda);
-}
-
-void HingeRotationConstraintPart::SaveState(StreamOut& stream) const { stream.Write(mTotalLambda); }
-
-void HingeRotationConstraintPart::RestoreState(StreamIn& stream) { RestoreVec3(stream, mTotalLambda); }
 
 // ---------------------------------------------------------------------------
 

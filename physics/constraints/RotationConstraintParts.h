@@ -26,27 +26,20 @@
 namespace Qorvik {
 
 // Locks the three relative rotations.
-class RotationEulerConstraintPart {
+class RotationEulerConstraintPart : public VectorImpulseConstraintPart<RotationEulerConstraintPart> {
  public:
   void CalculateConstraintProperties(const Body* body1, const Body* body2);
   // error: the owner's rotation error vector (for the fixed joint the
   // orientation error of the two frames).
   bool SolveVelocityConstraint(Body* body1, Body* body2, const Vec3& error, const SoftParams& soft, bool useBias);
-  void ApplyLambda(Body* body1, Body* body2, const Vec3& impulse);
-  void WarmStart(Body* body1, Body* body2, float ratio);
   // Right after CalculateConstraintProperties with the current rotations:
   // turns the bodies by baumgarte of the error. False when inactive or the
   // error is exactly 0.
   bool SolvePositionConstraint(Body* body1, Body* body2, const Vec3& error, float baumgarte);
-  void Reset() { *this = RotationEulerConstraintPart(); }
+  // w1 -= I1⁻¹·impulse, w2 += I2⁻¹·impulse.
+  void ApplyLambda(Body* body1, Body* body2, const Vec3& impulse);
 
-  bool IsActive() const { return mActive; }
   const Mat44& GetEffectiveMass() const { return mEffectiveMass; }
-  const Vec3& GetTotalLambda() const { return mTotalLambda; }
-  void SetTotalLambda(const Vec3& lambda) { mTotalLambda = lambda; }
-
-  void SaveState(StreamOut& stream) const;
-  void RestoreState(StreamIn& stream);
 
  private:
   friend bool validate(const RotationEulerConstraintPart&, std::string*);
@@ -54,13 +47,11 @@ class RotationEulerConstraintPart {
   Mat44 mInvInertia1 = Mat44::sZero();
   Mat44 mInvInertia2 = Mat44::sZero();
   Mat44 mEffectiveMass = Mat44::sZero();
-  Vec3 mTotalLambda;
-  bool mActive = false;
 };
 
 // Keeps hinge axis a2 (on body 2) along hinge axis a1 (on body 1) by
 // impulses about b1 and b2, the two unit vectors perpendicular to a1.
-class HingeRotationConstraintPart {
+class HingeRotationConstraintPart : public VectorImpulseConstraintPart<HingeRotationConstraintPart> {
  public:
   // World-space unit axes.
   void CalculateConstraintProperties(const Body* body1, const Vec3& hingeAxis1, const Body* body2,
@@ -68,22 +59,14 @@ class HingeRotationConstraintPart {
   bool SolveVelocityConstraint(Body* body1, Body* body2, const SoftParams& soft, bool useBias);
   // After CalculateConstraintProperties with the current rotations.
   bool SolvePositionConstraint(Body* body1, Body* body2, float baumgarte);
-  void WarmStart(Body* body1, Body* body2, float ratio);
-  void Reset() { *this = HingeRotationConstraintPart(); }
+  // w1 -= I1⁻¹·impulse, w2 += I2⁻¹·impulse.
+  void ApplyLambda(Body* body1, Body* body2, const Vec3& impulse);
 
-  bool IsActive() const { return mActive; }
   const Vec3& GetPerpendicular1() const { return mB1; }
   const Vec3& GetPerpendicular2() const { return mB2; }
-  const Vec3& GetTotalLambda() const { return mTotalLambda; }
-  void SetTotalLambda(const Vec3& lambda) { mTotalLambda = lambda; }
-
-  void SaveState(StreamOut& stream) const;
-  void RestoreState(StreamIn& stream);
 
  private:
   friend bool validate(const HingeRotationConstraintPart&, std::string*);
-
-  void ApplyLambda(Body* body1, Body* body2, const Vec3& impulse);
 
   Vec3 mB1;
   Vec3 mB2;
@@ -94,8 +77,6 @@ class HingeRotationConstraintPart {
   float mEffectiveMass00 = 0.0f;
   float mEffectiveMass01 = 0.0f;
   float mEffectiveMass11 = 0.0f;
-  Vec3 mTotalLambda;
-  bool mActive = false;
 };
 
 // Twist about the constraint frame's X axis and swing about its Y and Z

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cfloat>
+#include <cmath>
 
 #include "physics/body/Body.h"
 #include "physics/constraints/Constraint.h"
@@ -20,47 +21,22 @@ namespace physics_test {
 
 using namespace Qorvik;
 
-struct TestPointJointSettings : ConstraintSettings {
-  Vec3 mPoint1;
-  Vec3 mPoint2;
-};
-
-class TestPointJoint : public TwoBodyConstraint {
+// What both joints share: the part, the anchors in body space, warm start,
+// reset and the saved state (base block, then the part's impulse).
+template <class Part>
+class TestJoint : public TwoBodyConstraint {
  public:
-  TestPointJoint(Body& body1, Body& body2, const TestPointJointSettings& s)
-      : TwoBodyConstraint(body1, body2, s, EConstraintSubType::Point),
-        mLocal1(PointToLocal(body1, s.mSpace, s.mPoint1)),
-        mLocal2(PointToLocal(body2, s.mSpace, s.mPoint2)) {}
+  TestJoint(Body& body1, Body& body2, const ConstraintSettings& s, EConstraintSubType subType, const Vec3& point1,
+            const Vec3& point2)
+      : TwoBodyConstraint(body1, body2, s, subType),
+        mLocal1(PointToLocal(body1, s.mSpace, point1)),
+        mLocal2(PointToLocal(body2, s.mSpace, point2)) {}
 
-  void SetupVelocityConstraint(float) override {
-    if (IsDetached()) return;
-    mPart.CalculateConstraintProperties(mBody1, Arm1(), mBody2, Arm2());
-  }
   void WarmStartVelocityConstraint(float ratio) override {
     if (IsDetached()) return;
     mPart.WarmStart(mBody1, mBody2, ratio);
   }
-  bool SolveVelocityConstraint(float dt, bool useBias) override {
-    if (IsDetached()) return false;
-    if (GetRefreshEveryIteration())
-      mPart.CalculateConstraintProperties(mBody1, Arm1(), mBody2, Arm2());
-    else
-      mPart.SetArms(Arm1(), Arm2());
-    const bool applied =
-        mPart.SolveVelocityConstraint(mBody1, mBody2, Error(), SoftParamsFromFrequency(mFrequency, mDamping, dt), useBias);
-    UpdateBreaking(mPart.GetTotalLambda().Length(), dt);
-    return applied;
-  }
-  bool SolvePositionConstraint(float, float baumgarte) override {
-    if (IsDetached()) return false;
-    mPart.CalculateConstraintProperties(mBody1, Arm1(), mBody2, Arm2());
-    return mPart.SolvePositionConstraint(mBody1, mBody2, Error(), baumgarte);
-  }
   void ResetWarmStart() override { mPart.Reset(); }
-  void DrawConstraint(DebugRenderer* renderer) const override {
-    if (renderer == nullptr || IsDetached()) return;
-    renderer->DrawLine(mBody1->GetPosition() + Arm1(), mBody2->GetPosition() + Arm2(), Color::sWhite());
-  }
   void SaveState(StreamOut& stream) const override {
     Constraint::SaveState(stream);
     mPart.SaveState(stream);
@@ -69,18 +45,55 @@ class TestPointJoint : public TwoBodyConstraint {
     Constraint::RestoreState(stream);
     mPart.RestoreState(stream);
   }
-  Vec3 GetTotalLambdaPosition() const override { return mPart.GetTotalLambda(); }
 
-  const PointConstraintPart& GetPart() const { return mPart; }
+  const Part& GetPart() const { return mPart; }
 
- private:
+ protected:
   Vec3 Arm1() const { return mBody1->GetRotation() * mLocal1; }
   Vec3 Arm2() const { return mBody2->GetRotation() * mLocal2; }
-  Vec3 Error() const { return (mBody2->GetPosition() + Arm2()) - (mBody1->GetPosition() + Arm1()); }
+  // (x2 + arm2) - (x1 + arm1).
+  Vec3 Separation() const { return (mBody2->GetPosition() + Arm2()) - (mBody1->GetPosition() + Arm1()); }
 
   Vec3 mLocal1;
   Vec3 mLocal2;
-  PointConstraintPart mPart;
+  Part mPart;
+};
+
+struct TestPointJointSettings : ConstraintSettings {
+  Vec3 mPoint1;
+  Vec3 mPoint2;
+};
+
+class TestPointJoint : public TestJoint<PointConstraintPart> {
+ public:
+  TestPointJoint(Body& body1, Body& body2, const TestPointJointSettings& s)
+      : TestJoint(body1, body2, s, EConstraintSubType::Point, s.mPoint1, s.mPoint2) {}
+
+  void SetupVelocityConstraint(float) override {
+    if (IsDetached()) return;
+    mPart.CalculateConstraintProperties(mBody1, Arm1(), mBody2, Arm2());
+  }
+  bool SolveVelocityConstraint(float dt, bool useBias) override {
+    if (IsDetached()) return false;
+    if (GetRefreshEveryIteration())
+      mPart.CalculateConstraintProperties(mBody1, Arm1(), mBody2, Arm2());
+    else
+      mPart.SetArms(Arm1(), Arm2());
+    const SoftParams soft = SoftParamsFromFrequency(mFrequency, mDamping, dt);
+    const bool applied = mPart.SolveVelocityConstraint(mBody1, mBody2, Separation(), soft, useBias);
+    UpdateBreaking(mPart.GetTotalLambda().Length(), dt);
+    return applied;
+  }
+  bool SolvePositionConstraint(float, float baumgarte) override {
+    if (IsDetached()) return false;
+    mPart.CalculateConstraintProperties(mBody1, Arm1(), mBody2, Arm2());
+    return mPart.SolvePositionConstraint(mBody1, mBody2, Separation(), baumgarte);
+  }
+  void DrawConstraint(DebugRenderer* renderer) const override {
+    if (renderer == nullptr || IsDetached()) return;
+    renderer->DrawLine(mBody1->GetPosition() + Arm1(), mBody2->GetPosition() + Arm2(), Color::sWhite());
+  }
+  Vec3 GetTotalLambdaPosition() const override { return mPart.GetTotalLambda(); }
 };
 
 struct TestSpringJointSettings : ConstraintSettings {
@@ -92,12 +105,10 @@ struct TestSpringJointSettings : ConstraintSettings {
   float mStiffness = 0.0f;  // wins over the frequency when positive, mDamping then a coefficient
 };
 
-class TestSpringJoint : public TwoBodyConstraint {
+class TestSpringJoint : public TestJoint<AxisConstraintPart> {
  public:
   TestSpringJoint(Body& body1, Body& body2, const TestSpringJointSettings& s)
-      : TwoBodyConstraint(body1, body2, s, EConstraintSubType::Distance),
-        mLocal1(PointToLocal(body1, s.mSpace, s.mPoint1)),
-        mLocal2(PointToLocal(body2, s.mSpace, s.mPoint2)),
+      : TestJoint(body1, body2, s, EConstraintSubType::Distance, s.mPoint1, s.mPoint2),
         mRestLength(s.mRestLength),
         mSpringFrequency(s.mFrequency),
         mSpringDamping(s.mDamping),
@@ -105,16 +116,11 @@ class TestSpringJoint : public TwoBodyConstraint {
 
   void SetupVelocityConstraint(float dt) override {
     if (IsDetached()) return;
-    const Vec3 arm1 = mBody1->GetRotation() * mLocal1, arm2 = mBody2->GetRotation() * mLocal2;
-    const Vec3 delta = (mBody2->GetPosition() + arm2) - (mBody1->GetPosition() + arm1);
+    const Vec3 delta = Separation();
     const float length = delta.Length();
     const Vec3 axis = length > 1e-6f ? delta / length : Vec3::sAxisY();
-    mPart.CalculateConstraintPropertiesWithSpring(mBody1, arm1, mBody2, arm2, axis, mSpringFrequency, mSpringDamping,
-                                                  mStiffness, dt, length - mRestLength);
-  }
-  void WarmStartVelocityConstraint(float ratio) override {
-    if (IsDetached()) return;
-    mPart.WarmStart(mBody1, mBody2, ratio);
+    mPart.CalculateConstraintPropertiesWithSpring(mBody1, Arm1(), mBody2, Arm2(), axis, mSpringFrequency,
+                                                  mSpringDamping, mStiffness, dt, length - mRestLength);
   }
   bool SolveVelocityConstraint(float dt, bool useBias) override {
     if (IsDetached()) return false;
@@ -122,27 +128,13 @@ class TestSpringJoint : public TwoBodyConstraint {
     UpdateBreaking(std::fabs(mPart.GetTotalLambda()), dt);
     return applied;
   }
-  void ResetWarmStart() override { mPart.Reset(); }
-  void SaveState(StreamOut& stream) const override {
-    Constraint::SaveState(stream);
-    mPart.SaveState(stream);
-  }
-  void RestoreState(StreamIn& stream) override {
-    Constraint::RestoreState(stream);
-    mPart.RestoreState(stream);
-  }
   Vec3 GetTotalLambdaPosition() const override { return mPart.GetAxis() * mPart.GetTotalLambda(); }
 
-  const AxisConstraintPart& GetPart() const { return mPart; }
-
  private:
-  Vec3 mLocal1;
-  Vec3 mLocal2;
   float mRestLength;
   float mSpringFrequency;
   float mSpringDamping;
   float mStiffness;
-  AxisConstraintPart mPart;
 };
 
 }  // namespace physics_test
