@@ -321,6 +321,11 @@ struct Color {
 
   static constexpr Color sWhite() { return Color(0xFFFFFFFFu); }
   static constexpr Color sLightGrey() { return Color(0xFFCCCCCCu); }
+
+  // Entry index mod 12 of a fixed table of opaque colours that tell
+  // neighbours apart: red, green, blue, yellow, magenta, cyan, orange,
+  // violet, azure, chartreuse, rose, spring green.
+  static Color sGetDistinctColor(uint32_t index);
 };
 
 }  // namespace Qorvik

@@ -9,35 +9,14 @@
 #include "physics/core/DebugRenderer.h"
 #include "physics/shapes/Shape.h"
 #include "tests/physics/physics_expect.h"
+#include "tests/physics/recording_renderer.h"
 #include "tests/physics/test_shapes.h"
 
 using namespace Qorvik;
+using physics_test::RecordingRenderer;
 using physics_test::TestBox;
 
 namespace {
-
-// Records what the base class asks of an implementation.
-class RecordingRenderer : public DebugRenderer {
- public:
-  struct Line {
-    Vec3 from, to;
-    Color color;
-  };
-  struct Triangle {
-    Vec3 a, b, c;
-    Color color;
-    ECastShadow shadow;
-  };
-
-  void DrawLine(const Vec3& from, const Vec3& to, Color color) override { lines.push_back({from, to, color}); }
-  void DrawTriangle(const Vec3& a, const Vec3& b, const Vec3& c, Color color, ECastShadow shadow) override {
-    triangles.push_back({a, b, c, color, shadow});
-  }
-  void DrawText3D(const Vec3&, const std::string&, Color, float) override {}
-
-  std::vector<Line> lines;
-  std::vector<Triangle> triangles;
-};
 
 // Counts batch creations and draws, and keeps the last of each.
 class CountingRenderer : public RecordingRenderer {
