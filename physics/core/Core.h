@@ -21,8 +21,8 @@
 // expression is evaluated as written (the target and its consumers build with
 // -ffp-contract=off, never -ffast-math or -march=native), angles, exponentials
 // and logarithms come from Trig.h and never from <cmath>, nothing iterates in
-// an unordered way, and state hashes take raw float bits through FNV-1a 64
-// with the published basis (platform/mvl_hash.h, hashing -0.0 as +0.0).
+// an unordered way, and content and state hashes take raw float bits through
+// FNV-1a 64 with the published basis, -0.0 hashed as +0.0 (Hasher.h).
 //
 // Where the rest of the engine goes: one folder per concern, and in it one
 // or more files per module, each file named by its module (ModuleName.h /
@@ -30,6 +30,7 @@
 // "physics/<folder>/<File>.h".
 //
 // core/        the services above, and
+//   Hasher                the content and state hash (header only)
 //   DebugRenderer         the debug renderer interface, its fallback batch and
 //                         drawing helpers
 //

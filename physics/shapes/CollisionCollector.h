@@ -15,6 +15,7 @@
 //   closest.Reset();                      // ready for the next query
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -78,6 +79,9 @@ template <class Result>
 class ClosestHitCollisionCollector : public CollisionCollector<Result> {
  public:
   void AddHit(const Result& result) override {
+    // A NaN kept first would become the early-out fraction, against which
+    // every later hit compares false: one bad hit would hide all others.
+    if (std::isnan(result.mFraction)) return;
     if (mHadHit && !IsCloser(result)) return;
     mHit = result;
     mHadHit = 1;
@@ -92,8 +96,6 @@ class ClosestHitCollisionCollector : public CollisionCollector<Result> {
   const Result& GetHit() const { return mHit; }
 
  private:
-  // A NaN fraction compares neither below nor equal, so it never replaces a
-  // stored hit.
   bool IsCloser(const Result& h) const {
     if (h.mFraction < mHit.mFraction) return true;
     if (!(h.mFraction == mHit.mFraction)) return false;

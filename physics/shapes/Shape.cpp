@@ -3,7 +3,6 @@
 // the virtual operations.
 #include "physics/shapes/Shape.h"
 
-#include <bit>
 #include <cmath>
 
 namespace Qorvik {
@@ -90,12 +89,6 @@ MaterialCoefficients MaterialPairTable::Combine(const PhysicsMaterial* a, const 
   c.mSpinFriction = std::sqrt(x.mSpinFriction * y.mSpinFriction);
   c.mRestitution = std::fmax(x.mRestitution, y.mRestitution);
   return c;
-}
-
-void ShapeHasher::Float(float v) {
-  uint32_t bits = std::bit_cast<uint32_t>(v);
-  if (bits == 0x80000000u) bits = 0;
-  mHash.u32(bits);
 }
 
 Shape::~Shape() = default;  // the cache's Ref releases the debug batch

@@ -17,7 +17,6 @@
 //   uint64_t h = s->GetContentHash();
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -27,8 +26,8 @@
 #include "physics/core/CoreMemory.h"
 #include "physics/core/CoreStreams.h"
 #include "physics/core/DebugRenderer.h"
+#include "physics/core/Hasher.h"
 #include "physics/shapes/CollisionCollector.h"
-#include "platform/mvl_hash.h"
 
 namespace Qorvik {
 
@@ -198,35 +197,14 @@ struct MassProperties {
 
 class Shape;
 
-// The running content hash of a shape: 64-bit FNV-1a with the published
-// basis, seeded with the sub-type; each class continues with its own fields.
-class ShapeHasher {
+// The running content hash of a shape: the engine's hasher seeded with the
+// sub-type; each class continues with its own fields.
+class ShapeHasher : public Hasher {
  public:
-  explicit ShapeHasher(EShapeSubType subType) : mHash(mvl::kFnvPublishedBasis) { mHash.u32(uint32_t(subType)); }
+  explicit ShapeHasher(EShapeSubType subType) { U32(uint32_t(subType)); }
 
-  // -0.0 hashes as +0.0, so equal shapes hash equal.
-  void Float(float v);
-  void Float3(const Vec3& v) {  // x, y, z; never the fourth lane
-    Float(v.x);
-    Float(v.y);
-    Float(v.z);
-  }
-  void Float4(const Quat& q) {  // x, y, z, w
-    Float(q.x);
-    Float(q.y);
-    Float(q.z);
-    Float(q.w);
-  }
-  void U8(uint8_t v) { mHash.u8(v); }
-  void U16(uint16_t v) { mHash.bytes(std::array<uint8_t, 2>{uint8_t(v), uint8_t(v >> 8)}.data(), 2); }
-  void U32(uint32_t v) { mHash.u32(v); }
-  void U64(uint64_t v) { mHash.u64(v); }
   // A child shape goes in as its own content hash.
   void Child(const Shape& child);
-  uint64_t Value() const { return mHash.value(); }
-
- private:
-  mvl::Fnv1a64 mHash;
 };
 
 struct Polyhedron;      // convex shapes with flat faces

@@ -3,14 +3,13 @@
 #include "physics/softbody/SoftBodySharedSettings.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <map>
 #include <set>
 #include <utility>
 
+#include "physics/core/Hasher.h"
 #include "physics/core/Trig.h"
-#include "platform/mvl_hash.h"
 
 namespace Qorvik {
 
@@ -19,22 +18,6 @@ namespace {
 using EdgeKey = std::pair<uint32_t, uint32_t>;  // (smaller, larger)
 
 EdgeKey KeyOf(uint32_t a, uint32_t b) { return a < b ? EdgeKey(a, b) : EdgeKey(b, a); }
-
-// The engine's content and state hash: 4-byte little-endian values, floats by
-// their bits with -0.0 as +0.0 so that equal values hash equal.
-class ContentHasher {
- public:
-  void U32(uint32_t v) { mHash.u32(v); }
-  void Float(float v) {
-    uint32_t bits = std::bit_cast<uint32_t>(v);
-    if (bits == 0x80000000u) bits = 0;
-    mHash.u32(bits);
-  }
-  uint64_t Value() const { return mHash.value(); }
-
- private:
-  mvl::Fnv1a64 mHash{mvl::kFnvPublishedBasis};
-};
 
 template <size_t N>
 bool AnyAtOrAbove(const uint32_t (&indices)[N], size_t count) {
@@ -203,7 +186,7 @@ const char* SoftBodySharedSettings::ValidateIndicesAfterEdges() const {
 }
 
 uint64_t SoftBodySharedSettings::GetContentHash() const {
-  ContentHasher h;
+  Hasher h;
   for (const Vertex& v : mVertices) {
     h.Float(v.mPosition.x);
     h.Float(v.mPosition.y);

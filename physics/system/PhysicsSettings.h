@@ -13,6 +13,7 @@
 //   float slop = s.mPenetrationSlop;   // 0.005
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "physics/core/CoreMath.h"
@@ -74,10 +75,11 @@ struct PhysicsSettings {
   Vec3 mGravity = Vec3(0.0f, -9.81f, 0.0f);
 };
 
-// One float for every world, 1.0 at start. The setter stores a value greater
-// than 0 and 1.0 for anything else (NaN included).
+// One float for every world, 1.0 at start. The setter stores a finite value
+// greater than 0 and 1.0 for anything else (NaN included; an infinite scale
+// would make every scaled distance infinite).
 inline float sLengthScale = 1.0f;
-inline void SetLengthScale(float scale) { sLengthScale = scale > 0.0f ? scale : 1.0f; }
+inline void SetLengthScale(float scale) { sLengthScale = scale > 0.0f && std::isfinite(scale) ? scale : 1.0f; }
 inline float GetLengthScale() { return sLengthScale; }
 
 }  // namespace Qorvik

@@ -368,9 +368,15 @@ TEST(PhysicsShape, Collectors) {
     EXPECT_EQ(closest.GetEarlyOutFraction(), 0.5f);
   }
 
+  // A NaN is never kept, first or later: kept first, it would become the
+  // early-out fraction and every later hit would compare false against it.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
   ClosestHitCollisionCollector<RayCastResult> closest;
+  closest.AddHit(RayCastResult{nan, 0, SubShapeID(0)});
+  EXPECT_FALSE(closest.HadHit());
+  EXPECT_EQ(Bits(closest.GetEarlyOutFraction()), 0x7149F2CAu);
   closest.AddHit(RayCastResult{0.5f, 1, SubShapeID(1)});
-  closest.AddHit(RayCastResult{std::numeric_limits<float>::quiet_NaN(), 0, SubShapeID(0)});
+  closest.AddHit(RayCastResult{nan, 0, SubShapeID(0)});
   EXPECT_EQ(closest.GetHit().mFraction, 0.5f);
   closest.AddHit(RayCastResult{0.25f, 7, SubShapeID(1)});
   EXPECT_EQ(closest.GetHit().mBodyID, 7u);

@@ -7,13 +7,14 @@
 
 using namespace Qorvik;
 
-TEST(PhysicsSettings, LengthScaleTakesOnlyPositiveValues) {
+TEST(PhysicsSettings, LengthScaleTakesOnlyFinitePositiveValues) {
   EXPECT_EQ(GetLengthScale(), 1.0f);
   struct Case {
     float in, stored;
   };
-  const Case cases[] = {{2.5f, 2.5f}, {0.0f, 1.0f}, {-3.0f, 1.0f}, {std::numeric_limits<float>::quiet_NaN(), 1.0f},
-                        {1e-30f, 1e-30f}};
+  const float inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {{2.5f, 2.5f},   {0.0f, 1.0f},        {-3.0f, 1.0f}, {std::numeric_limits<float>::quiet_NaN(), 1.0f},
+                        {1e-30f, 1e-30f}, {inf, 1.0f}, {-inf, 1.0f}, {3e38f, 3e38f}};
   for (const Case& c : cases) {
     SetLengthScale(c.in);
     EXPECT_EQ(GetLengthScale(), c.stored) << c.in;
