@@ -299,11 +299,14 @@ void QuadTree::CollectNodeBoxes(int32_t link, uint32_t depth, std::vector<AABox>
 
 namespace {
 
+// Bit for bit but for the sign of a zero: a union taken in another order
+// (the build's tree order, not leaf index order) keeps whichever of -0 and
+// +0 it met first, and both are the same bound.
 bool SameBits(const AABox& a, const AABox& b) {
   const float x[6] = {a.min.x, a.min.y, a.min.z, a.max.x, a.max.y, a.max.z};
   const float y[6] = {b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z};
   for (int i = 0; i < 6; ++i)
-    if (std::bit_cast<uint32_t>(x[i]) != std::bit_cast<uint32_t>(y[i])) return false;
+    if (std::bit_cast<uint32_t>(x[i]) != std::bit_cast<uint32_t>(y[i]) && !(x[i] == 0.0f && y[i] == 0.0f)) return false;
   return true;
 }
 
