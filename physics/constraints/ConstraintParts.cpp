@@ -11,13 +11,6 @@ namespace {
 
 constexpr float cTwoPi = 6.2831855f;
 
-// The accumulated total after a candidate: held within [minImpulse, maxImpulse].
-float ClampTotal(float candidate, float minImpulse, float maxImpulse) {
-  if (candidate < minImpulse) return minImpulse;
-  if (candidate > maxImpulse) return maxImpulse;
-  return candidate;
-}
-
 // 1/K, or 0 (inert) when K is not positive or so small that 1/K overflows.
 float InvertOrZero(float k) {
   if (!(k > 0.0f)) return 0.0f;
@@ -215,7 +208,7 @@ bool PointConstraintPart::SolvePositionConstraint(Body* body1, Body* body2, cons
 template <class Part>
 bool OneAxisConstraintPart<Part>::ApplyNewTotal(Body* body1, Body* body2, float candidate, float minImpulse,
                                                 float maxImpulse) {
-  const float newTotal = ClampTotal(candidate, minImpulse, maxImpulse);
+  const float newTotal = ClampImpulse(candidate, minImpulse, maxImpulse);
   const float delta = newTotal - mTotalLambda;
   mTotalLambda = newTotal;
   if (delta == 0.0f) return false;

@@ -115,6 +115,16 @@ SoftParams SoftParamsFromStiffness(float stiffness, float damping, float effecti
 SoftParams SelectSpringSoftParams(float frequency, float damping, float stiffness, float effectiveMass, float dt,
                                   const SoftParams& none = SoftParams());
 
+// The accumulated total after a candidate, held within [lower, upper] with
+// the lower bound taken first: lower when lower > candidate, else the smaller
+// of upper and candidate. Unlike std::clamp it is defined for lower > upper
+// (a motor's bounds may be set that way: the result is then lower below it
+// and upper above), and a NaN candidate gives upper, not NaN.
+inline float ClampImpulse(float candidate, float lower, float upper) {
+  if (lower > candidate) return lower;
+  return candidate < upper ? candidate : upper;
+}
+
 // ---------------------------------------------------------------------------
 // What the parts with a vector impulse share (point, rotation-euler,
 // hinge-rotation): the active flag and the accumulated impulse, with the
@@ -200,7 +210,8 @@ class PointConstraintPart : public VectorImpulseConstraintPart<PointConstraintPa
 template <class Part>
 class OneAxisConstraintPart {
  public:
-  // The accumulated total stays within [minImpulse, maxImpulse].
+  // The accumulated total stays within [minImpulse, maxImpulse]
+  // (ClampImpulse).
   bool SolveVelocityConstraint(Body* body1, Body* body2, float minImpulse, float maxImpulse, bool useBias);
   // Drives the relative velocity to targetVelocity (motors): no soft-step
   // parameters, no bias.
@@ -215,6 +226,10 @@ class OneAxisConstraintPart {
   }
   // Back to the constructed state.
   void Reset() { static_cast<Part&>(*this) = Part(); }
+
+  // A new position error for the soft-step parameters of the last set-up
+  // (an owner that measures again between iterations): bias = bias rate × error.
+  void SetError(float error) { mBias = mSoft.mBiasRate * error; }
 
   bool IsActive() const { return mEffectiveMass != 0.0f; }
   const Vec3& GetAxis() const { return mAxis; }

@@ -1,0 +1,112 @@
+// The joint spring rule and the motor and friction drives of the joints with
+// one free degree of freedom, for angle and axis parts alike.
+#include "physics/constraints/JointDrives.h"
+
+namespace Qorvik {
+
+namespace {
+
+constexpr float cPositionMotorFrequency = 20.0f;  // Hz: 2π·20 = 125.66371 rad/s
+
+// The part's own properties call with a spring; the angle part has no arms.
+void CalculateWithSpring(AngleConstraintPart& part, const DriveFrame& frame, const SpringSettings& spring, float dt,
+                         float error, const SoftParams& none) {
+  part.CalculateConstraintPropertiesWithSpring(frame.mBody1, frame.mBody2, frame.mAxis, spring.mFrequency,
+                                               spring.mDamping, spring.mStiffness, dt, error, none);
+}
+
+void CalculateWithSpring(AxisConstraintPart& part, const DriveFrame& frame, const SpringSettings& spring, float dt,
+                         float error, const SoftParams& none) {
+  part.CalculateConstraintPropertiesWithSpring(frame.mBody1, frame.mArm1, frame.mBody2, frame.mArm2, frame.mAxis,
+                                               spring.mFrequency, spring.mDamping, spring.mStiffness, dt, error,
+                                               none);
+}
+
+// Rigid properties with error 0 (velocity motor, friction).
+template <class Part>
+void CalculateRigid(Part& part, const DriveFrame& frame) {
+  const SpringSettings none{0.0f, 0.0f, 0.0f};
+  CalculateWithSpring(part, frame, none, 0.0f, 0.0f, SoftParams());
+}
+
+}  // namespace
+
+SoftParams PositionMotorDefaultSoftParams(float dt) {
+  return dt > 0.0f ? SoftParamsFromFrequency(cPositionMotorFrequency, 1.0f, dt) : SoftParams();
+}
+
+SoftParams JointSpringSoftParams(const SpringSettings& spring, float effectiveMass, float dt, const SoftParams& none) {
+  return SelectSpringSoftParams(spring.mFrequency, spring.mDamping, spring.mStiffness, effectiveMass, dt, none);
+}
+
+template <class Part>
+void CalculateJointSpringProperties(Part& part, const DriveFrame& frame, const SpringSettings& spring, float dt,
+                                    float error, const SoftParams& none) {
+  CalculateWithSpring(part, frame, spring, dt, error, none);
+}
+
+template <class Part>
+void JointDrives::SetupMotor(Part& motor, const DriveFrame& frame, const MotorSettings& settings, EDriveKind kind,
+                             float position, float target, float dt) {
+  if (settings.IsOff()) {
+    motor.Deactivate();
+    mMotorPositionMode = false;
+    mMotorTargetRate = 0.0f;
+    mMotorLowerImpulse = mMotorUpperImpulse = 0.0f;
+    return;
+  }
+  if (settings.IsVelocity()) {
+    CalculateRigid(motor, frame);
+    mMotorPositionMode = false;
+    mMotorTargetRate = settings.mTargetVelocity;
+  } else {
+    CalculateWithSpring(motor, frame, settings.mSpring, dt, position - target, PositionMotorDefaultSoftParams(dt));
+    mMotorPositionMode = true;
+    mMotorTargetRate = 0.0f;
+  }
+  const bool angular = kind == EDriveKind::Angular;
+  mMotorLowerImpulse = dt * (angular ? settings.mMinTorque : settings.mMinForce);
+  mMotorUpperImpulse = dt * (angular ? settings.mMaxTorque : settings.mMaxForce);
+}
+
+template <class Part>
+void JointDrives::SetupFriction(Part& friction, const DriveFrame& frame, float maxFriction, float dt) {
+  if (maxFriction > 0.0f) {
+    CalculateRigid(friction, frame);
+    mFrictionImpulse = maxFriction * dt;
+  } else {
+    friction.Deactivate();
+    mFrictionImpulse = 0.0f;
+  }
+}
+
+template <class Part>
+bool JointDrives::SolveMotor(Part& motor, Body* body1, Body* body2, bool useBias) const {
+  if (!motor.IsActive()) return false;
+  if (mMotorPositionMode)
+    return motor.SolveVelocityConstraint(body1, body2, mMotorLowerImpulse, mMotorUpperImpulse, useBias);
+  return motor.SolveVelocityConstraintWithTargetVelocity(body1, body2, mMotorTargetRate, mMotorLowerImpulse,
+                                                         mMotorUpperImpulse);
+}
+
+template <class Part>
+bool JointDrives::SolveFriction(Part& friction, Body* body1, Body* body2) const {
+  if (!friction.IsActive()) return false;
+  return friction.SolveVelocityConstraintWithTargetVelocity(body1, body2, 0.0f, -mFrictionImpulse, mFrictionImpulse);
+}
+
+#define QORVIK_JOINT_DRIVES_FOR(Part)                                                                               \
+  template void CalculateJointSpringProperties<Part>(Part&, const DriveFrame&, const SpringSettings&, float, float, \
+                                                     const SoftParams&);                                            \
+  template void JointDrives::SetupMotor<Part>(Part&, const DriveFrame&, const MotorSettings&, EDriveKind, float,    \
+                                              float, float);                                                        \
+  template void JointDrives::SetupFriction<Part>(Part&, const DriveFrame&, float, float);                           \
+  template bool JointDrives::SolveMotor<Part>(Part&, Body*, Body*, bool) const;                                     \
+  template bool JointDrives::SolveFriction<Part>(Part&, Body*, Body*) const;
+
+QORVIK_JOINT_DRIVES_FOR(AngleConstraintPart)
+QORVIK_JOINT_DRIVES_FOR(AxisConstraintPart)
+
+#undef QORVIK_JOINT_DRIVES_FOR
+
+}  // namespace Qorvik

@@ -1,0 +1,96 @@
+// What the joint suites share: a small world of bodies driven by the joint
+// driver with `validate` checked after every step, saved-state bytes, the
+// relative angle of two bodies, and a float's bits read from saved bytes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "physics/body/BodyManager.h"
+#include "physics/body/MotionProperties.h"
+#include "physics/constraints/BasicConstraints.h"
+#include "physics/core/CoreStreams.h"
+#include "tests/physics/constraint_driver.h"
+#include "tests/physics/physics_expect.h"
+#include "tests/physics/test_shapes.h"
+
+namespace physics_test {
+
+inline std::vector<uint8_t> SavedState(const Constraint& joint) {
+  StreamOutBuffer out;
+  joint.SaveState(out);
+  return out.GetData();
+}
+
+// Restores the bytes; true when the stream had enough of them.
+inline bool RestoreFrom(Constraint& joint, const std::vector<uint8_t>& bytes) {
+  StreamInBuffer in(bytes.data(), bytes.size());
+  joint.RestoreState(in);
+  return !in.IsFailed();
+}
+
+inline float FloatAt(const std::vector<uint8_t>& bytes, size_t offset) {
+  float f = 0.0f;
+  std::memcpy(&f, bytes.data() + offset, 4);
+  return f;
+}
+
+// The angle in radians of the rotation that takes q1 to q2.
+inline float RelativeAngle(const Quat& q1, const Quat& q2) {
+  const Quat d = q1.Conjugated() * q2;
+  return 2.0f * std::acos(std::fmin(1.0f, std::fabs(d.w)));
+}
+
+// Any joint of this module, checked by its own validate.
+inline bool ValidateJoint(const Constraint& joint, std::string* why) {
+  switch (joint.GetSubType()) {
+    case EConstraintSubType::Fixed: return validate(static_cast<const FixedConstraint&>(joint), why);
+    case EConstraintSubType::Point: return validate(static_cast<const PointConstraint&>(joint), why);
+    default: return true;
+  }
+}
+
+// Bodies and joints stepped by the joint driver with the world's defaults.
+// Its bodies have no damping, so a drive's effect can be read off exactly.
+class JointWorld {
+ public:
+  explicit JointWorld(uint32_t maxBodies = 64) { bodies.Init(maxBodies); }
+
+  Body* Make(EMotionType type, const Vec3& position, float mass = 1.0f, const Quat& rotation = Quat::sIdentity()) {
+    Body* body = MakeBody(bodies, type, position, mass, EAllowedDOFs::All, rotation);
+    EXPECT_NE(body, nullptr);
+    if (body != nullptr && body->GetMotionProperties() != nullptr) {
+      body->GetMotionProperties()->SetLinearDamping(0.0f);
+      body->GetMotionProperties()->SetAngularDamping(0.0f);
+    }
+    return body;
+  }
+  template <class Joint>
+  Joint* Add(Joint* joint) {
+    held.push_back(joint);
+    joints.push_back(joint);
+    return joint;
+  }
+  // One tick of 1/60 s; every joint then passes validate.
+  void Step(int ticks = 1) {
+    for (int i = 0; i < ticks; ++i) {
+      StepJoints(bodies, joints, settings);
+      for (const Constraint* joint : joints) {
+        std::string why;
+        ASSERT_TRUE(ValidateJoint(*joint, &why)) << why;
+      }
+    }
+  }
+
+  BodyManager bodies;
+  PhysicsSettings settings;
+  std::vector<Ref<Constraint>> held;
+  std::vector<Constraint*> joints;
+};
+
+}  // namespace physics_test
