@@ -1,0 +1,405 @@
+// The world: PhysicsSystem with its bodies, broad phase, settings,
+// constraints and the step's lists; the contact records and the callback and
+// filter interfaces the step calls (contact and step listeners, layer pair
+// filters, the group filter table); scene queries and the world's debug
+// drawing.
+//
+// One thread at a time uses a world, and nothing here may run while Update
+// runs on it. Listeners, filters and the material pair table are the owner's
+// and must outlive the world; the world holds one reference on each of its
+// constraints and owns its bodies through the body manager.
+//
+//   PhysicsSystem world;  world.Init(1024, nullptr, nullptr);
+//   BodyID id = world.CreateAndAddBody(settings, true);       // 0xFFFFFFFF: no slot
+//   world.SetPosition(id, Vec3(0, 5, 0), Quat::sIdentity(), true);
+//   RayCastResult hit;
+//   if (world.CastRayClosest({origin, direction}, hit)) use(hit.mFraction, hit.mBodyID);
+//   uint64_t hash = world.GetStateHash();
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "physics/body/Body.h"
+#include "physics/body/BodyManager.h"
+#include "physics/broadphase/BroadPhase.h"
+#include "physics/collision/CollisionDispatch.h"
+#include "physics/constraints/Constraint.h"
+#include "physics/core/CoreMath.h"
+#include "physics/core/CoreMemory.h"
+#include "physics/shapes/CollisionCollector.h"
+#include "physics/shapes/Shape.h"
+#include "physics/system/PhysicsSettings.h"
+#include "physics/system/QueryFilters.h"
+
+namespace Qorvik {
+
+class DebugRenderer;
+class JobSystem;
+class PhysicsSystem;
+class TempAllocator;
+struct BodyCreationSettings;
+
+// The key of a contact: manifolds, contact constraints, cache entries and
+// events are ordered by its four values as unsigned numbers, body ids first.
+struct SubShapeIDPair {
+  BodyID mBody1ID;
+  BodyID mBody2ID;
+  SubShapeID mSubShapeID1;
+  SubShapeID mSubShapeID2;
+
+  bool operator==(const SubShapeIDPair& o) const {
+    return mBody1ID == o.mBody1ID && mBody2ID == o.mBody2ID && mSubShapeID1 == o.mSubShapeID1 &&
+           mSubShapeID2 == o.mSubShapeID2;
+  }
+  bool operator<(const SubShapeIDPair& o) const {
+    if (mBody1ID != o.mBody1ID) return mBody1ID < o.mBody1ID;
+    if (mBody2ID != o.mBody2ID) return mBody2ID < o.mBody2ID;
+    if (mSubShapeID1 != o.mSubShapeID1) return mSubShapeID1.GetValue() < o.mSubShapeID1.GetValue();
+    return mSubShapeID2.GetValue() < o.mSubShapeID2.GetValue();
+  }
+};
+
+// What a contact listener may change of a contact while it is added or
+// persisted; the step fills it before the call and reads it back after.
+struct ContactSettings {
+  float mCombinedFriction = 0.0f;
+  float mCombinedRestitution = 0.0f;
+  MaterialCoefficients mMaterialCoefficients;  // the seven combined coefficients
+  Vec3 mRelativeLinearSurfaceVelocity;
+  // Handed to the listener as zero and never read back.
+  Vec3 mRelativeAngularSurfaceVelocity;
+  float mInvMassScale1 = 1.0f;
+  float mInvMassScale2 = 1.0f;
+  float mInvInertiaScale1 = 1.0f;
+  float mInvInertiaScale2 = 1.0f;
+  uint8_t mIsSensor = 0;
+};
+
+// Told about contact changes by the step. The base accepts and ignores all.
+class ContactListener {
+ public:
+  // OnContactValidate's results that drop the manifold; every other value
+  // keeps it.
+  static constexpr uint8_t cRejectContact = 2;
+  static constexpr uint8_t cRejectAllContactsForThisBodyPair = 3;
+
+  virtual ~ContactListener() = default;
+  // baseOffset is the first body's centre of mass.
+  virtual uint8_t OnContactValidate(const Body& body1, const Body& body2, const Vec3& baseOffset,
+                                    const ContactManifold& manifold);
+  // A key that was not in the previous step's cache.
+  virtual void OnContactAdded(const Body& body1, const Body& body2, const ContactManifold& manifold,
+                              ContactSettings& settings);
+  // A key that was.
+  virtual void OnContactPersisted(const Body& body1, const Body& body2, const ContactManifold& manifold,
+                                  ContactSettings& settings);
+  // A key of the previous step that no manifold of this step has.
+  virtual void OnContactRemoved(const SubShapeIDPair& key);
+};
+
+// Called at the start of every collision step with its length (soft bodies).
+class StepListener {
+ public:
+  virtual ~StepListener() = default;
+  virtual void OnStep(float deltaTime, PhysicsSystem& system) = 0;
+};
+
+// Which object layers collide; the narrow phase and the CCD pass ask it
+// with the first body's layer first. The base lets every pair collide.
+class ObjectLayerPairFilter {
+ public:
+  virtual ~ObjectLayerPairFilter() = default;
+  virtual bool ShouldCollide(ObjectLayer layer1, ObjectLayer layer2) const;
+};
+
+// Stored by Init for the owner's sake; the world never calls it.
+class ObjectVsBroadPhaseLayerFilter {
+ public:
+  virtual ~ObjectVsBroadPhaseLayerFilter() = default;
+  virtual bool ShouldCollide(ObjectLayer layer1, BroadPhaseLayer layer2) const;
+};
+
+// The built-in group filter: within one group, pairs of sub-groups whose bit
+// is set do not collide. One bit per unordered pair (a <= b) at index
+// b (b + 1) / 2 + a, packed little-endian in bytes. Bodies of different
+// groups, and sub-groups at or past the table's count, always collide.
+class GroupFilterTable : public GroupFilter {
+ public:
+  // A larger count is kept at this (a 256 MiB table; one bit per pair grows
+  // with the square), and the sub-groups beyond it collide with everything.
+  static constexpr uint32_t cMaxSubGroups = 1u << 16;
+
+  explicit GroupFilterTable(uint32_t numSubGroups);
+
+  void DisableCollision(uint32_t subGroup1, uint32_t subGroup2) { SetBit(subGroup1, subGroup2, true); }
+  void EnableCollision(uint32_t subGroup1, uint32_t subGroup2) { SetBit(subGroup1, subGroup2, false); }
+  bool IsCollisionEnabled(uint32_t subGroup1, uint32_t subGroup2) const;
+
+  bool CanCollide(const CollisionGroup& group1, const CollisionGroup& group2) const override;
+
+  uint32_t GetNumSubGroups() const { return mNumSubGroups; }
+  const std::vector<uint8_t>& GetTable() const { return mTable; }
+  // 64-bit: b (b + 1) passes 2^32 from sub-group 65536 on.
+  static uint64_t sBitIndex(uint32_t subGroup1, uint32_t subGroup2);
+
+ private:
+  void SetBit(uint32_t subGroup1, uint32_t subGroup2, bool disabled);
+
+  uint32_t mNumSubGroups = 0;
+  std::vector<uint8_t> mTable;
+};
+
+// The switches of the world's body drawing, each on when nonzero.
+struct BodyDrawSettings {
+  uint8_t mDrawShape = 1;
+  uint8_t mDrawShapeWireframe = 0;
+  uint8_t mDrawConvexRadius = 0;
+  uint8_t mDrawBoundingBox = 0;
+  uint8_t mDrawCenterOfMassTransform = 0;
+  uint8_t mDrawMassAndInertia = 0;  // dynamic bodies only
+  uint8_t mDrawVelocity = 0;        // dynamic bodies only
+  uint8_t mDrawSleepStats = 0;      // sleeping bodies in 0xFFFF0000
+  uint8_t mDrawIslands = 0;         // colour by island index
+  uint8_t mDrawActiveEdges = 0;
+};
+
+class PhysicsSystem {
+ public:
+  // One contact change of a step, in memory only.
+  struct ContactEvent {
+    static constexpr uint8_t cAdded = 0;
+    static constexpr uint8_t cPersisted = 1;
+    static constexpr uint8_t cRemoved = 2;
+
+    uint8_t mKind = cAdded;
+    SubShapeIDPair mKey;
+    uint32_t mManifoldIndex = 0;  // into the step's manifolds; 0 for a removed contact
+  };
+
+  // Update's status bits.
+  static constexpr uint32_t cStatusContactLimitExceeded = 4;
+  static constexpr uint32_t cStatusTempAllocatorOverflow = 8;
+
+  // The settings' defaults, the static tree marked for a rebuild and the
+  // broad phase not up to date. Init follows.
+  PhysicsSystem();
+  // Detaches and releases every constraint (one the owner still holds must
+  // not keep pointers to the bodies that go now), then frees the bodies.
+  ~PhysicsSystem();
+  PhysicsSystem(const PhysicsSystem&) = delete;
+  PhysicsSystem& operator=(const PhysicsSystem&) = delete;
+
+  // Once, with the settings in place: the body manager's slots, the broad
+  // phase over them and this world's settings, both filters (neither owned,
+  // either may be null), tick 0.
+  void Init(uint32_t maxBodies, const ObjectVsBroadPhaseLayerFilter* objectVsBroadPhaseFilter,
+            const ObjectLayerPairFilter* objectLayerPairFilter);
+
+  // Bodies. A body id is looked up by its slot and compared whole: an id
+  // that is stale, invalid or beyond the table changes nothing.
+
+  // Builds a body that is not in the world yet; null when no slot is free.
+  Body* CreateBody(const BodyCreationSettings& settings);
+  // Puts a built body into the world (moving bodies start active unless
+  // activate is false) and marks the broad phase out of date, so queries
+  // see it at once. Null is ignored.
+  void AddBody(Body* body, bool activate);
+  // CreateBody and AddBody; the invalid id when no slot is free.
+  BodyID CreateAndAddBody(const BodyCreationSettings& settings, bool activate);
+  // Out of the world; the body stays built and may be added again.
+  void RemoveBody(const BodyID& id);
+  // Out of the world and freed. The joints on it leave the constraint list
+  // and are detached first, so nothing keeps a pointer to it.
+  void DestroyBody(const BodyID& id);
+  void ActivateBody(const BodyID& id);
+  void DeactivateBody(const BodyID& id);
+  // Teleports the body's origin to position with the rotation normalised
+  // (a zero or non-finite length gives the identity), recomputes its bounds
+  // and, when asked, wakes it. Velocities stay. The broad phase stays up to
+  // date: queries see the old tree box until the next step or
+  // OptimizeBroadPhase.
+  void SetPosition(const BodyID& id, const Vec3& position, const Quat& rotation, bool activate);
+
+  // Rebuilds the static tree (when marked) and the dynamic tree without
+  // velocity expansion, and marks the broad phase up to date.
+  void OptimizeBroadPhase();
+  // OptimizeBroadPhase when the broad phase is not up to date.
+  void EnsureBroadPhase() const;
+  bool IsBroadPhaseUpToDate() const { return mBroadPhaseUpToDate; }
+
+  // Constraints, in the order of addition; the world holds one reference
+  // per entry and appends without looking for duplicates. Null is ignored.
+  void AddConstraint(Constraint* constraint);
+  // The first entry naming it goes, the others keep their order.
+  void RemoveConstraint(Constraint* constraint);
+  const std::vector<Ref<Constraint>>& GetConstraints() const { return mConstraints; }
+
+  // Moves the world origin by offset: every body's centre of mass and the
+  // CCD starts move by -offset, then the trees are rebuilt. A zero offset
+  // changes nothing, nor does one that is not finite.
+  void ShiftWorld(const Vec3& offset);
+
+  // FNV-1a 64 (published basis) over every body in slot order: id, centre
+  // of mass, rotation, and for a moving body its velocities and whether it is
+  // active. Floats by their bits, -0.0 as +0.0.
+  uint64_t GetStateHash() const;
+
+  // The collision steps of one update; returns the status bits. Until the
+  // step is built this does nothing and returns 0.
+  uint32_t Update(float deltaTime, uint32_t collisionSteps, TempAllocator* tempAllocator, JobSystem* jobSystem);
+
+  // Listeners and filters, none owned.
+  void SetContactListener(ContactListener* listener) { mContactListener = listener; }
+  ContactListener* GetContactListener() const { return mContactListener; }
+  void SetMaterialPairTable(const MaterialPairTable* table) { mMaterialPairTable = table; }
+  const MaterialPairTable* GetMaterialPairTable() const { return mMaterialPairTable; }
+  const ObjectLayerPairFilter* GetObjectLayerPairFilter() const { return mObjectLayerPairFilter; }
+  const ObjectVsBroadPhaseLayerFilter* GetObjectVsBroadPhaseLayerFilter() const { return mObjectVsBroadPhaseLayerFilter; }
+  // Appended in order (null is ignored); a listener adds itself and removes
+  // itself before it goes. Removing takes out the first entry naming it,
+  // keeping the order.
+  void AddStepListener(StepListener* listener);
+  void RemoveStepListener(StepListener* listener);
+  const std::vector<StepListener*>& GetStepListeners() const { return mStepListeners; }
+
+  PhysicsSettings& GetSettings() { return mSettings; }
+  const PhysicsSettings& GetSettings() const { return mSettings; }
+  BodyManager& GetBodyManager() { return mBodyManager; }
+  const BodyManager& GetBodyManager() const { return mBodyManager; }
+  const BroadPhase& GetBroadPhase() const { return mBroadPhase; }
+  uint32_t GetTick() const { return mTick; }
+  uint32_t GetStatusFlags() const { return mStatusFlags; }
+  uint32_t GetNumSanitizedBodies() const { return mNumSanitizedBodies; }
+
+  // The CCD candidates of the last step, three parallel lists.
+  const std::vector<BodyID>& GetCCDBodies() const { return mCCDBodies; }
+  const std::vector<Vec3>& GetCCDStartPositions() const { return mCCDStartPositions; }
+  const std::vector<Quat>& GetCCDStartRotations() const { return mCCDStartRotations; }
+  // For the tests of shifting and drawing until the step fills them.
+  void SetCCDCandidatesForTest(std::vector<BodyID> ids, std::vector<Vec3> startPositions,
+                               std::vector<Quat> startRotations);
+
+  // Scene queries: the broad phase first made up to date, candidates in
+  // ascending id order, each through the object-layer and body filters;
+  // hits reach the collector grouped by body. Shapes are placed at the
+  // body's origin transform; rays and points honour the body's scale the
+  // way a scaled shape does, the shape queries hand it to the dispatch.
+  void CastRay(const RRayCast& ray, const RayCastSettings& settings, CollisionCollector<RayCastResult>& collector,
+               const BroadPhaseLayerFilter& broadPhaseLayerFilter, const ObjectLayerFilter& objectLayerFilter,
+               const BodyFilter& bodyFilter) const;
+  // The closest hit, all filters open, solid convex shapes, no back faces
+  // or exits; out is written only on a hit.
+  bool CastRayClosest(const RRayCast& ray, RayCastResult& out) const;
+  void CollidePoint(const Vec3& point, CollisionCollector<CollidePointResult>& collector,
+                    const BroadPhaseLayerFilter& broadPhaseLayerFilter, const ObjectLayerFilter& objectLayerFilter,
+                    const BodyFilter& bodyFilter) const;
+  // Candidates are the bodies whose tree boxes touch the shape's bounds
+  // grown by the maximum separation.
+  void CollideShape(const Shape* shape, const Vec3& scale, const Mat44& centerOfMassTransform,
+                    const CollideShapeSettings& settings, CollisionCollector<CollideShapeResult>& collector,
+                    const BroadPhaseLayerFilter& broadPhaseLayerFilter, const ObjectLayerFilter& objectLayerFilter,
+                    const BodyFilter& bodyFilter) const;
+  void CastShape(const Shape* shape, const Vec3& scale, const Mat44& start, const Vec3& displacement,
+                 const ShapeCastSettings& settings, CollisionCollector<ShapeCastResult>& collector,
+                 const BroadPhaseLayerFilter& broadPhaseLayerFilter, const ObjectLayerFilter& objectLayerFilter,
+                 const BodyFilter& bodyFilter) const;
+  // Replaces out with the world-space triangles (three vertices each) of
+  // every body whose box touches box and whose layer the filter accepts.
+  void GetTriangles(const AABox& box, std::vector<Vec3>& out, const BroadPhaseLayerFilter& broadPhaseLayerFilter,
+                    const ObjectLayerFilter& objectLayerFilter) const;
+  // The dispatch's overlap query for one pair of shapes, both sub-shape ids
+  // starting empty; no world involved.
+  static void CollideShapeVsShape(const Shape* shapeA, const Mat44& transformA, const Vec3& scaleA,
+                                  const Shape* shapeB, const Mat44& transformB, const Vec3& scaleB,
+                                  const CollideShapeSettings& settings,
+                                  CollisionCollector<CollideShapeResult>& collector);
+
+  // Debug drawing of the world as the last step left it; nothing for a null
+  // renderer.
+  void DrawBodies(DebugRenderer* renderer, const BodyDrawSettings& settings) const;
+  // Every constraint in list order, disabled and broken ones included.
+  void DrawConstraints(DebugRenderer* renderer) const;
+  // The node boxes of the dynamic tree by depth, then the static tree's.
+  void DrawBroadPhase(DebugRenderer* renderer) const;
+  // A swept sphere from each CCD candidate's start to where it is now.
+  void DrawCCDSweeps(DebugRenderer* renderer) const;
+  // Everything, with the drawing switches all on.
+  void DrawAll(DebugRenderer* renderer) const;
+
+  // Walks the body table, both trees, the constraint list, the step
+  // listeners and the CCD lists, and checks every link and count; while the
+  // broad phase is up to date, each tree must hold exactly the bodies of its
+  // layer. False with the first fault in *why (when given).
+  bool validate(std::string* why = nullptr) const;
+
+ private:
+  // The static tree when marked, the dynamic tree without velocity
+  // expansion; the broad phase is up to date after it.
+  void RebuildBroadPhase() const;
+
+  // Continuous collision detection: the candidates of the current step
+  // (ids with their centre-of-mass positions and rotations before the
+  // substeps), and the casts and hits of the last pass.
+  std::vector<BodyID> mCCDBodies;
+  std::vector<Vec3> mCCDStartPositions;
+  std::vector<Quat> mCCDStartRotations;
+  uint32_t mCCDNumCasts = 0;
+  uint32_t mCCDNumHits = 0;
+
+  // Contact matching of the last contact stage: points matched by no
+  // feature id, by feature id and by nearest position.
+  uint32_t mNumContactsUnmatched = 0;
+  uint32_t mNumContactsMatchedByFeature = 0;
+  uint32_t mNumContactsMatchedByPosition = 0;
+
+  // Bodies deactivated for non-finite state since construction.
+  uint32_t mNumSanitizedBodies = 0;
+  // Largest distance of a position match refused in the last step.
+  float mLargestRejectedMatchDistance = 0.0f;
+
+  // True after the trees were rebuilt with the current set of bodies;
+  // queries rebuild them when it is clear, hence mutable.
+  mutable bool mBroadPhaseUpToDate = false;
+
+  // The parallel colour passes' claim and done counters.
+  std::atomic<uint32_t> mColorClaimCounters[64];
+  std::atomic<uint32_t> mColorDoneCounters[64];
+
+  BodyManager mBodyManager;
+  mutable BroadPhase mBroadPhase;
+  // (the island builder goes here)
+
+  PhysicsSettings mSettings;
+  uint32_t mTick = 0;  // collision steps run since Init
+
+  const ObjectVsBroadPhaseLayerFilter* mObjectVsBroadPhaseLayerFilter = nullptr;
+  const ObjectLayerPairFilter* mObjectLayerPairFilter = nullptr;  // null: every pair collides
+  ContactListener* mContactListener = nullptr;
+  const MaterialPairTable* mMaterialPairTable = nullptr;  // null: the materials' own combine rules
+  std::vector<StepListener*> mStepListeners;
+
+  // The step's contact pipeline: broad-phase pairs, the manifolds with
+  // their keys (parallel lists) and the narrow phase's per-pair scratch.
+  std::vector<BroadPhase::BodyPair> mBodyPairs;
+  std::vector<ContactManifold> mManifolds;
+  std::vector<SubShapeIDPair> mManifoldKeys;
+  std::vector<std::vector<ContactManifold>> mPairManifolds;
+  // (the contact constraints and the contact cache go here)
+
+  std::vector<Ref<Constraint>> mConstraints;
+
+  // Colouring: the items of each colour, each used colour's item count, the
+  // overflow, and how many colours are used.
+  std::vector<std::vector<uint32_t>> mColors;
+  std::vector<uint32_t> mColorSizes;
+  std::vector<uint32_t> mColorOverflow;
+  uint32_t mNumColorsUsed = 0;
+
+  std::vector<ContactEvent> mContactEvents;
+  uint32_t mStatusFlags = 0;  // of the last Update
+};
+
+}  // namespace Qorvik

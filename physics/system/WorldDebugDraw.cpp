@@ -1,0 +1,147 @@
+// The world's debug drawing: bodies with their shapes, bounds, centres of
+// mass, inertia and velocities; the constraints; the broad-phase trees; the
+// CCD sweeps; and all of it at once.
+#include <cmath>
+#include <vector>
+
+#include "physics/body/BodyManager.h"
+#include "physics/body/MotionProperties.h"
+#include "physics/core/DebugRenderer.h"
+#include "physics/system/PhysicsSystem.h"
+
+namespace Qorvik {
+
+namespace {
+
+constexpr uint32_t kNoTag = 0xFFFFFFFFu;
+
+// Half extents of the ellipsoid of a body's inertia: √(I / m) along each
+// principal axis, the radii of the uniform box of that mass and inertia.
+Vec3 InertiaEllipsoidHalfExtents(const MotionProperties& mp) {
+  const Vec3& inverseInertia = mp.GetInverseInertiaDiagonal();
+  Vec3 e;
+  for (int i = 0; i < 3; ++i) e[i] = inverseInertia[i] > 0.0f ? std::sqrt(1.0f / inverseInertia[i]) : 0.0f;
+  const float inverseMass = mp.GetInverseMass();
+  if (inverseMass > 0.0f) {
+    const float mass = 1.0f / inverseMass;
+    // 1/√m for a mass too small to measure would pass 1000.
+    e = e * (mass > 1.0e-6f ? 1.0f / std::sqrt(mass) : 999.99994f);
+  }
+  return e;
+}
+
+// Colour of a body by what it is and, when asked, how it sleeps or which
+// island it is in.
+Color BodyColor(const Body& body, const BodyDrawSettings& settings) {
+  if (body.IsStatic()) return Color(0xFF808080u);
+  if (settings.mDrawSleepStats && !body.IsActive()) return Color(0xFFFF0000u);
+  const MotionProperties* mp = body.GetMotionProperties();
+  const uint32_t island = mp != nullptr ? mp->GetIslandIndex() : MotionProperties::cNoIsland;
+  if (settings.mDrawIslands && island != MotionProperties::cNoIsland) return Color::sGetDistinctColor(island);
+  return Color(0xFF00FF00u);
+}
+
+void DrawBody(DebugRenderer& r, const Body& body, const BodyDrawSettings& settings) {
+  const MotionProperties* mp = body.GetMotionProperties();
+  r.SetDrawTag(body.GetID().GetIndex(), mp != nullptr ? mp->GetIslandIndex() : MotionProperties::cNoIsland);
+  const Color color = BodyColor(body, settings);
+  const Shape& shape = *body.GetShape();
+  const Mat44 world = body.GetWorldTransform();
+  const Vec3& com = body.GetPosition();
+
+  if (settings.mDrawShape) shape.DrawDebug(&r, world, body.GetScale(), color, false, settings.mDrawShapeWireframe != 0);
+  if (settings.mDrawConvexRadius) {
+    const float radius = shape.GetConvexRadiusForDebug();
+    if (radius > 0.0f) r.DrawWireSphere(com, radius, Color(0xFFFF00FFu), 1);
+  }
+  if (settings.mDrawBoundingBox)
+    r.DrawWireBox(body.GetWorldSpaceBounds(), Color(body.GetBroadPhaseLayer() == BroadPhaseLayers::STATIC
+                                                        ? 0xFFA05050u
+                                                        : 0xFF50A0A0u));
+  if (settings.mDrawCenterOfMassTransform) {
+    const Vec3 origin = world.GetTranslation();
+    r.DrawMarker(com, Color(0xFF0000FFu), 0.05f);
+    r.DrawMarker(origin, Color(0xFF00FFFFu), 0.03f);
+    r.DrawLine(origin, com, Color(0xFF0080FFu));
+  }
+  if (body.IsDynamic()) {
+    if (settings.mDrawMassAndInertia)
+      r.DrawInertiaEllipsoid(Mat44::sRotationTranslation(body.GetRotation() * mp->GetInertiaRotation(), com),
+                             InertiaEllipsoidHalfExtents(*mp), Color(0xFFFFFF00u));
+    if (settings.mDrawVelocity) {
+      const Vec3& v = mp->GetLinearVelocity();
+      if (v.LengthSq() > 1.0e-8f) r.DrawArrow(com, com + v * 0.1f, Color(0xFF00FF00u), 0.02f);
+      const Vec3& w = mp->GetAngularVelocity();
+      if (w.LengthSq() > 1.0e-8f) r.DrawArrow(com, com + w * 0.1f, Color(0xFFFF0080u), 0.02f);
+    }
+  }
+  if (settings.mDrawActiveEdges) {
+    std::vector<Vec3> edges;
+    shape.GetActiveEdgesForDebug(edges, body.GetScale());
+    for (size_t i = 0; i + 1 < edges.size(); i += 2) r.DrawLine(world * edges[i], world * edges[i + 1], Color(0xFF0080FFu));
+  }
+}
+
+}  // namespace
+
+void PhysicsSystem::DrawBodies(DebugRenderer* renderer, const BodyDrawSettings& settings) const {
+  if (renderer == nullptr) return;
+  std::vector<BodyID> ids;
+  mBodyManager.GetBodyIDs(ids);
+  for (const BodyID& id : ids)
+    if (const Body* body = mBodyManager.TryGetBody(id)) DrawBody(*renderer, *body, settings);
+}
+
+void PhysicsSystem::DrawConstraints(DebugRenderer* renderer) const {
+  if (renderer == nullptr) return;
+  for (const Ref<Constraint>& c : mConstraints) {
+    c->DrawConstraint(renderer);
+    c->DrawConstraintLimits(renderer);
+  }
+}
+
+void PhysicsSystem::DrawBroadPhase(DebugRenderer* renderer) const {
+  if (renderer == nullptr) return;
+  std::vector<AABox> boxes;
+  std::vector<uint32_t> depths;
+  mBroadPhase.GetDynamicTree().GetNodeBoxes(boxes, depths);
+  for (size_t i = 0; i < boxes.size(); ++i) renderer->DrawWireBox(boxes[i], Color::sGetDistinctColor(depths[i]));
+  boxes.clear();
+  depths.clear();
+  mBroadPhase.GetStaticTree().GetNodeBoxes(boxes, depths);
+  for (const AABox& box : boxes) renderer->DrawWireBox(box, Color(0xFF808080u));
+}
+
+void PhysicsSystem::DrawCCDSweeps(DebugRenderer* renderer) const {
+  if (renderer == nullptr) return;
+  for (size_t i = 0; i < mCCDBodies.size() && i < mCCDStartPositions.size(); ++i) {
+    const Body* body = mBodyManager.TryGetBody(mCCDBodies[i]);
+    if (body == nullptr) continue;
+    // The largest scale by magnitude: a mirroring scale is as large as its
+    // unmirrored one.
+    const float radius = body->GetShape()->GetInnerRadius() * body->GetScale().Abs().ReduceMax();
+    renderer->DrawSweptSphere(mCCDStartPositions[i], body->GetPosition(), radius > 0.01f ? radius : 0.01f,
+                              Color(0xFFFF00FFu));
+  }
+}
+
+void PhysicsSystem::DrawAll(DebugRenderer* renderer) const {
+  if (renderer == nullptr) return;
+  BodyDrawSettings everything;
+  uint8_t* switches[] = {&everything.mDrawShape,       &everything.mDrawShapeWireframe,
+                         &everything.mDrawConvexRadius, &everything.mDrawBoundingBox,
+                         &everything.mDrawCenterOfMassTransform, &everything.mDrawMassAndInertia,
+                         &everything.mDrawVelocity,    &everything.mDrawSleepStats,
+                         &everything.mDrawIslands,     &everything.mDrawActiveEdges};
+  for (uint8_t* s : switches) *s = 1;
+  DrawBodies(renderer, everything);
+  renderer->SetDrawTag(kNoTag, kNoTag);
+  DrawConstraints(renderer);
+  // (the contacts are drawn here, before the tag that ends them)
+  renderer->SetDrawTag(kNoTag, kNoTag);
+  DrawBroadPhase(renderer);
+  DrawCCDSweeps(renderer);
+  renderer->SetDrawTag(kNoTag, kNoTag);
+}
+
+}  // namespace Qorvik
