@@ -456,6 +456,42 @@ void bodyWorlds() {
   put("physics_broad_phase", "grid", b);
 }
 
+// The physics world (physics_system_fuzz.cpp: an operation byte, then its
+// values as a selector byte and a small value in eighths): six bodies of
+// each motion type, a joint, queries and drawing, teleports, a shift and
+// destroys between them.
+void physicsWorlds() {
+  Bytes b;
+  auto small = [&b](std::initializer_list<int> eighths) {
+    for (int v : eighths) {
+      b.push_back(1);
+      b.push_back(uint8_t(v + 128));
+    }
+  };
+  for (int i = 0; i < 6; ++i) {
+    b.push_back(0);                // create
+    b.push_back(uint8_t(i));       // shape
+    small({i * 16, 0, i * 4});     // position
+    small({0, 0, 0, 8});           // rotation
+    b.push_back(uint8_t(i % 3));   // motion type
+    b.push_back(uint8_t(i % 2));   // object layer
+    small({8, 0, 0});              // velocity
+    b.push_back(1);                // no scale
+    b.push_back(0);                // created and added
+    b.push_back(uint8_t(i % 2));   // awake or not
+  }
+  b.insert(b.end(), {13, 1, 1});  // queries from here on read what follows
+  small({-80, 0, 0, 160, 0, 0});
+  b.insert(b.end(), {10, 1, 0, 1, 1});  // a joint between the first two bodies
+  b.insert(b.end(), {7, 1, 2});
+  small({0, 40, 0, 0, 0, 0, 0});
+  b.push_back(1);
+  b.insert(b.end(), {8, 1});
+  small({8, 8, 8});
+  b.insert(b.end(), {4, 1, 0, 14, 13, 0, 0});
+  put("physics_system", "six", b);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -475,6 +511,7 @@ int main(int argc, char** argv) {
   json();
   layouts();
   hulls();
+  physicsWorlds();
   height_fields();
   contacts();
   triangleMeshes();
