@@ -11,8 +11,8 @@
 #include "physics/body/BodyCreationSettings.h"
 #include "physics/body/BodyManager.h"
 #include "physics/broadphase/BroadPhase.h"
-#include "physics/shapes/ConvexShapes.h"
 #include "physics/system/PhysicsSettings.h"
+#include "tests/physics/test_scenes.h"
 #include "tests/physics/test_shapes.h"
 
 using namespace Qorvik;
@@ -31,10 +31,8 @@ struct World {
     manager.Init(maxBodies);
     broadPhase.Init(&manager, &settings);
   }
-  void Add(const Shape* shape, const Vec3& position, EMotionType type, const Vec3& velocity = Vec3()) {
-    BodyCreationSettings s(shape, position, Quat::sIdentity(), type, 0);
-    s.mLinearVelocity = velocity;
-    manager.AddBody(manager.AllocateBody(s));
+  explicit World(const std::vector<BodyCreationSettings>& bodies) : World(uint32_t(bodies.size())) {
+    for (const BodyCreationSettings& s : bodies) manager.AddBody(manager.AllocateBody(s));
   }
   void Step() {
     broadPhase.UpdateStaticTree();
@@ -43,30 +41,10 @@ struct World {
   }
 };
 
-// 10 x 10 x 10 unit boxes resting on each other on a floor.
-std::unique_ptr<World> Pile() {
-  auto w = std::make_unique<World>(1024);
-  w->Add(new BoxShape(Vec3(50, 0.5f, 50), 0.0f, 1000.0f), Vec3(0, -0.5f, 0), EMotionType::Static);
-  Ref<Shape> box = new BoxShape(Vec3(0.5f, 0.5f, 0.5f), 0.05f, 1000.0f);
-  for (int y = 0; y < 10; ++y)
-    for (int z = 0; z < 10; ++z)
-      for (int x = 0; x < 10; ++x) w->Add(box.GetPtr(), Vec3(float(x) - 4.5f, float(y) + 0.5f, float(z) - 4.5f), EMotionType::Dynamic);
-  return w;
-}
-
-// 100,000 unit boxes with random velocities in a 150 m cube, a few hundred
-// static ones among them.
-std::unique_ptr<World> Scattered() {
-  auto w = std::make_unique<World>(100000);
-  physics_test::TestRandom rng(100000);
-  Ref<Shape> box = new BoxShape(Vec3(0.5f, 0.5f, 0.5f), 0.05f, 1000.0f);
-  for (int i = 0; i < 100000; ++i) {
-    const Vec3 position = rng.InBox(75.0f);
-    const Vec3 velocity = rng.InBox(3.0f);
-    w->Add(box.GetPtr(), position, i % 256 == 0 ? EMotionType::Static : EMotionType::Dynamic, velocity);
-  }
-  return w;
-}
+// The standard scenes: the settled pile of 1,000 boxes on a floor and the
+// 100,000 boxes scattered with random velocities.
+std::unique_ptr<World> Pile() { return std::make_unique<World>(physics_test::PileScene()); }
+std::unique_ptr<World> Scattered() { return std::make_unique<World>(physics_test::ScatterScene()); }
 
 void RunSteps(benchmark::State& state, World& w) {
   w.Step();
