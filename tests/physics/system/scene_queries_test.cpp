@@ -164,6 +164,26 @@ TEST_F(SceneQueryTest, EqualFractionsGoToTheLowerIDs) {
   RayCastResult hit;
   ASSERT_TRUE(world.CastRayClosest({Vec3(-5, 0, 0), Vec3(10, 0, 0)}, hit));
   EXPECT_EQ(hit.mBodyID, a.GetIndexAndSequenceNumber());
+
+  // A cast's tie looks at the body it hit and that body's sub-shape, not at
+  // the cast shape's side, in whichever order the hits come.
+  auto cast = [](uint32_t body, uint32_t castSubShape, uint32_t bodySubShape) {
+    ShapeCastResult r;
+    r.mFraction = 0.5f;
+    r.mBodyID2 = body;
+    r.mSubShapeID1 = SubShapeID(castSubShape);
+    r.mSubShapeID2 = SubShapeID(bodySubShape);
+    return r;
+  };
+  const ShapeCastResult casts[] = {cast(4, 0, 9), cast(4, 7, 2), cast(6, 0, 0), cast(0x80000000u, 0, 0)};
+  for (const auto& order : {std::vector<int>{0, 1, 2, 3}, std::vector<int>{3, 2, 1, 0}, std::vector<int>{1, 3, 0, 2}}) {
+    ClosestHitCollisionCollector<ShapeCastResult> closest;
+    for (int i : order) closest.AddHit(casts[i]);
+    ASSERT_TRUE(closest.HadHit());
+    EXPECT_EQ(closest.GetHit().mBodyID2, 4u);
+    EXPECT_EQ(closest.GetHit().mSubShapeID2.GetValue(), 2u);
+    EXPECT_EQ(closest.GetHit().mSubShapeID1.GetValue(), 7u);
+  }
 }
 
 TEST_F(SceneQueryTest, LockedBodyFilterGuardsRaysOnly) {
