@@ -14,6 +14,7 @@
 //   Ref<Constraint> door = new HingeConstraint(frame, leaf, s);
 #pragma once
 
+#include "physics/constraints/DistanceConstraint.h"
 #include "physics/constraints/FixedConstraint.h"
 #include "physics/constraints/JointDrives.h"
 #include "physics/constraints/PointConstraint.h"

@@ -51,6 +51,7 @@ inline bool ValidateJoint(const Constraint& joint, std::string* why) {
   switch (joint.GetSubType()) {
     case EConstraintSubType::Fixed: return validate(static_cast<const FixedConstraint&>(joint), why);
     case EConstraintSubType::Point: return validate(static_cast<const PointConstraint&>(joint), why);
+    case EConstraintSubType::Distance: return validate(static_cast<const DistanceConstraint&>(joint), why);
     default: return true;
   }
 }

@@ -1,0 +1,144 @@
+// The distance joint.
+#include "physics/constraints/DistanceConstraint.h"
+
+#include <cmath>
+
+#include "physics/body/Body.h"
+#include "physics/constraints/JointAnchors.h"
+#include "physics/core/CoreStreams.h"
+#include "physics/core/DebugRenderer.h"
+
+namespace Qorvik {
+
+using namespace JointAnchors;
+
+namespace {
+
+constexpr float cLargeImpulse = 3.4028235e38f;
+constexpr float cMinLength = 1e-6f;
+
+}  // namespace
+
+DistanceConstraint::DistanceConstraint(Body& body1, Body& body2, const DistanceConstraintSettings& settings)
+    : TwoBodyConstraint(body1, body2, settings, EConstraintSubType::Distance),
+      mLocalPoint1(PointToLocal(body1, settings.mSpace, settings.mPoint1)),
+      mLocalPoint2(PointToLocal(body2, settings.mSpace, settings.mPoint2)),
+      mSpring(settings.mSpring) {
+  Vec3 arm1, arm2;
+  mCurrentDistance = AnchorDelta(arm1, arm2).Length();
+  mMinDistance = settings.mMinDistance < 0.0f ? mCurrentDistance : settings.mMinDistance;
+  mMaxDistance = settings.mMaxDistance < 0.0f ? mCurrentDistance : settings.mMaxDistance;
+}
+
+Vec3 DistanceConstraint::AnchorDelta(Vec3& arm1, Vec3& arm2) const {
+  arm1 = Arm(*mBody1, mLocalPoint1);
+  arm2 = Arm(*mBody2, mLocalPoint2);
+  return Separation(*mBody1, arm1, *mBody2, arm2);
+}
+
+void DistanceConstraint::SetupVelocityConstraint(float dt) {
+  if (IsDetached()) return;
+  Vec3 arm1, arm2;
+  const Vec3 delta = AnchorDelta(arm1, arm2);
+  mCurrentDistance = delta.Length();
+  mWorldAxis = mCurrentDistance > cMinLength ? delta / mCurrentDistance : Vec3::sAxisY();
+
+  float error;
+  if (mCurrentDistance < mMinDistance) {
+    error = mCurrentDistance - mMinDistance;
+    mMinImpulse = 0.0f;
+    mMaxImpulse = cLargeImpulse;
+  } else if (mCurrentDistance > mMaxDistance) {
+    error = mCurrentDistance - mMaxDistance;
+    mMinImpulse = -cLargeImpulse;
+    mMaxImpulse = 0.0f;
+  } else {
+    mAxisPart.Deactivate();
+    return;
+  }
+  // The spring softens the effective mass this set-up computes (a mass
+  // from the previous step would be 1e-8 after a slack one).
+  mAxisPart.CalculateConstraintPropertiesWithSpring(mBody1, arm1, mBody2, arm2, mWorldAxis, mSpring.mFrequency,
+                                                    mSpring.mDamping, mSpring.mStiffness, dt, error);
+}
+
+void DistanceConstraint::WarmStartVelocityConstraint(float ratio) {
+  if (IsDetached()) return;
+  mAxisPart.WarmStart(mBody1, mBody2, ratio);
+}
+
+bool DistanceConstraint::SolveVelocityConstraint(float dt, bool useBias) {
+  if (IsDetached() || !mAxisPart.IsActive()) return false;
+  const bool applied = mAxisPart.SolveVelocityConstraint(mBody1, mBody2, mMinImpulse, mMaxImpulse, useBias);
+  UpdateBreaking(std::fabs(mAxisPart.GetTotalLambda()), dt);
+  return applied;
+}
+
+bool DistanceConstraint::SolvePositionConstraint(float, float baumgarte) {
+  if (IsDetached() || mSpring.HasSpring()) return false;
+  Vec3 arm1, arm2;
+  const Vec3 delta = AnchorDelta(arm1, arm2);
+  const float length = delta.Length();
+  if (std::isnan(length)) return false;
+  // Coincident anchors take the velocity set-up's axis: skipping them would
+  // leave a rigid joint (whose velocity pass has no bias) stuck at 0 below
+  // its minimum for ever.
+  const Vec3 normal = length > cMinLength ? delta / length : Vec3::sAxisY();
+  float target;
+  if (length < mMinDistance)
+    target = mMinDistance;
+  else if (length > mMaxDistance)
+    target = mMaxDistance;
+  else
+    return false;
+  const float error = length - target;
+  if (error == 0.0f) return false;
+
+  AxisConstraintPart rigid;
+  rigid.CalculateConstraintProperties(mBody1, arm1, mBody2, arm2, normal, SoftParams(), 0.0f);
+  if (!rigid.IsActive()) return false;
+  const float lambda = -rigid.GetEffectiveMass() * baumgarte * error;
+  if (MotionProperties* mp1 = ConstraintBody::DynamicMotion(mBody1))
+    ConstraintBody::MoveBody(*mBody1, *mp1, -(normal * (mp1->GetInverseMass() * lambda)),
+                             ConstraintBody::InverseInertiaTimes(mBody1, arm1.Cross(normal)) * -lambda);
+  if (MotionProperties* mp2 = ConstraintBody::DynamicMotion(mBody2))
+    ConstraintBody::MoveBody(*mBody2, *mp2, normal * (mp2->GetInverseMass() * lambda),
+                             ConstraintBody::InverseInertiaTimes(mBody2, arm2.Cross(normal)) * lambda);
+  return true;
+}
+
+void DistanceConstraint::ResetWarmStart() { mAxisPart.Reset(); }
+
+void DistanceConstraint::DrawConstraint(DebugRenderer* renderer) const {
+  if (renderer == nullptr || IsDetached()) return;
+  const Vec3 p1 = WorldPoint(*mBody1, mLocalPoint1), p2 = WorldPoint(*mBody2, mLocalPoint2);
+  DrawAnchorMarkers(*renderer, p1, p2);
+  const bool outside = mCurrentDistance < mMinDistance || mCurrentDistance > mMaxDistance;
+  renderer->DrawLine(p1, p2, outside ? cRed : cGreen);
+}
+
+void DistanceConstraint::SaveState(StreamOut& stream) const {
+  Constraint::SaveState(stream);
+  mAxisPart.SaveState(stream);
+}
+
+void DistanceConstraint::RestoreState(StreamIn& stream) {
+  Constraint::RestoreState(stream);
+  mAxisPart.RestoreState(stream);
+}
+
+bool validate(const DistanceConstraint& joint, std::string* why) {
+  auto fail = [why](const char* what) {
+    if (why != nullptr) *why = what;
+    return false;
+  };
+  if (joint.mLocalPoint1.w != 0.0f || joint.mLocalPoint2.w != 0.0f || joint.mWorldAxis.w != 0.0f)
+    return fail("distance joint: a fourth lane is not 0");
+  if (joint.mWorldAxis.IsFinite() && !(std::fabs(joint.mWorldAxis.LengthSq() - 1.0f) <= 1e-4f))
+    return fail("distance joint: the world axis is not a unit vector");
+  const bool inside = !(joint.mCurrentDistance < joint.mMinDistance) && !(joint.mCurrentDistance > joint.mMaxDistance);
+  if (inside && joint.mAxisPart.IsActive()) return fail("distance joint: active inside its range");
+  return validate(joint.mAxisPart, why);
+}
+
+}  // namespace Qorvik
