@@ -16,5 +16,6 @@
 
 #include "physics/constraints/DistanceConstraint.h"
 #include "physics/constraints/FixedConstraint.h"
+#include "physics/constraints/HingeConstraint.h"
 #include "physics/constraints/JointDrives.h"
 #include "physics/constraints/PointConstraint.h"

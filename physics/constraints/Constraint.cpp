@@ -60,10 +60,17 @@ Vec3 PointToLocal(const Body& body, EConstraintSpace space, const Vec3& point) {
 namespace {
 
 // v / |v|, or (1, 0, 0) when nothing is left of it: the fallback of
-// constraint axes, unlike the engine's (0, 1, 0) for normals.
+// constraint axes, unlike the engine's (0, 1, 0) for normals. An axis so long
+// that its squared length overflows is scaled down first (divided by the
+// infinite length it would become zero); one with an infinite or NaN
+// component has no direction and falls back too.
 Vec3 NormalizedOrX(const Vec3& v) {
   const float lenSq = v.LengthSq();
-  if (lenSq > 1e-24f) return v / std::sqrt(lenSq);
+  if (lenSq > 1e-24f && std::isfinite(lenSq)) return v / std::sqrt(lenSq);
+  if (std::isinf(lenSq) && v.IsFinite()) {
+    const Vec3 scaled = v / v.Abs().ReduceMax();
+    return scaled / scaled.Length();
+  }
   return Vec3::sAxisX();
 }
 

@@ -56,6 +56,13 @@ class HingeRotationConstraintPart : public VectorImpulseConstraintPart<HingeRota
   // World-space unit axes.
   void CalculateConstraintProperties(const Body* body1, const Vec3& hingeAxis1, const Body* body2,
                                      const Vec3& hingeAxis2);
+  // Replaces the two world hinge axes only (a joint's velocity iterations,
+  // whose rotations move between them), keeping the perpendiculars and the
+  // effective mass of the set-up.
+  void SetHingeAxes(const Vec3& hingeAxis1, const Vec3& hingeAxis2) {
+    mA1 = hingeAxis1;
+    mA2 = hingeAxis2;
+  }
   bool SolveVelocityConstraint(Body* body1, Body* body2, const SoftParams& soft, bool useBias);
   // After CalculateConstraintProperties with the current rotations.
   bool SolvePositionConstraint(Body* body1, Body* body2, float baumgarte);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -123,6 +124,12 @@ TEST_F(PendulumTest, SettingsPointsAndAxesToBodySpace) {
     EXPECT_VEC3_BITS(AxisToLocal(*turned, space, Vec3(0, 0, 0)), Vec3(1, 0, 0));
     // Squared length 1e-26: tested before normalising, so no overflow to inf.
     EXPECT_VEC3_BITS(AxisToLocal(*turned, space, Vec3(1e-13f, 0, 0)), Vec3(1, 0, 0));
+    // Squared length past the largest float: still a unit axis, not zero.
+    EXPECT_VEC3_NEAR(AxisToLocal(*turned, EConstraintSpace::BodyLocal, Vec3(3e30f, 0, -4e30f)), Vec3(0.6f, 0, -0.8f),
+                     1e-6f);
+    // No direction at all.
+    EXPECT_VEC3_BITS(AxisToLocal(*turned, space, Vec3(INFINITY, 0, 0)), Vec3(1, 0, 0));
+    EXPECT_VEC3_BITS(AxisToLocal(*turned, space, Vec3(NAN, 1, 0)), Vec3(1, 0, 0));
   }
 
   // World (1, 2, 4) is one unit along world +Z from the centre: body -X.

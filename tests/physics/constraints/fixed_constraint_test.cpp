@@ -190,6 +190,15 @@ TEST(PhysicsPointBasedJoints, RefreshFlagOffKeepsTheSetupMass) {
        [](const Constraint& j) -> const PointConstraintPart& {
          return static_cast<const PointConstraint&>(j).GetPointPart();
        }},
+      {"hinge",
+       [](Body& a, Body& b) {
+         HingeConstraintSettings s;
+         s.mPoint1 = s.mPoint2 = Vec3(1, 0, 0);
+         return new HingeConstraint(a, b, s);
+       },
+       [](const Constraint& j) -> const PointConstraintPart& {
+         return static_cast<const HingeConstraint&>(j).GetPointPart();
+       }},
   };
   for (const Kind& kind : kinds) {
     for (bool refresh : {false, true}) {

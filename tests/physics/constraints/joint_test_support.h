@@ -52,6 +52,7 @@ inline bool ValidateJoint(const Constraint& joint, std::string* why) {
     case EConstraintSubType::Fixed: return validate(static_cast<const FixedConstraint&>(joint), why);
     case EConstraintSubType::Point: return validate(static_cast<const PointConstraint&>(joint), why);
     case EConstraintSubType::Distance: return validate(static_cast<const DistanceConstraint&>(joint), why);
+    case EConstraintSubType::Hinge: return validate(static_cast<const HingeConstraint&>(joint), why);
     default: return true;
   }
 }
