@@ -12,7 +12,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <set>
+#include <string_view>
+#include <unordered_set>
 
 namespace mvl::dock {
 
@@ -62,12 +63,13 @@ class Reader {
     p_ = next;
     return v;
   }
-  // A quoted name: to the next double quote or the end of the text.
-  bool quoted(std::string* out) {
+  // A quoted name: to the next double quote or the end of the text. The
+  // view points into the text being read.
+  bool quoted(std::string_view* out) {
     if (p_ >= end_ || *p_ != '"') return false;
     const char* start = ++p_;
     while (p_ < end_ && *p_ != '"') ++p_;
-    out->assign(start, p_);
+    *out = std::string_view(start, static_cast<size_t>(p_ - start));
     if (p_ < end_) ++p_;
     return true;
   }
@@ -89,13 +91,13 @@ class Reader {
       int32_t active = 0;
       p_ = mvl::text_to_i32(p_, end_, &active);
       n->active = active;
-      std::string name;
+      std::string_view name;
       for (;;) {
         skip_ws();
         if (!quoted(&name)) break;
         // A name placed twice would let a drop or a close free a leaf that
         // another place still refers to; the first place keeps it.
-        if (placed_.insert(name).second) n->tabs.push_back(name);
+        if (placed_.insert(name).second) n->tabs.emplace_back(name);
       }
       close_brace();
       return n;
@@ -130,7 +132,7 @@ class Reader {
   const char* p_;
   const char* end_;
   bool too_deep_ = false;
-  std::set<std::string> placed_;
+  std::unordered_set<std::string_view> placed_;
 };
 
 }  // namespace
@@ -189,6 +191,9 @@ int32_t read_layout(mvl_dock* dock, const char* text) {
   // One entry per "float" line; null where the line adds no window.
   std::vector<std::unique_ptr<Floating>> lines;
   std::vector<std::string> closed;
+  // A name closed twice is kept once, at its first place. Checked through a
+  // set, so a file of many closed lines reads in time linear in its length.
+  std::unordered_set<std::string_view> closed_seen;
   for (;;) {
     r.skip_ws();
     if (r.word("float")) {
@@ -212,9 +217,8 @@ int32_t read_layout(mvl_dock* dock, const char* text) {
       lines.push_back(std::move(window));
     } else if (r.word("closed")) {
       r.skip_ws();
-      std::string name;
-      if (r.quoted(&name) && std::find(closed.begin(), closed.end(), name) == closed.end())
-        closed.push_back(std::move(name));
+      std::string_view name;
+      if (r.quoted(&name) && closed_seen.insert(name).second) closed.emplace_back(name);
     } else {
       break;
     }

@@ -230,3 +230,24 @@ TEST(DockText, NumbersUseAPointInAnyLocale) {
   std::setlocale(LC_NUMERIC, "C");
   EXPECT_EQ(text, "dock 1\n{ h 0.2500 { leaf 0 \"A\" } { leaf 0 \"B\" } }\nfloat 1.5 2.0 3.0 4.0 { leaf 0 \"C\" }\n");
 }
+
+// A hostile file of many closed lines, each name distinct but for repeats
+// of earlier ones spread through it: every name is kept once, at its first
+// place, and the file reads in time linear in its length (checking each name
+// against all earlier ones made 400,000 lines take many minutes).
+TEST(DockText, ManyClosedLinesKeepEachNameOnceInFileOrder) {
+  constexpr int kNames = 400000;
+  std::string text = "dock 1\n{ leaf 0 \"Scene\" }\n";
+  std::string expected = "dock 1\n{ leaf 0 \"Scene\" }\n";
+  for (int i = 0; i < kNames; ++i) {
+    const std::string line = "closed \"panel " + std::to_string(i) + "\"\n";
+    text += line;
+    expected += line;
+    if (i % 1000 == 999) text += "closed \"panel " + std::to_string(i / 2) + "\"\n";
+  }
+  text += "closed \"Scene\"\nclosed \"panel 0\"\n";
+  expected += "closed \"Scene\"\n";
+  TextDock t(text);
+  EXPECT_TRUE(t.text() == expected);
+  EXPECT_EQ(mvl_dock_visible(t.dock, "panel 7"), 0);
+}
