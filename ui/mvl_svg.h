@@ -26,9 +26,10 @@ extern "C" {
 typedef struct mvl_svg mvl_svg;
 
 /* Reads `length` bytes of SVG text (0: the text is NUL-terminated). Null when
- * there is no text or nothing drawable came out of it, with the reason in
- * `err` when it and `err_size` are given (emptied first). Nothing inside the
- * text is an error: what cannot be read is skipped. */
+ * there is no text, nothing drawable came out of it, or its outlines hold
+ * more segments than any drawing may flatten ("svg: too complex"), with the
+ * reason in `err` when it and `err_size` are given (emptied first). Nothing
+ * else inside the text is an error: what cannot be read is skipped. */
 mvl_svg* mvl_svg_parse(const char* text, uint64_t length, char* err, size_t err_size);
 
 /* Reads a whole file (at most 16 MiB) and parses it. */
@@ -45,7 +46,10 @@ int32_t mvl_svg_shape_count(const mvl_svg* svg);
  * first), its viewBox fitted and centred inside `margin` pixels on every
  * side. Returns 1 when drawn; 0 when refused: nothing is written for a null
  * document or output or a size of 0 or less, and the output is left all 0
- * for an empty viewBox or a margin that leaves no room. */
+ * for an empty viewBox, a margin that leaves no room, or a drawing whose
+ * work would pass its bound (shapes outside the bitmap cost nothing; the
+ * rest is counted as it is flattened, outlined and filled, and a drawing
+ * past the bound is refused whole, with its work still small). */
 int32_t mvl_svg_rasterize(const mvl_svg* svg, uint8_t* out, int32_t width, int32_t height, float margin);
 
 #ifdef __cplusplus

@@ -30,6 +30,7 @@ enum LineJoin : int32_t { kJoinMiter = 0, kJoinRound = 1, kJoinBevel = 2 };
 
 struct SvgShape {
   std::vector<SubPath> subpaths;  // already mapped through the element's transform
+  Pt lo, hi;  // the box of every start and control point of the subpaths
   uint8_t fill = 1;
   uint8_t even_odd = 0;
   uint8_t stroke = 0;
@@ -66,12 +67,18 @@ struct NumReader {
 };
 
 // The subpaths of one element's outline as it is built: straight and
-// quadratic pieces become cubics, arcs become up to eight cubics.
+// quadratic pieces become cubics, arcs become up to eight cubics. Each
+// subpath start and each segment takes one unit of `room`; once it is used
+// up nothing more is added and full() tells.
 class PathBuilder {
  public:
+  explicit PathBuilder(uint64_t room = UINT64_MAX) : room_(room) {}
+
   std::vector<SubPath> subpaths;
 
   Pt current() const { return cur_; }
+  bool full() const { return full_; }
+  uint64_t room() const { return room_; }
   // Starts a new subpath at p, even when the previous one is still empty.
   void move_to(Pt p);
   void line_to(Pt p);
@@ -90,15 +97,42 @@ class PathBuilder {
   void open_if_needed();
   void add(Pt c1, Pt c2, Pt p);
   void clear_flags() { last_cubic_ = last_quad_ = false; }
+  bool take();
 
   Pt cur_, start_, last_ctrl_;
   bool open_ = false;
   bool last_cubic_ = false, last_quad_ = false;
+  uint64_t room_;
+  bool full_ = false;
 };
 
 // The "d" attribute of a path: reads [p, end) into the builder, keeping
 // everything read before the first thing it cannot read.
 void read_path_data(const char* p, const char* end, PathBuilder& path);
+
+// What one document may cost; a document past it is refused whole. Reading
+// it: its subpath starts and segments. Drawing it: the flattened points and
+// polygon edges, which are held in memory at once (`stored`), and the
+// crossings of edges with sub-scanlines and the pixels added to, which take
+// time only (`scan`: as much again, and 64 whole covers of the bitmap on
+// top). Icons use a small part of either at every size the atlas draws (6 to
+// 256 pixels).
+inline constexpr uint64_t kSvgWorkBudget = 4000000;
+inline constexpr uint64_t kSvgScanUnitsPerPixel = 256;
+
+struct SvgLimits {
+  uint64_t stored = kSvgWorkBudget;
+  uint64_t scan = kSvgWorkBudget;
+};
+
+// The limits of drawing into a width x height bitmap (the scan part
+// saturating).
+SvgLimits svg_draw_limits(int32_t width, int32_t height);
+
+// mvl_svg_rasterize within limits of its own: 0 with the output all 0 when
+// the drawing would pass them.
+int32_t rasterize_within(const mvl_svg* svg, uint8_t* out, int32_t width, int32_t height, float margin,
+                         const SvgLimits& limits);
 
 }  // namespace mvl::svg
 

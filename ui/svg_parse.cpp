@@ -200,15 +200,26 @@ void finish_shape(std::vector<SubPath>& subpaths, const State& st, mvl_svg& svg)
   if (!(std::fabs(width) <= std::numeric_limits<float>::max())) return;
   shape.stroke_width = static_cast<float>(width);
   const bool dots = st.stroke && st.line_cap == kCapRound;
+  bool first = true;
+  auto extend = [&](Pt p) {
+    if (first) shape.lo = shape.hi = p;
+    first = false;
+    shape.lo = Pt{p.x < shape.lo.x ? p.x : shape.lo.x, p.y < shape.lo.y ? p.y : shape.lo.y};
+    shape.hi = Pt{p.x > shape.hi.x ? p.x : shape.hi.x, p.y > shape.hi.y ? p.y : shape.hi.y};
+  };
   for (SubPath& sp : subpaths) {
     if (sp.segs.empty() && !dots) continue;
     sp.start = mat_apply(st.m, sp.start);
     if (!finite(sp.start)) return;
+    extend(sp.start);
     for (Seg& s : sp.segs) {
       s.c1 = mat_apply(st.m, s.c1);
       s.c2 = mat_apply(st.m, s.c2);
       s.end = mat_apply(st.m, s.end);
       if (!finite(s.c1) || !finite(s.c2) || !finite(s.end)) return;
+      extend(s.c1);
+      extend(s.c2);
+      extend(s.end);
     }
     shape.subpaths.push_back(std::move(sp));
   }
@@ -268,7 +279,7 @@ void points_outline(string_view points, bool closed, PathBuilder& path) {
   NumReader r(points.data(), points.data() + points.size());
   float x = 0, y = 0;
   bool first = true;
-  while (r.number(&x) && r.number(&y)) {
+  while (!path.full() && r.number(&x) && r.number(&y)) {
     if (first) path.move_to({x, y});
     else path.line_to({x, y});
     first = false;
@@ -276,18 +287,20 @@ void points_outline(string_view points, bool closed, PathBuilder& path) {
   if (!first && closed) path.close();
 }
 
-void element(string_view name, const Attrs& at, const State& st, mvl_svg& svg) {
-  PathBuilder path;
+// One drawing element, its outline taking from `room`; false when the room
+// ran out, which refuses the document.
+bool element(string_view name, const Attrs& at, const State& st, mvl_svg& svg, uint64_t& room) {
+  PathBuilder path(room);
   if (name == "path") {
     const Attr* d = at.find("d");
-    if (!d) return;
+    if (!d) return true;
     read_path_data(d->value.data(), d->value.data() + d->value.size(), path);
   } else if (name == "rect") {
     rect_outline(at, path);
   } else if (name == "circle") {
     bool has_r = false;
     const float r = at.number("r", 0, &has_r);
-    if (!has_r) return;
+    if (!has_r) return true;
     ellipse_outline(at.number("cx", 0), at.number("cy", 0), r, r, path);
   } else if (name == "ellipse") {
     ellipse_outline(at.number("cx", 0), at.number("cy", 0), at.number("rx", 0), at.number("ry", 0), path);
@@ -296,12 +309,15 @@ void element(string_view name, const Attrs& at, const State& st, mvl_svg& svg) {
     path.line_to({at.number("x2", 0), at.number("y2", 0)});
   } else if (name == "polyline" || name == "polygon") {
     const Attr* points = at.find("points");
-    if (!points) return;
+    if (!points) return true;
     points_outline(points->value, name == "polygon", path);
   } else {
-    return;
+    return true;
   }
+  room = path.room();
+  if (path.full()) return false;
   finish_shape(path.subpaths, st, svg);
+  return true;
 }
 
 bool is_definition(string_view name) {
@@ -313,9 +329,10 @@ class Scanner {
  public:
   Scanner(const char* text, size_t length, mvl_svg& svg) : p_(text), end_(text + length), svg_(svg) {}
 
-  void run() {
+  // False when the document's outlines passed the budget.
+  bool run() {
     stack_.emplace_back();
-    while (p_ < end_) {
+    while (p_ < end_ && !too_complex_) {
       const char* lt = static_cast<const char*>(std::memchr(p_, '<', static_cast<size_t>(end_ - p_)));
       if (!lt) break;
       p_ = lt;
@@ -331,6 +348,7 @@ class Scanner {
       }
     }
     finish_viewbox();
+    return !too_complex_;
   }
 
  private:
@@ -369,7 +387,7 @@ class Scanner {
     if (is_definition(name)) st.in_definition = 1;
     if (!st.in_definition) {
       if (name == "svg") root_size();
-      else element(name, attrs_, st, svg_);
+      else if (!element(name, attrs_, st, svg_, room_)) too_complex_ = true;
     }
     if (!self_closing) stack_.push_back(st);
   }
@@ -455,6 +473,8 @@ class Scanner {
   Attrs attrs_;
   bool have_viewbox_ = false;
   float width_ = 0, height_ = 0;  // 0: missing
+  uint64_t room_ = kSvgWorkBudget;  // subpath starts and segments still to be stored
+  bool too_complex_ = false;
 };
 
 }  // namespace
@@ -472,7 +492,10 @@ mvl_svg* mvl_svg_parse(const char* text, uint64_t length, char* err, size_t err_
   if (length == 0) length = std::strlen(text);
   try {
     auto svg = std::make_unique<mvl_svg>();
-    Scanner(text, static_cast<size_t>(length), *svg).run();
+    if (!Scanner(text, static_cast<size_t>(length), *svg).run()) {
+      mvl::copy_error(err, err_size, "svg: too complex");
+      return nullptr;
+    }
     if (svg->shapes.empty()) {
       mvl::copy_error(err, err_size, "svg has no drawable geometry");
       return nullptr;

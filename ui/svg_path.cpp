@@ -100,7 +100,15 @@ bool NumReader::number(float* out) {
   return true;
 }
 
+bool PathBuilder::take() {
+  if (room_ == 0) full_ = true;
+  if (full_) return false;
+  --room_;
+  return true;
+}
+
 void PathBuilder::move_to(Pt p) {
+  if (!take()) return;
   subpaths.push_back(SubPath{p, {}, 0});
   cur_ = start_ = p;
   open_ = true;
@@ -115,6 +123,8 @@ void PathBuilder::open_if_needed() {
 }
 
 void PathBuilder::add(Pt c1, Pt c2, Pt p) {
+  if (!open_ && !take()) return;
+  if (!take()) return;
   open_if_needed();
   subpaths.back().segs.push_back(Seg{c1, c2, p});
   cur_ = p;
@@ -223,6 +233,7 @@ void PathBuilder::arc_to(float rx_in, float ry_in, float rotation_deg, bool larg
     add(c1, c2, to);
     from = to;
   }
+  if (full_) return;
   last_ctrl_ = subpaths.back().segs.back().c2;
   last_cubic_ = true;
   last_quad_ = false;
@@ -321,7 +332,7 @@ bool run_command(char cmd, NumReader& r, PathBuilder& path) {
 void read_path_data(const char* p, const char* end, PathBuilder& path) {
   NumReader r(p, end);
   char cmd = 0;
-  for (;;) {
+  while (!path.full()) {
     r.skip_separators();
     if (r.at_end()) return;
     const char c = *r.p;

@@ -6,6 +6,11 @@
 //
 // This is not the glyph rasteriser: a fully covered pixel here holds 255
 // (each pixel's sum is rounded, not truncated per sub-scanline).
+//
+// The document is outside input, so a drawing's work is bounded: a shape
+// that lies wholly outside the bitmap is passed over before it is flattened
+// (it could not change a pixel), and everything else is counted against the
+// limits as it is produced. A drawing that would pass them is refused whole.
 #include "ui/svg_internal.h"
 
 #include <algorithm>
@@ -32,6 +37,25 @@ struct Crossing {
 struct Flat {
   std::vector<Pt> pts;
   bool closed = false;
+};
+
+// What is left of one limit. Units are taken before or as the work is done,
+// never after, so a refusal comes while the memory and time spent are still
+// bounded by the limits.
+class Budget {
+ public:
+  explicit Budget(uint64_t units) : left_(units) {}
+  bool take(uint64_t units) {
+    if (units > left_) {
+      left_ = 0;
+      return false;
+    }
+    left_ -= units;
+    return true;
+  }
+
+ private:
+  uint64_t left_;
 };
 
 constexpr float kTwoPi = 6.28318530717958647692f;
@@ -98,11 +122,13 @@ Pt cubic_at(Pt p0, Pt c1, Pt c2, Pt p3, float t) {
 bool near(Pt a, Pt b) { return std::fabs(a.x - b.x) < 1e-5f && std::fabs(a.y - b.y) < 1e-5f; }
 
 // One subpath as a polyline in pixel space; each cubic gets enough steps
-// for its control polygon's length that no chord strays visibly.
-void flatten(const SubPath& sp, float s, float tx, float ty, Flat& out) {
+// for its control polygon's length that no chord strays visibly. Each point
+// is taken from `budget`; false when it ran out.
+bool flatten(const SubPath& sp, float s, float tx, float ty, Flat& out, Budget& budget) {
   auto map = [&](Pt p) { return Pt{s * p.x + tx, s * p.y + ty}; };
   out.pts.clear();
   out.closed = sp.closed != 0;
+  if (!budget.take(1)) return false;
   Pt p0 = map(sp.start);
   out.pts.push_back(p0);
   for (const Seg& seg : sp.segs) {
@@ -110,6 +136,7 @@ void flatten(const SubPath& sp, float s, float tx, float ty, Flat& out) {
     const float len = std::fabs(c1.x - p0.x) + std::fabs(c1.y - p0.y) + std::fabs(c2.x - c1.x) +
                       std::fabs(c2.y - c1.y) + std::fabs(p3.x - c2.x) + std::fabs(p3.y - c2.y);
     const int32_t n = clamp_to_int(std::ceil(std::sqrt(2.0f * len)), 1, 48);
+    if (!budget.take(static_cast<uint64_t>(n))) return false;
     for (int32_t k = 1; k <= n; ++k) {
       const Pt p = k == n ? p3 : cubic_at(p0, c1, c2, p3, static_cast<float>(k) / static_cast<float>(n));
       if (!near(p, out.pts.back())) out.pts.push_back(p);
@@ -117,6 +144,24 @@ void flatten(const SubPath& sp, float s, float tx, float ty, Flat& out) {
     p0 = p3;
   }
   if (out.closed && out.pts.size() > 1 && near(out.pts.back(), out.pts.front())) out.pts.pop_back();
+  return true;
+}
+
+// Whether a shape, drawn with everything a stroke of it reaches within
+// `reach` pixels of its outline, can touch the bitmap. Every curve lies
+// inside the box of its control points; a pixel of slack covers what the
+// flattening's rounding adds. Only a shape wholly outside is passed over:
+// its polygons are closed, so they add no crossing to the left of any pixel
+// that they do not take away again.
+bool may_touch(const SvgShape& shape, float s, float tx, float ty, float reach, int32_t width, int32_t height) {
+  // s > 0, so the map keeps the order of coordinates.
+  const float x0 = s * shape.lo.x + tx, x1 = s * shape.hi.x + tx;
+  const float y0 = s * shape.lo.y + ty, y1 = s * shape.hi.y + ty;
+  auto slack = [reach](float a, float b) { return reach + 1.0f + 1e-5f * std::fmax(std::fabs(a), std::fabs(b)); };
+  const float sx = slack(x0, x1), sy = slack(y0, y1);
+  if (!(std::isfinite(sx) && std::isfinite(sy))) return true;
+  return !(x1 + sx <= 0 || x0 - sx >= static_cast<float>(width) || y1 + sy <= 0 ||
+           y0 - sy >= static_cast<float>(height));
 }
 
 Pt add(Pt a, Pt b) { return {a.x + b.x, a.y + b.y}; }
@@ -163,16 +208,31 @@ void emit_join(std::vector<RasterEdge>& edges, Pt p, Pt d0, Pt d1, const StrokeS
   emit_poly(edges, tri, 3);
 }
 
-void emit_stroke(std::vector<RasterEdge>& edges, const Flat& f, const StrokeStyle& st) {
+// How far beyond its outline a stroke's pieces reach, in half widths: a
+// miter tip up to the limit, a square cap's corner by the square root of 2.
+float stroke_reach(const StrokeStyle& st) {
+  const float limit = st.join == kJoinMiter && st.miter_limit > 1.5f ? st.miter_limit : 1.5f;
+  return st.half * limit;
+}
+
+// The stroke's pieces, their edges taken from `budget` as they are added;
+// false when it ran out.
+bool emit_stroke(std::vector<RasterEdge>& edges, const Flat& f, const StrokeStyle& st, Budget& budget) {
   const std::vector<Pt>& pts = f.pts;
   const size_t n = pts.size();
   const float h = st.half;
-  if (n == 0) return;
+  size_t counted = edges.size();
+  auto count = [&] {
+    const bool ok = budget.take(edges.size() - counted);
+    counted = edges.size();
+    return ok;
+  };
+  if (n == 0) return true;
   if (n == 1) {
     const Pt p = pts[0];
     if (st.cap == kCapRound) emit_disc(edges, p, h);
     else if (st.cap == kCapSquare) emit_quad(edges, {p.x - h, p.y - h}, {p.x + h, p.y - h}, {p.x + h, p.y + h}, {p.x - h, p.y + h});
-    return;
+    return count();
   }
   const size_t segments = f.closed ? n : n - 1;
   for (size_t i = 0; i < segments; ++i) {
@@ -187,17 +247,24 @@ void emit_stroke(std::vector<RasterEdge>& edges, const Flat& f, const StrokeStyl
     }
     const Pt nrm{-u.y * h, u.x * h};
     emit_quad(edges, add(a, nrm), add(b, nrm), sub(b, nrm), sub(a, nrm));
+    if (!count()) return false;
   }
   if (f.closed) {
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i) {
       emit_join(edges, pts[i], sub(pts[i], pts[(i + n - 1) % n]), sub(pts[(i + 1) % n], pts[i]), st);
+      if (!count()) return false;
+    }
   } else {
-    for (size_t i = 1; i + 1 < n; ++i) emit_join(edges, pts[i], sub(pts[i], pts[i - 1]), sub(pts[i + 1], pts[i]), st);
+    for (size_t i = 1; i + 1 < n; ++i) {
+      emit_join(edges, pts[i], sub(pts[i], pts[i - 1]), sub(pts[i + 1], pts[i]), st);
+      if (!count()) return false;
+    }
     if (st.cap == kCapRound) {
       emit_disc(edges, pts.front(), h);
       emit_disc(edges, pts.back(), h);
     }
   }
+  return count();
 }
 
 // The scan converter, with its scratch kept across the shapes of a drawing.
@@ -209,9 +276,10 @@ class Coverage {
   // Fills the edges by the given rule, four sub-scanlines a row with exact
   // horizontal coverage, and merges the result into the bitmap by maximum.
   // Only the rows the edges reach are examined, each with the edges that
-  // span it.
-  void fill_edges(const std::vector<RasterEdge>& edges, bool even_odd) {
-    if (edges.empty()) return;
+  // span it. False when the budget ran out, with at most one row done past
+  // it.
+  bool fill_edges(const std::vector<RasterEdge>& edges, bool even_odd, Budget& budget) {
+    if (edges.empty()) return true;
     sorted_.clear();
     float lowest = edges[0].y0, highest = edges[0].y0;
     for (const RasterEdge& e : edges) {
@@ -229,7 +297,7 @@ class Coverage {
       highest = sp.bottom > highest ? sp.bottom : highest;
       sorted_.push_back(sp);
     }
-    if (highest < 0 || lowest >= static_cast<float>(h_)) return;
+    if (highest < 0 || lowest >= static_cast<float>(h_)) return true;
     const int32_t first = clamp_to_int(std::floor(lowest), 0, h_ - 1);
     const int32_t last = clamp_to_int(std::ceil(highest), 0, h_ - 1);
     std::sort(sorted_.begin(), sorted_.end(),
@@ -251,11 +319,19 @@ class Coverage {
         if (next == sorted_.size()) break;
         continue;
       }
+      // Four crossings at most for each edge of the row, taken before they
+      // are computed; the pixels the spans add to, at most the row's
+      // stretch four times, after.
+      if (!budget.take(4 * static_cast<uint64_t>(active_.size()))) return false;
       lo_ = w_;
       hi_ = -1;
       for (int k = 0; k < 4; ++k) scanline(row_y + (static_cast<float>(k) + 0.5f) * 0.25f, even_odd);
-      if (hi_ >= lo_) resolve_row(row);
+      if (hi_ >= lo_) {
+        resolve_row(row);
+        if (!budget.take(4 * static_cast<uint64_t>(hi_ - lo_ + 1))) return false;
+      }
     }
+    return true;
   }
 
  private:
@@ -328,7 +404,22 @@ class Coverage {
 
 using namespace mvl::svg;
 
+SvgLimits mvl::svg::svg_draw_limits(int32_t width, int32_t height) {
+  SvgLimits limits;
+  if (width <= 0 || height <= 0) return limits;
+  const uint64_t area = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  limits.scan = area > (UINT64_MAX - kSvgWorkBudget) / kSvgScanUnitsPerPixel
+                    ? UINT64_MAX
+                    : kSvgWorkBudget + area * kSvgScanUnitsPerPixel;
+  return limits;
+}
+
 int32_t mvl_svg_rasterize(const mvl_svg* svg, uint8_t* out, int32_t width, int32_t height, float margin) {
+  return rasterize_within(svg, out, width, height, margin, svg_draw_limits(width, height));
+}
+
+int32_t mvl::svg::rasterize_within(const mvl_svg* svg, uint8_t* out, int32_t width, int32_t height, float margin,
+                                   const SvgLimits& limits) {
   if (!svg || !out || width <= 0 || height <= 0) return 0;
   // The row scratch comes first: when even that cannot be had, the output
   // is left as it was.
@@ -349,24 +440,41 @@ int32_t mvl_svg_rasterize(const mvl_svg* svg, uint8_t* out, int32_t width, int32
   const float tx = margin + (avail_w - s * svg->vb_w) / 2 - s * svg->vb_x;
   const float ty = margin + (avail_h - s * svg->vb_h) / 2 - s * svg->vb_y;
   try {
+    Budget stored(limits.stored), scan(limits.scan);
     std::vector<RasterEdge> edges;
-    std::vector<Flat> flats;
-    for (const SvgShape& shape : svg->shapes) {
-      flats.resize(shape.subpaths.size());
-      for (size_t i = 0; i < shape.subpaths.size(); ++i) flatten(shape.subpaths[i], s, tx, ty, flats[i]);
-      if (shape.fill) {
-        edges.clear();
-        for (const Flat& f : flats)
-          if (f.pts.size() >= 3) emit_poly_raw(edges, f.pts.data(), f.pts.size());
-        coverage->fill_edges(edges, shape.even_odd != 0);
-      }
-      const float width_px = s * shape.stroke_width;
-      if (shape.stroke && width_px > 0) {
-        edges.clear();
+    std::vector<Flat> flats;  // the first `used` hold the current shape; the rest keep their room
+    auto draw = [&]() -> bool {
+      for (const SvgShape& shape : svg->shapes) {
+        const float width_px = s * shape.stroke_width;
+        const bool stroked = shape.stroke && width_px > 0;
         const StrokeStyle st{width_px / 2, shape.line_cap, shape.line_join, shape.miter_limit};
-        for (const Flat& f : flats) emit_stroke(edges, f, st);
-        coverage->fill_edges(edges, false);
+        const float reach = stroked ? stroke_reach(st) : 0.0f;
+        if (!may_touch(shape, s, tx, ty, reach, width, height)) continue;
+        size_t used = 0;
+        for (const SubPath& sp : shape.subpaths) {
+          if (used == flats.size()) flats.emplace_back();
+          Flat& f = flats[used++];
+          if (!flatten(sp, s, tx, ty, f, stored)) return false;
+        }
+        if (used == 0) continue;
+        if (shape.fill) {
+          edges.clear();
+          for (size_t i = 0; i < used; ++i)
+            if (flats[i].pts.size() >= 3) emit_poly_raw(edges, flats[i].pts.data(), flats[i].pts.size());
+          if (!stored.take(edges.size()) || !coverage->fill_edges(edges, shape.even_odd != 0, scan)) return false;
+        }
+        if (stroked) {
+          edges.clear();
+          for (size_t i = 0; i < used; ++i)
+            if (!emit_stroke(edges, flats[i], st, stored)) return false;
+          if (!coverage->fill_edges(edges, false, scan)) return false;
+        }
       }
+      return true;
+    };
+    if (!draw()) {
+      std::memset(out, 0, bytes);
+      return 0;
     }
   } catch (const std::bad_alloc&) {
     std::memset(out, 0, bytes);

@@ -626,3 +626,27 @@ TEST(SvgParse, DocumentsOfDrawingProgramsAndThemes) {
   expect_pt(shape_of(g, 0).subpaths[0].start, 0, 116);
   EXPECT_EQ(shape_of(g, 1).fill, 0);
 }
+
+// A document whose outlines alone pass the work limit could never be drawn
+// within it: it is refused as it is read, before its segments take the
+// memory, with its reason. A builder stops where its room ends.
+TEST(SvgParse, OutlinesPastTheWorkLimitAreRefused) {
+  std::string text = "<svg viewBox=\"0 0 24 24\"><path d=\"M0 0 L1 1 L0 1z\"/><path d=\"M0 0";
+  text.reserve(17u << 20);
+  while (text.size() < (16u << 20) + 200) text += " 1 1 2 2 3 3 4 4";
+  text += "\"/></svg>";
+  std::string err;
+  EXPECT_FALSE(parse_svg(text, &err));
+  EXPECT_EQ(err, "svg: too complex");
+
+  mvl::svg::PathBuilder path(5);
+  const std::string d = "M0 0 L1 1 L2 2 M5 5 L6 6 L7 7 L8 8";
+  mvl::svg::read_path_data(d.data(), d.data() + d.size(), path);
+  EXPECT_TRUE(path.full());
+  ASSERT_EQ(path.subpaths.size(), 2u);
+  EXPECT_EQ(path.subpaths[0].segs.size(), 2u);
+  EXPECT_EQ(path.subpaths[1].segs.size(), 1u);
+  mvl::svg::PathBuilder roomy(6);
+  mvl::svg::read_path_data(d.data(), d.data() + d.size() - 8, roomy);
+  EXPECT_FALSE(roomy.full());
+}

@@ -287,3 +287,47 @@ TEST(SvgRaster, OddSizes) {
   Bitmap one = draw(svg_doc("<rect width=\"24\" height=\"12\"/>"), 1, 1);
   EXPECT_EQ(one.at(0, 0), 128);
 }
+
+// Hostile drawings. One whose work would pass the limits is refused whole
+// with the output all 0, before that work is done (100,000 stroked segments
+// with round joins once took minutes and gigabytes at icon sizes); a shape
+// wholly outside the bitmap costs nothing, however heavy, and leaves the
+// rest drawn exactly as alone.
+TEST(SvgRaster, WorkIsBoundedAndADrawingPastItIsRefusedWhole) {
+  std::string d = "M2 2";
+  for (int i = 0; i < 100000; ++i) d += i % 2 ? " L22 4" : " L4 22";
+  const std::string heavy =
+      "<path fill=\"none\" stroke=\"#000\" stroke-width=\"2\" stroke-linejoin=\"round\" d=\"" + d + "\"/>";
+  int refused = -1;
+  EXPECT_EQ(draw_svg(svg_doc(heavy), 16, 16, 1, &refused), std::vector<uint8_t>(256, 0));
+  EXPECT_EQ(refused, 0);
+  const std::string square = "<rect x=\"4\" y=\"4\" width=\"8\" height=\"8\"/>";
+  const std::vector<uint8_t> alone = draw_svg(svg_doc(square), 16, 16, 1);
+  for (const char* away : {"100 0", "-100 0", "0 100", "0 -100"}) {
+    int result = -1;
+    const std::string text = svg_doc("<g transform=\"translate(" + std::string(away) + ")\">" + heavy + "</g>" + square);
+    EXPECT_EQ(draw_svg(text, 16, 16, 1, &result), alone) << away;
+    EXPECT_EQ(result, 1) << away;
+  }
+
+  // Within limits of its own, each part counts: too few stored points and
+  // edges, or too few crossings and pixels, refuse what the defaults draw.
+  const char* drawings[] = {
+      "<path d=\"M2 2 C20 0 24 20 4 22 Q12 12 2 2z\"/>",
+      "<polyline fill=\"none\" stroke=\"#000\" stroke-width=\"3\" stroke-linejoin=\"round\" "
+      "stroke-linecap=\"square\" points=\"2,2 20,6 4,12 22,20\"/>",
+      "<rect width=\"24\" height=\"24\"/>",
+  };
+  for (const char* body : drawings) {
+    SvgPtr svg = parse_svg(svg_doc(body));
+    ASSERT_TRUE(svg) << body;
+    std::vector<uint8_t> px(64 * 64, 0xAB);
+    EXPECT_EQ(mvl::svg::rasterize_within(svg.get(), px.data(), 64, 64, 0, mvl::svg::SvgLimits{}), 1) << body;
+    EXPECT_EQ(px, draw_svg(svg_doc(body), 64, 64, 0)) << body;
+    for (const mvl::svg::SvgLimits tight : {mvl::svg::SvgLimits{8, 1u << 30}, mvl::svg::SvgLimits{1u << 30, 64}}) {
+      px.assign(px.size(), 0xAB);
+      EXPECT_EQ(mvl::svg::rasterize_within(svg.get(), px.data(), 64, 64, 0, tight), 0) << body;
+      EXPECT_EQ(px, std::vector<uint8_t>(64 * 64, 0)) << body;
+    }
+  }
+}
