@@ -362,7 +362,7 @@ bool Loader::read_accessor_float(int32_t index, int width, std::vector<float>& o
   return true;
 }
 
-bool Loader::read_indices(int32_t index, std::vector<uint32_t>& out) {
+bool Loader::read_indices(int32_t index, std::vector<uint32_t>& out, uint64_t keep, uint64_t* count) {
   const Value* acc = index >= 0 ? element(member(root, "accessors", mvljson::kArray), uint64_t(index)) : nullptr;
   if (!acc) return fail("index accessor %d missing", index);
   const uint64_t n = u64_at(acc, "count", 0);
@@ -375,18 +375,20 @@ bool Loader::read_indices(int32_t index, std::vector<uint32_t>& out) {
   const uint64_t stride = view.stride ? view.stride : size;
   if (n > kMaxCount) return fail("index accessor %d too large", index);
   if (!fits(offset, n, stride, size, view.room)) return fail("index accessor %d out of bounds", index);
-  out.resize(size_t(n));
+  const uint64_t kept = n < keep ? n : keep;
+  out.resize(size_t(kept));
+  if (count) *count = n;
   const uint8_t* base = view.data + offset;
   uint32_t* dst = out.data();
   switch (size) {
     case 4:
-      for (uint64_t k = 0; k < n; ++k) dst[k] = load32(base + k * stride);
+      for (uint64_t k = 0; k < kept; ++k) dst[k] = load32(base + k * stride);
       break;
     case 2:
-      for (uint64_t k = 0; k < n; ++k) dst[k] = load16(base + k * stride);
+      for (uint64_t k = 0; k < kept; ++k) dst[k] = load16(base + k * stride);
       break;
     default:
-      for (uint64_t k = 0; k < n; ++k) dst[k] = base[k * stride];
+      for (uint64_t k = 0; k < kept; ++k) dst[k] = base[k * stride];
       break;
   }
   return true;

@@ -5,6 +5,7 @@
 #include "content/gltf_internal.h"
 #include "platform/mvl_errbuf.h"
 #include "platform/mvl_fs.h"
+#include "platform/mvl_memory.h"
 
 namespace mvl::gltf {
 
@@ -28,12 +29,16 @@ mvl_model* load_memory(const RenderCalls& calls, mvl_renderer* renderer, const v
     return nullptr;
   }
   Loader loader(calls, renderer, reader, user, error, error_size);
+  const uint64_t memory = platform::physical_memory();
+  loader.decode_budget = memory != 0 && memory < Loader::kMaxDecodedBytes ? memory : Loader::kMaxDecodedBytes;
   mvl_model* model = nullptr;
   // Materials with their textures, then meshes, then the record: a failure
-  // anywhere destroys what the renderer was given so far.
+  // anywhere destroys what the renderer was given so far. The meshes' share
+  // of the budget is taken first, so a model too large fails before the
+  // renderer sees anything of it.
   try {
-    if (loader.open(static_cast<const uint8_t*>(bytes), size) && loader.load_buffers() && loader.load_materials() &&
-        loader.load_meshes()) {
+    if (loader.open(static_cast<const uint8_t*>(bytes), size) && loader.load_buffers() && loader.reserve_meshes() &&
+        loader.load_materials() && loader.load_meshes()) {
       model = loader.build_model();
     }
   } catch (...) {

@@ -7,8 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "content/mvl_gltf.h"
@@ -202,12 +205,22 @@ class Loader {
   // refused read may leave zeros (see the .cpp).
   bool read_accessor_float(int32_t index, int width, std::vector<float>& out, uint64_t& count,
                            uint64_t keep = UINT64_MAX);
-  bool read_indices(int32_t index, std::vector<uint32_t>& out);
+  // The whole index accessor is checked; `out` holds its first min(count,
+  // keep) indices and `count` (when given) gets the count.
+  bool read_indices(int32_t index, std::vector<uint32_t>& out, uint64_t keep = UINT64_MAX,
+                    uint64_t* count = nullptr);
   bool fail(const char* format, ...)
 #if defined(__GNUC__)
       __attribute__((format(printf, 2, 3)))
 #endif
       ;
+
+  // What the import decodes (pixels, vertices, indices) has one budget.
+  // The meshes' part is taken before anything is created, from the counts
+  // their accessors declare; each image's part from its header, before it
+  // is decoded. Past the budget the import fails with kTooLarge.
+  bool reserve_meshes();
+  bool take_decoded(uint64_t bytes);
 
   // Materials with their textures, then meshes.
   bool load_materials();
@@ -241,6 +254,14 @@ class Loader {
 
   std::vector<uint32_t> material_ids;
   std::unordered_map<uint64_t, uint32_t> texture_cache;
+  // Images that name the same bytes (one uri, or one range of a buffer) are
+  // one image: the first source index that named them stands for the rest,
+  // so they are decoded and uploaded once per colour space.
+  std::unordered_map<std::string_view, int32_t> image_by_uri;
+  std::map<std::pair<const uint8_t*, uint64_t>, int32_t> image_by_range;
+  uint64_t decode_budget = kMaxDecodedBytes;  // bytes still free; load_memory lowers it to the machine's memory
+  uint64_t meshes_reserved = 0;  // of what reserve_meshes took, not yet built
+  bool too_large = false;  // a texture passed the budget: the import fails
   std::vector<std::vector<Prim>> meshes;
   std::vector<uint32_t> owned_meshes;
   std::vector<uint32_t> owned_textures;
@@ -253,6 +274,10 @@ class Loader {
   // amount; a channel that would pass it is dropped.
   uint64_t animation_float_budget = kMaxAnimationFloats;
   static constexpr uint64_t kMaxAnimationFloats = 1ull << 28;
+  // The decoded bytes of one import: 2 GiB, or the machine's memory when it
+  // has less.
+  static constexpr uint64_t kMaxDecodedBytes = 2ull << 30;
+  static constexpr const char* kTooLarge = "gltf: model too large to import";
 
  private:
   bool import_primitive(const mvljson::Value& prim, std::vector<Prim>& list);

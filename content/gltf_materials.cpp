@@ -1,6 +1,8 @@
 // glTF materials into renderer materials, each preceded by the textures it
 // uses. Images are decoded as PNG once per colour space through the import's
-// texture cache, and only when a material refers to them.
+// texture cache, and only when a material refers to them; images that name
+// the same bytes share one decode. Every decode is taken from the import's
+// budget, from the image's header, before it is made.
 #include "content/gltf_internal.h"
 #include "render/mvl_image.h"
 
@@ -24,18 +26,31 @@ uint32_t Loader::texture(int32_t index, int srgb) {
   const Value* tex = element(member(root, "textures", mvljson::kArray), uint64_t(index));
   const Value* source_value = member(tex, "source", mvljson::kNumber);
   if (!source_value) return 0;
-  const int32_t source = to_i32(source_value->number);
+  int32_t source = to_i32(source_value->number);
   if (source < 0) return 0;
-  const uint64_t key = uint64_t(source) * 2 + uint64_t(srgb ? 1 : 0);
+  uint64_t key = uint64_t(source) * 2 + uint64_t(srgb ? 1 : 0);
   if (auto hit = texture_cache.find(key); hit != texture_cache.end()) return hit->second;
 
   const Value* image = element(member(root, "images", mvljson::kArray), uint64_t(source));
   if (!image) return 0;
+  const Value* uri = member(image, "uri", mvljson::kString);
+  const bool by_uri = uri && !uri->text.empty();
+  View view;
+  if (!by_uri && !view_data(i32_at(image, "bufferView", -1), view)) return 0;
+  // An image that names the bytes of an earlier one is that image: a file of
+  // many images over one picture decodes and uploads it once.
+  const int32_t first = by_uri ? image_by_uri.try_emplace(uri->text, source).first->second
+                               : image_by_range.try_emplace({view.data, view.length}, source).first->second;
+  if (first != source) {
+    source = first;
+    key = uint64_t(source) * 2 + uint64_t(srgb ? 1 : 0);
+    if (auto hit = texture_cache.find(key); hit != texture_cache.end()) return hit->second;
+  }
+
   const uint8_t* data = nullptr;
   size_t size = 0;
   std::vector<uint8_t> fetched;
-  const Value* uri = member(image, "uri", mvljson::kString);
-  if (uri && !uri->text.empty()) {
+  if (by_uri) {
     const std::string& text = uri->text;
     if (text.compare(0, 5, "data:") == 0) {
       const size_t comma = text.find(',');
@@ -47,8 +62,6 @@ uint32_t Loader::texture(int32_t index, int srgb) {
     data = fetched.data();
     size = fetched.size();
   } else {
-    View view;
-    if (!view_data(i32_at(image, "bufferView", -1), view)) return 0;
     data = view.data;
     size = size_t(view.length);
   }
@@ -56,8 +69,12 @@ uint32_t Loader::texture(int32_t index, int srgb) {
   // The key goes in before the texture exists, so entering it cannot fail
   // once the renderer has handed out an id.
   uint32_t& cached = texture_cache[key];
-  std::vector<uint8_t> rgba;
   uint32_t width = 0, height = 0;
+  if (mvlimg::png_size(data, size, width, height) && !take_decoded(uint64_t(width) * height * 4)) {
+    too_large = true;
+    return 0;
+  }
+  std::vector<uint8_t> rgba;
   char message[128];
   if (!mvlimg::read_png(data, size, rgba, width, height, message, sizeof message)) return 0;
   make_room(owned_textures);
@@ -106,6 +123,7 @@ bool Loader::load_materials() {
       const Value* mode = member(m, "alphaMode", mvljson::kString);
       if (mode && mode->text == "MASK") d.alpha_cutoff = f32_at(m, "alphaCutoff", 0.5f);
     }
+    if (too_large) return fail("%s", kTooLarge);
     make_room(owned_materials);
     const uint32_t id = calls.material_create(renderer, &d);
     material_ids.push_back(id);

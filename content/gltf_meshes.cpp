@@ -43,15 +43,70 @@ void flat_normals(std::vector<mvl_vertex>& verts, const std::vector<uint32_t>& i
   }
 }
 
+// The POSITION accessor of a primitive that is imported; -1 for one that is
+// skipped (not triangles, no attributes, no positions).
+int32_t position_of(const Value& p) {
+  const Value* mode = member(&p, "mode", mvljson::kNumber);
+  if (mode && to_i32(mode->number) != 4) return -1;
+  const Value* attrs = member(&p, "attributes", mvljson::kObject);
+  if (!attrs) return -1;
+  return i32_at(attrs, "POSITION", -1);
+}
+
+// What a primitive of n vertices and that many indices hands the renderer.
+uint64_t primitive_bytes(uint64_t vertices, uint64_t indices) {
+  return vertices * sizeof(mvl_vertex) + indices * sizeof(uint32_t);
+}
+
 }  // namespace
 
+bool Loader::take_decoded(uint64_t bytes) {
+  if (bytes > decode_budget) return false;
+  decode_budget -= bytes;
+  return true;
+}
+
+// The primitives load_meshes imports, by the same rules and in the same
+// order, with only their accessors' counts read (each below 2^32; the walk
+// stops once the sum passes the budget, so it cannot wrap). The walk says
+// nothing: a primitive whose required read is refused ends it, and the
+// import then fails there with that read's message.
+bool Loader::reserve_meshes() {
+  const Value* list = member(root, "meshes", mvljson::kArray);
+  if (!list) return true;
+  const size_t quiet = error_size;
+  error_size = 0;
+  uint64_t total = 0;
+  bool stop = false;
+  std::vector<float> no_floats;
+  std::vector<uint32_t> no_indices;
+  for (const Value* m : list->items) {
+    const Value* prims = member(m, "primitives", mvljson::kArray);
+    if (!prims || stop) continue;
+    for (const Value* p : prims->items) {
+      if (!p || p->kind != mvljson::kObject) continue;
+      const int32_t position_index = position_of(*p);
+      if (position_index < 0) continue;
+      uint64_t vertices = 0;
+      stop = !read_accessor_float(position_index, 3, no_floats, vertices, 0);
+      uint64_t indices = vertices;
+      const int32_t index_accessor = i32_at(p, "indices", -1);
+      if (!stop && index_accessor >= 0) stop = !read_indices(index_accessor, no_indices, 0, &indices);
+      if (!stop) total += primitive_bytes(vertices, indices);
+      stop = stop || total > decode_budget;
+      if (stop) break;
+    }
+  }
+  error_size = quiet;
+  if (!take_decoded(total)) return fail("%s", kTooLarge);
+  meshes_reserved = total;
+  return true;
+}
+
 bool Loader::import_primitive(const Value& p, std::vector<Prim>& list) {
-  const Value* mode = member(&p, "mode", mvljson::kNumber);
-  if (mode && to_i32(mode->number) != 4) return true;
-  const Value* attrs = member(&p, "attributes", mvljson::kObject);
-  if (!attrs) return true;
-  const int32_t position_index = i32_at(attrs, "POSITION", -1);
+  const int32_t position_index = position_of(p);
   if (position_index < 0) return true;
+  const Value* attrs = member(&p, "attributes", mvljson::kObject);
 
   std::vector<float> positions;
   uint64_t n = 0;
@@ -79,6 +134,14 @@ bool Loader::import_primitive(const Value& p, std::vector<Prim>& list) {
   }
   for (uint32_t i : indices) {
     if (i >= n) return fail("index %u out of range", i);
+  }
+  // Taken from what reserve_meshes set aside for it (or, without that walk,
+  // from the budget itself) before the vertices are built.
+  const uint64_t bytes = primitive_bytes(n, indices.size());
+  if (bytes <= meshes_reserved) {
+    meshes_reserved -= bytes;
+  } else if (!take_decoded(bytes)) {
+    return fail("%s", kTooLarge);
   }
 
   Prim prim;

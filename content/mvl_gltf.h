@@ -60,8 +60,13 @@ struct mvl_model_info {
 };
 
 // Imports a model held in memory. External buffers and images are fetched
-// through `reader` (null: external buffers fail, external images draw white).
-// Null on failure, with the reason in `error`.
+// through `reader` (null: external buffers fail, external images draw white);
+// images that name the same bytes (one uri, or one range of a buffer) are
+// decoded and uploaded once per colour space. What an import decodes
+// (pixels, vertices, indices) may come to 2 GiB, or the machine's memory when
+// it has less: past that it fails with "gltf: model too large to import",
+// the meshes' part known before the renderer is given anything. Null on
+// failure, with the reason in `error`; nothing the import made is left.
 mvl_model* mvl_gltf_load_memory(mvl_renderer* renderer, const void* bytes, size_t size, mvl_gltf_reader reader,
                                 void* user, char* error, size_t error_size);
 // Reads a regular model file below 2 GiB and imports it; external files are

@@ -2,9 +2,10 @@
 
 #include <cstdint>
 
+#include <unistd.h>
+
 #if defined(__linux__)
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 namespace mvl::platform {
@@ -22,6 +23,13 @@ void prefer_large_pages(void* data, size_t size) {
   (void)data;
   (void)size;
 #endif
+}
+
+uint64_t physical_memory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return 0;
+  return uint64_t(pages) * uint64_t(page);
 }
 
 }  // namespace mvl::platform

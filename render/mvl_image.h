@@ -32,6 +32,10 @@ constexpr uint32_t kMaxPngSide = 16384;
 // written (an 8-bit RGBA image is decoded in it); use it only on success.
 bool read_png(const uint8_t* data, size_t size, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height,
               char* err, size_t err_size);
+// The width and height read_png would decode the image at, from its header
+// alone: nothing is inflated or allocated. False (width and height left as
+// they were) when read_png would refuse the header.
+bool png_size(const uint8_t* data, size_t size, uint32_t& width, uint32_t& height);
 // Reads the whole file and decodes it with read_png.
 bool read_png_file(const char* path, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height, char* err,
                    size_t err_size);

@@ -238,16 +238,21 @@ const char* decode_rows(const PngHeader& h, const uint8_t* stream, size_t stream
   return nullptr;
 }
 
-const char* decode_png(const uint8_t* data, size_t size, std::vector<uint8_t>& rgba, PngHeader& h) {
-  static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (!data || size < 8 || std::memcmp(data, signature, 8) != 0) return "not a PNG";
-
-  // The compressed stream: read in place when it is one IDAT chunk (the usual
-  // case), gathered into `joined` only when it is split over several.
+// What the chunks up to IEND hold: the compressed stream, read in place
+// when it is one IDAT chunk (the usual case) and gathered into `joined` only
+// when it is split over several, the palette and the transparency.
+struct PngChunks {
   const uint8_t* stream = nullptr;
   size_t stream_size = 0;
   int idat_chunks = 0;
   std::vector<uint8_t> joined, plte, trns;
+};
+
+// Walks the chunks: the header into `h`, the rest into `c` when it is given.
+// The header is checked; nothing is inflated.
+const char* read_chunks(const uint8_t* data, size_t size, PngHeader& h, PngChunks* c) {
+  static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (!data || size < 8 || std::memcmp(data, signature, 8) != 0) return "not a PNG";
   mvl::ByteReader r(data, size);
   r.skip(8);
   while (r.remaining() >= 8) {
@@ -265,21 +270,33 @@ const char* decode_png(const uint8_t* data, size_t size, std::vector<uint8_t>& r
       h.colour = f.u8();
       f.skip(2);  // compression and filter method: only one of each exists
       h.interlace = f.u8();
-    } else if (std::memcmp(type, "PLTE", 4) == 0) {
-      plte.assign(body, body + len);
-    } else if (std::memcmp(type, "tRNS", 4) == 0) {
-      trns.assign(body, body + len);
-    } else if (std::memcmp(type, "IDAT", 4) == 0) {
-      if (++idat_chunks == 2) joined.assign(stream, stream + stream_size);
-      if (idat_chunks >= 2) joined.insert(joined.end(), body, body + len);
-      stream = body;
-      stream_size += len;
     } else if (std::memcmp(type, "IEND", 4) == 0) {
       break;
+    } else if (!c) {
+      continue;
+    } else if (std::memcmp(type, "PLTE", 4) == 0) {
+      c->plte.assign(body, body + len);
+    } else if (std::memcmp(type, "tRNS", 4) == 0) {
+      c->trns.assign(body, body + len);
+    } else if (std::memcmp(type, "IDAT", 4) == 0) {
+      if (++c->idat_chunks == 2) c->joined.assign(c->stream, c->stream + c->stream_size);
+      if (c->idat_chunks >= 2) c->joined.insert(c->joined.end(), body, body + len);
+      c->stream = body;
+      c->stream_size += len;
     }
   }
   if (const char* e = check_format(h)) return e;
-  if (idat_chunks >= 2) stream = joined.data();
+  if (c && c->idat_chunks >= 2) c->stream = c->joined.data();
+  return nullptr;
+}
+
+const char* decode_png(const uint8_t* data, size_t size, std::vector<uint8_t>& rgba, PngHeader& h) {
+  PngChunks c;
+  if (const char* e = read_chunks(data, size, h, &c)) return e;
+  const uint8_t* stream = c.stream;
+  const size_t stream_size = c.stream_size;
+  const std::vector<uint8_t>& plte = c.plte;
+  const std::vector<uint8_t>& trns = c.trns;
 
   const uint64_t bits_per_pixel = uint64_t(channels_of(h.colour)) * h.depth;
   const uint64_t stride = (bits_per_pixel * h.width + 7) / 8;
@@ -314,6 +331,15 @@ bool read_png(const uint8_t* data, size_t size, std::vector<uint8_t>& rgba, uint
     report(err, err_size, e);
     return false;
   }
+  width = h.width;
+  height = h.height;
+  return true;
+}
+
+bool png_size(const uint8_t* data, size_t size, uint32_t& width, uint32_t& height) {
+  PngHeader h;
+  // With nothing to collect, the walk allocates nothing.
+  if (read_chunks(data, size, h, nullptr)) return false;
   width = h.width;
   height = h.height;
   return true;

@@ -317,6 +317,89 @@ TEST(GltfImport, ImagesFromDataUrisAndTheReader) {
   mvl_model_free(m);
 }
 
+// Images that name one picture's bytes, through one range of a buffer or one
+// uri, are one image: decoded and uploaded once per colour space, every
+// material sharing the texture (24 images over one PNG were decoded 24
+// times, and a 1 MB PNG of 16384 x 16384 pixels so handed out 24 GiB).
+TEST(GltfImport, ImagesOverTheSameBytesAreDecodedOnce) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {{"a.png", gltf_test::solid_png(1, 1, 5, 0, 0)}};
+  Builder b;
+  b.view(gltf_test::solid_png(2, 2, 7, 0, 0));
+  b.views.push_back(b.views[0]);  // a second view over the same bytes
+  const std::string inline_png = gltf_test::data_uri(gltf_test::solid_png(1, 2, 9, 0, 0));
+  std::string images, textures, materials;
+  for (int k = 0; k < 24; ++k) {
+    const std::string image = k < 8 ? "{\"bufferView\":" + std::to_string(k % 2) + "}"
+                              : k < 16 ? "{\"uri\":\"" + inline_png + "\"}"
+                                       : "{\"uri\":\"a.png\"}";
+    images += (k ? "," : "") + image;
+    textures += std::string(k ? "," : "") + "{\"source\":" + std::to_string(k) + "}";
+    materials += std::string(k ? "," : "") + "{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":" +
+                 std::to_string(k) + "},\"metallicRoughnessTexture\":{\"index\":" + std::to_string(23 - k) + "}}}";
+  }
+  Recorder rec;
+  std::string error;
+  mvl_model* m = gltf_test::import(rec,
+                                   b.glb("\"images\":[" + images + "],\"textures\":[" + textures +
+                                         "],\"materials\":[" + materials + "]"),
+                                   &error, one_file_reader, &files);
+  ASSERT_NE(m, nullptr) << error;
+  // Three pictures, each in both colour spaces.
+  ASSERT_EQ(rec.textures.size(), 6u);
+  EXPECT_EQ(mvl_model_get_info(m).textures, 6u);
+  for (int k = 0; k < 24; ++k) {
+    const mvl_material_desc& d = rec.materials[size_t(k)].desc;
+    const int picture = k < 8 ? 0 : k < 16 ? 1 : 2, linear = 23 - k < 8 ? 0 : 23 - k < 16 ? 1 : 2;
+    EXPECT_EQ(d.base_color_texture, rec.materials[size_t(picture * 8)].desc.base_color_texture) << k;
+    EXPECT_EQ(d.metal_rough_texture, rec.materials[size_t(23 - linear * 8)].desc.metal_rough_texture) << k;
+  }
+  EXPECT_EQ(rec.textures[0].width * rec.textures[0].height, 4u);
+  mvl_model_free(m);
+}
+
+// One import has a budget of decoded bytes: pixels, vertices and indices. A
+// model whose meshes pass it fails before the renderer sees anything (1,000
+// primitives over one accessor of 10^6 vertices once handed 56 GB to mesh
+// creation); an image that passes what the meshes left fails the import
+// before it is decoded.
+TEST(GltfImport, DecodedBytesHaveOneBudget) {
+  Builder b = textured();
+  const int zeros = b.accessor(R"({"count":1000000,"type":"VEC3"})");  // no data behind it: zeros
+  std::string reuse;
+  for (int k = 0; k < 1000; ++k) reuse += std::string(k ? "," : "") + "{\"attributes\":{\"POSITION\":" + std::to_string(zeros) + "}}";
+  const std::string textured_material = kImages + R"(,"materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}])";
+  auto bomb = import(b.glb(textured_material + ",\"meshes\":[{\"primitives\":[" + reuse + "]}]"));
+  EXPECT_EQ(bomb->model, nullptr);
+  EXPECT_EQ(bomb->error, "gltf: model too large to import");
+  EXPECT_TRUE(bomb->rec.log.empty());
+
+  // At the edge, with a budget of the import's own: a triangle of three
+  // vertices and three indices, and the 2 x 2 image.
+  const int pos = b.floats(kTriangle, "VEC3", 3);
+  const std::vector<uint8_t> file = b.glb(textured_material + "," + mesh_of("\"POSITION\":" + std::to_string(pos)));
+  const uint64_t meshes = 3 * sizeof(mvl_vertex) + 3 * sizeof(uint32_t), pixels = 2 * 2 * 4;
+  struct Case {
+    uint64_t budget;
+    bool imports;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {{meshes + pixels, true, {"texture 2", "material 1", "mesh 6"}},
+                        {meshes + pixels - 1, false, {}},
+                        {meshes - 1, false, {}}};
+  for (const Case& c : cases) {
+    Recorder rec;
+    char err[256] = "";
+    mvl::gltf::Loader loader(Recorder::kCalls, rec.renderer(), nullptr, nullptr, err, sizeof err);
+    loader.decode_budget = c.budget;
+    const bool ok = loader.open(file.data(), file.size()) && loader.load_buffers() && loader.reserve_meshes() &&
+                    loader.load_materials() && loader.load_meshes();
+    EXPECT_EQ(ok, c.imports) << c.budget;
+    EXPECT_STREQ(err, c.imports ? "" : "gltf: model too large to import") << c.budget;
+    EXPECT_EQ(rec.log, c.log) << c.budget;
+    if (ok) mvl_model_free(loader.build_model());
+  }
+}
+
 TEST(GltfImport, PrimitivesTakeTheirMaterialById) {
   Builder b;
   const int pos = b.floats(kTriangle, "VEC3", 3);

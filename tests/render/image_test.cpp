@@ -223,6 +223,11 @@ TEST(PngRead, ChunkLayoutsThatStillDecode) {
   EXPECT_EQ(d.rgba, expected);
   EXPECT_EQ(d.w, 2u);
   EXPECT_EQ(d.h, 2u);
+  for (const Bytes& layout : {split.build(), open_ended.build(), file}) {
+    uint32_t w = 0, h = 0;
+    EXPECT_TRUE(mvlimg::png_size(layout.data(), layout.size(), w, h));
+    EXPECT_EQ(w * 100 + h, 202u);
+  }
 }
 
 TEST(PngRead, ReportsEveryFailure) {
@@ -285,6 +290,15 @@ TEST(PngRead, ReportsEveryFailure) {
     EXPECT_EQ(d.w, 7u) << k.name;
     EXPECT_EQ(d.h, 7u) << k.name;
     EXPECT_TRUE(same_as_reference(k.file)) << k.name;
+    // The size from the header alone is refused exactly where the header is.
+    const std::string e = k.error;
+    const bool header_fine = e == "inflate failed" || e == "not enough image data" || e == "bad filter type" ||
+                             e == "palette index out of range";
+    uint32_t w = 7, h = 7;
+    EXPECT_EQ(mvlimg::png_size(k.file.data(), k.file.size(), w, h), header_fine) << k.name;
+    if (!header_fine) {
+      EXPECT_EQ(w * 100 + h, 707u) << k.name;
+    }
   }
   EXPECT_EQ(huge_claim.size(), 45u);
 
