@@ -18,9 +18,10 @@ bool is_model_path(const std::string& path) {
 
 // One mounted folder: the folder itself and 8 levels of subfolders, entries
 // whose names start with '.' skipped (hidden folders with them). Links are
-// followed, but never into a folder the walk is already inside: a link back
-// up would list every model again under each path round the loop, and a few
-// such links multiply the folders walked at every level.
+// followed while they stay inside the mounted folder, but never into a
+// folder the walk is already inside: a link back up would list every model
+// again under each path round the loop, and a few such links multiply the
+// folders walked at every level.
 struct Walk {
   static constexpr int kDepthLimit = 9;
 
@@ -41,7 +42,14 @@ struct Walk {
       if (name.empty() || name[0] == '.') continue;
       const std::string path = relative.empty() ? name : relative + "/" + name;
       mvl::platform::FileStatus status;
-      if (!mvl::platform::file_status((folder + "/" + path).c_str(), &status)) continue;
+      const std::string full = folder + "/" + path;
+      // A link that leads out of the mounted folder is not listed: the
+      // mount would not read what it names.
+      if (mvl::platform::file_status(full.c_str(), &status, false) && status.kind == mvl::platform::FileKind::link &&
+          !mvl::platform::lies_within(folder.c_str(), full.c_str())) {
+        continue;
+      }
+      if (!mvl::platform::file_status(full.c_str(), &status)) continue;
       if (status.kind == mvl::platform::FileKind::directory) go(path, depth + 1);
       else if (is_model_path(path)) found.push_back(path);
     }

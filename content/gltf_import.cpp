@@ -64,7 +64,10 @@ int32_t disk_sidecar(const char* uri, const void** data, size_t* size, void* use
   auto* side = static_cast<DiskSidecar*>(user);
   if (!side || !uri || !data || !size || escapes_folder(uri)) return 0;
   try {
+    // The spelling alone cannot tell: a link inside the folder may name
+    // something outside it, so the file is taken as the system finds it.
     const std::string path = side->folder + "/" + uri;
+    if (!platform::lies_within(side->folder.c_str(), path.c_str())) return 0;
     if (platform::read_file(path.c_str(), kMaxFileSize, side->bytes) != platform::ReadStatus::ok) return 0;
   } catch (...) {
     return 0;

@@ -44,8 +44,8 @@ mvl_model* load_file(const RenderCalls& calls, mvl_renderer* renderer, const cha
                      size_t error_size);
 void release(const RenderCalls& calls, mvl_renderer* renderer, mvl_model* m);
 
-// The reader of load_file: files below `folder`, never an absolute path or
-// one that climbs out of it with "..".
+// The reader of load_file: files below `folder`, never an absolute path, one
+// that climbs out of it with "..", or one that a link takes out of it.
 struct DiskSidecar {
   std::string folder;
   std::vector<uint8_t> bytes;

@@ -70,7 +70,8 @@ struct mvl_model_info {
 mvl_model* mvl_gltf_load_memory(mvl_renderer* renderer, const void* bytes, size_t size, mvl_gltf_reader reader,
                                 void* user, char* error, size_t error_size);
 // Reads a regular model file below 2 GiB and imports it; external files are
-// read from its folder (never outside it).
+// read from its folder, never outside it: not by "..", an absolute path or a
+// percent form of either, nor through a symbolic link that leads out.
 mvl_model* mvl_gltf_load(mvl_renderer* renderer, const char* path, char* error, size_t error_size);
 
 // Queries; a null model gives zeros and nulls.

@@ -119,6 +119,9 @@ bool resolve_locked(vyn_registry* r, const std::string& path, Lookup* out) {
     std::string full = m.folder + "/" + path;
     mvl::platform::FileStatus st;
     if (!mvl::platform::file_status(full.c_str(), &st) || st.kind != mvl::platform::FileKind::regular) continue;
+    // A normalised path never climbs out, but a link inside the folder may:
+    // what it leads to outside is not in this mount.
+    if (!mvl::platform::lies_within(m.folder.c_str(), full.c_str())) continue;
     if (out) {
       out->display = full;
       out->file_path = std::move(full);

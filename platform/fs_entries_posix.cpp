@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "platform/fs_native.h"
 #include "platform/mvl_fs.h"
@@ -11,6 +13,16 @@
 namespace mvl::platform {
 
 namespace {
+
+// The path as the system finds it: absolute, with no link, "." or "..".
+bool resolve(const char* path, std::string* out) {
+  if (!path || !*path) return false;
+  char* real = ::realpath(native_path(path).c_str(), nullptr);
+  if (!real) return false;
+  out->assign(real);
+  std::free(real);
+  return true;
+}
 
 FileKind kind_of(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::regular;
@@ -73,6 +85,14 @@ bool list_folder(const char* path, std::vector<std::string>& names) {
   }
   ::closedir(dir);
   return true;
+}
+
+bool lies_within(const char* folder, const char* path) {
+  std::string root, real;
+  if (!resolve(folder, &root) || !resolve(path, &real)) return false;
+  if (real.compare(0, root.size(), root) != 0) return false;
+  // "/a/bc" is not inside "/a/b"; everything is inside "/".
+  return real.size() == root.size() || root.back() == '/' || real[root.size()] == '/';
 }
 
 }  // namespace mvl::platform

@@ -151,4 +151,11 @@ struct FileId {
 // False when the path names nothing that can be looked at.
 bool file_identity(const char* path, FileId* out);
 
+// True when `path` names something that exists and lies inside `folder`
+// (or is the folder), both taken as the system finds them: every symbolic
+// link on the way followed, "." and ".." resolved. A link inside the folder
+// that names something outside it is outside. False when either cannot be
+// resolved.
+bool lies_within(const char* folder, const char* path);
+
 }  // namespace mvl::platform

@@ -324,17 +324,22 @@ TEST(Assets, ListingWalksFoldersAndPacks) {
   mvl_assets_destroy(a);
 }
 
-TEST(Assets, ListingFollowsLinksButNotRoundInCircles) {
+TEST(Assets, ListingFollowsLinksButNotRoundInCirclesNorOut) {
   mvl_test::TempDir dir;
   const std::string root = dir.file("assets"), shared = dir.file("shared");
   put(root, "m/car.glb", {1});
-  put(shared, "tree.glb", {1});
+  put(root, "lib/tree.glb", {1});
+  put(shared, "secret.glb", {1});
   namespace fs = std::filesystem;
-  // A link to a folder elsewhere is part of the assets; links back to the
-  // mounted folder or to a folder above them are loops, which would list one
-  // model under every path round the loop (and, with a few such links, walk
-  // for ever: each level multiplies the folders by their number).
+  // A link to a folder inside the mounted one is part of the assets; one to
+  // a folder elsewhere is not (the mount does not read through it). Links
+  // back to the mounted folder or to a folder above them are loops, which
+  // would list one model under every path round the loop (and, with a few
+  // such links, walk for ever: each level multiplies the folders by their
+  // number).
+  fs::create_directory_symlink("../lib", root + "/m/lib");
   fs::create_directory_symlink(shared, root + "/shared");
+  fs::create_directory_symlink("..", root + "/parent");
   const struct {
     const char* link;
     const char* target;
@@ -343,7 +348,7 @@ TEST(Assets, ListingFollowsLinksButNotRoundInCircles) {
   Recorder rec;
   mvl_assets* a = mvl::assets::create(Recorder::kCalls, rec.renderer(), 0);
   ASSERT_EQ(mvl_assets_mount_dir(a, root.c_str(), 0), 0);
-  EXPECT_EQ(listed(a), (std::vector<std::string>{"m/car.glb", "shared/tree.glb"}));
+  EXPECT_EQ(listed(a), (std::vector<std::string>{"lib/tree.glb", "m/car.glb", "m/lib/tree.glb"}));
   mvl_assets_destroy(a);
 }
 

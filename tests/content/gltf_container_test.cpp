@@ -428,12 +428,19 @@ TEST(GltfFiles, PathsLeavingTheModelFolderAreRefused) {
   };
   for (const Case& c : cases) EXPECT_EQ(mvl::gltf::escapes_folder(c.uri), c.escapes) << c.uri;
 
-  // The same through a model file: its folder holds models/, the file to reach lies beside it.
+  // The same through a model file: its folder holds models/, the file to
+  // reach lies beside it. Symbolic links inside the folder that lead out of
+  // it are refused alike, at the end of the path or in its middle; one that
+  // stays inside is followed.
   mvl_test::TempDir dir;
   ASSERT_TRUE(mvl_test::write_bytes(dir.file("x.bin"), "abcd", 4));
   std::filesystem::create_directories(dir.file("models"));
   ASSERT_TRUE(mvl_test::write_bytes(dir.file("models/ok.bin"), "abcd", 4));
-  const std::string outside[] = {"../x.bin", "%2e%2e/x.bin", dir.file("x.bin")};
+  std::filesystem::create_directory_symlink("..", dir.file("models/escape"));
+  std::filesystem::create_symlink("../x.bin", dir.file("models/leak.bin"));
+  std::filesystem::create_directory_symlink(".", dir.file("models/here"));
+  const std::string outside[] = {"../x.bin", "%2e%2e/x.bin", dir.file("x.bin"), "escape/x.bin", "leak.bin",
+                                 "here/escape/x.bin"};
   for (const std::string& uri : outside) {
     const std::string path = dir.file("models/m.gltf");
     ASSERT_TRUE(mvl_test::write_text(path, R"({"buffers":[{"uri":")" + uri + R"("}]})"));
@@ -443,7 +450,7 @@ TEST(GltfFiles, PathsLeavingTheModelFolderAreRefused) {
     EXPECT_STREQ(err, "cannot read external buffer") << uri;
   }
   const std::string path = dir.file("models/m.gltf");
-  ASSERT_TRUE(mvl_test::write_text(path, R"({"buffers":[{"uri":"ok.bin"}]})"));
+  ASSERT_TRUE(mvl_test::write_text(path, R"({"buffers":[{"uri":"ok.bin"},{"uri":"here/ok.bin"}]})"));
   Recorder rec;
   char err[256] = "";
   mvl_model* m = mvl::gltf::load_file(Recorder::kCalls, rec.renderer(), path.c_str(), err, sizeof err);

@@ -118,6 +118,30 @@ TEST_F(Vfs, ReadCopiesUpToCapAndReturnsTheSize) {
   EXPECT_EQ(vyn_read_file(r_, nullptr, buf, 1), 0u);
 }
 
+// A symbolic link inside a mounted folder that leads out of it (up -> ..,
+// then up/secret.txt) reads nothing, as "../secret.txt" reads nothing: what
+// lies outside is not in the mount, and a later mount that holds the name
+// answers instead. A link that stays inside is followed.
+TEST_F(Vfs, LinksLeadingOutOfAFolderAreNotInIt) {
+  put(dir_.path(), "project/assets/sub/in.txt", "in");
+  put(dir_.path(), "project/secret.txt", "secret");
+  put(dir_.path(), "other/up/secret.txt", "other");
+  const std::string assets = dir_.file("project/assets");
+  std::filesystem::create_directory_symlink("..", assets + "/up");
+  std::filesystem::create_symlink("../secret.txt", assets + "/leak.txt");
+  std::filesystem::create_directory_symlink("sub", assets + "/same");
+  ASSERT_EQ(vyn_mount_dir(r_, assets.c_str(), 0), 0);
+  for (const char* path : {"up/secret.txt", "leak.txt", "../secret.txt", "same/../up/secret.txt"}) {
+    EXPECT_EQ(vyn_read_file(r_, path, nullptr, 0), 0u) << path;
+    EXPECT_STREQ(vyn_last_error(r_), "not found in any mounted source") << path;
+    EXPECT_EQ(vyn_exists(r_, path), 0) << path;
+    EXPECT_EQ(resolve(path), "") << path;
+  }
+  EXPECT_EQ(read("same/in.txt"), "in");
+  ASSERT_EQ(vyn_mount_dir(r_, dir_.file("other").c_str(), -1), 0);
+  EXPECT_EQ(read("up/secret.txt"), "other");
+}
+
 TEST_F(Vfs, PackLookupComparesTheOneEntryItFinds) {
   // An entry under the id of "x.glb" but named "y.glb": neither name is found.
   vyn_test::RawPack p;

@@ -1,4 +1,4 @@
-// File status, folders, listings and removal, and '\' as a separator.
+// File status, folders, listings and removal, what lies within a folder, and '\' as a separator.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,6 +124,46 @@ TEST(Folders, ListingNamesEveryEntryButDotAndDotDot) {
   EXPECT_TRUE(names.empty());
   EXPECT_FALSE(mvl::platform::list_folder(dir.file("b.txt").c_str(), names));
   EXPECT_FALSE(mvl::platform::list_folder(nullptr, names));
+}
+
+// Whether a path lies inside a folder as the system finds both: links in the
+// middle of the path and at its end are followed, so a link inside the
+// folder that names something outside it is outside.
+TEST(LiesWithin, FollowsEveryLinkOnTheWay) {
+  mvl_test::TempDir dir;
+  const std::string root = dir.file("project");
+  ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((root + "/assets").c_str(), 0755), 0);
+  ASSERT_TRUE(mvl_test::write_text(root + "/assets/a.txt", "a"));
+  ASSERT_TRUE(mvl_test::write_text(dir.file("secret.txt"), "s"));
+  ASSERT_EQ(mkdir(dir.file("projectile").c_str(), 0755), 0);
+  ASSERT_TRUE(mvl_test::write_text(dir.file("projectile/x.txt"), "x"));
+  ASSERT_EQ(symlink("..", (root + "/up").c_str()), 0);
+  ASSERT_EQ(symlink("../secret.txt", (root + "/leak.txt").c_str()), 0);
+  ASSERT_EQ(symlink("assets", (root + "/same").c_str()), 0);
+  ASSERT_EQ(symlink(root.c_str(), dir.file("alias").c_str()), 0);
+  struct Case {
+    std::string folder, path;
+    bool inside;
+  };
+  const Case cases[] = {
+      {root, root + "/assets/a.txt", true},
+      {root, root, true},
+      {root, root + "/same/a.txt", true},                 // a link that stays inside
+      {root, root + "/assets/../assets/a.txt", true},
+      {dir.file("alias"), root + "/assets/a.txt", true},  // the folder through a link
+      {root, root + "/up/secret.txt", false},             // a link in the middle of the path
+      {root, root + "/leak.txt", false},                  // a link at its end
+      {root, root + "/up/project/assets/a.txt", true},    // out and back in
+      {root, root + "/../secret.txt", false},
+      {root, dir.file("projectile/x.txt"), false},        // a name that only starts like the folder
+      {root, root + "/missing.txt", false},
+      {dir.file("nowhere"), root + "/assets/a.txt", false},
+      {"/", root + "/assets/a.txt", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mvl::platform::lies_within(c.folder.c_str(), c.path.c_str()), c.inside) << c.path;
+  EXPECT_FALSE(mvl::platform::lies_within(nullptr, root.c_str()));
+  EXPECT_FALSE(mvl::platform::lies_within(root.c_str(), ""));
 }
 
 }  // namespace
