@@ -79,9 +79,17 @@ mvl_project_settings* mvl_project_settings_default(mvl_project_settings* setting
 // made or the file written.
 int32_t mvl_project_settings_save(mvl_project* project, const mvl_project_settings* settings);
 // Defaults, then the file's values (unreadable values keep their defaults);
-// replaces the held lines. 0 (also for a missing file); -1 null argument; -3
-// an empty file or one whose first significant word is not its keyword.
+// replaces the held lines. 0 (also when nothing is at the path); -1 null
+// argument; -3 when the file is there but cannot be read (too large, no
+// permission, an I/O error), is empty or its first
+// significant word is not its keyword: the record then holds the defaults,
+// no held lines, and mvl_project_settings_error says why. The file is left
+// as it is; a save replaces it, so a caller saves over a file that failed to
+// load only when the user asks for it.
 int32_t mvl_project_settings_load(mvl_project* project, mvl_project_settings* settings);
+// Why the project's last settings load failed ("" after one that succeeded,
+// and for a null project); valid until the next load or close.
+const char* mvl_project_settings_error(const mvl_project* project);
 
 // --- User preferences -----------------------------------------------------
 
@@ -105,7 +113,14 @@ mvl_prefs* mvl_prefs_default(mvl_prefs* prefs);
 // 0; -1 null record; -3 the folder cannot be made, the file not written, or
 // the path does not fit 511 bytes.
 int32_t mvl_prefs_save(const mvl_prefs* prefs);
-// Defaults, then the file's values; unknown keys are ignored. 0 (also for a
-// missing file); -1 null record; -3 an empty or foreign file, or a path longer
-// than 511 bytes.
+// Defaults, then the file's values; unknown keys are ignored. 0 (also when
+// nothing is at the path); -1 null record; -3 when the file is there but
+// cannot be read (too large, no permission, an I/O error), is empty or
+// foreign, or the path is longer than 511 bytes: the
+// record then holds the defaults and mvl_prefs_error says why. The file is
+// left as it is, and a caller does not save over it until a load succeeded
+// or the user asks for it.
 int32_t mvl_prefs_load(mvl_prefs* prefs);
+// Why the last mvl_prefs_load failed, "" after one that succeeded: a module
+// buffer rewritten by every load (the calls must not overlap).
+const char* mvl_prefs_error();

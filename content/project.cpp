@@ -78,7 +78,7 @@ std::string marker_text(const std::string& name) {
 // The first "name" line of the marker names the project, when it is not empty.
 void read_marker_name(mvl_project& project) {
   std::string text;
-  if (!read_text(join(project.root, kMarkerFile), text)) return;
+  if (read_text(join(project.root, kMarkerFile), text) != TextRead::ok) return;
   keyfile::LineReader lines(text.data(), text.size());
   keyfile::Line line;
   while (lines.next(&line)) {

@@ -23,12 +23,14 @@ struct mvl_project {
   // Lines of the settings file this build does not understand, byte for byte
   // as read (CR and NULs included, LF excluded), in file order.
   std::vector<std::string> held;
+  // Why the last settings load failed; empty after one that succeeded.
+  std::string settings_error;
 };
 
 namespace mvl::project {
 
-// Project text files are small; anything larger, or not a regular file, is
-// treated as a file that cannot be opened.
+// Project text files are small: anything larger is a file that cannot be
+// read, which a load reports and no save replaces unasked.
 inline constexpr uint64_t kMaxTextFile = 64ull << 20;
 
 inline bool is_sep(char c) { return c == '/' || c == '\\'; }
@@ -47,8 +49,12 @@ bool make_dirs(const std::string& path);
 void resolve_scene(mvl_project& project, const mvl_project_settings& settings);
 void fill_paths(mvl_project& project);
 
-// The whole file, when it is a regular file of at most kMaxTextFile bytes.
-bool read_text(const std::string& path, std::string& out);
+// What reading a project text file found: its whole text (a regular file
+// of at most kMaxTextFile bytes); nothing at the path (or a folder, pipe or
+// device, which hold no text); or a file there that cannot be read (too
+// large, no permission, an I/O error), with the reason in `why` when given.
+enum class TextRead { ok, missing, unreadable };
+TextRead read_text(const std::string& path, std::string& out, std::string* why = nullptr);
 bool write_text(const std::string& path, const std::string& text);
 
 // `text` into a fixed text field: cut to width - 1 bytes, the rest zero.
@@ -65,18 +71,30 @@ R or_on_no_memory(R on_failure, Body body) {
   }
 }
 
-enum class KeyfileResult { missing, ok, refused };
+enum class KeyfileResult { missing, ok, refused, unreadable };
 
-// Reads a keyword file: missing when it cannot be opened; refused when it has
-// no significant line or the first one's word is not `keyword`; otherwise
-// ok, with every later significant line handed to on_line.
+// Reads a keyword file: missing when nothing is at the path; unreadable when
+// something is there that cannot be read; refused when it has no significant
+// line or the first one's word is not `keyword`; otherwise ok, with every
+// later significant line handed to on_line. A failure's reason goes to `why`.
 template <class OnLine>
-KeyfileResult read_keyfile(const std::string& path, const char* keyword, OnLine on_line) {
+KeyfileResult read_keyfile(const std::string& path, const char* keyword, OnLine on_line, std::string& why) {
   std::string text;
-  if (!read_text(path, text)) return KeyfileResult::missing;
+  switch (read_text(path, text, &why)) {
+    case TextRead::missing: return KeyfileResult::missing;
+    case TextRead::unreadable: return KeyfileResult::unreadable;
+    case TextRead::ok: break;
+  }
   keyfile::LineReader lines(text.data(), text.size());
   keyfile::Line line;
-  if (!lines.next(&line) || line.key != keyword) return KeyfileResult::refused;
+  if (!lines.next(&line)) {
+    why = path + ": no setting in it";
+    return KeyfileResult::refused;
+  }
+  if (line.key != keyword) {
+    why = path + ": not a " + keyword + " file";
+    return KeyfileResult::refused;
+  }
   while (lines.next(&line)) on_line(line);
   return KeyfileResult::ok;
 }

@@ -71,12 +71,31 @@ void fill_paths(mvl_project& project) {
   project.settings_file = join(project.settings_dir, "project.txt");
 }
 
-bool read_text(const std::string& path, std::string& out) {
+TextRead read_text(const std::string& path, std::string& out, std::string* why) {
   out.clear();
   std::vector<uint8_t> bytes;
-  if (platform::read_file(path.c_str(), kMaxTextFile, bytes) != platform::ReadStatus::ok) return false;
-  out.assign(bytes.begin(), bytes.end());
-  return true;
+  const platform::ReadStatus status = platform::read_file(path.c_str(), kMaxTextFile, bytes);
+  if (status == platform::ReadStatus::ok) {
+    out.assign(bytes.begin(), bytes.end());
+    return TextRead::ok;
+  }
+  // A file that is there but cannot be read (a dangling link included) must
+  // be told apart from none, or it would be taken for a fresh one and
+  // replaced. A folder, pipe or device holds no text and reads as none.
+  if (status == platform::ReadStatus::not_regular || !platform::path_exists(path.c_str())) return TextRead::missing;
+  if (why) {
+    const char* reason = "cannot be opened";
+    switch (status) {
+      case platform::ReadStatus::too_large: reason = "too large to read (over 64 MiB)"; break;
+      case platform::ReadStatus::read_error: reason = "could not be read whole"; break;
+      case platform::ReadStatus::out_of_memory: reason = "too large for the memory left"; break;
+      case platform::ReadStatus::ok:
+      case platform::ReadStatus::not_regular:
+      case platform::ReadStatus::cannot_open: break;
+    }
+    *why = path + ": " + reason;
+  }
+  return TextRead::unreadable;
 }
 
 bool write_text(const std::string& path, const std::string& text) {

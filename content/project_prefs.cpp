@@ -14,6 +14,7 @@ constexpr const char* kPrefsMagic = "morvelan-prefs";
 constexpr size_t kPathBuffer = 512;
 
 char g_prefs_path[kPathBuffer];
+char g_prefs_error[kPathBuffer + 64];  // why the last load failed; "" after one that succeeded
 
 // The first of MVL_PREFS_DIR, the per-user settings folder's "morvelan",
 // USERPROFILE's "AppData\Roaming\morvelan" and "." that applies.
@@ -64,7 +65,11 @@ int32_t save_prefs(const mvl_prefs& p) {
 
 int32_t load_prefs(mvl_prefs& p) {
   const std::string path = prefs_file();
-  if (path.size() >= kPathBuffer) return MVL_ERR_FILE;
+  if (path.size() >= kPathBuffer) {
+    set_field(g_prefs_error, sizeof g_prefs_error, "the preferences path is longer than 511 bytes");
+    return MVL_ERR_FILE;
+  }
+  std::string why;
   const KeyfileResult result = read_keyfile(path, kPrefsMagic, [&](const mvl::keyfile::Line& line) {
     const std::string_view key = line.key;
     if (key == "ui-scale") {
@@ -84,8 +89,10 @@ int32_t load_prefs(mvl_prefs& p) {
     } else if (key == "last-project") {
       set_field(p.last_project, sizeof p.last_project, mvl::keyfile::rest_of_line(line.value));
     }
-  });
-  return result == KeyfileResult::refused ? MVL_ERR_FILE : MVL_OK;
+  }, why);
+  if (result == KeyfileResult::ok || result == KeyfileResult::missing) return MVL_OK;
+  set_field(g_prefs_error, sizeof g_prefs_error, why);
+  return MVL_ERR_FILE;
 }
 
 }  // namespace
@@ -120,5 +127,13 @@ int32_t mvl_prefs_save(const mvl_prefs* p) {
 int32_t mvl_prefs_load(mvl_prefs* p) {
   if (!p) return MVL_ERR_ARGUMENT;
   mvl_prefs_default(p);
-  return or_on_no_memory<int32_t>(MVL_ERR_FILE, [&] { return load_prefs(*p); });
+  g_prefs_error[0] = '\0';
+  const int32_t result = or_on_no_memory<int32_t>(MVL_ERR_FILE, [&] { return load_prefs(*p); });
+  if (result != MVL_OK) {
+    if (!g_prefs_error[0]) set_field(g_prefs_error, sizeof g_prefs_error, "the preferences are too large for the memory left");
+    mvl_prefs_default(p);  // what a failed load read is not kept
+  }
+  return result;
 }
+
+const char* mvl_prefs_error() { return g_prefs_error; }

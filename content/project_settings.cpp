@@ -122,9 +122,11 @@ int32_t mvl_project_settings_load(mvl_project* project, mvl_project_settings* se
   if (!project || !settings) return MVL_ERR_ARGUMENT;
   mvl_project_settings_default(settings);
   project->held.clear();
+  project->settings_error.clear();
   mvl_project_settings& s = *settings;
   std::vector<std::string>& held = project->held;
-  const KeyfileResult result = or_on_no_memory(KeyfileResult::refused, [&] {
+  std::string why;
+  const KeyfileResult result = or_on_no_memory(KeyfileResult::unreadable, [&] {
    return read_keyfile(project->settings_file, kSettingsMagic, [&](const mvl::keyfile::Line& line) {
     const std::string_view key = line.key;
     if (key == "gravity") {
@@ -152,7 +154,19 @@ int32_t mvl_project_settings_load(mvl_project* project, mvl_project_settings* se
     } else {
       held.emplace_back(line.raw);
     }
-   });
+   }, why);
   });
-  return result == KeyfileResult::refused ? MVL_ERR_FILE : MVL_OK;
+  if (result == KeyfileResult::ok || result == KeyfileResult::missing) return MVL_OK;
+  // What a failed load read is not kept: the record holds the defaults.
+  mvl_project_settings_default(settings);
+  project->held.clear();
+  or_on_no_memory(0, [&] {
+    project->settings_error = why.empty() ? project->settings_file + ": too large for the memory left" : why;
+    return 0;
+  });
+  return MVL_ERR_FILE;
+}
+
+const char* mvl_project_settings_error(const mvl_project* project) {
+  return project ? project->settings_error.c_str() : "";
 }

@@ -68,6 +68,22 @@ extern mvl_prefs* g_prefs;               // the run's one preferences record, or
 extern char g_current_scene[kPathSize];  // the scene the frame loop last switched to
 extern double g_clock;                   // the host's monotonic clock in seconds, set every frame
 
+// ---- Preferences and project settings files ----------------------------------
+
+// A file that fails to load (too large, unreadable, foreign) is reported and
+// left as the user has it: the run works on the defaults and saves nothing
+// over it unasked. The preferences are only ever saved unasked (at exit and
+// when a project opens), so after a failed load they are not saved at all;
+// the project settings are saved by the Settings page's edits alone.
+extern bool g_prefs_kept;  // the preferences file failed to load this run
+// Defaults, then the preferences file; a failure is printed and keeps the file.
+void load_preferences(mvl_prefs& prefs);
+// Saves g_prefs unless the file is kept; 1 when written.
+int save_preferences();
+// Defaults, then the open project's settings file into `settings`; a failure
+// is printed (the record keeps the defaults).
+void load_project_settings(mvl_project_settings& settings);
+
 // ---- Unsaved work ---------------------------------------------------------------
 
 // Whether the document holds work that no file has: the FNV-1a 64 of its

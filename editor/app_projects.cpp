@@ -1,5 +1,6 @@
 // The project callbacks: listing the projects under the root, creating one,
-// and the opening step that start-up and the project browser share.
+// and the opening step that start-up and the project browser share; loading
+// and saving the preferences and the project's settings.
 #include "editor/app_internal.h"
 
 #include <cstring>
@@ -58,6 +59,23 @@ const char* project_list(uint32_t index, void*) {
 
 int32_t open_project_path(const char* path) { return open_project(path, true); }
 
+void load_preferences(mvl_prefs& prefs) {
+  g_prefs_kept = mvl_prefs_load(mvl_prefs_default(&prefs)) != 0;
+  if (g_prefs_kept) print("prefs: %s; left as it is and not saved this run\n", mvl_prefs_error());
+}
+
+int save_preferences() {
+  if (g_prefs == nullptr || g_prefs_kept) return 0;
+  return mvl_prefs_save(g_prefs) == 0 ? 1 : 0;
+}
+
+void load_project_settings(mvl_project_settings& settings) {
+  mvl_project_settings_default(&settings);
+  if (g_project != nullptr && mvl_project_settings_load(g_project, &settings) != 0) {
+    print("settings: %s; left as it is until the settings are changed\n", mvl_project_settings_error(g_project));
+  }
+}
+
 namespace {
 
 int32_t open_project(const char* path, bool ask) {
@@ -84,10 +102,7 @@ int32_t open_project(const char* path, bool ask) {
   g_project = opened;
   std::memcpy(g_scene_path, scene, sizeof scene);
   std::memcpy(g_assets_dir, assets, sizeof assets);
-  if (g_psettings != nullptr) {
-    mvl_project_settings_default(g_psettings);
-    mvl_project_settings_load(g_project, g_psettings);
-  }
+  if (g_psettings != nullptr) load_project_settings(*g_psettings);
   if (g_prefs != nullptr) {
     // A path the record cannot hold whole is not recorded: the next run
     // would open whatever its cut names.
@@ -98,7 +113,7 @@ int32_t open_project(const char* path, bool ask) {
     } else {
       g_prefs->last_project[0] = '\0';
     }
-    mvl_prefs_save(g_prefs);
+    save_preferences();
   }
   return 1;
 }

@@ -146,13 +146,11 @@ int startup(Host& h, int argc, char** argv) {
   // 2. The update thread, before anything else.
   start_update_thread();
   // 3-4. Preferences and the project.
-  mvl_prefs_default(&h.prefs);
-  mvl_prefs_load(&h.prefs);
+  load_preferences(h.prefs);
   g_prefs = &h.prefs;
   open_start_project(h);
   // 5. Its settings.
-  mvl_project_settings_default(&h.settings);
-  if (g_project != nullptr) mvl_project_settings_load(g_project, &h.settings);
+  load_project_settings(h.settings);
   // 6. The world.
   mvl_config config = {};
   config.tick_rate = uint32_t(h.settings.tick_hz < 1 ? 60 : h.settings.tick_hz);
@@ -273,7 +271,7 @@ int shutdown(Host& h) {
   }
   // 2. The preferences.
   store_preferences(h);
-  mvl_prefs_save(&h.prefs);
+  save_preferences();
   // 3. The project.
   mvl_project_close(g_project);
   g_project = nullptr;

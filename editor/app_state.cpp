@@ -24,6 +24,7 @@ mvl_renderer* g_renderer = nullptr;
 mvl_font* g_font = nullptr;
 mvl_ui* g_ui = nullptr;
 mvl_prefs* g_prefs = nullptr;
+bool g_prefs_kept = false;
 char g_current_scene[kPathSize] = {};
 double g_clock = 0.0;
 NoticeSink g_notice_sink = nullptr;

@@ -169,6 +169,37 @@ TEST_F(Prefs, PathTooLongForItsBufferIsRefused) {
   EXPECT_EQ(mvl_prefs_load(&p), 0);
 }
 
+// A preferences file that is there but cannot be read fails the load with
+// its reason (a 69 MB file was read as missing and replaced by the defaults
+// at the next save); the record holds the defaults and the file stays whole.
+TEST_F(Prefs, AFileThatCannotBeReadFailsTheLoadAndStaysWhole) {
+  namespace fs = std::filesystem;
+  use_dir();
+  ASSERT_TRUE(mvl_test::write_text(file_, kHead + "cam-speed 12.5\n"));
+  fs::resize_file(file_, 69000000);
+  mvl_prefs p;
+  p.cam_speed = 1;
+  EXPECT_EQ(mvl_prefs_load(&p), -3);
+  EXPECT_EQ(mvl_prefs_error(), file_ + ": too large to read (over 64 MiB)");
+  EXPECT_EQ(p.cam_speed, 6.0f);
+  EXPECT_EQ(fs::file_size(file_), 69000000u);
+  fs::remove(file_);
+  fs::create_symlink("gone.txt", file_);
+  EXPECT_EQ(mvl_prefs_load(&p), -3);
+  EXPECT_EQ(mvl_prefs_error(), file_ + ": cannot be opened");
+  EXPECT_TRUE(fs::is_symlink(file_));
+  // Foreign files fail with their reason; a readable one or none says nothing.
+  fs::remove(file_);
+  EXPECT_EQ(load("morvelan-scene 1\n", &p), -3);
+  EXPECT_EQ(mvl_prefs_error(), file_ + ": not a morvelan-prefs file");
+  EXPECT_EQ(load(kHead + "cam-speed 12.5\n", &p), 0);
+  EXPECT_STREQ(mvl_prefs_error(), "");
+  EXPECT_EQ(p.cam_speed, 12.5f);
+  fs::remove(file_);
+  EXPECT_EQ(mvl_prefs_load(&p), 0);
+  EXPECT_STREQ(mvl_prefs_error(), "");
+}
+
 TEST_F(Prefs, FolderThatCannotBeMade) {
   ASSERT_TRUE(mvl_test::write_text(dir_.file("file"), ""));
   env_.set("MVL_PREFS_DIR", dir_.file("file/sub").c_str());

@@ -173,6 +173,54 @@ TEST_F(Settings, FileRefusalsAndMissingFile) {
   EXPECT_EQ(mvl_project_settings_save(project_, &s_), -3);
 }
 
+// A settings file that is there but cannot be read fails the load with its
+// reason, and the load replaces nothing: a 69 MB file was read as missing,
+// the defaults came back as a success, and the next save wrote 84 bytes
+// over every held line. The record holds the defaults; the file is left
+// whole until a save is asked for.
+TEST_F(Settings, AFileThatCannotBeReadFailsTheLoadAndStaysWhole) {
+  namespace fs = std::filesystem;
+  const std::string head = kHead + "solver-iterations 8\n";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"69 MB", [&] { ASSERT_TRUE(mvl_test::write_text(file_, head)); fs::resize_file(file_, 69000000); },
+       "too large to read (over 64 MiB)"},
+      {"no permission", [&] { ASSERT_TRUE(mvl_test::write_text(file_, head)); fs::permissions(file_, fs::perms::none); },
+       "cannot be opened"},
+      {"dangling link", [&] { fs::create_symlink("elsewhere.txt", file_); }, "cannot be opened"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(file_);
+    c.make();
+    if (std::string(c.name) == "no permission" && mvl_test::read_text(file_) == head) continue;  // run as root
+    const auto before = fs::symlink_status(file_);
+    const uint64_t size = before.type() == fs::file_type::regular ? fs::file_size(file_) : 0;
+    s_.tick_hz = 1;
+    EXPECT_EQ(mvl_project_settings_load(project_, &s_), -3) << c.name;
+    EXPECT_EQ(mvl_project_settings_error(project_), file_ + ": " + c.reason) << c.name;
+    EXPECT_EQ(s_.tick_hz, 60) << c.name;
+    EXPECT_EQ(fs::symlink_status(file_).type(), before.type()) << c.name;
+    if (size) {
+      EXPECT_EQ(fs::file_size(file_), size) << c.name;
+    }
+  }
+  // Once readable, the load succeeds and says nothing; the held line is back.
+  fs::remove(file_);
+  EXPECT_EQ(load(head), 0);
+  EXPECT_STREQ(mvl_project_settings_error(project_), "");
+  EXPECT_EQ(save(), head.substr(0, kHead.size()) + kHeldComment + "solver-iterations 8\n");
+  EXPECT_STREQ(mvl_project_settings_error(nullptr), "");
+  // Empty and foreign files fail as before, now with their reason.
+  EXPECT_EQ(load(""), -3);
+  EXPECT_EQ(mvl_project_settings_error(project_), file_ + ": no setting in it");
+  EXPECT_EQ(load("morvelan-scene 1\n"), -3);
+  EXPECT_EQ(mvl_project_settings_error(project_), file_ + ": not a morvelan-project-settings file");
+}
+
 TEST_F(Settings, SaveRefusals) {
   EXPECT_EQ(mvl_project_settings_save(nullptr, &s_), -1);
   EXPECT_EQ(mvl_project_settings_save(project_, nullptr), -1);

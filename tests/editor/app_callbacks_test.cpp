@@ -221,6 +221,44 @@ TEST(HostProjects, ALastProjectTooLongForThePreferencesIsNotRecorded) {
   EXPECT_STREQ(host.saved_prefs().last_project, "");
 }
 
+// Preferences and project settings that fail to load are reported and left
+// as the user has them: a 69 MB preferences file was read as missing and
+// the defaults went over it when a project opened and at exit, and a 69 MB
+// settings file came back as defaults without a word. Once the preferences
+// load, saving goes on as before.
+TEST(HostProjects, FilesThatFailToLoadAreReportedAndLeftAsTheyAre) {
+  HostRig host;
+  using namespace mvl::app;
+  host.make_project("Alpha");
+  const std::string prefs_file = host.dir.file("prefs/prefs.txt");
+  const std::string settings_file = host.project_path("Alpha") + "/settings/project.txt";
+  fs::create_directories(host.dir.file("prefs"));
+  ASSERT_TRUE(mvl_test::write_text(prefs_file, "morvelan-prefs 1\ncam-speed 12.5\n"));
+  fs::resize_file(prefs_file, 69000000);
+  ASSERT_TRUE(mvl_test::write_text(settings_file, "morvelan-project-settings 1\ntick-hz 50\n"));
+  fs::resize_file(settings_file, 69000000);
+
+  EXPECT_EQ(printed([&] { load_preferences(host.prefs); }),
+            "prefs: " + prefs_file + ": too large to read (over 64 MiB); left as it is and not saved this run\n");
+  EXPECT_EQ(host.prefs.cam_speed, 6.0f);
+  host.settings.tick_hz = 1;
+  std::string out = printed([&] { EXPECT_EQ(project_open(host.project_path("Alpha").c_str(), nullptr), 1); });
+  EXPECT_EQ(out, "settings: " + settings_file +
+                     ": too large to read (over 64 MiB); left as it is until the settings are changed\n");
+  EXPECT_EQ(host.settings.tick_hz, 60);
+  EXPECT_EQ(save_preferences(), 0);  // what shutdown does
+  EXPECT_EQ(fs::file_size(prefs_file), 69000000u);
+  EXPECT_EQ(fs::file_size(settings_file), 69000000u);
+
+  // A readable file is loaded, and saved again as the run goes on.
+  ASSERT_TRUE(mvl_test::write_text(prefs_file, "morvelan-prefs 1\ncam-speed 12.5\n"));
+  EXPECT_EQ(printed([&] { load_preferences(host.prefs); }), "");
+  EXPECT_EQ(host.prefs.cam_speed, 12.5f);
+  ASSERT_EQ(project_open(host.project_path("Alpha").c_str(), nullptr), 1);
+  EXPECT_EQ(std::string(host.saved_prefs().last_project), host.project_path("Alpha"));
+  EXPECT_EQ(host.saved_prefs().cam_speed, 12.5f);
+}
+
 TEST(HostProjects, CreatingOpensTheNewProjectAndRefusesAnExistingName) {
   HostRig host;
   using namespace mvl::app;

@@ -30,6 +30,7 @@ class HostRig {
     env.set("MVL_PREFS_DIR", dir.file("prefs").c_str());
     mvl_prefs_default(&prefs);
     g_prefs = &prefs;
+    g_prefs_kept = false;
     mvl_project_settings_default(&settings);
     g_psettings = &settings;
     caught = &notices;
@@ -45,6 +46,7 @@ class HostRig {
     g_project = nullptr;
     g_projects_root[0] = g_scene_path[0] = g_assets_dir[0] = g_current_scene[0] = '\0';
     g_prefs = nullptr;
+    g_prefs_kept = false;
     g_psettings = nullptr;
     g_ui_for_settings = nullptr;
     g_notice_sink = nullptr;
