@@ -42,6 +42,41 @@ class FaceWriter {
   std::vector<uint32_t> mCorner;
 };
 
+constexpr uint32_t kNotOnLoop = 0xFFFFFFFFu;
+
+// Writes a chained boundary loop as faces, each a loop that passes every
+// corner once. A merged plane's triangles can meet at a corner alone (two
+// groups of nearly coplanar triangles on either side of one that is not),
+// and the chain then runs through that corner twice: the part between the
+// two visits is a face of its own, cut off where the chain returns, and the
+// rest goes on. A loop without such a corner is written as it is. Each part
+// keeps the loop's edges in their order, so every edge still meets its
+// reverse. Loops of fewer than 3 corners are left out. `onLoop` is all
+// kNotOnLoop on entry and on return. False when a face would need more than
+// 65535 corners.
+bool AddSimpleFaces(FaceWriter& writer, const std::vector<uint32_t>& loop, const QorPlane& plane,
+                    std::vector<uint32_t>& onLoop) {
+  std::vector<uint32_t> open;  // the chain so far, no corner twice
+  open.reserve(loop.size());
+  bool ok = true;
+  for (const uint32_t corner : loop) {
+    const uint32_t at = onLoop[corner];
+    if (at == kNotOnLoop) {
+      onLoop[corner] = uint32_t(open.size());
+      open.push_back(corner);
+      continue;
+    }
+    // Back at a corner of the chain: from there on is a face.
+    const std::vector<uint32_t> part(open.begin() + at, open.end());
+    for (size_t k = at + 1; k < open.size(); ++k) onLoop[open[k]] = kNotOnLoop;
+    open.resize(at + 1);
+    if (ok && part.size() >= 3) ok = writer.AddFace(part, plane);
+  }
+  for (const uint32_t corner : open) onLoop[corner] = kNotOnLoop;
+  if (ok && open.size() >= 3) ok = writer.AddFace(open, plane);
+  return ok;
+}
+
 }  // namespace
 
 size_t detail::AddOrCancelEdge(std::vector<HullEdge>& edges, uint32_t start, uint32_t end) {
@@ -100,6 +135,7 @@ Result<ConvexHullResult> detail::AssembleSolidHull(std::span<const Vec3> welded,
   std::vector<HullEdge> edges;
   std::vector<uint8_t> edgeUsed;
   std::vector<uint32_t> loop;
+  std::vector<uint32_t> onLoop(welded.size(), kNotOnLoop);
   for (size_t p = 0; p < planes.size(); ++p) {
     edges.clear();
     for (uint32_t k = firstOfPlane[p]; k < firstOfPlane[p + 1]; ++k) {
@@ -129,7 +165,7 @@ Result<ConvexHullResult> detail::AssembleSolidHull(std::span<const Vec3> welded,
         current = edges[j].end;
         edgeUsed[j] = 1;
       }
-      if (loop.size() >= 3 && !writer.AddFace(loop, planes[p])) return HullFailure(EError::TooManyPoints);
+      if (!AddSimpleFaces(writer, loop, planes[p], onLoop)) return HullFailure(EError::TooManyPoints);
     }
   }
 

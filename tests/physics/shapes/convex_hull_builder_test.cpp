@@ -495,6 +495,67 @@ TEST(ConvexHullBuilder, EveryLoopOfAMergedPlaneIsAFace) {
   EXPECT_EQ(h.mFaces[1].mPlane.mNormal, h.mFaces[0].mPlane.mNormal);
 }
 
+// Triangles of one merged plane that meet at a corner alone, (1, 3, 4) with
+// (3, 1, 5) on one side and (2, 4, 0) on the other, chain through corner 4
+// twice: each part is a face of its own (the chain once listed 4 twice in
+// one face).
+TEST(ConvexHullBuilder, PartsOfAPlaneThatMeetAtACornerAloneAreFacesOfTheirOwn) {
+  const std::vector<detail::HullTriangle> octahedron = OctahedronTriangles();
+  std::vector<detail::HullTriangle> tris = {Tri(1, 3, 4), Tri(2, 4, 0), Tri(3, 1, 5)};
+  tris[1].plane = tris[2].plane = tris[0].plane;
+  for (size_t t : {1u, 3u, 4u, 5u, 7u}) tris.push_back(octahedron[t]);
+  const Result<ConvexHullResult> r = detail::AssembleSolidHull(kOctahedron, tris, kTol);
+  ASSERT_TRUE(r.IsValid()) << r.GetMessage();
+  const ConvexHullResult& h = r.Get();
+  EXPECT_EQ(CheckStructure(h, kOctahedron), "");
+  ASSERT_EQ(h.mFaces.size(), 7u);
+  auto corners = [&](size_t f) {
+    std::vector<Vec3> out;
+    for (uint32_t k = 0; k < h.mFaces[f].mIndexCount; ++k) out.push_back(h.mPoints[h.mIndices[h.mFaces[f].mFirstIndex + k]]);
+    return out;
+  };
+  const std::vector<Vec3>& o = kOctahedron;
+  EXPECT_EQ(corners(0), (std::vector<Vec3>{o[4], o[1], o[5], o[3]}));
+  EXPECT_EQ(corners(1), (std::vector<Vec3>{o[0], o[2], o[4]}));
+  EXPECT_EQ(h.mFaces[1].mPlane.mNormal, h.mFaces[0].mPlane.mNormal);
+}
+
+// Clouds near the unit sphere whose nearly flat bottoms split into two
+// merged planes, one of them on both sides of the other, met at one corner:
+// the fuzz target's finding ("face repeats a corner", 7 points at tolerance
+// 1e-3) and a larger cloud of the same kind. Checked as the fuzz target
+// checks every hull.
+TEST(ConvexHullBuilder, NearlyFlatPartsMeetingAtACornerStayWellFormed) {
+  const std::vector<Vec3> clouds[] = {
+      {Vec3(1.00073469f, -0.000700908829f, -0.000634232536f), Vec3(0.707556129f, 0.706847787f, 0.000935726915f),
+       Vec3(0.000265642069f, 1.0001328f, 0.000626873982f), Vec3(0.000405414845f, -0.999416471f, 0.000212961211f),
+       Vec3(-0.707056344f, 0.70793134f, -0.000896377838f), Vec3(0.000312659395f, 0.000207895646f, 0.999014378f),
+       Vec3(-0.70671612f, -0.707515419f, 0.000891551317f)},
+      {Vec3(0.000480155257f, -0.707087576f, 0.707331598f), Vec3(0.000851524877f, -0.000955547031f, -0.999310851f),
+       Vec3(0.578004777f, 0.577104032f, -0.576535881f), Vec3(0.706730247f, -0.708042443f, 0.00095507293f),
+       Vec3(-0.708011568f, -0.70698607f, 0.000688571832f), Vec3(0.577818334f, -0.576450527f, 0.577695906f),
+       Vec3(0.707517684f, -0.00063440844f, -0.707367063f), Vec3(-0.706315041f, -0.706658185f, 0.000162816883f),
+       Vec3(-0.706633866f, -0.706479311f, 0.000602457556f), Vec3(0.706295133f, -0.000554064754f, -0.707687438f),
+       Vec3(0.000722268713f, 0.706152797f, -0.707119465f), Vec3(-1.00002766f, -0.000820009504f, 0.000121210462f),
+       Vec3(0.000350541843f, -0.706377387f, 0.706579328f), Vec3(-0.57819128f, -0.578049123f, 0.577080131f),
+       Vec3(0.000337019941f, -0.99962008f, 0.000822158239f), Vec3(-0.70803529f, -0.707729816f, -0.000896302052f),
+       Vec3(0.999983251f, 0.000462631608f, 0.000891236588f), Vec3(-0.000591323536f, -0.999558091f, 0.000227493423f),
+       Vec3(-0.000886572176f, -0.706787407f, 0.706684113f), Vec3(0.576763868f, 0.576971948f, -0.577918231f),
+       Vec3(-0.000306802889f, -0.999292374f, 0.000633244519f), Vec3(-1.00051165f, -0.000467102305f, -0.000288535375f),
+       Vec3(-0.577556252f, -0.576908112f, -0.57797569f), Vec3(0.999430537f, 2.0340683e-06f, -0.000864217931f)},
+  };
+  detail::HullBuildOptions literal;
+  literal.literalScan = literal.literalWeld = true;
+  for (const std::vector<Vec3>& cloud : clouds) {
+    SCOPED_TRACE(cloud.size());
+    const Result<ConvexHullResult> r = ConvexHullBuilder::Build(cloud, kTol, 256);
+    ASSERT_TRUE(r.IsValid()) << r.GetMessage();
+    EXPECT_EQ(CheckStructure(r.Get(), cloud), "");
+    EXPECT_EQ(CheckContains(r.Get(), cloud, 2 * kTol + 0.0142f * 2.0f), "");
+    EXPECT_EQ(hull_test::Bytes(r), hull_test::Bytes(detail::BuildHull(cloud, kTol, 256, literal)));
+  }
+}
+
 // A surface with a gap or a face the wrong way round is refused instead of
 // becoming a hull with wrong volume and edges.
 TEST(ConvexHullBuilder, OpenSurfacesAreRefused) {
