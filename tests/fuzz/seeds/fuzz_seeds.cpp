@@ -1,8 +1,10 @@
 // Writes the fuzz targets' seed corpus: small valid inputs that reach deep
 // into each reader, so a run starts from bodies, prefabs, every PNG colour
-// type and a real font instead of having to find a header by chance.
+// type, a real font, icons, packs and project files instead of having to find
+// a header by chance.
 //   fuzz_seeds <folder>    writes <folder>/fuzz_<target>/<name> for each seed
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -11,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "content/vyn_pack.h"
 #include "engine/mvl_engine.h"
 #include "render/mvl_image.h"
+#include "ui/icons_internal.h"
 #include "tests/render/deflate_writer.h"
 #include "tests/render/png_builder.h"
 #include "tests/ui/font_builder.h"
@@ -339,6 +343,17 @@ void hulls() {
       }
     }
   put("physics_convex_hull", "rings", rings);
+  // Seven points near the unit sphere whose nearly flat bottom splits into
+  // two merged planes meeting at one corner (a face once listed it twice).
+  Bytes pinched = header(0, 1e-3f, 0.0f, 1.0f);
+  for (float f : {1.00073469f, -0.000700908829f, -0.000634232536f, 0.707556129f, 0.706847787f, 0.000935726915f,
+                  0.000265642069f, 1.0001328f, 0.000626873982f, 0.000405414845f, -0.999416471f, 0.000212961211f,
+                  -0.707056344f, 0.70793134f, -0.000896377838f, 0.000312659395f, 0.000207895646f, 0.999014378f,
+                  -0.70671612f, -0.707515419f, 0.000891551317f}) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&f);
+    pinched.insert(pinched.end(), p, p + 4);
+  }
+  put("physics_convex_hull", "pinched", pinched);
   Bytes square = header(5, 0.0f, 0.0f, 1.0f);
   for (int8_t c : {0, 0, 0, 3, 0, 0, 3, 3, 0, 0, 3, 0, 1, 1, 0}) square.push_back(uint8_t(c));
   put("physics_convex_hull", "flat", square);
@@ -492,6 +507,94 @@ void physicsWorlds() {
   put("physics_system", "six", b);
 }
 
+// SVG texts: the built-in icons, and one drawing with every element, each
+// kind of transform, style declarations, definitions, arcs in both flag
+// forms and every join and cap.
+void svgs() {
+  const mvl::icons::BuiltinIcon* icons = mvl::icons::builtin_icons();
+  for (int i = 0; i < mvl::icons::kBuiltinCount; ++i) put("svg", std::string("icon_") + icons[i].name, icons[i].svg);
+  put("svg", "everything",
+      "<?xml version=\"1.0\"?>\n<!-- every element -->\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"32\" viewBox=\"-2 -2 52 36\">\n"
+      "<defs><path id=\"hidden\" d=\"M0 0h9v9z\"/></defs>\n"
+      "<g transform=\"translate(2 1) scale(1.5, 0.75) rotate(15 8 8) skewX(10) skewY(-5)\" fill=\"#000\">\n"
+      "  <path fill-rule=\"evenodd\" d=\"M1,1 L10 1 10,10 H1 V5 h2 v-2 l1-1 C2 3 4 5 6 7 S8 9 9 9 Q4 4 2 8 T5 9 "
+      "A3 2 30 1 0 7 4 a2 2 0 0110 0 Z m3 3 z\"/>\n"
+      "  <rect x=\"12\" y=\"1\" width=\"8\" height=\"6\" rx=\"2\"/><rect x=\"22\" y=\"1\" width=\"4\" height=\"4\" ry=\"9\"/>\n"
+      "  <circle cx=\"30\" cy=\"4\" r=\"3\"/><ellipse cx=\"38\" cy=\"4\" rx=\"4\" ry=\"2\"/>\n"
+      "</g>\n"
+      "<g fill=\"none\" stroke=\"currentColor\" stroke-width=\"2\" style=\"stroke-linejoin: round; stroke-linecap:square\">\n"
+      "  <line x1=\"0\" y1=\"20\" x2=\"10\" y2=\"30\"/>\n"
+      "  <polyline points=\"12,20 16,30 20,20 24,30\" stroke-linejoin=\"miter\" stroke-miterlimit=\"8\"/>\n"
+      "  <polygon points=\"26 20 34 20 30 30\" style=\"stroke-linejoin:bevel\"/>\n"
+      "  <path stroke-linecap=\"round\" d=\"M40 24\"/><path stroke-opacity=\"0\" d=\"M0 0 L9 9\"/>\n"
+      "  <svg:path transform=\"matrix(1 0 0 1 36 18)\" d=\"M0 0 c1 2 3 4 5 6\"/>\n"
+      "</g>\n"
+      "</svg>\n");
+  put("svg", "sized", "<svg width=\"16\" height=\"16\"><path fill-opacity=\"1\" d=\"M1 1 15 1 8 15z\"/></svg>");
+}
+
+// Project files: the one input is the settings file, the marker and the
+// preferences file at once, so each seed leads with one of their keywords.
+void project_files() {
+  put("project_files", "settings",
+      "# project settings - shared, belongs in version control\r\n"
+      "morvelan-project-settings 1\n"
+      "gravity 0 -9.81 1\ntick-hz 120\nmax-bodies 4096\nphysics-backend 1\nfriction 0.25\nrestitution 0.5\n"
+      "app-name My Game\ndefault-scene scenes/level one.morvelan\ntag 4 Enemy\ntag 16 Boss\ntag -1 x\ntag\n"
+      "layer 5 Glass\n  \t# indented comment\nsolver-iterations 8\r\nname Game\nengine 0.2.0\n");
+  put("project_files", "prefs",
+      "morvelan-prefs 1\n# this machine only - never commit this file\nui-scale 1.25\ntheme 2\ncam-speed 12.5\n"
+      "gizmo-px 96\nsnap-translate 0.5\nsnap-rotate 7.5\nautosave 60\nlast-project /home/u/morvelan/projects/Game\n"
+      "window-x 40\n");
+  put("project_files", "marker", "morvelan-project 1\nname Game\nengine 0.2.0\ncreated 2026-01-01T00:00:00Z\n");
+}
+
+// Packs as the writer makes them: a few files in folders, an empty one,
+// names with spaces and dots.
+void packs() {
+  const std::string folder = g_root + "/pack-files";
+  const std::string files[][2] = {{"models/crate.glb", "glTF\x02\0\0\0"},
+                                  {"textures/wood grain.png", "\x89PNG\r\n\x1a\n"},
+                                  {"scenes/main.morvelan", "morvelan-scene 1\nnext-id 1\n"},
+                                  {".hidden/empty.txt", ""},
+                                  {"a.b.c", "dots"}};
+  mkdir(folder.c_str(), 0755);
+  for (const auto& f : files) {
+    const std::string path = folder + "/" + f[0];
+    mkdir(path.substr(0, path.rfind('/')).c_str(), 0755);
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out || std::fwrite(f[1].data(), 1, f[1].size(), out) != f[1].size() || std::fclose(out) != 0) std::exit(1);
+  }
+  const std::string pack = g_root + "/seed.pack";
+  char err[256] = "";
+  if (vyn_pack_write(pack.c_str(), folder.c_str(), err, sizeof err) != 0) {
+    std::fprintf(stderr, "fuzz_seeds: %s\n", err);
+    std::exit(1);
+  }
+  put("vyn_pack", "five_files", read_all(pack));
+  std::remove(pack.c_str());
+  for (const auto& f : files) std::remove((folder + "/" + f[0]).c_str());
+  for (const char* sub : {"/models", "/textures", "/scenes", "/.hidden", ""}) rmdir((folder + sub).c_str());
+}
+
+// Operation streams of the streams target: a block size, then reads small
+// and past the end, writes, allocations of every kind, frees in order, a
+// free of a wrong size and of null.
+void physics_streams() {
+  put("physics_streams", "mixed",
+      Bytes{0x00, 0x04,                      // a 1024-byte block
+            0, 1, 2, 2, 3, 'a', 'b', 'c',    // read 2, write 3
+            3, 0, 40, 3, 1, 0x00, 0x02,      // allocate 40 and 512
+            4, 3, 2, 0x10, 0x27, 0, 0,       // free the top; allocate 10000
+            1, 0, 0xFF, 0xFF, 0, 0,          // a huge read
+            3, 3, 0x80, 4, 4,                // near the top of 32 bits, frees
+            3, 0, 16, 5, 0, 8, 0, 0, 0,      // allocate 16, free it as 8
+            5, 1, 0xFF, 0xFF, 0xFF, 0xFF});  // free null
+  // A 4095-byte block, reads of 0, 47 and 16 bytes, then writes.
+  put("physics_streams", "reads", Bytes{0xFF, 0x0F, 0, 1, 0, 0, 1, 47, 6, 0, 0x10, 0, 0, 0, 2, 4, 1, 2, 3, 4, 2, 0});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -516,5 +619,9 @@ int main(int argc, char** argv) {
   contacts();
   triangleMeshes();
   bodyWorlds();
+  svgs();
+  project_files();
+  packs();
+  physics_streams();
   return 0;
 }
