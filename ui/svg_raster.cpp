@@ -95,13 +95,25 @@ void emit_poly(std::vector<RasterEdge>& edges, Pt* pts, size_t n) {
   emit_poly_raw(edges, pts, n);
 }
 
+// The unit circle's points at the angles 2 pi k / n, for every n a disc can
+// have: round joins put a disc at every point of a stroke, and the same
+// cosines and sines would be computed again each time.
+struct CirclePoints {
+  Pt at[41][40];
+  CirclePoints() {
+    for (int32_t n = 8; n <= 40; ++n)
+      for (int32_t k = 0; k < n; ++k) {
+        const float a = kTwoPi * static_cast<float>(k) / static_cast<float>(n);
+        at[n][k] = Pt{std::cos(a), std::sin(a)};
+      }
+  }
+};
+
 void emit_disc(std::vector<RasterEdge>& edges, Pt c, float radius) {
+  static const CirclePoints circle;
   const int32_t n = clamp_to_int(std::ceil(3.0f * radius), 8, 40);
   Pt pts[40];
-  for (int32_t k = 0; k < n; ++k) {
-    const float a = kTwoPi * static_cast<float>(k) / static_cast<float>(n);
-    pts[k] = Pt{c.x + radius * std::cos(a), c.y + radius * std::sin(a)};
-  }
+  for (int32_t k = 0; k < n; ++k) pts[k] = Pt{c.x + radius * circle.at[n][k].x, c.y + radius * circle.at[n][k].y};
   emit_poly(edges, pts, static_cast<size_t>(n));
 }
 
