@@ -1,6 +1,7 @@
 // Any bytes as SVG text: parsing must give null or a document of finite
-// geometry with a positive viewBox, and drawing it at a few sizes must give
-// 1 (or 0 with an all-zero bitmap) without a read or write out of bounds.
+// geometry inside each shape's box with a positive viewBox, and drawing it at
+// a few sizes must give 1 (or 0 with an all-zero bitmap) without a read or
+// write out of bounds.
 // Besides the raw input, the input is also spliced into texts that use every
 // part of the reader (nested groups, transforms, styles, definitions, every
 // path command and element), so the fuzzer starts deep inside them.
@@ -38,15 +39,22 @@ const char* const kSeeds[] = {
 
 bool finite(mvl::svg::Pt p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
+// Inside the shape's box, which the rasteriser trusts when it passes over
+// shapes outside the bitmap.
+bool boxed(const mvl::svg::SvgShape& s, mvl::svg::Pt p) {
+  return p.x >= s.lo.x && p.x <= s.hi.x && p.y >= s.lo.y && p.y <= s.hi.y;
+}
+
 void check_document(const mvl_svg* svg) {
   if (svg->shapes.empty()) std::abort();
   if (!(svg->vb_w > 0 && svg->vb_h > 0) || !std::isfinite(svg->vb_w) || !std::isfinite(svg->vb_h)) std::abort();
   for (const mvl::svg::SvgShape& s : svg->shapes) {
     if (s.subpaths.empty() || !std::isfinite(s.stroke_width)) std::abort();
     for (const mvl::svg::SubPath& sp : s.subpaths) {
-      if (!finite(sp.start)) std::abort();
+      if (!finite(sp.start) || !boxed(s, sp.start)) std::abort();
       for (const mvl::svg::Seg& g : sp.segs)
-        if (!finite(g.c1) || !finite(g.c2) || !finite(g.end)) std::abort();
+        if (!finite(g.c1) || !finite(g.c2) || !finite(g.end) || !boxed(s, g.c1) || !boxed(s, g.c2) || !boxed(s, g.end))
+          std::abort();
     }
   }
 }
