@@ -53,6 +53,7 @@ class Budget {
     left_ -= units;
     return true;
   }
+  uint64_t left() const { return left_; }
 
  private:
   uint64_t left_;
@@ -316,6 +317,9 @@ class Coverage {
               [](const Span& a, const Span& b) { return a.top < b.top || (a.top == b.top && a.order < b.order); });
     size_t next = 0;
     active_.clear();
+    // Counted in locals, taken once: the row loop is the drawing's hot path.
+    const uint64_t room = budget.left();
+    uint64_t used = 0;
     for (int32_t row = first; row <= last; ++row) {
       const float row_y = static_cast<float>(row);
       while (next < sorted_.size() && sorted_[next].top < row_y + 1) active_.push_back(sorted_[next++]);
@@ -331,19 +335,21 @@ class Coverage {
         if (next == sorted_.size()) break;
         continue;
       }
-      // Four crossings at most for each edge of the row, taken before they
-      // are computed; the pixels the spans add to, at most the row's
+      // Four crossings at most for each edge of the row, counted before
+      // they are computed; the pixels the spans add to, at most the row's
       // stretch four times, after.
-      if (!budget.take(4 * static_cast<uint64_t>(active_.size()))) return false;
+      used += 4 * static_cast<uint64_t>(active_.size());
+      if (used > room) return budget.take(used);
       lo_ = w_;
       hi_ = -1;
       for (int k = 0; k < 4; ++k) scanline(row_y + (static_cast<float>(k) + 0.5f) * 0.25f, even_odd);
       if (hi_ >= lo_) {
         resolve_row(row);
-        if (!budget.take(4 * static_cast<uint64_t>(hi_ - lo_ + 1))) return false;
+        used += 4 * static_cast<uint64_t>(hi_ - lo_ + 1);
+        if (used > room) return budget.take(used);
       }
     }
-    return true;
+    return budget.take(used);
   }
 
  private:
