@@ -4,20 +4,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <utility>
 
 namespace Qorvik {
-
-namespace {
-
-// One triangle edge, keyed by its two vertex indices, the lower first.
-struct EdgeRef {
-  uint64_t mKey;
-  uint32_t mTriangle;
-  uint8_t mEdge;
-};
-
-}  // namespace
 
 Result<Ref<Shape>> MeshShape::sCreate(std::span<const Vec3> vertices, std::span<const IndexedTriangle> triangles,
                                       std::span<const Ref<const PhysicsMaterial>> materials) {
@@ -70,7 +60,7 @@ Result<Ref<Shape>> MeshShape::sCreate(std::span<const Vec3> vertices, std::span<
     shape->mTriangleOrder.resize(count);
     for (uint32_t i = 0; i < count; ++i) shape->mTriangleOrder[i] = i;
     shape->mNodes.reserve(count / 4 + 4);
-    shape->mRoot = count <= kMaxTrianglesPerLeaf ? sLeafID(0, count) : shape->BuildBVH(0, count);
+    shape->mRoot = count <= kMaxTrianglesPerLeaf ? sLeafID(0, count) : shape->BuildTree();
     result.Set(std::move(shape));
   } catch (const std::bad_alloc&) {
     result.SetError(EError::OutOfMemory);
@@ -82,79 +72,191 @@ void MeshShape::ComputeActiveEdges() {
   const uint32_t count = uint32_t(mTriangles.size());
   mActiveEdges.assign(count, 7);
 
-  HookVector<EdgeRef> edges;
-  edges.reserve(uint64_t(count) * 3);
+  // The edges in order of key, then triangle, then edge: counted into one
+  // bucket per lower vertex, each bucket filled in triangle and edge order
+  // and then sorted stably by the upper vertex (buckets are small: the
+  // edges around one vertex). One edge is its upper vertex and triangle x 3
+  // + edge; the lower one is the bucket's.
+  struct Half {
+    uint32_t mUpper, mRef;
+  };
+  const size_t vertexCount = mVertices.size();
+  HookVector<uint32_t> bucket(vertexCount + 1, 0);
   for (uint32_t t = 0; t < count; ++t)
-    for (uint8_t e = 0; e < 3; ++e) {
+    for (int e = 0; e < 3; ++e) ++bucket[std::min(mTriangles[t].mIdx[e], mTriangles[t].mIdx[(e + 1) % 3]) + 1];
+  for (size_t v = 0; v < vertexCount; ++v) bucket[v + 1] += bucket[v];
+  HookVector<Half> edges(size_t(count) * 3);
+  for (uint32_t t = 0; t < count; ++t)
+    for (uint32_t e = 0; e < 3; ++e) {
       const uint32_t a = mTriangles[t].mIdx[e], b = mTriangles[t].mIdx[(e + 1) % 3];
-      edges.push_back({(uint64_t(std::min(a, b)) << 32) | std::max(a, b), t, e});
+      edges[bucket[std::min(a, b)]++] = {std::max(a, b), t * 3 + e};
     }
-  // (key, triangle, edge) is unique, so a plain sort is the stable one.
-  std::sort(edges.begin(), edges.end(), [](const EdgeRef& x, const EdgeRef& y) {
-    if (x.mKey != y.mKey) return x.mKey < y.mKey;
-    if (x.mTriangle != y.mTriangle) return x.mTriangle < y.mTriangle;
-    return x.mEdge < y.mEdge;
-  });
+  // Each bucket's end is now the next one's start.
+  for (size_t v = vertexCount; v > 0; --v) bucket[v] = bucket[v - 1];
+  bucket[0] = 0;
+  for (size_t v = 0; v < vertexCount; ++v) {
+    Half* first = edges.data() + bucket[v];
+    Half* last = edges.data() + bucket[v + 1];
+    if (last - first <= 16) {
+      for (Half* i = first + 1; i < last; ++i) {
+        const Half h = *i;
+        Half* j = i;
+        for (; j > first && h.mUpper < (j - 1)->mUpper; --j) *j = *(j - 1);
+        *j = h;
+      }
+    } else {  // (upper, triangle x 3 + edge) is unique, so a plain sort is the stable one
+      std::sort(first, last, [](const Half& x, const Half& y) {
+        return x.mUpper < y.mUpper || (x.mUpper == y.mUpper && x.mRef < y.mRef);
+      });
+    }
+  }
 
   auto normal = [&](uint32_t t) { return (Corner(t, 1) - Corner(t, 0)).Cross(Corner(t, 2) - Corner(t, 0)).Normalized(); };
   // Only consecutive entries pair up, a pair being used up: of three
   // triangles on one edge the first two decide, the third keeps it active.
+  // Equal upper vertices in one bucket are equal keys; neighbours across a
+  // bucket's end never are.
+  size_t v = 0;
   for (size_t k = 1; k < edges.size();) {
-    if (edges[k - 1].mKey != edges[k].mKey) {
+    while (bucket[v + 1] <= k - 1) ++v;  // the bucket of entry k - 1
+    if (bucket[v + 1] <= k || edges[k - 1].mUpper != edges[k].mUpper) {
       k += 1;
       continue;
     }
-    const EdgeRef& a = edges[k - 1];
-    const EdgeRef& b = edges[k];
-    const Vec3 nA = normal(a.mTriangle), nB = normal(b.mTriangle);
-    const Vec3 along = Corner(a.mTriangle, (a.mEdge + 1) % 3) - Corner(a.mTriangle, a.mEdge);
+    const uint32_t ta = edges[k - 1].mRef / 3, ea = edges[k - 1].mRef % 3;
+    const uint32_t tb = edges[k].mRef / 3, eb = edges[k].mRef % 3;
+    const Vec3 nA = normal(ta), nB = normal(tb);
+    const Vec3 along = Corner(ta, int(ea + 1) % 3) - Corner(ta, int(ea));
     const float alongSq = along.LengthSq();
     const Vec3 d = alongSq > 1.0e-24f ? along / std::sqrt(alongSq) : Vec3(1, 0, 0);
     const bool convexRidge = nA.Cross(nB).Dot(d) > 0.0f && nA.Dot(nB) <= 0.999f;
     if (!convexRidge) {
-      mActiveEdges[a.mTriangle] &= uint8_t(~(1u << a.mEdge));
-      mActiveEdges[b.mTriangle] &= uint8_t(~(1u << b.mEdge));
+      mActiveEdges[ta] &= uint8_t(~(1u << ea));
+      mActiveEdges[tb] &= uint8_t(~(1u << eb));
     }
     k += 2;
   }
 }
 
-AABox MeshShape::RangeBounds(uint32_t start, uint32_t end) const {
-  AABox box;
-  for (uint32_t i = start; i < end; ++i)
-    for (int c = 0; c < 3; ++c) box.Encapsulate(Corner(mTriangleOrder[i], c));
+// The tree build's working lists. Each triangle's key along each axis,
+// (c0[a] + c1[a]) + c2[a], is worked out once; and per axis, every range
+// still to be split holds its triangles sorted by that axis's key, ties by
+// triangle index. A split takes the lower half of its axis's list and
+// partitions the other two lists stably in place, so each list stays sorted
+// within each half and no range is ever sorted again; and a range's least
+// and greatest key along each axis are the ends of that axis's list.
+struct MeshShape::TreeBuild {
+  struct Keys {
+    float k[4];  // x, y and z; the fourth unused
+  };
+  HookVector<Keys> keys;
+  HookVector<uint32_t> sorted[3];
+  HookVector<uint8_t> lower;   // per triangle: in the lower half of the split being made
+  HookVector<uint32_t> spill;  // the upper part of a list being partitioned
+};
+
+namespace {
+
+// A float's bits as an unsigned number that orders as the float does, the
+// two zeros made one first (as the comparison holds them equal).
+uint32_t OrderedBits(float v) {
+  v += 0.0f;
+  uint32_t u;
+  std::memcpy(&u, &v, 4);
+  return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+}
+
+// The triangles 0 .. count - 1 sorted by key, ties by index: three stable
+// passes of 11, 11 and 10 bits from the index order.
+void SortByKey(const HookVector<uint32_t>& key, HookVector<uint32_t>& out, HookVector<uint32_t>& scratch) {
+  const uint32_t count = uint32_t(key.size());
+  out.resize(count);
+  scratch.resize(count);
+  for (uint32_t i = 0; i < count; ++i) out[i] = i;
+  for (int shift = 0; shift < 32; shift += 11) {
+    uint32_t at[2049] = {};
+    for (uint32_t i = 0; i < count; ++i) ++at[((key[i] >> shift) & 2047u) + 1];
+    for (int d = 0; d < 2048; ++d) at[d + 1] += at[d];
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t t = out[i];
+      scratch[at[(key[t] >> shift) & 2047u]++] = t;
+    }
+    out.swap(scratch);
+  }
+}
+
+}  // namespace
+
+AABox MeshShape::RangeBounds(const TreeBuild& build, int axis, uint32_t start, uint32_t end) const {
+  // Least and greatest are exact in any order. Only which of two zeros a
+  // side keeps depends on the order the corners come in, so a box with a
+  // side at zero is grown again corner by corner as the corners themselves
+  // grow it.
+  const HookVector<uint32_t>& order = build.sorted[axis];
+  float lo[3] = {1.0e30f, 1.0e30f, 1.0e30f}, hi[3] = {-1.0e30f, -1.0e30f, -1.0e30f};
+  for (uint32_t i = start; i < end; ++i) {
+    const IndexedTriangle& t = mTriangles[order[i]];
+    for (int c = 0; c < 3; ++c) {
+      const Vec3& p = mVertices[t.mIdx[c]];
+      lo[0] = std::min(lo[0], p.x), lo[1] = std::min(lo[1], p.y), lo[2] = std::min(lo[2], p.z);
+      hi[0] = std::max(hi[0], p.x), hi[1] = std::max(hi[1], p.y), hi[2] = std::max(hi[2], p.z);
+    }
+  }
+  AABox box(Vec3(lo[0], lo[1], lo[2]), Vec3(hi[0], hi[1], hi[2]));
+  if (lo[0] == 0.0f || lo[1] == 0.0f || lo[2] == 0.0f || hi[0] == 0.0f || hi[1] == 0.0f || hi[2] == 0.0f) {
+    box = AABox();
+    for (uint32_t i = start; i < end; ++i)
+      for (int c = 0; c < 3; ++c) box.Encapsulate(Corner(order[i], c));
+  }
   return box;
 }
 
-uint32_t MeshShape::Split(uint32_t start, uint32_t end) {
-  AABox centroids;
-  for (uint32_t i = start; i < end; ++i) {
-    const uint32_t t = mTriangleOrder[i];
-    centroids.Encapsulate(((Corner(t, 0) + Corner(t, 1)) + Corner(t, 2)) * 0.33333334f);
+uint32_t MeshShape::Split(TreeBuild& build, uint32_t start, uint32_t end, int& axis) {
+  // The centroids' box: a centroid is ((c0 + c1) + c2) x 0.33333334, its
+  // coordinates the keys times that, which keeps their order; so the box's
+  // sides are the first and the last key of each list, times it. Its
+  // extents only choose the axis: which zero a side holds does not matter.
+  float lo[3], hi[3];
+  for (int a = 0; a < 3; ++a) {
+    lo[a] = build.keys[build.sorted[a][start]].k[a] * 0.33333334f;
+    hi[a] = build.keys[build.sorted[a][end - 1]].k[a] * 0.33333334f;
   }
-  // The longest extent; ties go to the later axis, an empty range to z.
-  const int axis = (centroids.max - centroids.min).GetLargestLane();
+  // The longest extent; ties go to the later axis.
+  axis = (Vec3(hi[0], hi[1], hi[2]) - Vec3(lo[0], lo[1], lo[2])).GetLargestLane();
 
-  // The plain coordinate sum, not the centroid, with the triangle index
-  // breaking ties: (key, index) pairs are unique, so a plain sort is stable.
-  HookVector<std::pair<float, uint32_t>> keys;
-  keys.reserve(end - start);
-  for (uint32_t i = start; i < end; ++i) {
-    const uint32_t t = mTriangleOrder[i];
-    keys.push_back({(Corner(t, 0)[axis] + Corner(t, 1)[axis]) + Corner(t, 2)[axis], t});
+  // The lower half is the first half of the axis's list; the other lists
+  // keep their order within each half, each entry written to both places
+  // and kept in the one its half names, without a branch on it.
+  const uint32_t mid = start + (end - start) / 2;
+  const HookVector<uint32_t>& split = build.sorted[axis];
+  uint8_t* lower = build.lower.data();
+  for (uint32_t i = start; i < end; ++i) lower[split[i]] = i < mid;
+  uint32_t* spill = build.spill.data();
+  for (int other = 0; other < 3; ++other) {
+    if (other == axis) continue;
+    uint32_t* list = build.sorted[other].data();
+    uint32_t low = start, high = 0;
+    for (uint32_t i = start; i < end; ++i) {
+      const uint32_t t = list[i];
+      const uint32_t in = lower[t];
+      list[low] = t;
+      spill[high] = t;
+      low += in;
+      high += 1 - in;
+    }
+    std::copy(spill, spill + high, list + low);
   }
-  std::sort(keys.begin(), keys.end());
-  for (uint32_t i = start; i < end; ++i) mTriangleOrder[i] = keys[i - start].second;
-  return start + (end - start) / 2;
+  return mid;
 }
 
-uint32_t MeshShape::BuildBVH(uint32_t start, uint32_t end) {
+uint32_t MeshShape::BuildBVH(TreeBuild& build, uint32_t start, uint32_t end) {
   if (start >= end) return kNoNode;
   if (end - start <= kMaxTrianglesPerLeaf) return sLeafID(start, end - start);
 
-  const uint32_t mid = Split(start, end);
-  const uint32_t q1 = Split(start, mid);
-  const uint32_t q3 = Split(mid, end);
+  int axis, lowerAxis, upperAxis;
+  const uint32_t mid = Split(build, start, end, axis);
+  const uint32_t q1 = Split(build, start, mid, lowerAxis);
+  const uint32_t q3 = Split(build, mid, end, upperAxis);
   // The parent goes in before its children; the list may grow below, so
   // the node is addressed by index.
   const uint32_t id = uint32_t(mNodes.size());
@@ -163,12 +265,39 @@ uint32_t MeshShape::BuildBVH(uint32_t start, uint32_t end) {
   for (int slot = 0; slot < 4; ++slot) {
     const uint32_t s = cuts[slot], e = cuts[slot + 1];
     if (s == e) continue;
-    const AABox box = RangeBounds(s, e);
-    const uint32_t child = e - s <= kMaxTrianglesPerLeaf ? sLeafID(s, e - s) : BuildBVH(s, e);
+    // The slot's range stands in the order of the split that made it; a
+    // leaf keeps that order as its part of the triangle order.
+    const int order = slot < 2 ? lowerAxis : upperAxis;
+    const AABox box = RangeBounds(build, order, s, e);
+    uint32_t child;
+    if (e - s <= kMaxTrianglesPerLeaf) {
+      std::copy(build.sorted[order].begin() + s, build.sorted[order].begin() + e, mTriangleOrder.begin() + s);
+      child = sLeafID(s, e - s);
+    } else {
+      child = BuildBVH(build, s, e);
+    }
     mNodes[id].mChildBounds[slot] = box;
     mNodes[id].mChildIDs[slot] = child;
   }
   return id;
+}
+
+uint32_t MeshShape::BuildTree() {
+  const uint32_t count = uint32_t(mTriangles.size());
+  TreeBuild build;
+  build.keys.resize(count);
+  for (uint32_t t = 0; t < count; ++t) {
+    const Vec3 sum = (Corner(t, 0) + Corner(t, 1)) + Corner(t, 2);
+    build.keys[t] = {{sum.x, sum.y, sum.z, 0.0f}};
+  }
+  HookVector<uint32_t> bits(count), scratch;
+  for (int axis = 0; axis < 3; ++axis) {
+    for (uint32_t t = 0; t < count; ++t) bits[t] = OrderedBits(build.keys[t].k[axis]);
+    SortByKey(bits, build.sorted[axis], scratch);
+  }
+  build.lower.resize(count);
+  build.spill.resize(count);
+  return BuildBVH(build, 0, count);
 }
 
 uint32_t MeshShape::GetSubShapeIDBitsRecursive() const {

@@ -130,11 +130,16 @@ class MeshShape final : public Shape {
   MeshShape() : Shape(EShapeType::Mesh, EShapeSubType::Mesh) {}
 
   void ComputeActiveEdges();
-  uint32_t BuildBVH(uint32_t start, uint32_t end);
-  // Sorts the triangle-order range along the longest axis of its centroids'
-  // box and returns its middle.
-  uint32_t Split(uint32_t start, uint32_t end);
-  AABox RangeBounds(uint32_t start, uint32_t end) const;
+  // The tree over the triangle order, more than 8 triangles; returns the root.
+  uint32_t BuildTree();
+  // The tree build's working lists (MeshShape.cpp).
+  struct TreeBuild;
+  uint32_t BuildBVH(TreeBuild& build, uint32_t start, uint32_t end);
+  // Splits the triangle-order range at its middle along the longest axis of
+  // its centroids' box, which it returns in axis.
+  uint32_t Split(TreeBuild& build, uint32_t start, uint32_t end, int& axis);
+  // The box of a range's corners, the range in the order of axis's list.
+  AABox RangeBounds(const TreeBuild& build, int axis, uint32_t start, uint32_t end) const;
   Vec3 Corner(uint32_t triangle, int corner) const { return mVertices[mTriangles[triangle].mIdx[corner]]; }
   // The triangle index a sub-shape id names, or a value past the triangles.
   uint32_t DecodeTriangle(const SubShapeID& id) const;

@@ -1,5 +1,5 @@
-// Triangle meshes: building the tree over 10^6 triangles (creation whole:
-// copies, active edges and tree), closest-hit rays per second through wavy
+// Triangle meshes: building the tree over 10^5 and 10^6 triangles (creation
+// whole: copies, active edges and tree), closest-hit rays per second through wavy
 // grids of 10^5 and 10^6 triangles, dropped onto it and across it, and the
 // manifolds per second of a box resting on the 10^5 grid.
 #include <benchmark/benchmark.h>
@@ -30,7 +30,7 @@ void BM_MeshBuild(benchmark::State& state) {
   state.counters["triangles"] = double(grid.triangles.size());
   state.SetItemsProcessed(state.iterations() * int64_t(grid.triangles.size()));
 }
-BENCHMARK(BM_MeshBuild)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshBuild)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // Rays through the grid: drops from 10 above to 10 below it, leaning at
 // most a few cells (what ground probes and wheels cast), or across it from
