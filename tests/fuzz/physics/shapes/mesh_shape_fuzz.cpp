@@ -3,10 +3,12 @@
 // integers, optionally scaled, for the shared edges, ties and axis-aligned
 // triangles raw bytes rarely make, and byte or raw 32-bit indices (so some
 // fall outside the vertex list). Creation either fails with one of its
-// codes, a null value and a text, or gives a mesh whose tree is sound; each
-// ray's hit is a real one at the smallest fraction of the triangles the tree
-// reports, never below the brute-force minimum, and each box collects
-// exactly the brute-force set in ascending order.
+// codes, a null value and a text, or gives a mesh whose tree is sound and,
+// with its active edges, byte for byte the one first built (kept in the
+// test support); each ray's hit is a real one at the smallest fraction of
+// the triangles the tree reports, never below the brute-force minimum, and
+// each box collects exactly the brute-force set in ascending order.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "physics/shapes/MeshShape.h"
 #include "tests/fuzz/physics/fuzz_reader.h"
 #include "tests/physics/mesh_builders.h"
+#include "tests/support/reference_mesh_tree.h"
 
 using namespace Qorvik;
 
@@ -126,6 +129,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const MeshShape& mesh = static_cast<const MeshShape&>(*r.Get());
   const std::string tree = physics_test::ValidateTree(mesh);
   if (!tree.empty()) Fail(tree.c_str());
+  // The tree and the active edges as first built, byte for byte.
+  const reference::MeshTree first = reference::BuildMeshTree(mesh.GetVertices(), mesh.GetTriangles());
+  if (first.root != mesh.GetRootID() || first.nodes.size() != mesh.GetNodes().size() ||
+      (!first.nodes.empty() &&
+       std::memcmp(first.nodes.data(), mesh.GetNodes().data(), first.nodes.size() * sizeof(MeshShape::BVHNode)) != 0) ||
+      !std::equal(first.order.begin(), first.order.end(), mesh.GetTriangleOrder().begin(), mesh.GetTriangleOrder().end()))
+    Fail("tree differs from the one first built");
+  const std::vector<uint8_t> firstEdges = reference::MeshActiveEdges(mesh.GetVertices(), mesh.GetTriangles());
+  if (!std::equal(firstEdges.begin(), firstEdges.end(), mesh.GetActiveEdges().begin(), mesh.GetActiveEdges().end()))
+    Fail("active edges differ from the ones first made");
   if (mesh.GetTriangles().empty() || mesh.GetTriangles().size() > triangles.size()) Fail("triangle count");
   StreamOutBuffer state;
   mesh.SaveBinaryState(state);
