@@ -214,12 +214,14 @@ AABox MeshShape::RangeBounds(const TreeBuild& build, int axis, uint32_t start, u
 uint32_t MeshShape::Split(TreeBuild& build, uint32_t start, uint32_t end, int& axis) {
   // The centroids' box: a centroid is ((c0 + c1) + c2) x 0.33333334, its
   // coordinates the keys times that, which keeps their order; so the box's
-  // sides are the first and the last key of each list, times it. Its
-  // extents only choose the axis: which zero a side holds does not matter.
+  // sides are the first and the last key of each list, times it, held (as
+  // a box grown from empty holds them) to at most 1e30 below and at least
+  // -1e30 above. Its extents only choose the axis: which zero a side holds
+  // does not matter.
   float lo[3], hi[3];
   for (int a = 0; a < 3; ++a) {
-    lo[a] = build.keys[build.sorted[a][start]].k[a] * 0.33333334f;
-    hi[a] = build.keys[build.sorted[a][end - 1]].k[a] * 0.33333334f;
+    lo[a] = std::min(1.0e30f, build.keys[build.sorted[a][start]].k[a] * 0.33333334f);
+    hi[a] = std::max(-1.0e30f, build.keys[build.sorted[a][end - 1]].k[a] * 0.33333334f);
   }
   // The longest extent; ties go to the later axis.
   axis = (Vec3(hi[0], hi[1], hi[2]) - Vec3(lo[0], lo[1], lo[2])).GetLargestLane();

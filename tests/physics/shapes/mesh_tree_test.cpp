@@ -2,7 +2,8 @@
 // the test support: node bytes, triangle order, root and active-edge bytes
 // equal on the benchmarks' 10^5-triangle grid and on meshes made to find
 // where a faster build could differ (equal keys, zeros of both signs on a
-// box's side, fans around one vertex, edges of three triangles, soups).
+// box's side, coordinates past the empty box's 1e30, fans around one
+// vertex, edges of three triangles, soups).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -82,6 +83,11 @@ TEST(MeshTreeAgainstReference, MeshesMadeToDiffer) {
   EXPECT_TRUE(SameAsReference(fan)) << "fan";
 
   EXPECT_TRUE(SameAsReference(BoxMesh(2.0f))) << "box";
+  // Coordinates past 1e30, where a box grown from empty keeps its side at
+  // 1e30 and the centroids' extents are measured from there.
+  MeshInput far = WavyGrid(12, 1.0f, 2.0f);
+  for (Vec3& v : far.vertices) v = Vec3(v.x * 3e35f + 2e36f, v.y * 1e35f + 1e36f, v.z * 5e34f - 4e36f);
+  EXPECT_TRUE(SameAsReference(far)) << "far";
   for (uint32_t seed = 1; seed <= 6; ++seed) {
     MeshInput soup = RandomSoup(500 * seed, -10.0f, 10.0f, 2.0f, seed);
     if (seed % 2) soup.Append(RandomSoup(300, 0.0f, 0.0f, 0.5f, seed + 100));  // a pile around the origin
