@@ -6,6 +6,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "physics/shapes/ConvexHullBuilderInternal.h"
 
 namespace Qorvik {
@@ -92,8 +96,17 @@ class HullGrower {
     if (!mLiteralScan) {
       mBest.assign(mPoints.size(), -INFINITY);
       mBestTri.assign(mPoints.size(), kNone);
-      for (uint32_t i = 0; i < mPoints.size(); ++i)
-        if (!mUsed[i]) RaiseOver(i, 0);
+      mAsleep.assign(mPoints.size(), 0);
+      LayOutPlanes();
+      MakeBlocks();
+      for (uint32_t i = 0; i < mPoints.size(); ++i) {
+        if (mUsed[i]) continue;
+        RaiseOver(i, 0);
+        if (mBest[i] > mTolerance)
+          mAwake.push_back(i);
+        else
+          Sleep(i);
+      }
     }
     return true;
   }
@@ -162,26 +175,92 @@ class HullGrower {
     return chosen;
   }
 
+  // The literal scan's choice: the largest distance, of equals the lowest
+  // index (the scan goes by index and takes only a strictly larger one).
   uint32_t SelectCached() const {
     float best = mTolerance;
     uint32_t chosen = kNone;
-    for (uint32_t i = 0; i < mPoints.size(); ++i)
-      if (!mUsed[i] && mBest[i] > best) {
-        best = mBest[i];
+    for (const uint32_t i : mAwake) {
+      const float v = mBest[i];
+      if (mUsed[i]) continue;  // taken by a step that saw no triangle go
+      if (v > best || (v == best && chosen != kNone && i < chosen)) {
+        best = v;
         chosen = i;
       }
+    }
     return chosen;
   }
 
-  // Point i's largest distance, raised by the live triangles from `first` on.
+  // Point i measured afresh over all live triangles.
+  void Remeasure(uint32_t i) {
+    mBest[i] = -INFINITY;
+    mBestTri[i] = kNone;
+    RaiseOver(i, 0);
+  }
+
+  // The live triangles' planes laid out per component, four to a step, a
+  // removed triangle's constant (and the padding's) -inf so that it is
+  // never in front of anything.
+  void LayOutPlanes() {
+    const size_t n = (mTris.size() + 3) & ~size_t(3);
+    mNx.resize(n);
+    mNy.resize(n);
+    mNz.resize(n);
+    mD.resize(n);
+    for (size_t t = 0; t < n; ++t) {
+      const bool live = t < mTris.size() && !mTris[t].removed;
+      const QorPlane& plane = live ? mTris[t].plane : QorPlane();
+      mNx[t] = plane.mNormal.x;
+      mNy[t] = plane.mNormal.y;
+      mNz[t] = plane.mNormal.z;
+      mD[t] = live ? plane.mConstant : -INFINITY;
+    }
+  }
+
+  // Point i's largest distance, raised by the live triangles from `first` on;
+  // each distance is the one Distance gives, so their largest is too (which
+  // of equal ones names the best triangle does not matter).
   void RaiseOver(uint32_t i, size_t first) {
-    for (size_t t = first; t < mTris.size(); ++t) {
-      if (mTris[t].removed) continue;
-      const float d = Distance(mTris[t], i);
-      if (d > mBest[i]) {
-        mBest[i] = d;
-        mBestTri[i] = uint32_t(t);
+    const Vec3& p = mPoints[i];
+    float best = mBest[i];
+    uint32_t bestTri = mBestTri[i];
+    size_t t = first;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 px = _mm_set1_ps(p.x), py = _mm_set1_ps(p.y), pz = _mm_set1_ps(p.z);
+    for (; t < ((first + 3) & ~size_t(3)) && t < mTris.size(); ++t) RaiseOne(p, t, best, bestTri);
+    const size_t blocks = mD.size();
+    __m128 most = _mm_set1_ps(-INFINITY);
+    __m128i at = _mm_set1_epi32(-1);
+    for (; t + 4 <= blocks; t += 4) {
+      const __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(&mNx[t]), px), _mm_mul_ps(_mm_loadu_ps(&mNy[t]), py)),
+                                             _mm_mul_ps(_mm_loadu_ps(&mNz[t]), pz)),
+                                  _mm_loadu_ps(&mD[t]));
+      const __m128 more = _mm_cmpgt_ps(d, most);
+      most = _mm_max_ps(d, most);
+      at = _mm_or_si128(_mm_and_si128(_mm_castps_si128(more), _mm_add_epi32(_mm_set1_epi32(int32_t(t)), _mm_setr_epi32(0, 1, 2, 3))),
+                        _mm_andnot_si128(_mm_castps_si128(more), at));
+    }
+    alignas(16) float lane[4];
+    alignas(16) int32_t laneAt[4];
+    _mm_store_ps(lane, most);
+    _mm_store_si128(reinterpret_cast<__m128i*>(laneAt), at);
+    for (int k = 0; k < 4; ++k)
+      if (lane[k] > best) {
+        best = lane[k];
+        bestTri = uint32_t(laneAt[k]);
       }
+#endif
+    for (; t < mTris.size(); ++t) RaiseOne(p, t, best, bestTri);
+    mBest[i] = best;
+    mBestTri[i] = bestTri;
+  }
+
+  void RaiseOne(const Vec3& p, size_t t, float& best, uint32_t& bestTri) const {
+    if (mTris[t].removed) return;
+    const float d = mTris[t].plane.SignedDistance(p);
+    if (d > best) {
+      best = d;
+      bestTri = uint32_t(t);
     }
   }
 
@@ -224,7 +303,10 @@ class HullGrower {
         mTris.push_back(t);
       }
     }
-    if (!mLiteralScan) UpdateCache(rebuild ? mOld : mTris, rebuild, firstNew);
+    if (!mLiteralScan) {
+      LayOutPlanes();
+      UpdateCache(rebuild ? mOld : mTris, rebuild, firstNew);
+    }
   }
 
   // A horizon triangle (start, end, p) faces the inside only when p lies on
@@ -268,22 +350,172 @@ class HullGrower {
     return kNone;
   }
 
-  // After a step: a point whose best triangle went is measured again over
-  // all live triangles; every other keeps its best and meets the new ones.
+  // After a step: an awake point whose best triangle went is measured again
+  // over all live triangles; every other unused point meets the new
+  // triangles, an awake one keeping the largest distance, a sleeping one
+  // waking (measured over all live triangles) when it is more than the
+  // tolerance in front. A whole block of points is passed over for a new
+  // triangle when no point in its box can be more than the tolerance in
+  // front of its plane, bounded with the rounding of the distance's own
+  // arithmetic: no awake point's best can be raised there (it is more than
+  // the tolerance), and no sleeping point wakes. An awake point whose best
+  // is then at most the tolerance goes to sleep.
   void UpdateCache(const std::vector<Tri>& before, bool rebuilt, size_t firstNew) {
-    for (uint32_t i = 0; i < mPoints.size(); ++i) {
+    for (const uint32_t i : mAwake) {
       if (mUsed[i]) continue;
       const uint32_t bestTri = mBestTri[i];
-      if (bestTri != kNone && before[bestTri].removed) {
-        mBest[i] = -INFINITY;
-        mBestTri[i] = kNone;
-        RaiseOver(i, 0);
+      if (bestTri != kNone && before[bestTri].removed)
+        Remeasure(i);
+      else if (rebuilt && bestTri != kNone)
+        mBestTri[i] = mRemap[bestTri];
+    }
+
+    const float* bx = mBlockX.data();
+    const float* by = mBlockY.data();
+    const float* bz = mBlockZ.data();
+    for (size_t t = firstNew; t < mTris.size(); ++t) {
+      const QorPlane& plane = mTris[t].plane;
+      const WideSide side(plane);
+      for (size_t g = 0; g < mGroupUnused.size(); ++g) {
+        if (mGroupUnused[g] == 0 || !side.MayReach(mGroupBox[g], mTolerance)) continue;
+        const size_t lastBlock = std::min(mBlockUnused.size(), (g + 1) * kGroup);
+        for (size_t b = g * kGroup; b < lastBlock; ++b) {
+          if (mBlockUnused[b] == 0 || !side.MayReach(mBlockBox[b], mTolerance)) continue;
+          const size_t end = std::min(mBlockOrder.size(), (b + 1) * kBlock);
+          for (size_t k = b * kBlock; k < end; ++k) {
+            const uint32_t i = mBlockOrder[k];
+            if (mUsed[i]) continue;
+            const float dist =
+                ((plane.mNormal.x * bx[k] + plane.mNormal.y * by[k]) + plane.mNormal.z * bz[k]) + plane.mConstant;
+            if (!mAsleep[i]) {
+              if (dist > mBest[i]) {
+                mBest[i] = dist;
+                mBestTri[i] = uint32_t(t);
+              }
+            } else if (dist > mTolerance) {
+              Wake(i);
+            }
+          }
+        }
+      }
+    }
+
+    size_t kept = 0;
+    for (const uint32_t i : mAwake) {
+      if (mUsed[i]) {
+        Leave(i);
         continue;
       }
-      if (rebuilt && bestTri != kNone) mBestTri[i] = mRemap[bestTri];
-      RaiseOver(i, firstNew);
+      if (mBest[i] > mTolerance)
+        mAwake[kept++] = i;
+      else
+        Sleep(i);
+    }
+    mAwake.resize(kept);
+  }
+
+  // The unused points in blocks of kBlock that lie close together (in the
+  // order of their cells in a 1024^3 grid over the cloud, interleaved), each
+  // block with its box and its number of sleeping points, and the blocks'
+  // coordinates laid out per axis.
+  void MakeBlocks() {
+    const uint32_t n = uint32_t(mPoints.size());
+    Vec3 lo = mPoints[0], hi = mPoints[0];
+    for (const Vec3& p : mPoints) lo = Vec3::sMin(lo, p), hi = Vec3::sMax(hi, p);
+    const auto cell = [&](float v, float l, float h) {
+      const float f = h > l ? (v - l) / (h - l) : 0.0f;
+      return std::min<uint32_t>(1023u, uint32_t(std::fmax(f, 0.0f) * 1023.0f));
+    };
+    const auto spread = [](uint32_t v) {
+      uint64_t x = v;
+      x = (x | (x << 16)) & 0x030000FF0000FFull;
+      x = (x | (x << 8)) & 0x0300F00F00F00Full;
+      x = (x | (x << 4)) & 0x030C30C30C30C3ull;
+      x = (x | (x << 2)) & 0x09249249249249ull;
+      return x;
+    };
+    std::vector<std::pair<uint64_t, uint32_t>> codes;
+    codes.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      if (mUsed[i]) continue;
+      const Vec3& p = mPoints[i];
+      codes.push_back({spread(cell(p.x, lo.x, hi.x)) | spread(cell(p.y, lo.y, hi.y)) << 1 | spread(cell(p.z, lo.z, hi.z)) << 2, i});
+    }
+    std::sort(codes.begin(), codes.end());
+    mBlockOrder.resize(codes.size());
+    mBlockX.resize(codes.size());
+    mBlockY.resize(codes.size());
+    mBlockZ.resize(codes.size());
+    mBlockOf.assign(n, 0);
+    const size_t blocks = (codes.size() + kBlock - 1) / kBlock;
+    mBlockBox.assign(blocks, BlockBox());
+    mBlockUnused.assign(blocks, 0);
+    mGroupBox.assign((blocks + kGroup - 1) / kGroup, BlockBox());
+    mGroupUnused.assign(mGroupBox.size(), 0);
+    for (size_t k = 0; k < codes.size(); ++k) {
+      const uint32_t i = codes[k].second;
+      const Vec3& p = mPoints[i];
+      mBlockOrder[k] = i;
+      mBlockX[k] = p.x;
+      mBlockY[k] = p.y;
+      mBlockZ[k] = p.z;
+      mBlockOf[i] = uint32_t(k / kBlock);
+      mBlockBox[k / kBlock].Grow(p);
+      mGroupBox[k / (kBlock * kGroup)].Grow(p);
+      ++mBlockUnused[k / kBlock];
+      ++mGroupUnused[k / (kBlock * kGroup)];
     }
   }
+
+  void Sleep(uint32_t i) { mAsleep[i] = 1; }
+
+  void Wake(uint32_t i) {
+    mAsleep[i] = 0;
+    Remeasure(i);
+    mAwake.push_back(i);
+  }
+
+  // A point the growth took leaves its block.
+  void Leave(uint32_t i) {
+    --mBlockUnused[mBlockOf[i]];
+    --mGroupUnused[mBlockOf[i] / kGroup];
+  }
+
+  static constexpr size_t kBlock = 16;  // points
+  static constexpr size_t kGroup = 8;   // blocks
+  struct BlockBox {
+    double lo[3] = {INFINITY, INFINITY, INFINITY};
+    double hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    double reach[3] = {0, 0, 0};  // the largest magnitude per axis
+    void Grow(const Vec3& p) {
+      const double c[3] = {p.x, p.y, p.z};
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], c[a]);
+        hi[a] = std::max(hi[a], c[a]);
+        reach[a] = std::max(std::fabs(lo[a]), std::fabs(hi[a]));
+      }
+    }
+  };
+  // A triangle's plane in double, to bound its float distances over a box.
+  struct WideSide {
+    double n[3], d, an[3], ad;
+    explicit WideSide(const QorPlane& plane)
+        : n{plane.mNormal.x, plane.mNormal.y, plane.mNormal.z},
+          d(plane.mConstant),
+          an{std::fabs(n[0]), std::fabs(n[1]), std::fabs(n[2])},
+          ad(std::fabs(d)) {}
+    // False when no point of the box can be more than tol in front: the
+    // float sum of three products and the constant differs from the exact
+    // one by less than 4 units of 2^-24 of the sum of their magnitudes.
+    bool MayReach(const BlockBox& box, float tol) const {
+      double most = d, size = ad;
+      for (int a = 0; a < 3; ++a) {
+        most += n[a] >= 0 ? n[a] * box.hi[a] : n[a] * box.lo[a];
+        size += an[a] * box.reach[a];
+      }
+      return most + 1e-6 * size > double(tol);
+    }
+  };
 
   const std::vector<Vec3>& mPoints;
   const float mTolerance;
@@ -295,8 +527,18 @@ class HullGrower {
   std::vector<Tri> mOld;
   std::vector<uint32_t> mRemap;
   std::vector<detail::HullEdge> mHorizon;
+  // The cached scan: every awake point's largest distance over the live
+  // triangles (more than the tolerance) and a triangle giving it; a
+  // sleeping point's is at most the tolerance and not kept.
   std::vector<float> mBest;
   std::vector<uint32_t> mBestTri;
+  std::vector<float> mNx, mNy, mNz, mD;  // LayOutPlanes
+  std::vector<uint32_t> mAwake;
+  std::vector<uint8_t> mAsleep;
+  std::vector<uint32_t> mBlockOrder, mBlockOf;
+  std::vector<float> mBlockX, mBlockY, mBlockZ;
+  std::vector<BlockBox> mBlockBox, mGroupBox;
+  std::vector<uint32_t> mBlockUnused, mGroupUnused;
   Vec3 mCentroid;
   uint32_t mLeftOut = kNone;
 };
