@@ -506,14 +506,17 @@ class HullGrower {
           ad(std::fabs(d)) {}
     // False when no point of the box can be more than tol in front: the
     // float sum of three products and the constant differs from the exact
-    // one by less than 4 units of 2^-24 of the sum of their magnitudes.
+    // one by less than 4 units of 2^-24 of the sum of their magnitudes, and
+    // by a few of the smallest subnormals where they underflow. Where the
+    // float sums could overflow nothing is bounded.
     bool MayReach(const BlockBox& box, float tol) const {
       double most = d, size = ad;
       for (int a = 0; a < 3; ++a) {
         most += n[a] >= 0 ? n[a] * box.hi[a] : n[a] * box.lo[a];
         size += an[a] * box.reach[a];
       }
-      return most + 1e-6 * size > double(tol);
+      if (!(size < 1e37)) return true;
+      return most + 1e-6 * size + 1e-37 > double(tol);
     }
   };
 

@@ -71,6 +71,89 @@ inline std::vector<Vec3> CubeCorners(float half = 1.0f, Vec3 centre = Vec3()) {
   return out;
 }
 
+// One of the clouds the builder is compared on against the one first
+// written: points in a ball, in a cube with its corners, on a sphere,
+// in a slab thinner or barely thicker than the tolerance, on a few coarse
+// points with repeats and near repeats, or a cloud the builder refuses
+// (too few valid points, points that weld into too few, all within the
+// tolerance of one point or of one line); 4 to `largest` points (spread
+// evenly in their logarithm), a tolerance from 1e-5 to 1e-2 and a vertex
+// cap from 4 to 256 or none.
+struct MixedCloud {
+  std::vector<Vec3> points;
+  float tolerance = 1e-3f;
+  uint32_t maxVertices = 256;
+};
+
+inline MixedCloud MakeMixedCloud(uint64_t seed, size_t largest) {
+  Rng rng(seed * 7919 + 17);
+  MixedCloud c;
+  const double logMax = std::log(double(std::max<size_t>(largest, 4)) / 4.0);
+  const size_t n = size_t(4.0 * std::exp(logMax * double(rng.Below(1u << 20)) / double(1u << 20)));
+  const float tolerances[] = {1e-5f, 1e-4f, 1e-3f, 1e-3f, 1e-2f};
+  c.tolerance = tolerances[rng.Below(5)];
+  const uint32_t caps[] = {4, 8, 32, 256, 256, 100000};
+  c.maxVertices = caps[rng.Below(6)];
+  const Vec3 centre{rng.Signed() * 10.0f, rng.Signed() * 10.0f, rng.Signed() * 10.0f};
+  const float size = 0.05f + 5.0f * float(rng.Below(1000)) / 1000.0f;
+  switch (seed % 6) {
+    case 0: c.points = BallCloud(seed, n, size, centre); break;
+    case 1:
+      c.points = BoxCloud(seed, n, Vec3(size, 0.5f * size, 2.0f * size));
+      for (const Vec3& corner : CubeCorners(size)) c.points.push_back(corner * Vec3(1, 0.5f, 2));
+      break;
+    case 2:
+      for (size_t i = 0; i < n; ++i) {
+        const Vec3 p{rng.Signed(), rng.Signed(), rng.Signed()};
+        c.points.push_back(centre + p.Normalized() * size);
+      }
+      break;
+    case 3: {
+      // Thinner than the tolerance half the time, a little thicker otherwise.
+      const float thickness = c.tolerance * (rng.Below(2) ? 0.5f : 4.0f);
+      const Vec3 u = Vec3{rng.Signed(), rng.Signed(), rng.Signed()}.Normalized();
+      const Vec3 v = u.Cross(Vec3(0.3f, 0.8f, 0.5f)).Normalized(), w = u.Cross(v);
+      for (size_t i = 0; i < n; ++i) {
+        const float a = rng.Signed() * size, b = rng.Signed() * size, t = rng.Signed() * thickness;
+        c.points.push_back(centre + v * a + w * b + u * t);
+      }
+      break;
+    }
+    case 5: {
+      const float t = c.tolerance;
+      const Vec3 along = Vec3{rng.Signed(), rng.Signed(), rng.Signed()}.Normalized();
+      const float nan = std::nanf("");
+      switch (rng.Below(4)) {
+        case 0:  // three valid points among invalid ones
+          c.points = {centre, centre + along, centre + Vec3(0, 1, 0), Vec3(nan, 0, 0), Vec3(0, INFINITY, 0)};
+          break;
+        case 1:  // four that weld into three
+          c.points = {centre, centre + along, centre + Vec3(1, 2, 3), centre + along * (1 + 0.01f * t)};
+          break;
+        case 2:  // all within the tolerance of one point
+          for (size_t i = 0; i < n + 4; ++i) c.points.push_back(centre + Vec3{rng.Signed(), rng.Signed(), rng.Signed()} * (0.3f * t));
+          break;
+        default:  // all within the tolerance of one line
+          for (size_t i = 0; i < n + 4; ++i) {
+            const float a = rng.Signed() * size;
+            c.points.push_back(centre + along * a + Vec3{rng.Signed(), rng.Signed(), rng.Signed()} * (0.3f * t));
+          }
+          break;
+      }
+      break;
+    }
+    default:
+      for (size_t i = 0; i < n; ++i) {
+        const Vec3 coarse{float(rng.Below(4)), float(rng.Below(4)), float(rng.Below(4))};
+        const float jitter = rng.Below(2) ? 0.0f : c.tolerance * 0.05f;
+        const Vec3 off{rng.Signed(), rng.Signed(), rng.Signed()};
+        c.points.push_back(centre + coarse * size + off * jitter);
+      }
+      break;
+  }
+  return c;
+}
+
 // Everything the builder returns, as bytes: two results are the same hull
 // exactly when their bytes are equal.
 inline std::vector<uint8_t> Bytes(const Qorvik::Result<ConvexHullResult>& r) {

@@ -4,8 +4,9 @@
 // raw bytes rarely make. Every built hull is checked: well formed and
 // closed, finite, a solid one holding every finite input point within the
 // tolerance (plus the rounding of its coordinates), the same bytes as the
-// literal scans give, and a shrink that either fails or moves every corner
-// to a finite point. The hull shape is made from the same cloud with the
+// literal scans give and, with the vertex cap of 256 or a small one the
+// bytes pick, as the builder first written (kept in the test support), and
+// a shrink that either fails or moves every corner to a finite point. The hull shape is made from the same cloud with the
 // radius, and checked for finite values and a consistent state.
 #include <cmath>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "physics/shapes/ConvexHullShape.h"
 #include "tests/fuzz/physics/fuzz_reader.h"
 #include "tests/physics/hull_checks.h"
+#include "tests/support/reference_hull_builder.h"
 
 using namespace Qorvik;
 
@@ -98,6 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   literal.literalWeld = true;
   if (hull_test::Bytes(r) != hull_test::Bytes(detail::BuildHull(points, tolerance, 256, literal)))
     Fail("the literal scans differ", r.GetMessage());
+  const uint32_t cap = (mode & 8) ? 4u + (mode >> 4) : 256u;  // small vertex caps stop the growth early
+  if (hull_test::Bytes(ConvexHullBuilder::Build(points, tolerance, cap)) !=
+      hull_test::Bytes(reference::ConvexHullBuilder::Build(points, tolerance, cap)))
+    Fail("the builder first written differs", r.GetMessage());
   if (!r.IsValid()) {
     if (!r.Get().mPoints.empty() || !r.Get().mFaces.empty()) Fail("a failure holds a hull", r.GetMessage());
     return 0;

@@ -1,0 +1,820 @@
+// The convex hull builder as it stood before it was made fast, kept for
+// the tests and the fuzz target of the fast one, which must give the same
+// bytes for every cloud: its three files put together, unchanged but for the
+// namespace. Not to be changed; a change to the builder's results is a
+// change to this file too, made in the same commit and said so.
+#include "tests/support/reference_hull_builder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <tuple>
+#include <utility>
+
+namespace Qorvik::reference {
+
+namespace detail {
+
+
+struct HullBuildOptions {
+  // Scan every unused point against every live triangle in each step, instead
+  // of keeping each point's largest distance.
+  bool literalScan = false;
+  // Compare each point with every kept point, instead of a grid.
+  bool literalWeld = false;
+};
+
+Result<ConvexHullResult> BuildHull(std::span<const Vec3> points, float tolerance, uint32_t maxVertices,
+                                   const HullBuildOptions& options);
+
+// WeldPoints by comparing each point with every kept point.
+void WeldPointsLiteral(std::vector<Vec3>& points, float distance);
+
+// A hull triangle with its outward plane, indices into the welded points.
+struct HullTriangle {
+  uint32_t a = 0, b = 0, c = 0;
+  QorPlane plane;
+};
+
+// The solid hull of a finished triangle list: coplanar triangles merged in
+// list order, every boundary loop of a merged plane a face, corners numbered
+// by first use. Fails when the faces are too few, do not close or have
+// non-finite planes, or when a hull or face needs more than 65535 corners.
+Result<ConvexHullResult> AssembleSolidHull(std::span<const Vec3> welded, std::span<const HullTriangle> triangles,
+                                           float tolerance);
+
+// Every face edge has its reverse in another face.
+bool IsClosedHull(const ConvexHullResult& hull);
+
+// What the builder's own files share.
+
+struct HullEdge {
+  uint32_t start, end;
+};
+
+// Adds an edge to a boundary being collected, or cancels it against its
+// reverse, in which case the last entry takes the reverse's place. Returns
+// the first position whose entry changed.
+size_t AddOrCancelEdge(std::vector<HullEdge>& edges, uint32_t start, uint32_t end);
+
+// The empty value with the code and message (null: the code's own text).
+Result<ConvexHullResult> HullFailure(EError code, const char* message = nullptr);
+
+// Sets the centroid, then checks that it and every constant are finite and
+// every normal of unit length: with coordinates near the ends of the float
+// range the products overflow or lose their digits, and a hull with such
+// planes would be a wrong answer.
+bool FinishCentroidAndCheckPlanes(ConvexHullResult& hull);
+
+
+}  // namespace detail
+
+namespace ConvexHullBuilder {
+constexpr uint32_t kMaxInputPoints = Qorvik::ConvexHullBuilder::kMaxInputPoints;
+void WeldPoints(std::vector<Vec3>& points, float distance);
+Result<ConvexHullResult> Build(std::span<const Vec3> points, float tolerance, uint32_t maxVertices);
+}  // namespace ConvexHullBuilder
+
+// ---- ConvexHullBuilderWeld.cpp
+
+
+namespace weld_ {
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+bool WithinWeld(const Vec3& p, const Vec3& kept, float distanceSq) { return (p - kept).LengthSq() <= distanceSq; }
+
+// The grid cell of one coordinate. Cells are three reaches wide, so two
+// points that can pass the test are in the same cell or in neighbouring
+// ones, and then each lies in the third of its cell next to the other: a
+// point looks into the neighbour on the side of the third it lies in. Where
+// the cell number is enormous (tiny distance, large coordinate) two
+// different floats are always farther apart than the reach, so a point's
+// own float bits serve as its key there, in a range the cell numbers never
+// reach, and it looks at its own key only.
+struct AxisCell {
+  int64_t key;
+  int low, high;  // neighbours to look at: -1 or 0, 0 or 1
+};
+
+AxisCell AxisCellOf(float x, double cell) {
+  const double r = double(x) / cell;
+  const double q = std::floor(r);
+  constexpr double kLimit = 1099511627776.0;  // 2^40
+  if (q > -kLimit && q < kLimit) {
+    const double f = r - q;
+    return {int64_t(q), f < 0.34 ? -1 : 0, f > 0.66 ? 1 : 0};
+  }
+  return {(int64_t(1) << 41) + int64_t(std::bit_cast<uint32_t>(x)), 0, 0};
+}
+
+struct CellKey {
+  int64_t x, y, z;
+  bool operator==(const CellKey&) const = default;
+};
+
+uint64_t HashKey(const CellKey& k) {
+  uint64_t h = uint64_t(k.x) * 0x9E3779B97F4A7C15ull;
+  h ^= uint64_t(k.y) * 0xC2B2AE3D27D4EB4Full + (h >> 29);
+  h ^= uint64_t(k.z) * 0x165667B19E3779F9ull + (h >> 31);
+  return h ^ (h >> 32);
+}
+
+}  // namespace weld_
+using namespace weld_;
+
+void detail::WeldPointsLiteral(std::vector<Vec3>& points, float distance) {
+  const float distanceSq = distance * distance;
+  std::vector<Vec3> kept;
+  kept.reserve(points.size());
+  for (const Vec3& p : points) {
+    bool near = false;
+    for (const Vec3& k : kept)
+      if (WithinWeld(p, k, distanceSq)) {
+        near = true;
+        break;
+      }
+    if (!near) kept.push_back(p);
+  }
+  points.swap(kept);
+}
+
+void ConvexHullBuilder::WeldPoints(std::vector<Vec3>& points, float distance) {
+  const float distanceSq = distance * distance;
+  if (points.empty() || std::isnan(distanceSq)) return;  // nothing is within a NaN distance
+  if (std::isinf(distanceSq)) {                          // everything is within an infinite one
+    points.resize(1);
+    return;
+  }
+  if (points.size() >= kNone) return detail::WeldPointsLiteral(points, distance);
+  // A pair that passes the test is at most `reach` apart on every axis,
+  // also where the squares underflow (below FLT_MIN a square is 0 or
+  // subnormal, so the coordinates differ by at most sqrt(FLT_MIN)).
+  const double reach = std::sqrt(double(std::fmax(distanceSq, FLT_MIN))) * 1.01;
+  const double cell = 3.0 * reach;
+
+  size_t buckets = 16;
+  while (buckets < 2 * points.size()) buckets *= 2;
+  const uint64_t mask = buckets - 1;
+  std::vector<uint32_t> head(buckets, kNone);
+  std::vector<uint32_t> next;
+  std::vector<CellKey> keys;
+  std::vector<Vec3> kept;
+  kept.reserve(points.size());
+
+  for (const Vec3& p : points) {
+    const AxisCell ax = AxisCellOf(p.x, cell), ay = AxisCellOf(p.y, cell), az = AxisCellOf(p.z, cell);
+    const CellKey c{ax.key, ay.key, az.key};
+    bool near = false;
+    for (int dx = ax.low; dx <= ax.high && !near; ++dx)
+      for (int dy = ay.low; dy <= ay.high && !near; ++dy)
+        for (int dz = az.low; dz <= az.high && !near; ++dz) {
+          const CellKey n{c.x + dx, c.y + dy, c.z + dz};
+          for (uint32_t k = head[HashKey(n) & mask]; k != kNone; k = next[k])
+            if (keys[k] == n && WithinWeld(p, kept[k], distanceSq)) {
+              near = true;
+              break;
+            }
+        }
+    if (near) continue;
+    const uint64_t bucket = HashKey(c) & mask;
+    next.push_back(head[bucket]);
+    head[bucket] = uint32_t(kept.size());
+    keys.push_back(c);
+    kept.push_back(p);
+  }
+  points.swap(kept);
+}
+
+// ---- ConvexHullBuilderFaces.cpp
+
+
+namespace faces_ {
+
+constexpr const char* kTooFewFaces = "Hull hat zu wenige Flaechen";
+
+
+// Numbers corners by first use and appends faces.
+class FaceWriter {
+ public:
+  FaceWriter(std::span<const Vec3> welded, ConvexHullResult& hull) : mWelded(welded), mHull(hull), mCorner(welded.size(), kUnset) {}
+
+  // False when the hull or the face would need more than 65535 corners.
+  bool AddFace(const std::vector<uint32_t>& loop, const QorPlane& plane) {
+    if (loop.size() > 0xFFFF) return false;
+    mHull.mFaces.push_back({uint32_t(mHull.mIndices.size()), uint16_t(loop.size()), plane});
+    for (const uint32_t p : loop) {
+      if (mCorner[p] == kUnset) {
+        if (mHull.mPoints.size() > 0xFFFF) return false;
+        mCorner[p] = uint32_t(mHull.mPoints.size());
+        mHull.mPoints.push_back(mWelded[p]);
+      }
+      mHull.mIndices.push_back(uint16_t(mCorner[p]));
+    }
+    return true;
+  }
+
+ private:
+  static constexpr uint32_t kUnset = 0xFFFFFFFFu;
+  std::span<const Vec3> mWelded;
+  ConvexHullResult& mHull;
+  std::vector<uint32_t> mCorner;
+};
+
+}  // namespace faces_
+using namespace faces_;
+
+size_t detail::AddOrCancelEdge(std::vector<HullEdge>& edges, uint32_t start, uint32_t end) {
+  for (size_t i = 0; i < edges.size(); ++i)
+    if (edges[i].start == end && edges[i].end == start) {
+      edges[i] = edges.back();
+      edges.pop_back();
+      return i;
+    }
+  edges.push_back({start, end});
+  return edges.size() - 1;
+}
+
+Result<ConvexHullResult> detail::HullFailure(EError code, const char* message) {
+  Result<ConvexHullResult> r;
+  r.SetError(code, message);
+  return r;
+}
+
+bool detail::FinishCentroidAndCheckPlanes(ConvexHullResult& hull) {
+  Vec3 sum;
+  for (const Vec3& c : hull.mPoints) sum += c;
+  hull.mCentroid = sum / float(hull.mPoints.size());
+  for (const ConvexHullResult::Face& f : hull.mFaces)
+    if (!(std::fabs(f.mPlane.mNormal.LengthSq() - 1.0f) <= 1e-5f) || !std::isfinite(f.mPlane.mConstant)) return false;
+  return hull.mCentroid.IsFinite();
+}
+
+Result<ConvexHullResult> detail::AssembleSolidHull(std::span<const Vec3> welded, std::span<const HullTriangle> triangles,
+                                                   float tolerance) {
+  // A triangle joins the first merged plane close enough in normal and
+  // constant; the plane keeps its first triangle's normal and constant.
+  std::vector<QorPlane> planes;
+  std::vector<uint32_t> planeOf(triangles.size());
+  for (size_t t = 0; t < triangles.size(); ++t) {
+    const QorPlane& own = triangles[t].plane;
+    size_t p = 0;
+    while (p < planes.size() && !(planes[p].mNormal.Dot(own.mNormal) > 0.9999f &&
+                                  std::fabs(planes[p].mConstant - own.mConstant) < tolerance))
+      ++p;
+    if (p == planes.size()) planes.push_back(own);
+    planeOf[t] = uint32_t(p);
+  }
+  // Each plane's triangles in list order.
+  std::vector<uint32_t> firstOfPlane(planes.size() + 1, 0);
+  for (const uint32_t p : planeOf) ++firstOfPlane[p + 1];
+  for (size_t p = 0; p < planes.size(); ++p) firstOfPlane[p + 1] += firstOfPlane[p];
+  std::vector<uint32_t> byPlane(triangles.size());
+  {
+    std::vector<uint32_t> fill(firstOfPlane.begin(), firstOfPlane.end() - 1);
+    for (size_t t = 0; t < triangles.size(); ++t) byPlane[fill[planeOf[t]]++] = uint32_t(t);
+  }
+
+  ConvexHullResult hull;
+  FaceWriter writer(welded, hull);
+  std::vector<HullEdge> edges;
+  std::vector<uint8_t> edgeUsed;
+  std::vector<uint32_t> loop;
+  for (size_t p = 0; p < planes.size(); ++p) {
+    edges.clear();
+    for (uint32_t k = firstOfPlane[p]; k < firstOfPlane[p + 1]; ++k) {
+      const HullTriangle& t = triangles[byPlane[k]];
+      AddOrCancelEdge(edges, t.a, t.b);
+      AddOrCancelEdge(edges, t.b, t.c);
+      AddOrCancelEdge(edges, t.c, t.a);
+    }
+    if (edges.size() < 3) continue;
+    // Every loop of the boundary is a face: a plane whose triangles fall
+    // into separate groups has one loop per group.
+    edgeUsed.assign(edges.size(), 0);
+    size_t start = 0;
+    for (;;) {
+      while (start < edges.size() && edgeUsed[start]) ++start;
+      if (start == edges.size()) break;
+      loop.clear();
+      const uint32_t first = edges[start].start;
+      uint32_t current = edges[start].end;
+      edgeUsed[start] = 1;
+      loop.push_back(first);
+      for (size_t step = 1; current != first && step < edges.size() + 2; ++step) {
+        size_t j = 0;
+        while (j < edges.size() && (edgeUsed[j] || edges[j].start != current)) ++j;
+        if (j == edges.size()) break;
+        loop.push_back(current);
+        current = edges[j].end;
+        edgeUsed[j] = 1;
+      }
+      if (loop.size() >= 3 && !writer.AddFace(loop, planes[p])) return HullFailure(EError::TooManyPoints);
+    }
+  }
+
+  if (hull.mFaces.size() < 4 || hull.mPoints.size() < 4) return HullFailure(EError::DegenerateGeometry, kTooFewFaces);
+  // An open surface (a skipped thin triangle, a loop that ended early) has
+  // no volume or inertia to speak of.
+  if (!IsClosedHull(hull)) return HullFailure(EError::DegenerateGeometry);
+  if (!FinishCentroidAndCheckPlanes(hull)) return HullFailure(EError::DegenerateGeometry);
+  hull.mPointsLeftInside = uint32_t(welded.size() - hull.mPoints.size());
+  hull.mFlat = false;
+
+  Result<ConvexHullResult> r;
+  r.Set(std::move(hull));
+  return r;
+}
+
+bool detail::IsClosedHull(const ConvexHullResult& hull) {
+  // (start, end, face) of every face edge, sorted, so each reverse is found
+  // by binary search.
+  std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> halfEdges;
+  halfEdges.reserve(hull.mIndices.size());
+  for (uint32_t f = 0; f < hull.mFaces.size(); ++f) {
+    const ConvexHullResult::Face& face = hull.mFaces[f];
+    if (uint64_t(face.mFirstIndex) + face.mIndexCount > hull.mIndices.size()) return false;
+    for (uint32_t k = 0; k < face.mIndexCount; ++k) {
+      const uint32_t a = hull.mIndices[face.mFirstIndex + k];
+      const uint32_t b = hull.mIndices[face.mFirstIndex + (k + 1) % face.mIndexCount];
+      halfEdges.emplace_back(a, b, f);
+    }
+  }
+  std::sort(halfEdges.begin(), halfEdges.end());
+  for (const auto& [a, b, f] : halfEdges) {
+    auto it = std::lower_bound(halfEdges.begin(), halfEdges.end(), std::make_tuple(b, a, 0u));
+    bool paired = false;
+    for (; it != halfEdges.end() && std::get<0>(*it) == b && std::get<1>(*it) == a; ++it)
+      if (std::get<2>(*it) != f) {
+        paired = true;
+        break;
+      }
+    if (!paired) return false;
+  }
+  return true;
+}
+
+
+// ---- ConvexHullBuilder.cpp
+
+
+namespace grow_ {
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+constexpr const char* kFewValidPoints = "weniger als 4 gueltige Punkte";
+constexpr const char* kTooManyPoints = "mehr als 100k Punkte";
+constexpr const char* kFewWeldedPoints = "nach dem Verschweissen < 4 Punkte";
+constexpr const char* kAllIdentical = "alle Punkte identisch";
+constexpr const char* kAllCollinear = "alle Punkte kollinear";
+constexpr const char* kFlatWithoutArea = "flache Punktwolke ohne Flaeche";
+constexpr const char* kNoStartSimplex = "Startsimplex nicht konstruierbar";
+constexpr const char* kHullCollapsed = "Hull kollabiert";
+
+// A growing hull's triangle; the plane is that of (b - a) x (c - a).
+struct Tri {
+  uint32_t a, b, c;
+  QorPlane plane;
+  bool removed = false;
+};
+
+// The plane through a, b, c, unless its unnormalised normal is shorter than
+// minLength or 1e-20.
+bool TrianglePlane(const Vec3& a, const Vec3& b, const Vec3& c, float minLength, QorPlane& out) {
+  const Vec3 n = (b - a).Cross(c - a);
+  const float length = n.Length();
+  if (length < minLength || length < 1e-20f) return false;
+  out.mNormal = n / length;
+  out.mConstant = -out.mNormal.Dot(a);
+  return true;
+}
+
+// v / |v|, or zero when |v| is 0.
+Vec3 NormalizedOrZero(const Vec3& v) {
+  const float length = v.Length();
+  return length > 0.0f ? v / length : Vec3();
+}
+
+// Rounding of a plane through points of the cloud, at a point of the cloud:
+// a few units in the last place of its largest coordinate.
+float OnPlaneSlack(const std::vector<Vec3>& points) {
+  float extent = 0.0f;
+  for (const Vec3& p : points) extent = std::fmax(extent, p.Abs().ReduceMax());
+  return 1e-7f + 1e-6f * extent;
+}
+
+// The solid path's growth from the start simplex. Each step takes the point
+// farthest in front of a live triangle, removes what it sees and closes the
+// hole with triangles to it. The cached scan keeps every unused point's
+// largest distance over the live triangles; the selection then compares the
+// same values the literal scan of all pairs compares.
+class HullGrower {
+ public:
+  HullGrower(const std::vector<Vec3>& points, float tolerance, bool literalScan)
+      : mPoints(points),
+        mTolerance(tolerance),
+        mMinNormalLength(0.001f * (tolerance * tolerance)),
+        mOnPlane(OnPlaneSlack(points)),
+        mLiteralScan(literalScan),
+        mUsed(points.size(), 0) {
+    mTris.reserve(256);
+  }
+
+  // The four start triangles, turned to face away from their centroid.
+  // False when one of them is too thin.
+  bool Start(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    const uint32_t corners[4][3] = {{a, b, c}, {a, d, b}, {b, d, c}, {c, d, a}};
+    for (const auto& t : corners) {
+      Tri tri{t[0], t[1], t[2], {}, false};
+      if (!TrianglePlane(mPoints[t[0]], mPoints[t[1]], mPoints[t[2]], mMinNormalLength, tri.plane)) return false;
+      mTris.push_back(tri);
+    }
+    mCentroid = (((mPoints[a] + mPoints[b]) + mPoints[c]) + mPoints[d]) * 0.25f;
+    for (Tri& t : mTris)
+      if (t.plane.SignedDistance(mCentroid) > 0.0f) {
+        std::swap(t.b, t.c);
+        t.plane.mNormal = -t.plane.mNormal;
+        t.plane.mConstant = -t.plane.mConstant;
+      }
+    mUsed[a] = mUsed[b] = mUsed[c] = mUsed[d] = 1;
+    if (!mLiteralScan) {
+      mBest.assign(mPoints.size(), -INFINITY);
+      mBestTri.assign(mPoints.size(), kNone);
+      for (uint32_t i = 0; i < mPoints.size(); ++i)
+        if (!mUsed[i]) RaiseOver(i, 0);
+    }
+    return true;
+  }
+
+  // Runs the growth loop; false when the hull collapsed.
+  bool Grow(uint32_t maxVertices) {
+    const uint32_t budget = 8u * maxVertices;  // wraps as the 32-bit product does
+    const uint64_t steps = uint64_t(mPoints.size()) + 1024;
+    for (uint64_t step = 0; step < steps; ++step) {
+      const uint32_t p = mLiteralScan ? SelectLiteral() : SelectCached();
+      if (p == kNone) break;
+      mUsed[p] = 1;
+      if (mTris.size() > budget) {
+        mLeftOut = p;
+        break;
+      }
+      AddPoint(p);
+      if (mTris.size() <= 3) return false;
+    }
+    return true;
+  }
+
+  // Every point the growth took lies behind every triangle, up to the
+  // tolerance and rounding far inside a thousandth of the cloud's size (the
+  // point the budget stopped at excepted). Grown with a tolerance far below
+  // the rounding of the coordinates' size, the in-front tests are noise and
+  // the surface can fold over itself or lose a corner it took.
+  bool HoldsItsPoints() const {
+    float extent = 0.0f;
+    for (uint32_t i = 0; i < mPoints.size(); ++i)
+      if (mUsed[i]) extent = std::fmax(extent, mPoints[i].Abs().ReduceMax());
+    const float slack = std::fmax(mTolerance, 0.0f) + 2e-7f + 1e-3f * extent;
+    for (uint32_t i = 0; i < mPoints.size(); ++i) {
+      if (!mUsed[i] || i == mLeftOut) continue;
+      for (const Tri& t : mTris)
+        if (!t.removed && Distance(t, i) > slack) return false;
+    }
+    return true;
+  }
+
+  std::vector<detail::HullTriangle> LiveTriangles() const {
+    std::vector<detail::HullTriangle> out;
+    out.reserve(mTris.size());
+    for (const Tri& t : mTris)
+      if (!t.removed) out.push_back({t.a, t.b, t.c, t.plane});
+    return out;
+  }
+
+ private:
+  float Distance(const Tri& t, uint32_t p) const { return t.plane.SignedDistance(mPoints[p]); }
+
+  uint32_t SelectLiteral() const {
+    float best = mTolerance;
+    uint32_t chosen = kNone;
+    for (uint32_t i = 0; i < mPoints.size(); ++i) {
+      if (mUsed[i]) continue;
+      for (const Tri& t : mTris) {
+        if (t.removed) continue;
+        const float d = Distance(t, i);
+        if (d > best) {
+          best = d;
+          chosen = i;
+        }
+      }
+    }
+    return chosen;
+  }
+
+  uint32_t SelectCached() const {
+    float best = mTolerance;
+    uint32_t chosen = kNone;
+    for (uint32_t i = 0; i < mPoints.size(); ++i)
+      if (!mUsed[i] && mBest[i] > best) {
+        best = mBest[i];
+        chosen = i;
+      }
+    return chosen;
+  }
+
+  // Point i's largest distance, raised by the live triangles from `first` on.
+  void RaiseOver(uint32_t i, size_t first) {
+    for (size_t t = first; t < mTris.size(); ++t) {
+      if (mTris[t].removed) continue;
+      const float d = Distance(mTris[t], i);
+      if (d > mBest[i]) {
+        mBest[i] = d;
+        mBestTri[i] = uint32_t(t);
+      }
+    }
+  }
+
+  void AddPoint(uint32_t p) {
+    mHorizon.clear();
+    bool removedAny = false;
+    for (Tri& t : mTris) {
+      if (t.removed || !(Distance(t, p) > 1e-7f)) continue;
+      t.removed = true;
+      removedAny = true;
+      detail::AddOrCancelEdge(mHorizon, t.a, t.b);
+      detail::AddOrCancelEdge(mHorizon, t.b, t.c);
+      detail::AddOrCancelEdge(mHorizon, t.c, t.a);
+    }
+    if (!removedAny) return;
+    WidenOverCoplanarNeighbours(p);
+
+    const bool rebuild = !mHorizon.empty();
+    size_t firstNew = mTris.size();
+    if (rebuild) {
+      mOld.swap(mTris);
+      mTris.clear();
+      mTris.reserve(mOld.size());
+      mRemap.assign(mOld.size(), kNone);
+      for (size_t i = 0; i < mOld.size(); ++i)
+        if (!mOld[i].removed) {
+          mRemap[i] = uint32_t(mTris.size());
+          mTris.push_back(mOld[i]);
+        }
+      firstNew = mTris.size();
+      for (const detail::HullEdge& e : mHorizon) {
+        Tri t{e.start, e.end, p, {}, false};
+        if (!TrianglePlane(mPoints[e.start], mPoints[e.end], mPoints[p], mMinNormalLength, t.plane)) continue;
+        if (t.plane.SignedDistance(mCentroid) > 0.0f) {
+          t.b = p;
+          t.c = e.end;
+          t.plane.mNormal = -t.plane.mNormal;
+          t.plane.mConstant = -t.plane.mConstant;
+        }
+        mTris.push_back(t);
+      }
+    }
+    if (!mLiteralScan) UpdateCache(rebuild ? mOld : mTris, rebuild, firstNew);
+  }
+
+  // A horizon triangle (start, end, p) faces the inside only when p lies on
+  // the plane of the live triangle beyond that edge, over it, and so was not
+  // counted as seen: turning the new triangle over would put a second copy
+  // over that triangle and leave the surface open. The triangle beyond goes
+  // too, and the horizon runs around it instead, until every new triangle
+  // faces outwards. (In general position nothing needs turning and nothing
+  // changes.) Only a triangle that p lies on, within the rounding of the
+  // cloud's coordinates, goes: a new triangle turned by rounding alone (a
+  // sliver) must not eat its way through the hull.
+  void WidenOverCoplanarNeighbours(uint32_t p) {
+    for (size_t h = 0; h < mHorizon.size();) {
+      const detail::HullEdge e = mHorizon[h];
+      QorPlane plane;
+      size_t beyond = kNone;
+      if (TrianglePlane(mPoints[e.start], mPoints[e.end], mPoints[p], mMinNormalLength, plane) &&
+          plane.SignedDistance(mCentroid) > 0.0f) {
+        beyond = LiveTriangleWithEdge(e.end, e.start);
+        if (beyond != kNone && !(Distance(mTris[beyond], p) >= -mOnPlane)) beyond = kNone;
+      }
+      if (beyond == kNone) {
+        ++h;
+        continue;
+      }
+      // Entries before the first one these edges change keep their verdict:
+      // it depends only on the edge.
+      Tri& t = mTris[beyond];
+      t.removed = true;
+      h = std::min({h, detail::AddOrCancelEdge(mHorizon, t.a, t.b), detail::AddOrCancelEdge(mHorizon, t.b, t.c),
+                    detail::AddOrCancelEdge(mHorizon, t.c, t.a)});
+    }
+  }
+
+  size_t LiveTriangleWithEdge(uint32_t start, uint32_t end) const {
+    for (size_t i = 0; i < mTris.size(); ++i) {
+      const Tri& t = mTris[i];
+      if (!t.removed && ((t.a == start && t.b == end) || (t.b == start && t.c == end) || (t.c == start && t.a == end)))
+        return i;
+    }
+    return kNone;
+  }
+
+  // After a step: a point whose best triangle went is measured again over
+  // all live triangles; every other keeps its best and meets the new ones.
+  void UpdateCache(const std::vector<Tri>& before, bool rebuilt, size_t firstNew) {
+    for (uint32_t i = 0; i < mPoints.size(); ++i) {
+      if (mUsed[i]) continue;
+      const uint32_t bestTri = mBestTri[i];
+      if (bestTri != kNone && before[bestTri].removed) {
+        mBest[i] = -INFINITY;
+        mBestTri[i] = kNone;
+        RaiseOver(i, 0);
+        continue;
+      }
+      if (rebuilt && bestTri != kNone) mBestTri[i] = mRemap[bestTri];
+      RaiseOver(i, firstNew);
+    }
+  }
+
+  const std::vector<Vec3>& mPoints;
+  const float mTolerance;
+  const float mMinNormalLength;
+  const float mOnPlane;  // how far off a plane rounding can put a point of the cloud
+  const bool mLiteralScan;
+  std::vector<uint8_t> mUsed;
+  std::vector<Tri> mTris;
+  std::vector<Tri> mOld;
+  std::vector<uint32_t> mRemap;
+  std::vector<detail::HullEdge> mHorizon;
+  std::vector<float> mBest;
+  std::vector<uint32_t> mBestTri;
+  Vec3 mCentroid;
+  uint32_t mLeftOut = kNone;
+};
+
+// A point of the flat path in plane coordinates.
+struct P2 {
+  float u, v;
+  uint32_t index;
+};
+
+// (a - o) x (p - o) in double, from float differences.
+double Turn(const P2& o, const P2& a, const P2& p) {
+  return double(a.u - o.u) * double(p.v - o.v) - double(a.v - o.v) * double(p.u - o.u);
+}
+
+// The cloud lies within the tolerance of the plane through `origin` with
+// normal n: its two-dimensional hull, as two opposite faces.
+Result<ConvexHullResult> BuildFlat(const std::vector<Vec3>& points, const Vec3& origin, const Vec3& n) {
+  // Orthonormal basis of the plane, branch-free (Duff et al. 2017).
+  Vec3 b1(1, 0, 0), b2(0, 1, 0);
+  if (n != Vec3()) {
+    const float sign = n.z >= 0.0f ? 1.0f : -1.0f;
+    const float a = -1.0f / (sign + n.z);
+    const float b = (n.x * n.y) * a;
+    b1 = Vec3(1.0f + (sign * (n.x * n.x)) * a, sign * b, -sign * n.x);
+    b2 = Vec3(b, sign + (n.y * n.y) * a, -n.y);
+  }
+
+  std::vector<P2> records;
+  records.reserve(points.size());
+  for (uint32_t i = 0; i < points.size(); ++i) {
+    const Vec3 rel = points[i] - origin;
+    const P2 r{rel.Dot(b1), rel.Dot(b2), i};
+    // Coordinates so large that the plane coordinates overflow have no
+    // meaningful hull (and no order to sort by).
+    if (!std::isfinite(r.u) || !std::isfinite(r.v)) return detail::HullFailure(EError::DegenerateGeometry);
+    records.push_back(r);
+  }
+  std::stable_sort(records.begin(), records.end(),
+                   [](const P2& x, const P2& y) { return x.u < y.u || (x.u == y.u && x.v < y.v); });
+
+  // Monotone chain: the lower chain, then the upper one back to the start.
+  std::vector<P2> chain(2 * records.size());
+  size_t k = 0;
+  for (const P2& r : records) {
+    while (k >= 2 && Turn(chain[k - 2], chain[k - 1], r) <= 0.0) --k;
+    chain[k++] = r;
+  }
+  const size_t lowerEnd = k + 1;
+  for (size_t i = records.size() - 1; i-- > 0;) {
+    while (k >= lowerEnd && Turn(chain[k - 2], chain[k - 1], records[i]) <= 0.0) --k;
+    chain[k++] = records[i];
+  }
+  if (k < 4) return detail::HullFailure(EError::DegenerateGeometry, kFlatWithoutArea);
+  const size_t m = k - 1;
+  if (m > 0xFFFF) return detail::HullFailure(EError::TooManyPoints);
+
+  ConvexHullResult hull;
+  hull.mPoints.reserve(m);
+  for (size_t i = 0; i < m; ++i) hull.mPoints.push_back(points[chain[i].index]);
+  hull.mIndices.reserve(2 * m);
+  for (size_t i = 0; i < m; ++i) hull.mIndices.push_back(uint16_t(i));
+  for (size_t i = m; i-- > 0;) hull.mIndices.push_back(uint16_t(i));
+
+  const Vec3& p0 = hull.mPoints[0];
+  const Vec3 normal = NormalizedOrZero((hull.mPoints[1] - p0).Cross(hull.mPoints[2] - p0));
+  hull.mFaces.push_back({0, uint16_t(m), {normal, -normal.Dot(p0)}});
+  hull.mFaces.push_back({uint32_t(m), uint16_t(m), {-normal, normal.Dot(p0)}});
+  hull.mPointsLeftInside = 0;
+  hull.mFlat = true;
+  if (!detail::FinishCentroidAndCheckPlanes(hull)) return detail::HullFailure(EError::DegenerateGeometry);
+
+  Result<ConvexHullResult> r;
+  r.Set(std::move(hull));
+  return r;
+}
+
+}  // namespace grow_
+using namespace grow_;
+
+Result<ConvexHullResult> detail::BuildHull(std::span<const Vec3> input, float tolerance, uint32_t maxVertices,
+                                           const HullBuildOptions& options) {
+  // Counted before copying, so a huge cloud is refused without the copy.
+  size_t finite = 0;
+  for (const Vec3& p : input) finite += p.IsFinite() ? 1 : 0;
+  if (finite < 4) return detail::HullFailure(EError::DegenerateGeometry, kFewValidPoints);
+  if (finite > ConvexHullBuilder::kMaxInputPoints) return detail::HullFailure(EError::TooManyPoints, kTooManyPoints);
+
+  std::vector<Vec3> points;
+  points.reserve(finite);
+  for (const Vec3& p : input)
+    if (p.IsFinite()) points.push_back(Vec3(p.x, p.y, p.z));
+  const float weldDistance = 0.1f * tolerance;
+  if (options.literalWeld)
+    WeldPointsLiteral(points, weldDistance);
+  else
+    ConvexHullBuilder::WeldPoints(points, weldDistance);
+  if (points.size() < 4) return detail::HullFailure(EError::DegenerateGeometry, kFewWeldedPoints);
+  const uint32_t count = uint32_t(points.size());
+  const float toleranceSq = tolerance * tolerance;
+
+  // The farthest pair among the extremes along x, y and z.
+  uint32_t smallest[3] = {0, 0, 0}, largest[3] = {0, 0, 0};
+  for (int axis = 0; axis < 3; ++axis) {
+    float lo = 1e30f, hi = -1e30f;
+    for (uint32_t i = 0; i < count; ++i) {
+      const float v = points[i][axis];
+      if (v < lo) {
+        lo = v;
+        smallest[axis] = i;
+      }
+      if (v > hi) {
+        hi = v;
+        largest[axis] = i;
+      }
+    }
+  }
+  uint32_t ia = 0, ib = 0;
+  float spanSq = -1e30f;
+  for (int axis = 0; axis < 3; ++axis) {
+    const float d = (points[largest[axis]] - points[smallest[axis]]).LengthSq();
+    if (d > spanSq) {
+      spanSq = d;
+      ia = smallest[axis];
+      ib = largest[axis];
+    }
+  }
+  if (spanSq < toleranceSq) return detail::HullFailure(EError::DegenerateGeometry, kAllIdentical);
+  const Vec3 a = points[ia];
+
+  // The point farthest from the line through A and B.
+  const Vec3 direction = NormalizedOrZero(points[ib] - a);
+  uint32_t ic = 0;
+  float lineSq = -1.0f;
+  for (uint32_t i = 0; i < count; ++i) {
+    const Vec3 rel = points[i] - a;
+    const float d = (rel - direction * rel.Dot(direction)).LengthSq();
+    if (d > lineSq) {
+      lineSq = d;
+      ic = i;
+    }
+  }
+  if (toleranceSq > lineSq) return detail::HullFailure(EError::DegenerateGeometry, kAllCollinear);
+
+  // The point farthest from the plane through A, B and C.
+  const Vec3 normal = NormalizedOrZero((points[ib] - a).Cross(points[ic] - a));
+  uint32_t id = 0;
+  float s = 0.0f, farthest = 0.0f;
+  for (uint32_t i = 0; i < count; ++i) {
+    const float d = (points[i] - a).Dot(normal);
+    if (std::fabs(d) > farthest) {
+      farthest = std::fabs(d);
+      s = d;
+      id = i;
+    }
+  }
+  if (tolerance > std::fabs(s)) return BuildFlat(points, a, normal);
+
+  if (s > 0.0f) std::swap(ib, ic);  // D then lies behind the plane of A, B, C
+  HullGrower grower(points, tolerance, options.literalScan);
+  if (!grower.Start(ia, ib, ic, id)) return detail::HullFailure(EError::DegenerateGeometry, kNoStartSimplex);
+  if (!grower.Grow(maxVertices)) return detail::HullFailure(EError::DegenerateGeometry, kHullCollapsed);
+  if (!grower.HoldsItsPoints()) return detail::HullFailure(EError::DegenerateGeometry);
+  const std::vector<HullTriangle> triangles = grower.LiveTriangles();
+  return AssembleSolidHull(points, triangles, tolerance);
+}
+
+Result<ConvexHullResult> ConvexHullBuilder::Build(std::span<const Vec3> points, float tolerance, uint32_t maxVertices) {
+  return detail::BuildHull(points, tolerance, maxVertices, detail::HullBuildOptions());
+}
+
+}  // namespace Qorvik::reference
