@@ -1,365 +1,24 @@
-// The convex hull builder as it stood before it was made fast, kept for
-// the tests and the fuzz target of the fast one, which must give the same
-// bytes for every cloud: its three files put together, unchanged but for the
-// namespace. Not to be changed; a change to the builder's results is a
-// change to this file too, made in the same commit and said so.
+// The convex hull builder's growth as it stood before it was made fast,
+// kept for the tests and the fuzz target of the fast one, which must give
+// the same bytes for every cloud: physics/shapes/ConvexHullBuilder.cpp as it
+// was, unchanged but for the namespace. Welding and face assembly, which
+// the fast builder did not change, are the library's. Not to be changed: a
+// change to the builder's results is a change here too, in the same commit.
 #include "tests/support/reference_hull_builder.h"
 
 #include <algorithm>
-#include <bit>
-#include <cfloat>
 #include <cmath>
-#include <tuple>
 #include <utility>
+
+#include "physics/shapes/ConvexHullBuilderInternal.h"
 
 namespace Qorvik::reference {
 
-namespace detail {
+using Qorvik::detail::HullBuildOptions;
+using Qorvik::detail::HullTriangle;
 
 
-struct HullBuildOptions {
-  // Scan every unused point against every live triangle in each step, instead
-  // of keeping each point's largest distance.
-  bool literalScan = false;
-  // Compare each point with every kept point, instead of a grid.
-  bool literalWeld = false;
-};
-
-Result<ConvexHullResult> BuildHull(std::span<const Vec3> points, float tolerance, uint32_t maxVertices,
-                                   const HullBuildOptions& options);
-
-// WeldPoints by comparing each point with every kept point.
-void WeldPointsLiteral(std::vector<Vec3>& points, float distance);
-
-// A hull triangle with its outward plane, indices into the welded points.
-struct HullTriangle {
-  uint32_t a = 0, b = 0, c = 0;
-  QorPlane plane;
-};
-
-// The solid hull of a finished triangle list: coplanar triangles merged in
-// list order, every boundary loop of a merged plane a face, corners numbered
-// by first use. Fails when the faces are too few, do not close or have
-// non-finite planes, or when a hull or face needs more than 65535 corners.
-Result<ConvexHullResult> AssembleSolidHull(std::span<const Vec3> welded, std::span<const HullTriangle> triangles,
-                                           float tolerance);
-
-// Every face edge has its reverse in another face.
-bool IsClosedHull(const ConvexHullResult& hull);
-
-// What the builder's own files share.
-
-struct HullEdge {
-  uint32_t start, end;
-};
-
-// Adds an edge to a boundary being collected, or cancels it against its
-// reverse, in which case the last entry takes the reverse's place. Returns
-// the first position whose entry changed.
-size_t AddOrCancelEdge(std::vector<HullEdge>& edges, uint32_t start, uint32_t end);
-
-// The empty value with the code and message (null: the code's own text).
-Result<ConvexHullResult> HullFailure(EError code, const char* message = nullptr);
-
-// Sets the centroid, then checks that it and every constant are finite and
-// every normal of unit length: with coordinates near the ends of the float
-// range the products overflow or lose their digits, and a hull with such
-// planes would be a wrong answer.
-bool FinishCentroidAndCheckPlanes(ConvexHullResult& hull);
-
-
-}  // namespace detail
-
-namespace ConvexHullBuilder {
-constexpr uint32_t kMaxInputPoints = Qorvik::ConvexHullBuilder::kMaxInputPoints;
-void WeldPoints(std::vector<Vec3>& points, float distance);
-Result<ConvexHullResult> Build(std::span<const Vec3> points, float tolerance, uint32_t maxVertices);
-}  // namespace ConvexHullBuilder
-
-// ---- ConvexHullBuilderWeld.cpp
-
-
-namespace weld_ {
-
-constexpr uint32_t kNone = 0xFFFFFFFFu;
-
-bool WithinWeld(const Vec3& p, const Vec3& kept, float distanceSq) { return (p - kept).LengthSq() <= distanceSq; }
-
-// The grid cell of one coordinate. Cells are three reaches wide, so two
-// points that can pass the test are in the same cell or in neighbouring
-// ones, and then each lies in the third of its cell next to the other: a
-// point looks into the neighbour on the side of the third it lies in. Where
-// the cell number is enormous (tiny distance, large coordinate) two
-// different floats are always farther apart than the reach, so a point's
-// own float bits serve as its key there, in a range the cell numbers never
-// reach, and it looks at its own key only.
-struct AxisCell {
-  int64_t key;
-  int low, high;  // neighbours to look at: -1 or 0, 0 or 1
-};
-
-AxisCell AxisCellOf(float x, double cell) {
-  const double r = double(x) / cell;
-  const double q = std::floor(r);
-  constexpr double kLimit = 1099511627776.0;  // 2^40
-  if (q > -kLimit && q < kLimit) {
-    const double f = r - q;
-    return {int64_t(q), f < 0.34 ? -1 : 0, f > 0.66 ? 1 : 0};
-  }
-  return {(int64_t(1) << 41) + int64_t(std::bit_cast<uint32_t>(x)), 0, 0};
-}
-
-struct CellKey {
-  int64_t x, y, z;
-  bool operator==(const CellKey&) const = default;
-};
-
-uint64_t HashKey(const CellKey& k) {
-  uint64_t h = uint64_t(k.x) * 0x9E3779B97F4A7C15ull;
-  h ^= uint64_t(k.y) * 0xC2B2AE3D27D4EB4Full + (h >> 29);
-  h ^= uint64_t(k.z) * 0x165667B19E3779F9ull + (h >> 31);
-  return h ^ (h >> 32);
-}
-
-}  // namespace weld_
-using namespace weld_;
-
-void detail::WeldPointsLiteral(std::vector<Vec3>& points, float distance) {
-  const float distanceSq = distance * distance;
-  std::vector<Vec3> kept;
-  kept.reserve(points.size());
-  for (const Vec3& p : points) {
-    bool near = false;
-    for (const Vec3& k : kept)
-      if (WithinWeld(p, k, distanceSq)) {
-        near = true;
-        break;
-      }
-    if (!near) kept.push_back(p);
-  }
-  points.swap(kept);
-}
-
-void ConvexHullBuilder::WeldPoints(std::vector<Vec3>& points, float distance) {
-  const float distanceSq = distance * distance;
-  if (points.empty() || std::isnan(distanceSq)) return;  // nothing is within a NaN distance
-  if (std::isinf(distanceSq)) {                          // everything is within an infinite one
-    points.resize(1);
-    return;
-  }
-  if (points.size() >= kNone) return detail::WeldPointsLiteral(points, distance);
-  // A pair that passes the test is at most `reach` apart on every axis,
-  // also where the squares underflow (below FLT_MIN a square is 0 or
-  // subnormal, so the coordinates differ by at most sqrt(FLT_MIN)).
-  const double reach = std::sqrt(double(std::fmax(distanceSq, FLT_MIN))) * 1.01;
-  const double cell = 3.0 * reach;
-
-  size_t buckets = 16;
-  while (buckets < 2 * points.size()) buckets *= 2;
-  const uint64_t mask = buckets - 1;
-  std::vector<uint32_t> head(buckets, kNone);
-  std::vector<uint32_t> next;
-  std::vector<CellKey> keys;
-  std::vector<Vec3> kept;
-  kept.reserve(points.size());
-
-  for (const Vec3& p : points) {
-    const AxisCell ax = AxisCellOf(p.x, cell), ay = AxisCellOf(p.y, cell), az = AxisCellOf(p.z, cell);
-    const CellKey c{ax.key, ay.key, az.key};
-    bool near = false;
-    for (int dx = ax.low; dx <= ax.high && !near; ++dx)
-      for (int dy = ay.low; dy <= ay.high && !near; ++dy)
-        for (int dz = az.low; dz <= az.high && !near; ++dz) {
-          const CellKey n{c.x + dx, c.y + dy, c.z + dz};
-          for (uint32_t k = head[HashKey(n) & mask]; k != kNone; k = next[k])
-            if (keys[k] == n && WithinWeld(p, kept[k], distanceSq)) {
-              near = true;
-              break;
-            }
-        }
-    if (near) continue;
-    const uint64_t bucket = HashKey(c) & mask;
-    next.push_back(head[bucket]);
-    head[bucket] = uint32_t(kept.size());
-    keys.push_back(c);
-    kept.push_back(p);
-  }
-  points.swap(kept);
-}
-
-// ---- ConvexHullBuilderFaces.cpp
-
-
-namespace faces_ {
-
-constexpr const char* kTooFewFaces = "Hull hat zu wenige Flaechen";
-
-
-// Numbers corners by first use and appends faces.
-class FaceWriter {
- public:
-  FaceWriter(std::span<const Vec3> welded, ConvexHullResult& hull) : mWelded(welded), mHull(hull), mCorner(welded.size(), kUnset) {}
-
-  // False when the hull or the face would need more than 65535 corners.
-  bool AddFace(const std::vector<uint32_t>& loop, const QorPlane& plane) {
-    if (loop.size() > 0xFFFF) return false;
-    mHull.mFaces.push_back({uint32_t(mHull.mIndices.size()), uint16_t(loop.size()), plane});
-    for (const uint32_t p : loop) {
-      if (mCorner[p] == kUnset) {
-        if (mHull.mPoints.size() > 0xFFFF) return false;
-        mCorner[p] = uint32_t(mHull.mPoints.size());
-        mHull.mPoints.push_back(mWelded[p]);
-      }
-      mHull.mIndices.push_back(uint16_t(mCorner[p]));
-    }
-    return true;
-  }
-
- private:
-  static constexpr uint32_t kUnset = 0xFFFFFFFFu;
-  std::span<const Vec3> mWelded;
-  ConvexHullResult& mHull;
-  std::vector<uint32_t> mCorner;
-};
-
-}  // namespace faces_
-using namespace faces_;
-
-size_t detail::AddOrCancelEdge(std::vector<HullEdge>& edges, uint32_t start, uint32_t end) {
-  for (size_t i = 0; i < edges.size(); ++i)
-    if (edges[i].start == end && edges[i].end == start) {
-      edges[i] = edges.back();
-      edges.pop_back();
-      return i;
-    }
-  edges.push_back({start, end});
-  return edges.size() - 1;
-}
-
-Result<ConvexHullResult> detail::HullFailure(EError code, const char* message) {
-  Result<ConvexHullResult> r;
-  r.SetError(code, message);
-  return r;
-}
-
-bool detail::FinishCentroidAndCheckPlanes(ConvexHullResult& hull) {
-  Vec3 sum;
-  for (const Vec3& c : hull.mPoints) sum += c;
-  hull.mCentroid = sum / float(hull.mPoints.size());
-  for (const ConvexHullResult::Face& f : hull.mFaces)
-    if (!(std::fabs(f.mPlane.mNormal.LengthSq() - 1.0f) <= 1e-5f) || !std::isfinite(f.mPlane.mConstant)) return false;
-  return hull.mCentroid.IsFinite();
-}
-
-Result<ConvexHullResult> detail::AssembleSolidHull(std::span<const Vec3> welded, std::span<const HullTriangle> triangles,
-                                                   float tolerance) {
-  // A triangle joins the first merged plane close enough in normal and
-  // constant; the plane keeps its first triangle's normal and constant.
-  std::vector<QorPlane> planes;
-  std::vector<uint32_t> planeOf(triangles.size());
-  for (size_t t = 0; t < triangles.size(); ++t) {
-    const QorPlane& own = triangles[t].plane;
-    size_t p = 0;
-    while (p < planes.size() && !(planes[p].mNormal.Dot(own.mNormal) > 0.9999f &&
-                                  std::fabs(planes[p].mConstant - own.mConstant) < tolerance))
-      ++p;
-    if (p == planes.size()) planes.push_back(own);
-    planeOf[t] = uint32_t(p);
-  }
-  // Each plane's triangles in list order.
-  std::vector<uint32_t> firstOfPlane(planes.size() + 1, 0);
-  for (const uint32_t p : planeOf) ++firstOfPlane[p + 1];
-  for (size_t p = 0; p < planes.size(); ++p) firstOfPlane[p + 1] += firstOfPlane[p];
-  std::vector<uint32_t> byPlane(triangles.size());
-  {
-    std::vector<uint32_t> fill(firstOfPlane.begin(), firstOfPlane.end() - 1);
-    for (size_t t = 0; t < triangles.size(); ++t) byPlane[fill[planeOf[t]]++] = uint32_t(t);
-  }
-
-  ConvexHullResult hull;
-  FaceWriter writer(welded, hull);
-  std::vector<HullEdge> edges;
-  std::vector<uint8_t> edgeUsed;
-  std::vector<uint32_t> loop;
-  for (size_t p = 0; p < planes.size(); ++p) {
-    edges.clear();
-    for (uint32_t k = firstOfPlane[p]; k < firstOfPlane[p + 1]; ++k) {
-      const HullTriangle& t = triangles[byPlane[k]];
-      AddOrCancelEdge(edges, t.a, t.b);
-      AddOrCancelEdge(edges, t.b, t.c);
-      AddOrCancelEdge(edges, t.c, t.a);
-    }
-    if (edges.size() < 3) continue;
-    // Every loop of the boundary is a face: a plane whose triangles fall
-    // into separate groups has one loop per group.
-    edgeUsed.assign(edges.size(), 0);
-    size_t start = 0;
-    for (;;) {
-      while (start < edges.size() && edgeUsed[start]) ++start;
-      if (start == edges.size()) break;
-      loop.clear();
-      const uint32_t first = edges[start].start;
-      uint32_t current = edges[start].end;
-      edgeUsed[start] = 1;
-      loop.push_back(first);
-      for (size_t step = 1; current != first && step < edges.size() + 2; ++step) {
-        size_t j = 0;
-        while (j < edges.size() && (edgeUsed[j] || edges[j].start != current)) ++j;
-        if (j == edges.size()) break;
-        loop.push_back(current);
-        current = edges[j].end;
-        edgeUsed[j] = 1;
-      }
-      if (loop.size() >= 3 && !writer.AddFace(loop, planes[p])) return HullFailure(EError::TooManyPoints);
-    }
-  }
-
-  if (hull.mFaces.size() < 4 || hull.mPoints.size() < 4) return HullFailure(EError::DegenerateGeometry, kTooFewFaces);
-  // An open surface (a skipped thin triangle, a loop that ended early) has
-  // no volume or inertia to speak of.
-  if (!IsClosedHull(hull)) return HullFailure(EError::DegenerateGeometry);
-  if (!FinishCentroidAndCheckPlanes(hull)) return HullFailure(EError::DegenerateGeometry);
-  hull.mPointsLeftInside = uint32_t(welded.size() - hull.mPoints.size());
-  hull.mFlat = false;
-
-  Result<ConvexHullResult> r;
-  r.Set(std::move(hull));
-  return r;
-}
-
-bool detail::IsClosedHull(const ConvexHullResult& hull) {
-  // (start, end, face) of every face edge, sorted, so each reverse is found
-  // by binary search.
-  std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> halfEdges;
-  halfEdges.reserve(hull.mIndices.size());
-  for (uint32_t f = 0; f < hull.mFaces.size(); ++f) {
-    const ConvexHullResult::Face& face = hull.mFaces[f];
-    if (uint64_t(face.mFirstIndex) + face.mIndexCount > hull.mIndices.size()) return false;
-    for (uint32_t k = 0; k < face.mIndexCount; ++k) {
-      const uint32_t a = hull.mIndices[face.mFirstIndex + k];
-      const uint32_t b = hull.mIndices[face.mFirstIndex + (k + 1) % face.mIndexCount];
-      halfEdges.emplace_back(a, b, f);
-    }
-  }
-  std::sort(halfEdges.begin(), halfEdges.end());
-  for (const auto& [a, b, f] : halfEdges) {
-    auto it = std::lower_bound(halfEdges.begin(), halfEdges.end(), std::make_tuple(b, a, 0u));
-    bool paired = false;
-    for (; it != halfEdges.end() && std::get<0>(*it) == b && std::get<1>(*it) == a; ++it)
-      if (std::get<2>(*it) != f) {
-        paired = true;
-        break;
-      }
-    if (!paired) return false;
-  }
-  return true;
-}
-
-
-// ---- ConvexHullBuilder.cpp
-
-
-namespace grow_ {
+namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
@@ -723,16 +382,15 @@ Result<ConvexHullResult> BuildFlat(const std::vector<Vec3>& points, const Vec3& 
   return r;
 }
 
-}  // namespace grow_
-using namespace grow_;
+}  // namespace
 
-Result<ConvexHullResult> detail::BuildHull(std::span<const Vec3> input, float tolerance, uint32_t maxVertices,
+Result<ConvexHullResult> BuildHull(std::span<const Vec3> input, float tolerance, uint32_t maxVertices,
                                            const HullBuildOptions& options) {
   // Counted before copying, so a huge cloud is refused without the copy.
   size_t finite = 0;
   for (const Vec3& p : input) finite += p.IsFinite() ? 1 : 0;
   if (finite < 4) return detail::HullFailure(EError::DegenerateGeometry, kFewValidPoints);
-  if (finite > ConvexHullBuilder::kMaxInputPoints) return detail::HullFailure(EError::TooManyPoints, kTooManyPoints);
+  if (finite > Qorvik::ConvexHullBuilder::kMaxInputPoints) return detail::HullFailure(EError::TooManyPoints, kTooManyPoints);
 
   std::vector<Vec3> points;
   points.reserve(finite);
@@ -740,9 +398,9 @@ Result<ConvexHullResult> detail::BuildHull(std::span<const Vec3> input, float to
     if (p.IsFinite()) points.push_back(Vec3(p.x, p.y, p.z));
   const float weldDistance = 0.1f * tolerance;
   if (options.literalWeld)
-    WeldPointsLiteral(points, weldDistance);
+    detail::WeldPointsLiteral(points, weldDistance);
   else
-    ConvexHullBuilder::WeldPoints(points, weldDistance);
+    Qorvik::ConvexHullBuilder::WeldPoints(points, weldDistance);
   if (points.size() < 4) return detail::HullFailure(EError::DegenerateGeometry, kFewWeldedPoints);
   const uint32_t count = uint32_t(points.size());
   const float toleranceSq = tolerance * tolerance;
@@ -814,7 +472,7 @@ Result<ConvexHullResult> detail::BuildHull(std::span<const Vec3> input, float to
 }
 
 Result<ConvexHullResult> ConvexHullBuilder::Build(std::span<const Vec3> points, float tolerance, uint32_t maxVertices) {
-  return detail::BuildHull(points, tolerance, maxVertices, detail::HullBuildOptions());
+  return reference::BuildHull(points, tolerance, maxVertices, detail::HullBuildOptions());
 }
 
 }  // namespace Qorvik::reference
