@@ -510,11 +510,9 @@ class HullGrower {
     // by a few of the smallest subnormals where they underflow. Where the
     // float sums could overflow nothing is bounded.
     bool MayReach(const BlockBox& box, float tol) const {
-      double most = d, size = ad;
-      for (int a = 0; a < 3; ++a) {
-        most += n[a] >= 0 ? n[a] * box.hi[a] : n[a] * box.lo[a];
-        size += an[a] * box.reach[a];
-      }
+      const double most = ((d + n[0] * (n[0] >= 0 ? box.hi[0] : box.lo[0])) + n[1] * (n[1] >= 0 ? box.hi[1] : box.lo[1])) +
+                          n[2] * (n[2] >= 0 ? box.hi[2] : box.lo[2]);
+      const double size = ((ad + an[0] * box.reach[0]) + an[1] * box.reach[1]) + an[2] * box.reach[2];
       if (!(size < 1e37)) return true;
       return most + 1e-6 * size + 1e-37 > double(tol);
     }
