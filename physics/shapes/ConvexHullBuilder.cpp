@@ -98,14 +98,10 @@ class HullGrower {
       mBestTri.assign(mPoints.size(), kNone);
       mAsleep.assign(mPoints.size(), 0);
       LayOutPlanes();
-      MakeBlocks();
       for (uint32_t i = 0; i < mPoints.size(); ++i) {
         if (mUsed[i]) continue;
         RaiseOver(i, 0);
-        if (mBest[i] > mTolerance)
-          mAwake.push_back(i);
-        else
-          Sleep(i);
+        if (!(mBest[i] > mTolerance)) Sleep(i);
       }
     }
     return true;
@@ -180,6 +176,14 @@ class HullGrower {
   uint32_t SelectCached() const {
     float best = mTolerance;
     uint32_t chosen = kNone;
+    if (mBlockOf.empty()) {  // before the blocks the awake points are not listed
+      for (uint32_t i = 0; i < mPoints.size(); ++i)
+        if (!mUsed[i] && !mAsleep[i] && mBest[i] > best) {
+          best = mBest[i];
+          chosen = i;
+        }
+      return chosen;
+    }
     for (const uint32_t i : mAwake) {
       const float v = mBest[i];
       if (mUsed[i]) continue;  // taken by a step that saw no triangle go
@@ -219,8 +223,19 @@ class HullGrower {
 
   // Point i's largest distance, raised by the live triangles from `first` on;
   // each distance is the one Distance gives, so their largest is too (which
-  // of equal ones names the best triangle does not matter).
+  // of equal ones names the best triangle does not matter). A few new
+  // triangles are met one by one, in line; more, four at a time.
   void RaiseOver(uint32_t i, size_t first) {
+    if (mTris.size() - first >= 8) return RaiseOverWide(i, first);
+    const Vec3& p = mPoints[i];
+    float best = mBest[i];
+    uint32_t bestTri = mBestTri[i];
+    for (size_t t = first; t < mTris.size(); ++t) RaiseOne(p, t, best, bestTri);
+    mBest[i] = best;
+    mBestTri[i] = bestTri;
+  }
+
+  [[gnu::noinline]] void RaiseOverWide(uint32_t i, size_t first) {
     const Vec3& p = mPoints[i];
     float best = mBest[i];
     uint32_t bestTri = mBestTri[i];
@@ -361,6 +376,38 @@ class HullGrower {
   // the tolerance), and no sleeping point wakes. An awake point whose best
   // is then at most the tolerance goes to sleep.
   void UpdateCache(const std::vector<Tri>& before, bool rebuilt, size_t firstNew) {
+    // The blocks pay for themselves once the growth has gone a few steps; a
+    // hull of few corners is done before, point by point in one pass.
+    if (mBlockOf.empty() && ++mSteps >= kStepsBeforeBlocks) {
+      MakeBlocks();
+      mAwake.clear();
+      for (uint32_t i = 0; i < mPoints.size(); ++i)
+        if (!mUsed[i] && !mAsleep[i]) mAwake.push_back(i);
+    }
+    if (mBlockOf.empty()) {
+      for (uint32_t i = 0; i < mPoints.size(); ++i) {
+        if (mUsed[i]) continue;
+        if (!mAsleep[i]) {
+          const uint32_t bestTri = mBestTri[i];
+          if (bestTri != kNone && before[bestTri].removed) {
+            Remeasure(i);
+          } else {
+            if (rebuilt && bestTri != kNone) mBestTri[i] = mRemap[bestTri];
+            RaiseOver(i, firstNew);
+          }
+        } else {
+          for (size_t t = firstNew; t < mTris.size() && mAsleep[i]; ++t)
+            if (Distance(mTris[t], i) > mTolerance) {
+              mAsleep[i] = 0;
+              Remeasure(i);
+            }
+          if (mAsleep[i]) continue;
+        }
+        if (!(mBest[i] > mTolerance)) Sleep(i);
+      }
+      return;
+    }
+
     for (const uint32_t i : mAwake) {
       if (mUsed[i]) continue;
       const uint32_t bestTri = mBestTri[i];
@@ -369,7 +416,19 @@ class HullGrower {
       else if (rebuilt && bestTri != kNone)
         mBestTri[i] = mRemap[bestTri];
     }
-
+    // An unused point meets a new triangle.
+    const auto meet = [&](uint32_t i, float dist, size_t t) {
+      if (!mAsleep[i]) {
+        if (dist > mBest[i]) {
+          mBest[i] = dist;
+          mBestTri[i] = uint32_t(t);
+        }
+      } else if (dist > mTolerance) {
+        Wake(i);
+      }
+    };
+    // A whole block of points is passed over for a new triangle when no
+    // point in its box can be more than the tolerance in front of its plane.
     const float* bx = mBlockX.data();
     const float* by = mBlockY.data();
     const float* bz = mBlockZ.data();
@@ -385,16 +444,7 @@ class HullGrower {
           for (size_t k = b * kBlock; k < end; ++k) {
             const uint32_t i = mBlockOrder[k];
             if (mUsed[i]) continue;
-            const float dist =
-                ((plane.mNormal.x * bx[k] + plane.mNormal.y * by[k]) + plane.mNormal.z * bz[k]) + plane.mConstant;
-            if (!mAsleep[i]) {
-              if (dist > mBest[i]) {
-                mBest[i] = dist;
-                mBestTri[i] = uint32_t(t);
-              }
-            } else if (dist > mTolerance) {
-              Wake(i);
-            }
+            meet(i, ((plane.mNormal.x * bx[k] + plane.mNormal.y * by[k]) + plane.mNormal.z * bz[k]) + plane.mConstant, t);
           }
         }
       }
@@ -415,45 +465,45 @@ class HullGrower {
   }
 
   // The unused points in blocks of kBlock that lie close together (in the
-  // order of their cells in a 1024^3 grid over the cloud, interleaved), each
-  // block with its box and its number of sleeping points, and the blocks'
-  // coordinates laid out per axis.
+  // order of their cells in a 16^3 grid over the cloud), each block with its
+  // box and its number of unused points, blocks gathered in groups of
+  // kGroup with boxes of their own, and the blocks' coordinates laid out
+  // per axis.
   void MakeBlocks() {
     const uint32_t n = uint32_t(mPoints.size());
-    Vec3 lo = mPoints[0], hi = mPoints[0];
-    for (const Vec3& p : mPoints) lo = Vec3::sMin(lo, p), hi = Vec3::sMax(hi, p);
-    const auto cell = [&](float v, float l, float h) {
-      const float f = h > l ? (v - l) / (h - l) : 0.0f;
-      return std::min<uint32_t>(1023u, uint32_t(std::fmax(f, 0.0f) * 1023.0f));
+    // Any box around the points serves: it only spreads them over the grid.
+    float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (const Vec3& p : mPoints)
+      for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], p[a]), hi[a] = std::max(hi[a], p[a]);
+    float scale[3];
+    for (int a = 0; a < 3; ++a) scale[a] = hi[a] > lo[a] ? 16.0f / (hi[a] - lo[a]) : 0.0f;
+    const auto cell = [&](float v, int a) {
+      const float f = (v - lo[a]) * scale[a];
+      return f >= 15.0f ? 15u : f > 0.0f ? uint32_t(f) : 0u;  // also NaN (from infinite extents) to 0
     };
-    const auto spread = [](uint32_t v) {
-      uint64_t x = v;
-      x = (x | (x << 16)) & 0x030000FF0000FFull;
-      x = (x | (x << 8)) & 0x0300F00F00F00Full;
-      x = (x | (x << 4)) & 0x030C30C30C30C3ull;
-      x = (x | (x << 2)) & 0x09249249249249ull;
-      return x;
-    };
-    std::vector<std::pair<uint64_t, uint32_t>> codes;
-    codes.reserve(n);
+    std::vector<uint32_t> code(n), at(4097, 0);
     for (uint32_t i = 0; i < n; ++i) {
       if (mUsed[i]) continue;
       const Vec3& p = mPoints[i];
-      codes.push_back({spread(cell(p.x, lo.x, hi.x)) | spread(cell(p.y, lo.y, hi.y)) << 1 | spread(cell(p.z, lo.z, hi.z)) << 2, i});
+      code[i] = (cell(p.x, 0) * 16 + cell(p.y, 1)) * 16 + cell(p.z, 2);
+      ++at[code[i] + 1];
     }
-    std::sort(codes.begin(), codes.end());
-    mBlockOrder.resize(codes.size());
-    mBlockX.resize(codes.size());
-    mBlockY.resize(codes.size());
-    mBlockZ.resize(codes.size());
-    mBlockOf.assign(n, 0);
-    const size_t blocks = (codes.size() + kBlock - 1) / kBlock;
+    for (int c = 0; c < 4096; ++c) at[c + 1] += at[c];
+    std::vector<uint32_t> order(at[4096]);
+    for (uint32_t i = 0; i < n; ++i)
+      if (!mUsed[i]) order[at[code[i]]++] = i;
+    mBlockOrder.resize(order.size());
+    mBlockX.resize(order.size());
+    mBlockY.resize(order.size());
+    mBlockZ.resize(order.size());
+    mBlockOf.assign(n, kNone);
+    const size_t blocks = (order.size() + kBlock - 1) / kBlock;
     mBlockBox.assign(blocks, BlockBox());
     mBlockUnused.assign(blocks, 0);
     mGroupBox.assign((blocks + kGroup - 1) / kGroup, BlockBox());
     mGroupUnused.assign(mGroupBox.size(), 0);
-    for (size_t k = 0; k < codes.size(); ++k) {
-      const uint32_t i = codes[k].second;
+    for (size_t k = 0; k < order.size(); ++k) {
+      const uint32_t i = order[k];
       const Vec3& p = mPoints[i];
       mBlockOrder[k] = i;
       mBlockX[k] = p.x;
@@ -461,10 +511,14 @@ class HullGrower {
       mBlockZ[k] = p.z;
       mBlockOf[i] = uint32_t(k / kBlock);
       mBlockBox[k / kBlock].Grow(p);
-      mGroupBox[k / (kBlock * kGroup)].Grow(p);
       ++mBlockUnused[k / kBlock];
       ++mGroupUnused[k / (kBlock * kGroup)];
     }
+    for (size_t b = 0; b < blocks; ++b) {
+      mBlockBox[b].Finish();
+      mGroupBox[b / kGroup].Take(mBlockBox[b]);
+    }
+    for (BlockBox& box : mGroupBox) box.Finish();
   }
 
   void Sleep(uint32_t i) { mAsleep[i] = 1; }
@@ -475,12 +529,15 @@ class HullGrower {
     mAwake.push_back(i);
   }
 
-  // A point the growth took leaves its block.
+  // A point the growth took leaves its block (if it was taken after the
+  // blocks were made).
   void Leave(uint32_t i) {
+    if (mBlockOf.empty() || mBlockOf[i] == kNone) return;
     --mBlockUnused[mBlockOf[i]];
     --mGroupUnused[mBlockOf[i] / kGroup];
   }
 
+  static constexpr uint32_t kStepsBeforeBlocks = 8;
   static constexpr size_t kBlock = 16;  // points
   static constexpr size_t kGroup = 8;   // blocks
   struct BlockBox {
@@ -488,12 +545,19 @@ class HullGrower {
     double hi[3] = {-INFINITY, -INFINITY, -INFINITY};
     double reach[3] = {0, 0, 0};  // the largest magnitude per axis
     void Grow(const Vec3& p) {
-      const double c[3] = {p.x, p.y, p.z};
       for (int a = 0; a < 3; ++a) {
-        lo[a] = std::min(lo[a], c[a]);
-        hi[a] = std::max(hi[a], c[a]);
-        reach[a] = std::max(std::fabs(lo[a]), std::fabs(hi[a]));
+        lo[a] = std::min(lo[a], double(p[a]));
+        hi[a] = std::max(hi[a], double(p[a]));
       }
+    }
+    void Take(const BlockBox& b) {
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], b.lo[a]);
+        hi[a] = std::max(hi[a], b.hi[a]);
+      }
+    }
+    void Finish() {
+      for (int a = 0; a < 3; ++a) reach[a] = std::max(std::fabs(lo[a]), std::fabs(hi[a]));
     }
   };
   // A triangle's plane in double, to bound its float distances over a box.
@@ -536,7 +600,8 @@ class HullGrower {
   std::vector<float> mNx, mNy, mNz, mD;  // LayOutPlanes
   std::vector<uint32_t> mAwake;
   std::vector<uint8_t> mAsleep;
-  std::vector<uint32_t> mBlockOrder, mBlockOf;
+  uint32_t mSteps = 0;                    // of the growth, until the blocks are made
+  std::vector<uint32_t> mBlockOrder, mBlockOf;  // MakeBlocks
   std::vector<float> mBlockX, mBlockY, mBlockZ;
   std::vector<BlockBox> mBlockBox, mGroupBox;
   std::vector<uint32_t> mBlockUnused, mGroupUnused;
