@@ -144,6 +144,7 @@ bool global_shortcuts(Host& h, const mvl_editor_input& in, bool typing) {
   const bool press_delete = k.pressed(KeyEdges::Delete, down(w, kKeyDelete));
   const bool press_space = k.pressed(KeyEdges::Space, down(w, ' '));
   const bool press_s = k.pressed(KeyEdges::S, down(w, 's'));
+  const bool press_n = k.pressed(KeyEdges::N, down(w, 'n'));
 
   if (!typing && !control && !in.right) {
     if (press_w) mvl_editor_gizmo_mode(h.editor, 0);
@@ -156,6 +157,11 @@ bool global_shortcuts(Host& h, const mvl_editor_input& in, bool typing) {
     if (press_d) {
       mvl_editor_ui_end_gestures(h.editor_ui);
       mvl_editor_duplicate_selection(h.editor);
+    }
+    // The create menu's "Create Empty" shows it.
+    if (press_n && in.shift) {
+      mvl_editor_ui_end_gestures(h.editor_ui);
+      mvl_editor_ui_create_empty(h.editor_ui);
     }
   }
   if (press_delete && !mvl_ui_text_active(h.ui)) {
@@ -316,8 +322,10 @@ bool nothing_moves(Host& h, int buttons) {
 void serve_assets(Host& h) {
   const bool refresh = mvl_editor_ui_take_refresh(h.editor_ui) != 0;
   if (h.assets == nullptr) return;  // a placement waits for a front end
-  if (refresh) mvl_assets_poll(h.assets);
-  if (mvl_assets_poll(h.assets) > 0) mvl_assets_bind(h.assets, h.sync);
+  // Whichever poll imports a model, its nodes resolve anew.
+  uint32_t imported = refresh ? mvl_assets_poll(h.assets) : 0;
+  imported += mvl_assets_poll(h.assets);
+  if (imported > 0) mvl_assets_bind(h.assets, h.sync);
 
   const char* asked = nullptr;
   std::string place;
@@ -331,13 +339,20 @@ void serve_assets(Host& h) {
     mvl_editor_ui_asset_list(h.editor_ui, h.asset_list.paths(), h.asset_list.count());
   }
 
-  if (!place.empty() && mvl_assets_model_blocking(h.assets, place.c_str()) != nullptr) {
-    const uint32_t id = mvl_assets_instantiate(h.assets, h.doc, place.c_str(), 0);
-    if (id != 0) {
-      mvl_editor_resync(h.editor);
-      mvl_editor_select(h.editor, id, 0);
-    }
+  if (place.empty()) return;
+  // A placement that makes nothing says why.
+  if (mvl_assets_model_blocking(h.assets, place.c_str()) == nullptr) {
+    const char* why = mvl_assets_error_of(h.assets, place.c_str());
+    notice("%s: %s", place.c_str(), why[0] != '\0' ? why : "cannot be read");
+    return;
   }
+  const uint32_t id = mvl_assets_instantiate(h.assets, h.doc, place.c_str(), 0);
+  if (id == 0) {
+    notice("%s: no meshes to place", place.c_str());
+    return;
+  }
+  mvl_editor_resync(h.editor);
+  mvl_editor_select(h.editor, id, 0);
 }
 
 bool frame(Host& h) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "content/mvl_assets.h"
 #include "content/mvl_project.h"
 #include "editor/app_internal.h"
 #include "engine/mvl_engine.h"
@@ -66,8 +67,8 @@ class AssetList {
 // its state for the next.
 class KeyEdges {
  public:
-  enum Key { W, E, R, Z, Y, D, S, Delete, Space, F2, A, Backspace, Return, Tab, Left, Right, Home, End, Escape, Up,
-             Down, kCount };
+  enum Key { W, E, R, Z, Y, D, S, N, Delete, Space, F2, A, Backspace, Return, Tab, Left, Right, Home, End, Escape,
+             Up, Down, kCount };
   bool pressed(Key key, bool down) {
     const bool p = down && !was_down_[key];
     was_down_[key] = down;
@@ -110,6 +111,9 @@ struct Host {
   mvl_editor* editor = nullptr;
   mvl_editor_ui* editor_ui = nullptr;
   mvl_assets* assets = nullptr;  // re-created by every scene switch
+  // How a scene switch makes the new front end (the renderer's; tests give
+  // one on renderer calls of their own).
+  mvl_assets* (*make_assets)(mvl_renderer* renderer, int32_t hot_reload) = mvl_assets_create;
 
   mvl_prefs prefs{};
   mvl_project_settings settings{};

@@ -10,6 +10,7 @@
 #include "editor/app_host.h"
 #include "editor/default_scene.h"
 #include "editor/mvl_editor.h"
+#include "editor/mvl_editor_ui.h"
 #include "engine/mvl_doc.h"
 #include "engine/mvl_doc_sync.h"
 #include "engine/mvl_doc_text.h"
@@ -111,6 +112,9 @@ void switch_scene(Host& host) {
   // when it stops.
   if (mvl_editor_state_get(host.editor) != 0) mvl_editor_stop(host.editor);
   std::memcpy(g_current_scene, g_scene_path, sizeof g_current_scene);
+  // The new scene's nodes must not resolve through the front end about to
+  // be freed: its meshes would outlive it in their parts.
+  mvl_doc_sync_resolver(host.sync, nullptr, nullptr);
   mvl_doc_clear(host.doc);
   char error[256] = "";
   const bool loaded = mvl_doc_load(host.doc, g_current_scene, error, sizeof error) == 0;
@@ -130,11 +134,12 @@ void switch_scene(Host& host) {
   }
   if (host.assets != nullptr) {
     mvl_assets_destroy(host.assets);
-    host.assets = mvl_assets_create(host.renderer, 1);
+    host.assets = host.make_assets(host.renderer, 1);
     mvl_assets_mount_dir(host.assets, g_assets_dir, 0);
     mvl_assets_bind(host.assets, host.sync);
     host.refeed = true;
   }
+  if (g_project != nullptr) mvl_editor_ui_project_opened(host.editor_ui, mvl_project_path(g_project));
   print("project: %s\n", g_current_scene);
   g_saved.mark_saved();
   g_quit_prompt.reset();

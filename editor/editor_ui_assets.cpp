@@ -12,7 +12,7 @@ int32_t assets_body(mvl_editor_ui* eu, float h, const char** path, int32_t* as_t
   mvl_ui* ui = eu->ui;
   const std::vector<const char*>& list = eu->asset_list;
   if (list.empty()) {
-    mvl_ui_label(ui, "nothing mounted");
+    mvl_ui_label(ui, eu->current_project.empty() ? "nothing mounted" : mvl::kNoAssetsYet);
     return 0;
   }
   const uint32_t count = static_cast<uint32_t>(list.size());

@@ -342,8 +342,7 @@ void file_list(Frame& f, const Box& pane) {
   wheel_scroll(f, pane, eu->file_scroll);
   const float first = pane.y + 2.0f - eu->file_scroll;
   const float rx = pane.x + 2.0f, rw = pane.w - 4.0f;
-  if (eu->asset_list.empty())
-    mvl_ui_text(f.ui, pane.x + 8.0f, first + 4.0f, "nothing mounted - open or create a project", f.s->text_dim);
+  if (eu->asset_list.empty()) mvl_ui_text(f.ui, pane.x + 8.0f, first + 4.0f, mvl::empty_list_text(eu), f.s->text_dim);
 
   float y = first;
   uint32_t open_folder = UINT32_MAX;
@@ -583,3 +582,7 @@ void mvl_editor_ui_projects_refresh(mvl_editor_ui* eu) {
 }
 
 const char* mvl_editor_ui_project(mvl_editor_ui* eu) { return eu ? eu->current_project.c_str() : ""; }
+
+void mvl_editor_ui_project_opened(mvl_editor_ui* eu, const char* path) {
+  if (eu) mvl::ui_guarded([&] { eu->current_project = path != nullptr ? path : ""; });
+}

@@ -84,7 +84,7 @@ uint32_t add_node(mvl_editor_ui* eu, const char* transaction, const mvl_node_des
   return id;
 }
 
-void create_node(mvl_editor_ui* eu, const NewNode& n) {
+uint32_t create_node(mvl_editor_ui* eu, const NewNode& n) {
   mvl_node_desc d;
   mvl_node_desc_default(&d);
   set_name(d.name, n.name);
@@ -94,7 +94,7 @@ void create_node(mvl_editor_ui* eu, const NewNode& n) {
   d.pos = n.pos;
   d.nobody = n.nobody;
   d.hidden = n.hidden;
-  add_node(eu, n.transaction, d);
+  return add_node(eu, n.transaction, d);
 }
 
 // "New Folder", then "New Folder 1" to "New Folder 9", in the current
@@ -196,6 +196,8 @@ mvl_quat look_quat(mvl_vec3 d) {
 }
 
 }  // namespace mvl
+
+uint32_t mvl_editor_ui_create_empty(mvl_editor_ui* eu) { return eu ? create_node(eu, NEW_NODES[0]) : 0; }
 
 uint32_t mvl_editor_ui_add_camera(mvl_editor_ui* eu) {
   if (!eu) return 0;

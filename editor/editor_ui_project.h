@@ -27,6 +27,13 @@ void project_expand_to(mvl_editor_ui* eu, std::string_view path);
 // file list scrolled to its top.
 void show_folder(mvl_editor_ui* eu, std::string_view path);
 
+// What an empty asset list says: with a project open its assets folder is
+// empty, without one nothing is mounted.
+inline constexpr const char* kNoAssetsYet = "no assets yet";
+inline const char* empty_list_text(const mvl_editor_ui* eu) {
+  return eu->current_project.empty() ? "nothing mounted - open or create a project" : kNoAssetsYet;
+}
+
 // The selected asset: an index into the asset list, kept with a copy of its
 // path so that a new list finds it again by path. -1 for none.
 void select_asset(mvl_editor_ui* eu, int32_t index);

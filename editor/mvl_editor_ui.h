@@ -151,13 +151,19 @@ float mvl_editor_ui_font_size_get(const mvl_editor_ui* eu);
 // hands over the asset paths, which must stay valid until the next call (a
 // null list or 0 empties it); the selected asset is found again by its path
 // in a new list (-1 when gone or none). projects_refresh asks the list hook
-// for the project paths again; project is the project the browser last
-// opened or created ("" before).
+// for the project paths again; project is the open project as the browser
+// knows it: the one it last opened or created, or the one the host says it
+// opened by itself (project_opened; null or "" for none).
 void mvl_editor_ui_asset_list(mvl_editor_ui* eu, const char* const* paths, uint32_t count);
 int32_t mvl_editor_ui_asset_selected(mvl_editor_ui* eu);
 void mvl_editor_ui_projects_refresh(mvl_editor_ui* eu);
 const char* mvl_editor_ui_project(mvl_editor_ui* eu);
+void mvl_editor_ui_project_opened(mvl_editor_ui* eu, const char* path);
 
+// Adds an empty "GameObject" (no body, not drawn) at the origin as one
+// "Create empty" step, selected alone: the create menu's first row, which
+// the host binds to Ctrl+Shift+N. Its id, or 0.
+uint32_t mvl_editor_ui_create_empty(mvl_editor_ui* eu);
 // Adds a "Main Camera" (tag "MainCamera", no body, not drawn) at the editor
 // camera looking where it looks, as one "Add camera" step, selected alone.
 // Its id, or 0 when the document refuses it (the selection is then empty).

@@ -275,9 +275,14 @@ uint32_t caret_at(const mvl_ui* ui, const char* text, float origin_x, float mous
 void text_edit_frame_end(mvl_ui* ui);
 void dropdown_frame_end(mvl_ui* ui);
 
-// Number text: "%.4g" without the locale, and the locale-free reader (the
-// fallback for no number or one not finite as a float).
+// Number text: "%.4g" without the locale (a magnitude below 0.0001 as 0),
+// and the locale-free reader (the fallback for no number or one not finite
+// as a float).
 void num_fmt(char* buffer, size_t size, float value);
+// The same as it is shown in `width` pixels: a number with an exponent
+// that does not fit gives up significant digits (down to one), so that the
+// exponent is never cut off.
+void num_fmt_fit(const mvl_ui* ui, char* buffer, size_t size, float value, float width);
 float num_parse(const char* text, float fallback);
 
 // Docking of own windows to the dock area. dock_hit: the side a point is

@@ -15,11 +15,40 @@
 
 namespace mvl::ui {
 
+namespace {
+
+// A magnitude below 0.0001 would need an exponent at four significant
+// digits ("6.597e-06", which a narrow field cut to "6.597e-0" and so showed
+// as 6.597): what the field shows of it is 0, as four decimals would.
+constexpr float kShownAsZero = 1e-4f;
+
+size_t fmt_digits(char* text, size_t size, float value, int digits) {
+  if (std::fabs(value) < kShownAsZero) value = 0.0f;  // also -0: "0"
+  const auto r = std::to_chars(text, text + size, static_cast<double>(value), std::chars_format::general, digits);
+  return r.ec == std::errc() ? static_cast<size_t>(r.ptr - text) : 0;
+}
+
+}  // namespace
+
 void num_fmt(char* buffer, size_t size, float value) {
   if (!buffer || size == 0) return;
   char text[32];
-  const auto r = std::to_chars(text, text + sizeof text, static_cast<double>(value), std::chars_format::general, 4);
-  copy_text(buffer, size, text, r.ec == std::errc() ? static_cast<size_t>(r.ptr - text) : 0);
+  copy_text(buffer, size, text, fmt_digits(text, sizeof text, value, 4));
+}
+
+void num_fmt_fit(const mvl_ui* ui, char* buffer, size_t size, float value, float width) {
+  if (!buffer || size == 0) return;
+  char text[32];
+  for (int digits = 4;; --digits) {
+    const size_t n = fmt_digits(text, sizeof text - 1, value, digits);
+    text[n] = '\0';
+    // Only an exponent gives up digits: a plain number cut at the edge
+    // still reads from its start.
+    if (digits == 1 || std::memchr(text, 'e', n) == nullptr || mvl_ui_text_width(ui, text) <= width) {
+      copy_text(buffer, size, text, n);
+      return;
+    }
+  }
 }
 
 float num_parse(const char* text, float fallback) {
@@ -98,7 +127,7 @@ int32_t num_field_at(mvl_ui* ui, float x, float y, float w, float h, float* valu
     mvl_ui_text(ui, x + 2, ty, handle_label, hot ? kHandleHot : handle_tint ? handle_tint : s.text_dim);
   }
   if (!edited) {
-    num_fmt(text, sizeof text, *value);
+    num_fmt_fit(ui, text, sizeof text, *value, bw - 2 * kNumberInset);
     mvl_ui_text(ui, bx + kNumberInset, ty, text, s.text);
   }
   return result;
@@ -123,7 +152,8 @@ int32_t drag_float_at(mvl_ui* ui, uint64_t id, float x, float y, float w, float 
   mvl_ui_rect(ui, x, y + 2, w, h - 4, ui->active_id == id ? s.button_active : hovered ? s.button_hover : s.field_bg);
   if (bar_tint && h - 4 > 0) mvl_ui_rect(ui, x, y + 2, 3, h - 4, bar_tint);
   char number[32], text[160];
-  num_fmt(number, sizeof number, *value);
+  const float room = w - 7 - 2 - (prefix ? mvl_ui_text_width(ui, prefix) + mvl_ui_text_width(ui, " ") : 0.0f);
+  num_fmt_fit(ui, number, sizeof number, *value, room);
   if (prefix) std::snprintf(text, sizeof text, "%s %s", prefix, number);
   else std::snprintf(text, sizeof text, "%s", number);
   mvl_ui_text(ui, x + 7, y + s.widget_extra / 2, text, s.text);

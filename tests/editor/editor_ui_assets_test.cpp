@@ -66,6 +66,10 @@ TEST(EditorUiAssets, RowsThatFit) {
   r.frame();
   EXPECT_TRUE(r.shows("nothing mounted"));
   EXPECT_EQ(r.result, 0);
+  mvl_editor_ui_project_opened(r.eu, "/root/Game");
+  r.frame();
+  EXPECT_TRUE(r.shows("no assets yet"));
+  EXPECT_FALSE(r.shows("nothing mounted"));
 }
 
 TEST(EditorUiAssets, SelectPlaceAndDeselect) {

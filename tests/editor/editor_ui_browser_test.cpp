@@ -104,6 +104,11 @@ TEST(EditorUiBrowser, ListOrderAndSearch) {
   r.frame();
   EXPECT_TRUE(r.shows_dim("nothing mounted - open or create a project"));
   EXPECT_FALSE(r.shows_dim("empty folder - right click to create"));
+  // With a project open, an empty list is its empty assets folder.
+  mvl_editor_ui_project_opened(r.eu, "/root/Game");
+  r.frame();
+  EXPECT_TRUE(r.shows_dim("no assets yet"));
+  EXPECT_FALSE(r.shows_dim("nothing mounted - open or create a project"));
 }
 
 TEST(EditorUiBrowser, TreeWidth) {
@@ -471,6 +476,18 @@ TEST(EditorUiBrowser, ProjectsPage) {
   mvl_editor_ui_projects_refresh(r.eu);
   EXPECT_EQ(host.lists, lists + 2);
   mvl_editor_ui_projects_refresh(nullptr);
+
+  // A project the host opened by itself (at start-up, or by a scene switch)
+  // is the open one on the page too.
+  mvl_editor_ui_project_opened(r.eu, "/root/Started");
+  r.record().browser_page = 1;
+  r.frame();
+  EXPECT_TRUE(r.shows("open: Started"));
+  EXPECT_FALSE(r.shows("no project open"));
+  mvl_editor_ui_project_opened(r.eu, nullptr);
+  r.frame();
+  EXPECT_TRUE(r.shows("no project open"));
+  mvl_editor_ui_project_opened(nullptr, "/root/A");
 }
 
 TEST(EditorUiBrowser, TopBarGeometry) {

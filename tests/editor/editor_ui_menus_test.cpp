@@ -185,6 +185,34 @@ TEST(EditorUiMenus, CreateMenuNodes) {
   }
 }
 
+// "Create Empty" shows Ctrl+Shift+N, which the host binds to the same
+// action; and Escape closes whichever menu is open, making nothing, and is
+// used up (the host asks to quit only on an Escape nothing took).
+TEST(EditorUiMenus, CreateEmptyHasItsShortcutAndEscapeClosesMenus) {
+  Rig r(600.0f, 300.0f, kDefaultScene);
+  const uint32_t steps = mvl_editor_undo_depth(r.ed()), nodes = mvl_doc_count(r.core.doc);
+  const uint32_t id = mvl_editor_ui_create_empty(r.eu);
+  ASSERT_NE(id, 0u);
+  EXPECT_EQ(mvl_doc_count(r.core.doc), nodes + 1);
+  EXPECT_EQ(mvl_editor_undo_depth(r.ed()), steps + 1);
+  EXPECT_STREQ(mvl_editor_undo_name(r.ed()), "Create empty");
+  EXPECT_STREQ(r.core.get(id).name, "GameObject");
+  EXPECT_EQ(r.core.get(id).nobody, 1);
+  EXPECT_EQ(mvl_editor_selected(r.ed(), 0), id);
+  EXPECT_EQ(mvl_editor_ui_create_empty(nullptr), 0u);
+
+  for (mvl_ui_popup* menu : {&r.record().create_menu, &r.record().node_menu, &r.record().project_menu}) {
+    r.record().menu_node = id;
+    mvl_ui_popup_open(menu, 300.0f, 120.0f);
+    r.frame();
+    r.driver->input().key_escape = 1;
+    r.frame();
+    EXPECT_EQ(menu->open, 0);
+    EXPECT_EQ(mvl_ui_escape_taken(r.ui()), 1);
+    EXPECT_EQ(mvl_doc_count(r.core.doc), nodes + 1);
+  }
+}
+
 TEST(EditorUiMenus, NodeMenuActsOnItsNodeAlone) {
   struct Case {
     const char* row;

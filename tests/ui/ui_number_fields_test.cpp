@@ -50,7 +50,9 @@ TEST(UiNumberText, FormatAndParse) {
     float v;
     const char* text;
   } fmts[] = {{0.123456f, "0.1235"}, {12345.6f, "1.235e+04"}, {0, "0"},       {-1.5f, "-1.5"},
-              {1e-5f, "1e-05"},      {100, "100"},            {NAN, "nan"},   {-INFINITY, "-inf"}};
+              {100, "100"},          {NAN, "nan"},            {-INFINITY, "-inf"},
+              // Below what four decimals show: 0, never a small exponent.
+              {1e-5f, "0"},          {-6.597e-6f, "0"},       {1e-4f, "0.0001"}, {-0.0f, "0"}};
   for (const Fmt& f : fmts) {
     char buf[64];
     mvl::ui::num_fmt(buf, sizeof buf, f.v);
@@ -132,6 +134,31 @@ TEST(UiNumberFields, FortyOneDigitsKeepTheOldValue) {
   r.key(&mvl_ui_input::key_return);
   EXPECT_EQ(r.value, 2.5f);
   EXPECT_TRUE(std::isfinite(r.value));
+}
+
+// A number with an exponent shown in a narrow field gives up digits before
+// it is cut, so the exponent always shows whole; a plain number is shown as
+// it is (the box font: 6 pixels a glyph).
+TEST(UiNumberText, AnExponentFitsItsFieldWithFewerDigits) {
+  UiDriver d;
+  struct Case {
+    float v, width;
+    const char* text;
+  } cases[] = {
+      {12345.6f, 54, "1.235e+04"}, {12345.6f, 53, "1.23e+04"}, {12345.6f, 40, "1e+04"},
+      {12345.6f, 10, "1e+04"},  // one digit is the least
+      {0.123456f, 29, "0.1235"},   {-1234.0f, 24, "-1234"},    {6.597e-6f, 3, "0"},
+  };
+  for (const Case& c : cases) {
+    char buf[32];
+    mvl::ui::num_fmt_fit(d.ui(), buf, sizeof buf, c.v, c.width);
+    EXPECT_STREQ(buf, c.text) << c.v << " in " << c.width;
+  }
+  // Three fields side by side in a narrow row: 40 pixels of text room each.
+  UiDriver narrow(260, 100);
+  float xyz[3] = {12345.6f, 6.597e-6f, 0.5f};
+  narrow.frame([&](mvl_ui* ui) { mvl_ui_num_vec3(ui, "Position", xyz, 0); });
+  EXPECT_EQ(shown(narrow, kStyle.text), "9");  // "1e+04", "0", "0.5"
 }
 
 TEST(UiNumberFields, ShowsFourSignificantDigits) {
