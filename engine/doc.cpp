@@ -211,13 +211,42 @@ int32_t mvl_doc_set(mvl_doc* doc, uint32_t id, const mvl_node_desc* d) {
   return MVL_OK;
 }
 
+namespace mvldoc {
+namespace {
+
+// mvl_doc_set of the node's own description with one pose field replaced,
+// written in place: the same refusals and the same step, without copying
+// and comparing the whole 540-byte description (a drag writes thousands).
+template <typename T>
+int32_t set_pose_field(mvl_doc* doc, uint32_t id, T mvl_node_desc::*field, const T& value, bool finite) {
+  const uint32_t parent = doc->nodes.at(id).desc.parent;
+  if (parent != 0 && !is_live(doc->nodes, parent)) return MVL_ERR_ARGUMENT;
+  if (would_cycle(doc->nodes, id, parent)) return MVL_ERR_ARGUMENT;
+  if (!finite) return MVL_ERR_ARGUMENT;
+  if (std::memcmp(&(doc->nodes.at(id).desc.*field), &value, sizeof value) == 0) return MVL_OK;
+  try {
+    mvl_doc_begin(doc, "Edit");
+    touch(doc, id);
+    doc->nodes.at(id).desc.*field = value;
+    bump_subtree(doc, id);
+    mvl_doc_commit(doc);
+  } catch (const std::bad_alloc&) {
+    mvl_doc_abort(doc);
+    return MVL_ERR_CREATE;
+  }
+  return MVL_OK;
+}
+
+}  // namespace
+}  // namespace mvldoc
+
 int32_t mvl_doc_set_world_position(mvl_doc* doc, uint32_t id, mvl_vec3 world) {
   if (!doc || !is_live(doc->nodes, id)) return MVL_ERR_HANDLE;
-  mvl_node_desc d = doc->nodes.at(id).desc;
+  const uint32_t parent = doc->nodes.at(id).desc.parent;
   mvl_vec3 local = world;
-  if (is_live(doc->nodes, d.parent)) {
+  if (is_live(doc->nodes, parent)) {
     try {
-      const mvldoc::Pose p = mvldoc::world_pose(doc->nodes, d.parent);
+      const mvldoc::Pose p = mvldoc::world_pose(doc->nodes, parent);
       local = mvl::q_rotate(mvl::q_conj(p.rot), {world.x - p.pos.x, world.y - p.pos.y, world.z - p.pos.z});
       // An axis the parent squashes to zero keeps its undivided value.
       if (p.scale.x != 0.0f) local.x /= p.scale.x;
@@ -227,23 +256,22 @@ int32_t mvl_doc_set_world_position(mvl_doc* doc, uint32_t id, mvl_vec3 world) {
       return MVL_ERR_CREATE;
     }
   }
-  d.pos = local;
-  return mvl_doc_set(doc, id, &d);
+  return mvldoc::set_pose_field(doc, id, &mvl_node_desc::pos, local, mvldoc::finite3(local));
 }
 
 int32_t mvl_doc_set_world_rotation(mvl_doc* doc, uint32_t id, mvl_quat world) {
   if (!doc || !is_live(doc->nodes, id)) return MVL_ERR_HANDLE;
-  mvl_node_desc d = doc->nodes.at(id).desc;
+  const uint32_t parent = doc->nodes.at(id).desc.parent;
   mvl_quat local = world;
-  if (is_live(doc->nodes, d.parent)) {
+  if (is_live(doc->nodes, parent)) {
     try {
-      local = mvl::q_mul(mvl::q_conj(mvldoc::world_pose(doc->nodes, d.parent).rot), world);
+      local = mvl::q_mul(mvl::q_conj(mvldoc::world_pose(doc->nodes, parent).rot), world);
     } catch (const std::bad_alloc&) {
       return MVL_ERR_CREATE;
     }
   }
-  d.rot = local;
-  return mvl_doc_set(doc, id, &d);
+  const bool finite = std::isfinite(local.x) && std::isfinite(local.y) && std::isfinite(local.z) && std::isfinite(local.w);
+  return mvldoc::set_pose_field(doc, id, &mvl_node_desc::rot, local, finite);
 }
 
 int32_t mvl_doc_set_parent(mvl_doc* doc, uint32_t id, uint32_t parent) {

@@ -23,6 +23,9 @@ struct Live {
   uint32_t entity = 0;
   uint32_t body = 0;    // 0: render-only
   uint64_t synced = 0;  // the node's change stamp at the last apply that handled it
+  // What the entity and body were made from. An in-place update changes
+  // none of the fields that decide a respawn (they were found equal), so it
+  // keeps only the name up to date; the pose and looks are never read back.
   mvl_node_desc desc{};
   mvl_vec3 world_scale{1.0f, 1.0f, 1.0f};  // the sizes were made for this scale
   std::vector<mvl_render_part> parts;
@@ -259,8 +262,8 @@ void update_in_place(mvl_doc_sync* y, uint32_t node, Live& r, const mvl_node_des
   if (std::memcmp(r.desc.name, d.name, sizeof d.name) != 0) {
     const std::string name = mvl::field(d.name, sizeof(d.name));
     mvl_scene_set_name(y->scene, r.entity, name.c_str());
+    std::memcpy(r.desc.name, d.name, sizeof d.name);
   }
-  r.desc = d;
   r.synced = stamp;
 }
 
