@@ -25,13 +25,14 @@ namespace {
 // about what the text names.
 std::vector<std::string> resolved_parts(const char* path) {
   std::string p = path != nullptr ? path : "";
+  // A drive's path ("C:/x") is whole as a rooted one is.
+  const bool absolute = !p.empty() && (p[0] == '/' || p[0] == '\\' || (p.size() >= 2 && p[1] == ':'));
+  if (!absolute) {
+    std::error_code ec;
+    p = std::filesystem::current_path(ec).string() + "/" + p;
+  }
   for (char& c : p) {
     if (c == '\\') c = '/';
-  }
-  if (p.empty() || p[0] != '/') {
-    std::error_code ec;
-    const std::string cwd = std::filesystem::current_path(ec).string();
-    p = cwd + "/" + p;
   }
   std::vector<std::string> parts;
   size_t start = 0;

@@ -11,14 +11,15 @@
 namespace {
 
 // The update thread may still be inside the HTTP client: the process ends
-// without running static destructors under it.
+// without running static destructors under it (std::_Exit: not every C
+// library has quick_exit, and nothing registers a quick-exit handler).
 [[noreturn]] void finish(int code) {
 #if defined(__SANITIZE_ADDRESS__)
   __lsan_do_leak_check();
 #endif
   std::fflush(stdout);
   std::fflush(stderr);
-  std::quick_exit(code);
+  std::_Exit(code);
 }
 
 }  // namespace

@@ -69,5 +69,8 @@ PhysicsBackend* create_external_backend();
 // Supplied by the physics library's flat-interface module; until that module
 // is linked in, a default returns null.
 PhysicsBackend* create_qorvik_backend();
+// The backend of a world's selector: 1 null, 2 in-house, any other the
+// external one. The one caller of the factories above.
+PhysicsBackend* create_backend(uint32_t selector);
 
 }  // namespace mvl

@@ -95,14 +95,6 @@ uint64_t oldest_tick(const mvl_world* w) {
 
 namespace {
 
-mvl::PhysicsBackend* make_backend(uint32_t selector) {
-  switch (selector) {
-    case 1: return create_null_backend();
-    case 2: return create_qorvik_backend();
-    default: return create_external_backend();
-  }
-}
-
 int create_world(const mvl_config* config, mvl_world** out) {
   if (config && config->max_bodies > MVL_HANDLE_MAX_SLOTS) return MVL_ERR_ARGUMENT;
   std::unique_ptr<mvl_world> w(new mvl_world());
@@ -121,7 +113,7 @@ int create_world(const mvl_config* config, mvl_world** out) {
   w->ring = c.snapshot_ring;
   seed_random(w.get(), c.seed);
 
-  w->backend.reset(make_backend(c.backend));
+  w->backend.reset(create_backend(c.backend));
   if (!w->backend) return MVL_ERR_CREATE;
   char err[192] = {};
   if (!w->backend->init(c, err, sizeof err)) return MVL_ERR_BACKEND;

@@ -42,15 +42,16 @@ File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = other.fd_;
-    other.fd_ = -1;
+    other.fd_ = kClosed;
   }
   return *this;
 }
 
 bool File::open_read(const char* path, ReadStatus* why) {
   close();
-  fd_ = open_regular(path, why);
-  return fd_ >= 0;
+  const int fd = open_regular(path, why);
+  if (fd >= 0) fd_ = fd;
+  return fd >= 0;
 }
 
 bool File::create(const char* path) {
@@ -71,32 +72,32 @@ bool File::create(const char* path) {
 }
 
 bool File::close() {
-  if (fd_ < 0) return true;
-  const bool ok = ::close(fd_) == 0;
-  fd_ = -1;
+  if (fd_ == kClosed) return true;
+  const bool ok = ::close(int(fd_)) == 0;
+  fd_ = kClosed;
   return ok;
 }
 
 bool File::seek(uint64_t offset) {
-  if (fd_ < 0 || offset > uint64_t(INT64_MAX)) return false;
-  return ::lseek(fd_, off_t(offset), SEEK_SET) == off_t(offset);
+  if (fd_ == kClosed || offset > uint64_t(INT64_MAX)) return false;
+  return ::lseek(int(fd_), off_t(offset), SEEK_SET) == off_t(offset);
 }
 
 bool File::size(uint64_t* out) const {
   struct stat st {};
-  if (fd_ < 0 || !out || ::fstat(fd_, &st) != 0 || st.st_size < 0) return false;
+  if (fd_ == kClosed || !out || ::fstat(int(fd_), &st) != 0 || st.st_size < 0) return false;
   *out = uint64_t(st.st_size);
   return true;
 }
 
 size_t File::read(void* dst, size_t n) {
-  if (fd_ < 0 || !dst) return 0;
+  if (fd_ == kClosed || !dst) return 0;
   auto* p = static_cast<uint8_t*>(dst);
   size_t got = 0;
   while (got < n) {
     // One call moves at most 1 GiB, below what Linux moves in one read.
     const size_t want = n - got < (size_t(1) << 30) ? n - got : size_t(1) << 30;
-    const ssize_t r = ::read(fd_, p + got, want);
+    const ssize_t r = ::read(int(fd_), p + got, want);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     got += size_t(r);
@@ -105,11 +106,11 @@ size_t File::read(void* dst, size_t n) {
 }
 
 bool File::write(const void* src, size_t n) {
-  if (fd_ < 0 || (!src && n)) return false;
+  if (fd_ == kClosed || (!src && n)) return false;
   const auto* p = static_cast<const uint8_t*>(src);
   while (n > 0) {
     const size_t want = n < (size_t(1) << 30) ? n : size_t(1) << 30;
-    const ssize_t w = ::write(fd_, p, want);
+    const ssize_t w = ::write(int(fd_), p, want);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
     p += w;
@@ -118,6 +119,6 @@ bool File::write(const void* src, size_t n) {
   return true;
 }
 
-bool File::flush() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+bool File::flush() { return fd_ != kClosed && ::fsync(int(fd_)) == 0; }
 
 }  // namespace mvl::platform

@@ -46,13 +46,6 @@ bool file_status(const char* path, FileStatus* out, bool follow_links) {
   return true;
 }
 
-bool is_directory(const char* path) {
-  FileStatus st;
-  return file_status(path, &st, true) && st.kind == FileKind::directory;
-}
-
-bool path_exists(const char* path) { return file_status(path, nullptr, false); }
-
 bool make_folder(const char* path) {
   if (!path || !*path) return false;
   return ::mkdir(native_path(path).c_str(), 0777) == 0;

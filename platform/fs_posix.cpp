@@ -1,16 +1,11 @@
+// Saves over POSIX: atomic replacement, creation only where nothing is, file identities.
 #include "platform/mvl_fs.h"
 #include "platform/fs_native.h"
 
-#include "platform/mvl_hash.h"
-
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
-#include <functional>
 #include <string>
-#include <thread>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,34 +28,13 @@ bool write_all(int fd, const void* data, size_t size) {
   return true;
 }
 
-// Random name characters for a temporary file. The kernel's generator when it
-// answers; otherwise a hash of what differs between two callers (time,
-// process, thread, a counter), which O_EXCL makes safe either way.
-void random_chars(char* out, size_t n) {
-  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  uint8_t bytes[16] = {};
-  if (n > sizeof bytes) n = sizeof bytes;
-  if (::getrandom(bytes, n, GRND_NONBLOCK) != ssize_t(n)) {
-    static std::atomic<uint64_t> counter{0};
-    const uint64_t mix[4] = {uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()),
-                             uint64_t(::getpid()), uint64_t(std::hash<std::thread::id>()(std::this_thread::get_id())),
-                             counter.fetch_add(1)};
-    uint64_t h = fnv1a64(mix, sizeof mix, kFnvProgramBasis);
-    for (size_t i = 0; i < n; ++i, h = h * kFnvPrime + i) bytes[i] = uint8_t(h >> 56);
-  }
-  for (size_t i = 0; i < n; ++i) out[i] = kChars[bytes[i] % (sizeof kChars - 1)];
-}
-
 // Creates "<path>.tmp.<6 random characters>" beside the target, exclusively:
 // O_EXCL never opens a file that is already there (another save's, or one
 // planted by someone else) and O_NOFOLLOW never writes through a link at that
 // name. The descriptor, or -1 with nothing created.
 int create_temporary(const char* path, std::string* tmp) {
-  constexpr size_t kRandom = 6;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[kRandom];
-    random_chars(suffix, kRandom);
-    *tmp = std::string(path) + ".tmp." + std::string(suffix, kRandom);
+    *tmp = temporary_name(path);
     const int fd = ::open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) return fd;
     if (errno != EEXIST && errno != EINTR) return -1;
@@ -85,6 +59,8 @@ std::string write_temporary(const std::string& target, const void* data, size_t 
 }
 
 }  // namespace
+
+bool system_random(void* out, size_t n) { return ::getrandom(out, n, GRND_NONBLOCK) == ssize_t(n); }
 
 bool write_file_atomic(const char* path, const void* data, size_t size) {
   if (!path || !*path || (!data && size)) return false;
@@ -111,32 +87,6 @@ bool write_file_new(const char* path, const void* data, size_t size) {
   const bool ok = ::link(tmp.c_str(), target.c_str()) == 0;
   ::unlink(tmp.c_str());
   return ok;
-}
-
-ReadStatus read_file(const char* path, uint64_t max_size, std::vector<uint8_t>& out) {
-  out.clear();
-  ReadStatus status = ReadStatus::cannot_open;
-  File file;
-  if (!file.open_read(path, &status)) return status;
-  uint64_t size = 0;
-  if (!file.size(&size)) return ReadStatus::cannot_open;
-  if (size > max_size || size > SIZE_MAX) return ReadStatus::too_large;
-  try {
-    out.resize(static_cast<size_t>(size));
-  } catch (...) {
-    out.clear();
-    return ReadStatus::out_of_memory;
-  }
-  if (file.read(out.data(), out.size()) != out.size()) {
-    out.clear();
-    return ReadStatus::read_error;
-  }
-  return ReadStatus::ok;
-}
-
-bool is_regular_file(const char* path) {
-  struct stat st {};
-  return path && ::stat(native_path(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool file_identity(const char* path, FileId* out) {

@@ -1,5 +1,5 @@
 // File services of our platform layer: the few calls the modules need from the
-// system's file API (kernel32/msvcrt on the target, POSIX here). Everything is
+// system's file API (kernel32 on Windows, POSIX elsewhere). Everything is
 // synchronous and thread-safe in the sense of the underlying calls; no state is
 // kept between calls. Every path follows the target's rules: '\' separates
 // its parts as '/' does.
@@ -51,8 +51,8 @@ ReadStatus read_file(const char* path, uint64_t max_size, std::vector<uint8_t>& 
 bool is_regular_file(const char* path);
 
 // --- Open files -----------------------------------------------------------
-// One open regular file, read or written in place with 64-bit positions (the
-// target's buffered files with _fseeki64). Folders, pipes and devices are
+// One open regular file, read or written in place with 64-bit positions.
+// Folders, pipes and devices are
 // refused at open, so a read never waits on a writer. Not shared between
 // threads without a lock of the caller's.
 //
@@ -63,7 +63,7 @@ class File {
  public:
   File() = default;
   ~File() { close(); }
-  File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = kClosed; }
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -74,7 +74,7 @@ class File {
   // Creates `path`, or truncates the regular file there, for writing; never
   // writes through a symbolic link at `path`.
   bool create(const char* path);
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_ != kClosed; }
   // False when the system reports that written data was lost; closed either way.
   bool close();
 
@@ -90,12 +90,14 @@ class File {
   bool flush();
 
  private:
-  int fd_ = -1;
+  // A descriptor on POSIX, a HANDLE on Windows (whose invalid value is -1 too).
+  static constexpr intptr_t kClosed = -1;
+  intptr_t fd_ = kClosed;
 };
 
 // --- Entries: status, folders, listing, removal ---------------------------
 // What the project code, the virtual file system and the asset browser need
-// from kernel32/msvcrt's attribute queries, directory calls and listings.
+// from the system's attribute queries, directory calls and listings.
 
 enum class FileKind : uint8_t {
   regular,

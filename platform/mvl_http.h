@@ -1,5 +1,5 @@
 // HTTP client of our platform layer: one synchronous GET of a whole resource
-// into memory (WinHTTP on the target, libcurl here). Certificates are always
+// into memory (WinHTTP on Windows, libcurl elsewhere). Certificates are always
 // verified; the system's proxy settings apply. Keeps no state between calls
 // besides the trusted-CA setting below.
 //
@@ -30,7 +30,9 @@ bool http_get(const char* url, const HttpOptions& options, void** data, size_t* 
 
 // Adds a PEM file of certificate authorities that the client trusts beside the
 // system's (tests trust their local server's certificate this way; nothing
-// ever turns verification off). Null or "" removes it. Process-wide.
+// ever turns verification off). Null or "" removes it. Process-wide. On
+// Windows the system's certificate stores alone decide and the file is not
+// read: an authority is trusted by adding it to the "Root" store.
 void http_set_extra_ca_file(const char* path);
 
 }  // namespace mvl::platform

@@ -1,8 +1,9 @@
 // Where this machine keeps things the system looks for by fixed path, and the
-// environment that can move them. On the target these are Windows folders
-// ("C:\morvelan\projects", %APPDATA%); each platform file lists its own.
+// environment that can move them. On Windows these are Windows folders
+// ("C:\morvelan\projects", %APPDATA%); elsewhere the POSIX ones. Each
+// platform file lists its own.
 //
-//   std::string root = mvl::platform::projects_root();     // "$HOME/morvelan/projects" here
+//   std::string root = mvl::platform::projects_root();     // "C:\morvelan\projects", "$HOME/morvelan/projects"
 //   std::string dir = mvl::platform::env_value("MVL_PREFS_DIR");  // "" when unset
 #pragma once
 
@@ -15,21 +16,24 @@ namespace mvl::platform {
 // receives their number.
 const char* const* ui_font_candidates(int* count);
 
-// The value of an environment variable; empty when it is unset or empty.
+// The value of an environment variable (UTF-8); empty when it is unset or
+// empty.
 std::string env_value(const char* name);
 
-// The user's home folder: HOME, else the password database's entry for the
-// running user, else empty.
+// The user's home folder. POSIX: HOME, else the password database's entry
+// for the running user. Windows: USERPROFILE, else HOMEDRIVE and HOMEPATH.
+// Empty when none of these applies.
 std::string home_folder();
 
-// The fixed folder projects are created in and listed from: here
-// "<home>/morvelan/projects", or "morvelan/projects" (relative) without a home.
+// The fixed folder projects are created in and listed from: on Windows
+// "C:\morvelan\projects"; elsewhere "<home>/morvelan/projects", or
+// "morvelan/projects" (relative) without a home.
 std::string projects_root();
 
-// The per-user folder of application settings: APPDATA when set, else
-// XDG_CONFIG_HOME when it is absolute, else "$HOME/.config"; empty when none
-// of these applies (no password-database fallback here, so a caller's own
-// further rules can still apply).
+// The per-user folder of application settings: APPDATA when set; on POSIX
+// then XDG_CONFIG_HOME when it is absolute, else "$HOME/.config". Empty when
+// none of these applies (no further fallback here, so a caller's own further
+// rules can still apply).
 std::string user_config_folder();
 
 }  // namespace mvl::platform

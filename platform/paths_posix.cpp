@@ -1,3 +1,5 @@
+// Where things are on POSIX: the environment, the home folder, the projects
+// root and the settings folder.
 #include "platform/mvl_paths.h"
 
 #include <pwd.h>
@@ -10,24 +12,6 @@ namespace mvl::platform {
 
 namespace {
 
-// One list for every platform, in this order: the Windows UI fonts first,
-// then DejaVu, Liberation and FreeSans where Linux distributions put them,
-// then macOS. A path that does not exist here simply fails to load. (The
-// Helvetica entry is a font collection, which the loader refuses.)
-const char* const kUiFonts[] = {
-    "C:/Windows/Fonts/segoeui.ttf",
-    "C:/Windows/Fonts/tahoma.ttf",
-    "C:/Windows/Fonts/arial.ttf",
-    "C:/Windows/Fonts/verdana.ttf",
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-    "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
-    "/usr/share/fonts/TTF/DejaVuSans.ttf",
-    "/usr/share/fonts/dejavu/DejaVuSans.ttf",
-    "/usr/share/fonts/truetype/freefont/FreeSans.ttf",
-    "/System/Library/Fonts/Helvetica.ttc",
-    "/Library/Fonts/Arial.ttf",
-};
-
 // `rest` inside folder `base`; a relative `rest` alone when there is no base.
 std::string under(const std::string& base, const char* rest) {
   if (base.empty()) return rest;
@@ -36,11 +20,6 @@ std::string under(const std::string& base, const char* rest) {
 }
 
 }  // namespace
-
-const char* const* ui_font_candidates(int* count) {
-  if (count) *count = static_cast<int>(sizeof kUiFonts / sizeof kUiFonts[0]);
-  return kUiFonts;
-}
 
 std::string env_value(const char* name) {
   const char* v = name ? std::getenv(name) : nullptr;

@@ -1,3 +1,5 @@
+// Process services over POSIX: the executable's path, and a shell script
+// started in a session of its own.
 #include "platform/mvl_process.h"
 
 #include <cerrno>
@@ -23,6 +25,8 @@ bool executable_path(char* out, size_t size) {
 }
 
 long current_process_id() { return static_cast<long>(::getpid()); }
+
+ScriptKind script_kind() { return ScriptKind::shell; }
 
 bool launch_detached_script(const char* script_path) {
   if (!script_path || !*script_path) return false;

@@ -2,7 +2,7 @@
 // handlers.
 #include "platform/x11_connection.h"
 
-#include "platform/mvl_x11_window.h"
+#include "platform/mvl_native_window.h"
 
 #include <cstdio>
 #include <memory>
@@ -152,13 +152,13 @@ std::string x11_take_error(X11Connection* c) {
   return e;
 }
 
-void x11_hold_connections() {
+void window_system_hold() {
   Registry& r = registry();
   std::lock_guard<std::recursive_mutex> lock(r.mutex);
   ++r.instances;
 }
 
-void x11_release_connections() {
+void window_system_release() {
   Registry& r = registry();
   std::lock_guard<std::recursive_mutex> lock(r.mutex);
   if (r.instances > 0) --r.instances;

@@ -1,7 +1,7 @@
 // The Xlib window: creation with WM_DELETE_WINDOW, an input method for typed
 // text, detectable auto-repeat, font cursors, the Vulkan surface, and the
 // translation of X events into neutral window events.
-#include "platform/mvl_x11_window.h"
+#include "platform/mvl_native_window.h"
 
 #include "platform/mvl_errbuf.h"
 #include "platform/x11_connection.h"
@@ -19,6 +19,9 @@
 #include <new>
 
 namespace mvl::platform {
+
+const char* const kWindowSurfaceExtension = "VK_KHR_xlib_surface";
+const char* const kWindowSurfaceCall = "vkCreateXlibSurfaceKHR";
 
 namespace {
 
@@ -72,7 +75,7 @@ void decode_utf8(const unsigned char* s, size_t n, uint32_t time, std::vector<Wi
 
 }  // namespace
 
-struct X11Window::Impl {
+struct NativeWindow::Impl {
   X11Connection* conn = nullptr;
   Display* display = nullptr;
   Window window = 0;
@@ -245,14 +248,14 @@ struct X11Window::Impl {
   }
 };
 
-std::unique_ptr<X11Window> X11Window::open(const char* display_name, const char* title, uint32_t width,
+std::unique_ptr<NativeWindow> NativeWindow::open(const char* display_name, const char* title, uint32_t width,
                                            uint32_t height, char* err, size_t err_size) {
   Impl* impl = new (std::nothrow) Impl();
   if (impl == nullptr) {
     copy_error(err, err_size, "out of memory");
     return nullptr;
   }
-  std::unique_ptr<X11Window> w(new (std::nothrow) X11Window(impl));
+  std::unique_ptr<NativeWindow> w(new (std::nothrow) NativeWindow(impl));
   if (!w) {
     delete impl;
     copy_error(err, err_size, "out of memory");
@@ -293,11 +296,11 @@ std::unique_ptr<X11Window> X11Window::open(const char* display_name, const char*
   return w;
 }
 
-X11Window::~X11Window() { delete impl_; }
+NativeWindow::~NativeWindow() { delete impl_; }
 
 // The connection is shared: events of the other windows on it are
 // translated into their own lists, to be handed out when they pump.
-void X11Window::pump(std::vector<WindowEvent>& out) {
+void NativeWindow::pump(std::vector<WindowEvent>& out) {
   X11Connection* conn = impl_->conn;
   Display* d = impl_->display;
   // XPending itself may find the server gone: check again after it.
@@ -320,7 +323,7 @@ void X11Window::pump(std::vector<WindowEvent>& out) {
   impl_->pending.clear();
 }
 
-bool X11Window::wait(uint32_t timeout_ms) {
+bool NativeWindow::wait(uint32_t timeout_ms) {
   X11Connection* conn = impl_->conn;
   if (conn->lost || !impl_->pending.empty()) return true;
   // What Xlib read already never makes the socket readable again.
@@ -330,7 +333,7 @@ bool X11Window::wait(uint32_t timeout_ms) {
   return ready > 0;
 }
 
-bool X11Window::set_cursor(uint32_t shape) {
+bool NativeWindow::set_cursor(uint32_t shape) {
   if (shape >= kCursorCount || impl_->conn->lost) return false;
   Cursor& c = impl_->cursors[shape];
   if (c == 0) c = XCreateFontCursor(impl_->display, kCursorFont[shape]);
@@ -341,15 +344,15 @@ bool X11Window::set_cursor(uint32_t shape) {
   return impl_->conn->error.empty() && !impl_->conn->lost;
 }
 
-bool X11Window::lost() const { return impl_->conn->lost; }
+bool NativeWindow::lost() const { return impl_->conn->lost; }
 
-void X11Window::sync() {
+void NativeWindow::sync() {
   if (!impl_->conn->lost) XSync(impl_->display, False);
 }
 
-std::string X11Window::take_error() { return x11_take_error(impl_->conn); }
+std::string NativeWindow::take_error() { return x11_take_error(impl_->conn); }
 
-VkResult X11Window::create_surface(VkInstance instance, VkSurfaceKHR* surface) const {
+VkResult NativeWindow::create_surface(VkInstance instance, VkSurfaceKHR* surface) const {
   if (impl_->conn->lost) return VK_ERROR_SURFACE_LOST_KHR;
   const auto create =
       reinterpret_cast<PFN_vkCreateXlibSurfaceKHR>(vkGetInstanceProcAddr(instance, "vkCreateXlibSurfaceKHR"));
@@ -361,7 +364,7 @@ VkResult X11Window::create_surface(VkInstance instance, VkSurfaceKHR* surface) c
   return create(instance, &info, nullptr, surface);
 }
 
-void* X11Window::display() const { return impl_->display; }
-unsigned long X11Window::window() const { return impl_->window; }
+void* NativeWindow::display() const { return impl_->display; }
+uintptr_t NativeWindow::window() const { return impl_->window; }
 
 }  // namespace mvl::platform

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "platform/mvl_errbuf.h"
-#include "platform/mvl_x11_window.h"
+#include "platform/mvl_native_window.h"
 #include "render/rhi_vulkan_internal.h"
 
 namespace mvl {
@@ -375,8 +375,8 @@ bool create_instance(mvl_renderer* r) {
     if (vkCreateInstance(&info, nullptr, &r->instance) != VK_SUCCESS) r->instance = VK_NULL_HANDLE;
   }
   if (r->instance != VK_NULL_HANDLE) {
-    r->holds_x11 = r->surface_extensions.count("VK_KHR_xlib_surface") != 0;
-    if (r->holds_x11) mvl::platform::x11_hold_connections();
+    r->holds_windows = r->surface_extensions.count(mvl::platform::kWindowSurfaceExtension) != 0;
+    if (r->holds_windows) mvl::platform::window_system_hold();
     return true;
   }
   r->instance = VK_NULL_HANDLE;
@@ -810,6 +810,6 @@ void mvl_render_destroy(mvl_renderer* r) {
     vkDestroyDevice(r->device, nullptr);
   }
   if (r->instance) vkDestroyInstance(r->instance, nullptr);
-  if (r->holds_x11) mvl::platform::x11_release_connections();
+  if (r->holds_windows) mvl::platform::window_system_release();
   delete r;
 }

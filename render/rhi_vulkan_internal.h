@@ -287,9 +287,9 @@ struct mvl_renderer {
   // Extensions the window needs: the surface extensions the instance enabled
   // (by name) and whether the device has the swapchain extension.
   std::set<std::string> surface_extensions;
-  // The instance may present on our X windows: it holds their display
-  // connections open while it lives.
-  bool holds_x11 = false;
+  // The instance may present on the platform's windows: it holds the
+  // windowing system while it lives (platform/mvl_native_window.h).
+  bool holds_windows = false;
   uint8_t swapchain_enabled = 0;
 
   char device_name[256] = {};
@@ -315,7 +315,7 @@ struct RenderDeviceView {
   bool swapchain;
 };
 bool render_device_view(const mvl_renderer* r, RenderDeviceView* out);
-// True when the instance enabled the named extension ("VK_KHR_xlib_surface").
+// True when the instance enabled the named extension ("VK_KHR_win32_surface").
 bool render_surface_extension_enabled(const mvl_renderer* r, const char* name);
 
 // Device choice: index of the device to use among `count` (at least one).

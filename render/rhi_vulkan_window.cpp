@@ -2,7 +2,7 @@
 // surface, swapchain and per-present blit of the renderer's colour target.
 #include "engine/mvl_types.h"
 #include "platform/mvl_errbuf.h"
-#include "platform/mvl_x11_window.h"
+#include "platform/mvl_native_window.h"
 #include "render/mvl_window.h"
 #include "render/rhi_vulkan_internal.h"
 #include "render/window_internal.h"
@@ -14,7 +14,7 @@
 
 struct mvl_window {
   mvl::WindowDevice dev;
-  std::unique_ptr<mvl::platform::X11Window> x11;
+  std::unique_ptr<mvl::platform::NativeWindow> native;
   mvl::WindowInput input;
   VkSurfaceKHR surface = VK_NULL_HANDLE;
   VkSwapchainKHR swapchain = VK_NULL_HANDLE;
@@ -48,6 +48,9 @@ void apply(WindowInput& in, const platform::WindowEvent& e) {
     case Kind::button_up:
       if (e.code < 4) in.button(kButtonMask[e.code], e.kind == Kind::button_down, e.x, e.y, e.time_ms);
       break;
+    case Kind::double_click:
+      in.double_click();
+      break;
     case Kind::motion:
       in.motion(e.x, e.y);
       break;
@@ -71,10 +74,11 @@ void apply(WindowInput& in, const platform::WindowEvent& e) {
 
 bool has_device(const mvl_window* w) { return w->dev.device != VK_NULL_HANDLE; }
 
-// Takes what the X server reported since the last call into the window's
-// last-error text; true when there was something (the call then fails).
-bool x_failed(mvl_window* w) {
-  const std::string e = w->x11->take_error();
+// Takes what the windowing system reported since the last call into the
+// window's last-error text; true when there was something (the call then
+// fails).
+bool native_failed(mvl_window* w) {
+  const std::string e = w->native->take_error();
   if (e.empty()) return false;
   copy_error(w->last_error, sizeof w->last_error, e.c_str());
   return true;
@@ -192,8 +196,8 @@ mvl_window* window_open_on(const WindowDevice& device, const char* display, cons
                            uint32_t height, char* err, size_t err_size) {
   try {
     const bool present = device.instance != VK_NULL_HANDLE;
-    if (present && !device.xlib_surface) {
-      copy_error(err, err_size, "instance was created without VK_KHR_xlib_surface");
+    if (present && !device.window_surface) {
+      format_error(err, err_size, "instance was created without %s", platform::kWindowSurfaceExtension);
       return nullptr;
     }
     if (present && !device.swapchain) {
@@ -207,18 +211,19 @@ mvl_window* window_open_on(const WindowDevice& device, const char* display, cons
 
     auto* w = new mvl_window();
     w->input.set_size(width, height);
-    w->x11 = platform::X11Window::open(display, title != nullptr ? title : "Morvelan", width, height, err, err_size);
-    if (!w->x11) {
+    w->native =
+        platform::NativeWindow::open(display, title != nullptr ? title : "Morvelan", width, height, err, err_size);
+    if (!w->native) {
       delete w;
       return nullptr;
     }
     w->dev = device;
     if (!present) return w;
 
-    if (w->x11->create_surface(device.instance, &w->surface) != VK_SUCCESS) {
+    if (w->native->create_surface(device.instance, &w->surface) != VK_SUCCESS) {
       w->surface = VK_NULL_HANDLE;
       mvl_window_close(w);
-      copy_error(err, err_size, "vkCreateXlibSurfaceKHR failed");
+      format_error(err, err_size, "%s failed", platform::kWindowSurfaceCall);
       return nullptr;
     }
     VkBool32 can_present = VK_FALSE;
@@ -259,8 +264,10 @@ mvl_window* window_open_on(const WindowDevice& device, const char* display, cons
   }
 }
 
-void* window_x_display(const mvl_window* window) { return window != nullptr ? window->x11->display() : nullptr; }
-unsigned long window_x_id(const mvl_window* window) { return window != nullptr ? window->x11->window() : 0; }
+void* window_native_display(const mvl_window* window) {
+  return window != nullptr ? window->native->display() : nullptr;
+}
+uintptr_t window_native_id(const mvl_window* window) { return window != nullptr ? window->native->window() : 0; }
 uint32_t window_image_count(const mvl_window* window) {
   return window != nullptr ? uint32_t(window->images.size()) : 0;
 }
@@ -284,8 +291,8 @@ mvl_window* mvl_window_open(mvl_renderer* renderer, const char* title, uint32_t 
   d.queue_family = view.queue_family;
   d.queue = view.queue;
   d.command_pool = view.command_pool;
-  d.xlib_surface = view.surface_extensions &&
-                   mvl::render_surface_extension_enabled(renderer, "VK_KHR_xlib_surface");
+  d.window_surface = view.surface_extensions &&
+                     mvl::render_surface_extension_enabled(renderer, mvl::platform::kWindowSurfaceExtension);
   d.swapchain = view.swapchain;
   d.context = renderer;
   // Read again on every call: a resize replaces the target and its size.
@@ -312,21 +319,21 @@ int mvl_window_poll(mvl_window* window) {
   if (window == nullptr || !window->input.open()) return 0;
   // A server that went away closes the window for the host, which can then
   // save and shut down.
-  if (window->x11->lost()) {
-    mvl::x_failed(window);
+  if (window->native->lost()) {
+    mvl::native_failed(window);
     return 0;
   }
   window->events.clear();
   window->input.poll_begin();
   try {
-    window->x11->pump(window->events);
+    window->native->pump(window->events);
   } catch (const std::bad_alloc&) {
     // What was translated before memory ran out still counts.
   }
   for (const mvl::platform::WindowEvent& e : window->events) mvl::apply(window->input, e);
   // An error of some earlier request arriving now is recorded; it ends nothing.
-  mvl::x_failed(window);
-  if (window->x11->lost()) return 0;
+  mvl::native_failed(window);
+  if (window->native->lost()) return 0;
   if (window->input.take_resized() && mvl::has_device(window)) {
     try {
       mvl::recreate_swapchain(window);  // a failure keeps the old one; present tries again
@@ -338,8 +345,8 @@ int mvl_window_poll(mvl_window* window) {
 
 int mvl_window_wait(mvl_window* window, uint32_t timeout_ms) {
   if (window == nullptr) return 0;
-  if (!window->input.open() || window->x11->lost()) return 1;
-  return window->x11->wait(timeout_ms) ? 1 : 0;
+  if (!window->input.open() || window->native->lost()) return 1;
+  return window->native->wait(timeout_ms) ? 1 : 0;
 }
 
 uint32_t mvl_window_events(const mvl_window* window) { return window != nullptr ? window->input.events() : 0; }
@@ -348,11 +355,11 @@ int mvl_window_exposed(mvl_window* window) { return window != nullptr && window-
 
 int mvl_window_present(mvl_window* window) {
   if (window == nullptr || !window->input.open() || !mvl::has_device(window)) return MVL_ERR_BACKEND;
-  if (window->x11->lost()) {
-    mvl::x_failed(window);
+  if (window->native->lost()) {
+    mvl::native_failed(window);
     return MVL_ERR_BACKEND;
   }
-  mvl::x_failed(window);  // what came before is not this present's
+  mvl::native_failed(window);  // what came before is not this present's
   const mvl::WindowDevice& d = window->dev;
   VkImage source = VK_NULL_HANDLE;
   uint32_t sw = 0, sh = 0;
@@ -394,10 +401,10 @@ int mvl_window_present(mvl_window* window) {
     present.pImageIndices = &index;
     const VkResult p = vkQueuePresentKHR(d.queue, &present);
     vkWaitForFences(d.device, 1, &window->fence, VK_TRUE, UINT64_MAX);
-    // The driver's requests share our connection: a round trip brings their
-    // errors to this call.
-    window->x11->sync();
-    if (mvl::x_failed(window)) return MVL_ERR_BACKEND;
+    // The driver's requests share our X connection: a round trip brings
+    // their errors to this call.
+    window->native->sync();
+    if (mvl::native_failed(window)) return MVL_ERR_BACKEND;
     if (p == VK_SUCCESS && !stale) return MVL_OK;
     if (p == VK_SUCCESS || p == VK_SUBOPTIMAL_KHR || p == VK_ERROR_OUT_OF_DATE_KHR) {
       mvl::recreate_swapchain(window);  // a failure keeps the old one; the next present tries again
@@ -420,9 +427,9 @@ void mvl_window_close(mvl_window* window) {
     if (window->cmd != VK_NULL_HANDLE) vkFreeCommandBuffers(d.device, d.command_pool, 1, &window->cmd);
     if (window->swapchain != VK_NULL_HANDLE) vkDestroySwapchainKHR(d.device, window->swapchain, nullptr);
   }
-  // The surface goes before the X window it was made on.
+  // The surface goes before the window it was made on.
   if (window->surface != VK_NULL_HANDLE) vkDestroySurfaceKHR(d.instance, window->surface, nullptr);
-  window->x11.reset();
+  window->native.reset();
   delete window;
 }
 
@@ -462,17 +469,17 @@ void mvl_window_cursor(mvl_window* window, uint32_t shape) {
   if (window == nullptr) return;
   const int wanted = window->input.cursor_wanted(shape);
   if (wanted < 0) return;
-  if (window->x11->set_cursor(uint32_t(wanted))) {
+  if (window->native->set_cursor(uint32_t(wanted))) {
     window->input.cursor_shown(wanted);
   } else {
-    mvl::x_failed(window);
+    mvl::native_failed(window);
   }
 }
 
 int mvl_window_keep_open(mvl_window* window) {
   if (window == nullptr) return -1;
   // A lost server is a window gone: nothing can keep it open.
-  if (window->x11->lost()) return -1;
+  if (window->native->lost()) return -1;
   return window->input.keep_open();
 }
 

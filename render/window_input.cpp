@@ -200,6 +200,12 @@ void WindowInput::button(uint32_t mask, bool down, int32_t x, int32_t y, uint32_
   click_y_ = y;
 }
 
+void WindowInput::double_click() {
+  buttons_ |= kMouseLeft;
+  double_clicked_ = 1;
+  click_pending_ = false;  // a third quick press starts a new pair
+}
+
 void WindowInput::motion(int32_t x, int32_t y) {
   ++events_;
   mouse_x_ = x;

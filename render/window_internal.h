@@ -51,6 +51,9 @@ class WindowInput {
   // `mask` is one of kMouseLeft, kMouseMiddle, kMouseRight; `time_ms` is the
   // event's time in milliseconds (it may wrap).
   void button(uint32_t mask, bool down, int32_t x, int32_t y, uint32_t time_ms);
+  // The second left press of a double click as the system judged it (by its
+  // own time and distance, as Win32 does): held, and a double click.
+  void double_click();
   void motion(int32_t x, int32_t y);
   void wheel(float notches);
   // The client area's new size; a zero dimension (a minimised window) is ignored.
@@ -145,7 +148,9 @@ struct WindowDevice {
   uint32_t queue_family = 0;
   VkQueue queue = VK_NULL_HANDLE;
   VkCommandPool command_pool = VK_NULL_HANDLE;
-  bool xlib_surface = false;  // the instance enabled VK_KHR_surface and VK_KHR_xlib_surface
+  // The instance enabled VK_KHR_surface and the platform window's surface
+  // extension (platform::kWindowSurfaceExtension).
+  bool window_surface = false;
   bool swapchain = false;     // the device enabled VK_KHR_swapchain
   void* context = nullptr;
   // The target size, which mouse positions are scaled to.
@@ -159,10 +164,11 @@ struct WindowDevice {
 mvl_window* window_open_on(const WindowDevice& device, const char* display, const char* title, uint32_t width,
                            uint32_t height, char* err, size_t err_size);
 
-// For tests and screenshots: the X connection (Display*) and window id, and the
-// swapchain's image count and format.
-void* window_x_display(const mvl_window* window);
-unsigned long window_x_id(const mvl_window* window);
+// For tests and screenshots: the platform window's connection and id (an X
+// Display* and Window, or the HINSTANCE and HWND), and the swapchain's image
+// count and format.
+void* window_native_display(const mvl_window* window);
+uintptr_t window_native_id(const mvl_window* window);
 uint32_t window_image_count(const mvl_window* window);
 VkFormat window_format(const mvl_window* window);
 

@@ -2,17 +2,20 @@
 # Installs the Debian packages the build needs, when they are missing.
 # Package lists live in tools/deps/*.txt, one per need: what building needs
 # always; the lists named *-tests.txt (what only the tests use) with --test;
-# fuzz.txt with --fuzz.
+# fuzz.txt with --fuzz; the lists named windows*.txt (the cross-built Windows
+# flavour) with --windows.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 want_fuzz=0
 want_tests=0
+want_windows=0
 for arg in "$@"; do
   case "$arg" in
     --fuzz) want_fuzz=1 ;;
     --test) want_tests=1 ;;
-    *) echo "usage: tools/setup.sh [--test] [--fuzz]" >&2; exit 2 ;;
+    --windows) want_windows=1 ;;
+    *) echo "usage: tools/setup.sh [--test] [--fuzz] [--windows]" >&2; exit 2 ;;
   esac
 done
 
@@ -20,6 +23,7 @@ packages=()
 for list in "$root"/tools/deps/*.txt; do
   name=$(basename "$list")
   if [[ "$name" == "fuzz.txt" && $want_fuzz -eq 0 ]]; then continue; fi
+  if [[ "$name" == windows* && $want_windows -eq 0 ]]; then continue; fi
   if [[ "$name" == *-tests.txt && $want_tests -eq 0 ]]; then continue; fi
   while read -r line; do
     line=${line%%#*}

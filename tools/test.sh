@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the sanitizer flavour (ASan+UBSan, no recovery) and runs every test in
-# it, then the render and window suites in the default flavour and the
-# threaded suites in a ThreadSanitizer build.
+# it, then the render and window suites in the default flavour, the threaded
+# suites in a ThreadSanitizer build, and the Windows flavour's suites under
+# Wine.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/tools/setup.sh" --test
@@ -15,7 +16,11 @@ cmake --build "$build" -j "$jobs"
 # -noreset: a server that resets when its last client leaves refuses the
 # connections that arrive meanwhile, and test windows come and go quickly.
 xvfb_pid=""
-cleanup() { if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi; }
+cleanup() {
+  # A run cut short leaves the Windows tests' Wine server behind otherwise.
+  if [[ -d "$root/build/windows/wine-prefix" ]]; then "$root/tools/wine-prefix.sh" stop "$root/build/windows/wine-prefix"; fi
+  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+}
 trap cleanup EXIT
 if [[ -z "${DISPLAY:-}" ]] && command -v Xvfb >/dev/null; then
   for n in $(seq 91 199); do
@@ -51,3 +56,10 @@ cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DM
 cmake --build "$tsan_build" -j "$jobs" --target "${tsan_tests[@]/#/test_}"
 tsan_pattern=$(IFS='|'; echo "${tsan_tests[*]}")
 ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" -R "^(${tsan_pattern})\$"
+
+# The Windows flavour, cross-built with MinGW-w64 and without sanitizers, its
+# suites under Wine on the same display: in a Wine prefix of its own under
+# build/windows (made on the first run, reused after), whose Wine server the
+# run's last test ends.
+"$root/tools/build-windows.sh" --tests
+ctest --test-dir "$root/build/windows" --output-on-failure -j "$jobs"

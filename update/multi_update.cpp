@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
+#include <vector>
 
 #include "content/mvl_json.h"
 #include "platform/mvl_errbuf.h"
@@ -170,13 +169,15 @@ int mvl_update_commit(const mvl_update_info* info, const char* folder, const cha
 
 void mvl_update_sweep(const char* folder) {
   const std::string dir = (folder && *folder) ? folder : ".";
-  std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  std::vector<std::string> names;
+  if (!mvl::platform::list_folder(dir.c_str(), names)) return;
+  for (const std::string& name : names) {
     if (name.size() < 4 || name.compare(name.size() - 4, 4, ".old") != 0) continue;
-    std::error_code kind_ec;
-    if (it->symlink_status(kind_ec).type() == std::filesystem::file_type::directory) continue;
-    mvl::platform::remove_file(join_path(folder, name.c_str()).c_str());
+    const std::string path = join_path(folder, name.c_str());
+    mvl::platform::FileStatus st;
+    if (!mvl::platform::file_status(path.c_str(), &st, false) || st.kind == mvl::platform::FileKind::directory) {
+      continue;
+    }
+    mvl::platform::remove_file(path.c_str());
   }
 }

@@ -14,14 +14,6 @@ namespace mvl::update {
 
 namespace {
 
-#if defined(_WIN32)
-constexpr bool kBatchScript = true;
-constexpr const char* kScriptSuffix = ".update.bat";
-#else
-constexpr bool kBatchScript = false;
-constexpr const char* kScriptSuffix = ".update.sh";
-#endif
-
 bool ends_with_exe(const std::string& s) {
   if (s.size() < 4) return false;  // only a path longer than the ending loses it
   const char* e = s.c_str() + s.size() - 4;
@@ -237,9 +229,11 @@ int mvl_self_update_restart(const mvl_self_update_info* info, const char* exe_pa
     mvl::copy_error(error, error_size, "");
     return -1;
   }
-  const std::string script_path = std::string(exe_path) + kScriptSuffix;
+  // The batch script where cmd.exe runs it; the same steps for sh elsewhere.
+  const bool batch = mvl::platform::script_kind() == mvl::platform::ScriptKind::batch;
+  const std::string script_path = std::string(exe_path) + (batch ? ".update.bat" : ".update.sh");
   std::string script;
-  const bool built = kBatchScript
+  const bool built = batch
                          ? restart_batch_text(exe_path, info->sha256, script)
                          : restart_shell_text(exe_path, info->sha256, mvl::platform::current_process_id(),
                                               script_path.c_str(), script);

@@ -118,7 +118,7 @@
 //   physics_qorvik        the scene runtime's backend over qor_; that target
 //                         defines mvl::create_qorvik_backend and forces it in
 //                         through its INTERFACE link options, as
-//                         engine/physics_qorvik_default.cpp describes
+//                         engine/physics_backends.cpp describes
 //
 // Threads: shapes do not change after construction (bar a mutable compound's
 // edits, a height field's new samples and the debug-drawing cache) and any

@@ -1,7 +1,9 @@
 // Default allocation hooks and the counter the step reads.
 #include "physics/core/CoreMemory.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "physics/core/CoreInternal.h"
 
@@ -18,8 +20,8 @@ AlignedFreeFunction AlignedFree = DefaultAlignedFree;
 
 namespace detail {
 
-// posix_memalign, since 12 bytes at alignment 8 is no valid aligned_alloc
-// request. The rounded size is checked before it can wrap.
+// The size rounded up to whole alignments, as the aligned allocators of the
+// C libraries want it. The rounded size is checked before it can wrap.
 bool AlignedRequestOf(size_t size, size_t alignment, size_t& outSize, size_t& outAlignment) {
   if (alignment == 0 || size > SIZE_MAX - (alignment - 1)) return false;
   const size_t padded = size + alignment - 1;
@@ -37,16 +39,28 @@ void* DefaultAllocate(size_t size) {
 
 void DefaultFree(void* block) { std::free(block); }
 
+// Carved out of one malloc block, since not every C library has
+// posix_memalign: the block has room to align, and the word just before the
+// aligned address holds the block's own start for the free.
 void* DefaultAlignedAllocate(size_t size, size_t alignment) {
   sAllocCount.fetch_add(1, std::memory_order_relaxed);
   size_t bytes, align;
   if (!detail::AlignedRequestOf(size, alignment, bytes, align)) return nullptr;
-  void* block = nullptr;
-  if (posix_memalign(&block, align, bytes) != 0) return nullptr;
-  return block;
+  if ((align & (align - 1)) != 0 || bytes > SIZE_MAX - align - sizeof(void*)) return nullptr;
+  void* block = std::malloc(bytes + align + sizeof(void*));
+  if (block == nullptr) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block) + sizeof(void*);
+  void* aligned = reinterpret_cast<void*>((start + align - 1) & ~uintptr_t(align - 1));
+  std::memcpy(static_cast<char*>(aligned) - sizeof(void*), &block, sizeof block);
+  return aligned;
 }
 
-void DefaultAlignedFree(void* block) { std::free(block); }
+void DefaultAlignedFree(void* block) {
+  if (block == nullptr) return;
+  void* start;
+  std::memcpy(&start, static_cast<char*>(block) - sizeof(void*), sizeof start);
+  std::free(start);
+}
 
 void RegisterDefaultAllocator() {
   Allocate = DefaultAllocate;

@@ -107,7 +107,7 @@ void Profiler::AddIslandSize(uint32_t size) {
 const std::vector<uint32_t>& Profiler::GetIslandHistogram() { return sIslandHistogram; }
 
 bool Profiler::DumpChromeTrace(const char* path) {
-  FILE* file = std::fopen(path, "w");
+  FILE* file = std::fopen(path, "wb");  // LF lines on every system
   if (!file) return false;
   std::fputs("{\"traceEvents\":[\n", file);
   {
@@ -129,7 +129,7 @@ bool Profiler::DumpChromeTrace(const char* path) {
 
 bool DetLog::Open(const char* path) {
   Close();
-  sFile = std::fopen(path, "w");
+  sFile = std::fopen(path, "wb");  // LF lines on every system, as the logs are compared byte for byte
   return sFile != nullptr;
 }
 

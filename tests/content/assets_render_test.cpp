@@ -95,9 +95,7 @@ void put(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 TEST(AssetsRender, AProjectModelIsPlacedDrawnAndPosed) {
   mvl_test::TempDir home;
-  mvl_test::ScopedEnv env;
-  env.set("HOME", home.path().c_str());
-  const std::string root = mvl::platform::projects_root();
+  const std::string root = home.file("morvelan/projects");
   char err[256] = "";
   mvl_project* project = mvl_project_create(root.c_str(), "Walker", err, sizeof err);
   ASSERT_NE(project, nullptr) << err;

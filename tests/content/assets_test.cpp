@@ -337,14 +337,14 @@ TEST(Assets, ListingFollowsLinksButNotRoundInCirclesNorOut) {
   // would list one model under every path round the loop (and, with a few
   // such links, walk for ever: each level multiplies the folders by their
   // number).
-  fs::create_directory_symlink("../lib", root + "/m/lib");
-  fs::create_directory_symlink(shared, root + "/shared");
-  fs::create_directory_symlink("..", root + "/parent");
+  if (!mvl_test::make_symlink("../lib", root + "/m/lib")) GTEST_SKIP() << "no symbolic links on this system";
+  ASSERT_TRUE(mvl_test::make_symlink(shared, root + "/shared"));
+  ASSERT_TRUE(mvl_test::make_symlink("..", root + "/parent"));
   const struct {
     const char* link;
     const char* target;
   } loops[] = {{"again", "."}, {"once more", "."}, {"m/self", "."}, {"m/up", ".."}};
-  for (const auto& l : loops) fs::create_directory_symlink(l.target, root + "/" + l.link);
+  for (const auto& l : loops) ASSERT_TRUE(mvl_test::make_symlink(l.target, root + "/" + l.link)) << l.link;
   Recorder rec;
   mvl_assets* a = mvl::assets::create(Recorder::kCalls, rec.renderer(), 0);
   ASSERT_EQ(mvl_assets_mount_dir(a, root.c_str(), 0), 0);

@@ -43,6 +43,8 @@ class Prefs : public ::testing::Test {
 TEST_F(Prefs, PathFollowsTheEnvironment) {
   const std::string tmp = dir_.path();
   const std::string dir_with_backslash = tmp + "/p\\", home = tmp + "/home";
+  // XDG_CONFIG_HOME and HOME are POSIX's settings folder; Windows goes from
+  // APPDATA straight to USERPROFILE.
   struct Case {
     const char* prefs_dir;
     const char* appdata;
@@ -50,15 +52,18 @@ TEST_F(Prefs, PathFollowsTheEnvironment) {
     const char* home;
     const char* profile;
     std::string expected;
+    std::string on_windows;  // when it differs
   } cases[] = {
-      {dir_with_backslash.c_str(), "A", "/x", "/h", "C:\\Users\\u", tmp + "/p/prefs.txt"},
-      {nullptr, "C:\\Users\\u\\AppData\\Roaming\\", "/x", "/h", "P", "C:\\Users\\u\\AppData\\Roaming/morvelan/prefs.txt"},
-      {nullptr, nullptr, "/x/cfg/", "/h", "P", "/x/cfg/morvelan/prefs.txt"},
-      {nullptr, nullptr, nullptr, home.c_str(), "P", tmp + "/home/.config/morvelan/prefs.txt"},
-      {nullptr, nullptr, "relative", "/h", nullptr, "/h/.config/morvelan/prefs.txt"},
-      {nullptr, nullptr, nullptr, nullptr, "C:\\Users\\u", "C:\\Users\\u/AppData\\Roaming/morvelan/prefs.txt"},
-      {"", "", "", "", "", "./prefs.txt"},
-      {nullptr, nullptr, nullptr, nullptr, nullptr, "./prefs.txt"},
+      {dir_with_backslash.c_str(), "A", "/x", "/h", "C:\\Users\\u", tmp + "/p/prefs.txt", ""},
+      {nullptr, "C:\\Users\\u\\AppData\\Roaming\\", "/x", "/h", "P", "C:\\Users\\u\\AppData\\Roaming/morvelan/prefs.txt",
+       ""},
+      {nullptr, nullptr, "/x/cfg/", "/h", "P", "/x/cfg/morvelan/prefs.txt", "P/AppData\\Roaming/morvelan/prefs.txt"},
+      {nullptr, nullptr, nullptr, home.c_str(), "P", tmp + "/home/.config/morvelan/prefs.txt",
+       "P/AppData\\Roaming/morvelan/prefs.txt"},
+      {nullptr, nullptr, "relative", "/h", nullptr, "/h/.config/morvelan/prefs.txt", "./prefs.txt"},
+      {nullptr, nullptr, nullptr, nullptr, "C:\\Users\\u", "C:\\Users\\u/AppData\\Roaming/morvelan/prefs.txt", ""},
+      {"", "", "", "", "", "./prefs.txt", ""},
+      {nullptr, nullptr, nullptr, nullptr, nullptr, "./prefs.txt", ""},
   };
   for (const Case& c : cases) {
     mvl_test::ScopedEnv env;
@@ -67,13 +72,14 @@ TEST_F(Prefs, PathFollowsTheEnvironment) {
     env.set("XDG_CONFIG_HOME", c.xdg);
     env.set("HOME", c.home);
     env.set("USERPROFILE", c.profile);
-    EXPECT_EQ(mvl_prefs_path(), c.expected);
+    EXPECT_EQ(mvl_prefs_path(), mvl_test::on_windows() && !c.on_windows.empty() ? c.on_windows : c.expected);
   }
 }
 
 TEST_F(Prefs, SaveWritesWhatDiffersAndMakesTheFolder) {
   env_.set("HOME", dir_.path().c_str());
-  file_ = dir_.file(".config/morvelan/prefs.txt");
+  env_.set("USERPROFILE", dir_.path().c_str());
+  file_ = dir_.file(mvl_test::on_windows() ? "AppData/Roaming/morvelan/prefs.txt" : ".config/morvelan/prefs.txt");
   mvl_prefs p;
   std::memset(&p, 0x5A, sizeof p);
   ASSERT_EQ(mvl_prefs_default(&p), &p);

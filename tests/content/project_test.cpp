@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -22,7 +24,7 @@ namespace fs = std::filesystem;
 std::vector<std::string> tree(const std::string& root) {
   std::vector<std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    std::string rel = fs::relative(e.path(), root).string();
+    std::string rel = fs::relative(e.path(), root).generic_string();
     if (e.is_directory()) rel += '/';
     out.push_back(rel);
   }
@@ -65,11 +67,14 @@ TEST_F(Project, CreateMakesExactlyTheLayout) {
   const std::string created = marker.substr(head.size());
   ASSERT_EQ(created.size(), 21u) << created;
   EXPECT_EQ(created.back(), '\n');
-  std::tm parts{};
-  ASSERT_NE(strptime(created.c_str(), "%Y-%m-%dT%H:%M:%SZ", &parts), nullptr) << created;
-  const double age = std::difftime(std::time(nullptr), timegm(&parts));
-  EXPECT_GE(age, 0.0);
-  EXPECT_LT(age, 60.0);
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  ASSERT_EQ(std::sscanf(created.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ", &y, &mo, &d, &h, &mi, &s), 6) << created;
+  using namespace std::chrono;
+  const sys_seconds when = sys_days(year(y) / month(unsigned(mo)) / day(unsigned(d))) + hours(h) + minutes(mi) +
+                           seconds(s);
+  const auto age = floor<seconds>(system_clock::now()) - when;
+  EXPECT_GE(age.count(), 0);
+  EXPECT_LT(age.count(), 60);
 
   EXPECT_EQ(mvl_test::read_text(root + "/settings/project.txt"),
             "morvelan-project-settings 1\n# project settings - shared, belongs in version control\napp-name Game\n");
@@ -164,6 +169,7 @@ TEST_F(Project, MarkerFailureRollsBackWhatTheCallMade) {
 }
 
 TEST_F(Project, FailedMarkerKeepsAdoptedFilesAndRemovesOnlyNewOnes) {
+  if (!mvl_test::FileSizeLimit::available()) GTEST_SKIP() << "no file size limit on this system";
   ASSERT_TRUE(fs::create_directories(at("Game/settings")));
   ASSERT_TRUE(mvl_test::write_text(at("Game/settings/project.txt"), "morvelan-project-settings 1\ntick-hz 30\n"));
   std::string err;
@@ -178,6 +184,7 @@ TEST_F(Project, FailedMarkerKeepsAdoptedFilesAndRemovesOnlyNewOnes) {
 }
 
 TEST_F(Project, FailedSettingsRemovesTheWholeNewProject) {
+  if (!mvl_test::FileSizeLimit::available()) GTEST_SKIP() << "no file size limit on this system";
   std::string err;
   {
     mvl_test::FileSizeLimit limit(64);  // the settings file needs 98 bytes

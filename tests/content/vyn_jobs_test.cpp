@@ -2,7 +2,6 @@
 // teardown. Threads 1 (no workers: jobs run inside the poll) unless a test
 // says otherwise, so every count is exact.
 #include <gtest/gtest.h>
-#include <sys/time.h>
 
 #include <chrono>
 #include <functional>
@@ -322,10 +321,7 @@ TEST_F(Jobs, WatchingReloadsFolderFilesWhoseTimeMoved) {
   EXPECT_EQ(poll(), 2u);
   EXPECT_EQ(poll(), 0u);  // nothing changed
 
-  auto set_mtime = [](const std::string& path, time_t t) {
-    const timeval times[2] = {{t, 0}, {t, 0}};
-    ASSERT_EQ(::utimes(path.c_str(), times), 0);
-  };
+  auto set_mtime = [](const std::string& path, time_t t) { ASSERT_TRUE(mvl_test::set_mtime(path, int64_t(t))); };
   const time_t now = time(nullptr);
   set_mtime(dir_.file("a/w.txt"), now + 100);
   set_mtime(dir_.file("p.pack"), now + 100);  // a pack's entries are never watched

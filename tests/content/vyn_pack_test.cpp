@@ -1,7 +1,6 @@
 // Pack files: the writer's exact bytes, its walk and failures, the reader's
 // checks on crafted bytes, and the listing.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -92,10 +91,12 @@ TEST(PackWrite, WalksEveryFileDepthFirstAndSkipsLinks) {
   put(root, "deep/1/2/3/4/5/6/7/8/9/10/leaf.bin", "leaf");
   put(root, "top.txt", "top");
   put(dir.path(), "outside/secret.txt", "not ours");
-  // A loop of links and links leaving the root: none of them is followed.
-  ASSERT_EQ(::symlink(".", (root + "/loop").c_str()), 0);
-  ASSERT_EQ(::symlink("../outside", (root + "/away").c_str()), 0);
-  ASSERT_EQ(::symlink("../outside/secret.txt", (root + "/secret.txt").c_str()), 0);
+  // A loop of links and links leaving the root: none of them is followed
+  // (where the system makes links at all).
+  if (mvl_test::make_symlink(".", root + "/loop")) {
+    ASSERT_TRUE(mvl_test::make_symlink("../outside", root + "/away"));
+    ASSERT_TRUE(mvl_test::make_symlink("../outside/secret.txt", root + "/secret.txt"));
+  }
   ASSERT_EQ(pack(dir.file("out.pack"), root).code, 0);
   EXPECT_EQ(names_of(dir.file("out.pack")),
             (std::vector<std::string>{".git/objects/ab/cdef", "deep/1/2/3/4/5/6/7/8/9/10/leaf.bin", "top.txt"}));
@@ -125,13 +126,16 @@ TEST(PackWrite, Failures) {
   EXPECT_EQ(pack(dir.file("out.pack"), dir.file("missing")).err, "no files found under the root directory");
   EXPECT_FALSE(fs::exists(dir.file("out.pack")));
 
-  // "x:a" loses its drive prefix and becomes "a": two files, one id.
+  // "x:a" loses its drive prefix and becomes "a": two files, one id (where
+  // a file name may hold a colon at all: not on Windows).
   put(dir.path(), "clash/a", "1");
-  put(dir.path(), "clash/x:a", "2");
-  r = pack(dir.file("out.pack"), dir.file("clash"));
-  EXPECT_EQ(r.code, -4);
-  EXPECT_EQ(r.err, "two files hash to the same id - rename one of them");
-  EXPECT_FALSE(fs::exists(dir.file("out.pack")));
+  if (!mvl_test::on_windows()) {
+    put(dir.path(), "clash/x:a", "2");
+    r = pack(dir.file("out.pack"), dir.file("clash"));
+    EXPECT_EQ(r.code, -4);
+    EXPECT_EQ(r.err, "two files hash to the same id - rename one of them");
+    EXPECT_FALSE(fs::exists(dir.file("out.pack")));
+  }
 
   put(dir.path(), "root/a.txt", "data");
   r = pack(dir.file("no/such/folder/out.pack"), dir.file("root"));
@@ -146,14 +150,16 @@ TEST(PackWrite, Failures) {
   EXPECT_FALSE(fs::exists(dir.file("taken.tmp")));
   EXPECT_EQ(mvl_test::read_text(dir.file("taken/inside")), "x");
 
-  {
-    mvl_test::FileSizeLimit limit(64);  // the header alone is 40 + 32 + 5 bytes
-    r = pack(dir.file("out.pack"), dir.file("root"));
+  if (mvl_test::FileSizeLimit::available()) {
+    {
+      mvl_test::FileSizeLimit limit(64);  // the header alone is 40 + 32 + 5 bytes
+      r = pack(dir.file("out.pack"), dir.file("root"));
+    }
+    EXPECT_EQ(r.code, -4);
+    EXPECT_EQ(r.err, "write failed");
+    EXPECT_FALSE(fs::exists(dir.file("out.pack")));
+    EXPECT_FALSE(fs::exists(dir.file("out.pack.tmp")));
   }
-  EXPECT_EQ(r.code, -4);
-  EXPECT_EQ(r.err, "write failed");
-  EXPECT_FALSE(fs::exists(dir.file("out.pack")));
-  EXPECT_FALSE(fs::exists(dir.file("out.pack.tmp")));
 
   char err[4];
   EXPECT_EQ(vyn_pack_write(dir.file("o.pack").c_str(), dir.file("empty").c_str(), err, sizeof err), -4);
@@ -238,7 +244,7 @@ TEST(PackRead, EachCheckOnCraftedBytes) {
 TEST(PackRead, FifoIsRefusedWithoutWaiting) {
   mvl_test::TempDir dir;
   const std::string fifo = dir.file("p.pack");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  if (!mvl_test::make_fifo(fifo)) GTEST_SKIP() << "no FIFOs on this system";
   vyn::Pack p;
   EXPECT_FALSE(p.file.open_read(fifo.c_str()));
   EXPECT_EQ(vyn_pack_list(fifo.c_str(), nullptr, 0), 0u);

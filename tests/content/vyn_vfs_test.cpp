@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <vector>
 #include <string>
 
 #include "content/vyn_registry_internal.h"
@@ -167,16 +168,17 @@ TEST_F(Vfs, MountFailures) {
     std::string error;
   };
   mvl_test::write_text(dir_.file("bad.pack"), std::string(40, 'B'));
-  const std::string fifo = dir_.file("fifo.pack");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {dir_.file("x"), false, -3, "not a directory: " + dir_.file("x")},
       {dir_.file("file.txt"), false, -3, "not a directory: " + dir_.file("file.txt")},
       {dir_.file("x"), true, -5, "cannot mount " + dir_.file("x") + ": cannot open"},
       {dir_.path(), true, -5, "cannot mount " + dir_.path() + ": cannot open"},
-      {fifo, true, -5, "cannot mount " + fifo + ": cannot open"},  // never waits for a writer
       {dir_.file("bad.pack"), true, -5, "cannot mount " + dir_.file("bad.pack") + ": not a pack file"},
   };
+  const std::string fifo = dir_.file("fifo.pack");
+  if (mvl_test::make_fifo(fifo)) {
+    cases.push_back({fifo, true, -5, "cannot mount " + fifo + ": cannot open"});  // never waits for a writer
+  }
   for (const Case& c : cases) {
     EXPECT_EQ(c.pack ? vyn_mount_pack(r_, c.path.c_str(), 0) : vyn_mount_dir(r_, c.path.c_str(), 0), c.code) << c.path;
     EXPECT_EQ(vyn_last_error(r_), c.error);

@@ -24,7 +24,7 @@ using mvl_test::printed;
 // Every file and folder under `dir`, relative and sorted.
 std::vector<std::string> tree(const std::string& dir) {
   std::vector<std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) out.push_back(fs::relative(e.path(), dir).string());
+  for (const auto& e : fs::recursive_directory_iterator(dir)) out.push_back(fs::relative(e.path(), dir).generic_string());
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -110,8 +110,11 @@ TEST(HostUpdateAddress, TheSettingReplacesTheFixedAddressOrSwitchesTheCheckOff) 
   env.set("MVL_UPDATE_URL", "https://127.0.0.1:8443/api/version.json");
   EXPECT_TRUE(mvl::app::choose_manifest_url());
   EXPECT_STREQ(mvl::app::g_update.manifest_url, "https://127.0.0.1:8443/api/version.json");
-  env.set("MVL_UPDATE_URL", "");
-  EXPECT_FALSE(mvl::app::choose_manifest_url());
+  // Windows knows no empty variable: setting one removes it.
+  if (!mvl_test::on_windows()) {
+    env.set("MVL_UPDATE_URL", "");
+    EXPECT_FALSE(mvl::app::choose_manifest_url());
+  }
   const std::string long_url = "https://a/" + std::string(600, 'x');
   env.set("MVL_UPDATE_URL", long_url.c_str());
   EXPECT_FALSE(mvl::app::choose_manifest_url());

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -91,7 +89,7 @@ TEST(Prefabs, SelfInclusionExpandsOnce) {
 // spelled: "./x", a symbolic link or a hard link to it are the same file.
 TEST(Prefabs, SelfInclusionSeesThroughSpellingsAndLinks) {
   mvl_test::TempDir dir;
-  ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);
+  ASSERT_TRUE(mvl_test::make_folder(dir.file("sub")));
   struct Case {
     const char* file;   // the prefab file, in sub/
     const char* field;  // how it refers to itself
@@ -108,7 +106,13 @@ TEST(Prefabs, SelfInclusionSeesThroughSpellingsAndLinks) {
     mvl_test::write_text(file, std::string("morvelan-scene 1\nnode 1\n  prefab ") + c.field + "\nend\n");
     if (c.alias) {
       const std::string alias = dir.file(std::string("sub/") + c.alias);
-      ASSERT_EQ(c.hard ? link(file.c_str(), alias.c_str()) : symlink(file.c_str(), alias.c_str()), 0) << c.file;
+      std::error_code ec;
+      if (c.hard) {
+        std::filesystem::create_hard_link(file, alias, ec);
+        ASSERT_FALSE(ec) << c.file;
+      } else if (!mvl_test::make_symlink(file, alias)) {
+        continue;  // no symbolic links on this system
+      }
     }
     Doc doc;
     char err[256];
@@ -202,8 +206,8 @@ TEST(Prefabs, NestingStopsAtEightLevels) {
 
 TEST(Prefabs, RelativePathsFollowTheContainingFile) {
   mvl_test::TempDir dir;
-  mkdir(dir.file("scenes").c_str(), 0700);
-  mkdir(dir.file("scenes/sub").c_str(), 0700);
+  mvl_test::make_folder(dir.file("scenes"));
+  mvl_test::make_folder(dir.file("scenes/sub"));
   mvl_test::write_text(dir.file("scenes/sub/a"), "morvelan-scene 1\nnode 1\n  name A\n  prefab b\nend\n");
   mvl_test::write_text(dir.file("scenes/sub/b"), "morvelan-scene 1\nnode 1\n  name B\nend\n");
   mvl_test::write_text(dir.file("scenes/main"), "morvelan-scene 1\nnode 1\n  prefab sub/a\nend\n");

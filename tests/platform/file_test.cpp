@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/mvl_fs.h"
 #include "tests/support/test_support.h"
@@ -68,16 +67,16 @@ TEST(OpenFile, PositionsBeyondFourGigabytes) {
 TEST(OpenFile, OnlyRegularFilesOpen) {
   mvl_test::TempDir dir;
   const std::string fifo = dir.file("pipe");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const bool fifos = mvl_test::make_fifo(fifo);
   struct Case {
     std::string path;
     ReadStatus why;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {dir.file("missing"), ReadStatus::cannot_open},
       {dir.path(), ReadStatus::not_regular},
-      {fifo, ReadStatus::not_regular},  // refused at once, no writer awaited
   };
+  if (fifos) cases.push_back({fifo, ReadStatus::not_regular});  // refused at once, no writer awaited
   for (const Case& c : cases) {
     File f;
     ReadStatus why = ReadStatus::ok;
@@ -89,7 +88,7 @@ TEST(OpenFile, OnlyRegularFilesOpen) {
   EXPECT_FALSE(f.open_read(nullptr));
   EXPECT_FALSE(f.create(nullptr));
   EXPECT_FALSE(f.create(dir.path().c_str()));
-  EXPECT_FALSE(f.create(fifo.c_str()));  // no reader: refused, never blocks
+  if (fifos) EXPECT_FALSE(f.create(fifo.c_str()));  // no reader: refused, never blocks
   uint64_t size = 0;
   EXPECT_FALSE(f.size(&size));
   EXPECT_FALSE(f.seek(0));
@@ -100,7 +99,7 @@ TEST(OpenFile, CreateNeverWritesThroughALink) {
   const std::string target = dir.file("target");
   const std::string link = dir.file("link");
   ASSERT_TRUE(mvl_test::write_text(target, "keep me"));
-  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  if (!mvl_test::make_symlink(target, link)) GTEST_SKIP() << "no symbolic links on this system";
   File f;
   EXPECT_FALSE(f.create(link.c_str()));
   EXPECT_EQ(mvl_test::read_text(target), "keep me");

@@ -1,8 +1,5 @@
 // File status, folders, listings and removal, what lies within a folder, and '\' as a separator.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <utime.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -22,11 +19,7 @@ TEST(FileStatus, KindsSizesTimesAndLinks) {
   mvl_test::TempDir dir;
   const std::string file = dir.file("f.bin");
   ASSERT_TRUE(mvl_test::write_text(file, "12345"));
-  utimbuf times{1000000000, 1234567890};
-  ASSERT_EQ(utime(file.c_str(), &times), 0);
-  ASSERT_EQ(symlink("f.bin", dir.file("to_file").c_str()), 0);
-  ASSERT_EQ(symlink("gone", dir.file("dangling").c_str()), 0);
-  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  ASSERT_TRUE(mvl_test::set_mtime(file, 1234567890));
 
   FileStatus st;
   ASSERT_TRUE(file_status(file.c_str(), &st));
@@ -36,6 +29,18 @@ TEST(FileStatus, KindsSizesTimesAndLinks) {
 
   ASSERT_TRUE(file_status(dir.path().c_str(), &st));
   EXPECT_EQ(st.kind, FileKind::directory);
+  ASSERT_TRUE(mvl_test::set_mtime(file, -86401));  // a day and a second before 1970
+  ASSERT_TRUE(file_status(file.c_str(), &st));
+  EXPECT_EQ(st.mtime, -86401);
+
+  EXPECT_FALSE(file_status(dir.file("missing").c_str(), &st));
+  EXPECT_FALSE(file_status(nullptr, &st));
+  EXPECT_FALSE(file_status("", &st));
+  EXPECT_FALSE(mvl::platform::path_exists(dir.file("missing").c_str()));
+
+  if (!mvl_test::make_symlink("f.bin", dir.file("to_file"))) return;  // no links, no FIFOs on this system
+  ASSERT_TRUE(mvl_test::make_symlink("gone", dir.file("dangling")));
+  ASSERT_TRUE(mvl_test::make_fifo(dir.file("pipe")));
 
   ASSERT_TRUE(file_status(dir.file("to_file").c_str(), &st, true));
   EXPECT_EQ(st.kind, FileKind::regular);
@@ -52,11 +57,6 @@ TEST(FileStatus, KindsSizesTimesAndLinks) {
 
   ASSERT_TRUE(file_status(dir.file("pipe").c_str(), &st));
   EXPECT_EQ(st.kind, FileKind::other);
-
-  EXPECT_FALSE(file_status(dir.file("missing").c_str(), &st));
-  EXPECT_FALSE(file_status(nullptr, &st));
-  EXPECT_FALSE(file_status("", &st));
-  EXPECT_FALSE(mvl::platform::path_exists(dir.file("missing").c_str()));
 }
 
 TEST(FileStatus, BackslashSeparatesLikeSlash) {
@@ -95,9 +95,10 @@ TEST(Folders, MakeRemoveAndRemoveFile) {
 
   // Removing a link leaves what it names.
   ASSERT_TRUE(mvl_test::write_text(dir.file("target"), "t"));
-  ASSERT_EQ(symlink("target", dir.file("link").c_str()), 0);
-  EXPECT_TRUE(mvl::platform::remove_file(dir.file("link").c_str()));
-  EXPECT_EQ(mvl_test::read_text(dir.file("target")), "t");
+  if (mvl_test::make_symlink("target", dir.file("link"))) {
+    EXPECT_TRUE(mvl::platform::remove_file(dir.file("link").c_str()));
+    EXPECT_EQ(mvl_test::read_text(dir.file("target")), "t");
+  }
 
   ASSERT_TRUE(mvl_test::write_text(dir.file("new"), "new"));
   EXPECT_TRUE(mvl::platform::move_file_replace(dir.file("new").c_str(), dir.file("target").c_str()));
@@ -111,11 +112,22 @@ TEST(Folders, ListingNamesEveryEntryButDotAndDotDot) {
   ASSERT_TRUE(mvl_test::write_text(dir.file("b.txt"), ""));
   ASSERT_TRUE(mvl_test::write_text(dir.file(".hidden"), ""));
   ASSERT_TRUE(std::filesystem::create_directory(dir.file("sub")));
-  ASSERT_EQ(symlink("nowhere", dir.file("dangling").c_str()), 0);
+  std::vector<std::string> expected = {".hidden", "b.txt", "sub"};
+  if (mvl_test::make_symlink("nowhere", dir.file("dangling"))) expected.push_back("dangling");
+  // A name beyond ASCII comes back as the same UTF-8 bytes.
+  const std::string accented = "caf\xC3\xA9 \xE2\x82\xAC.txt";
+  ASSERT_TRUE(mvl::platform::write_file_atomic(dir.file(accented).c_str(), "x", 1));
+  expected.push_back(accented);
+  std::sort(expected.begin(), expected.end());
   std::vector<std::string> names = {"stale"};
   ASSERT_TRUE(mvl::platform::list_folder(dir.path().c_str(), names));
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "b.txt", "dangling", "sub"}));
+  EXPECT_EQ(names, expected);
+  FileStatus st;
+  ASSERT_TRUE(file_status(dir.file(accented).c_str(), &st));
+  EXPECT_EQ(st.size, 1u);
+  EXPECT_TRUE(mvl::platform::remove_file(dir.file(accented).c_str()));
+  EXPECT_FALSE(mvl::platform::path_exists(dir.file(accented).c_str()));
 
   ASSERT_TRUE(mvl::platform::list_folder(dir.file("sub").c_str(), names));
   EXPECT_TRUE(names.empty());

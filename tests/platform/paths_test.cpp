@@ -1,4 +1,4 @@
-// Fixed folders from the environment, and the UTC time text.
+// The environment, and the UTC time text.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -17,43 +17,6 @@ TEST(Paths, EnvironmentValue) {
   env.set("MVL_TEST_VALUE", nullptr);
   EXPECT_EQ(mvl::platform::env_value("MVL_TEST_VALUE"), "");
   EXPECT_EQ(mvl::platform::env_value(nullptr), "");
-}
-
-TEST(Paths, HomeAndProjectsRoot) {
-  mvl_test::ScopedEnv env;
-  env.set("HOME", "/tmp/h");
-  EXPECT_EQ(mvl::platform::home_folder(), "/tmp/h");
-  EXPECT_EQ(mvl::platform::projects_root(), "/tmp/h/morvelan/projects");
-  env.set("HOME", "/");
-  EXPECT_EQ(mvl::platform::projects_root(), "/morvelan/projects");
-  // Without HOME the password database names the home folder.
-  env.set("HOME", nullptr);
-  const std::string home = mvl::platform::home_folder();
-  EXPECT_FALSE(home.empty());
-  EXPECT_EQ(mvl::platform::projects_root(), home + (home.back() == '/' ? "" : "/") + "morvelan/projects");
-}
-
-TEST(Paths, UserConfigFolder) {
-  struct Case {
-    const char* appdata;
-    const char* xdg;
-    const char* home;
-    const char* expected;
-  } cases[] = {
-      {"C:\\Users\\u\\AppData\\Roaming", "/x", "/h", "C:\\Users\\u\\AppData\\Roaming"},
-      {nullptr, "/x/config", "/h", "/x/config"},
-      {nullptr, "relative", "/h", "/h/.config"},  // a relative XDG_CONFIG_HOME is ignored
-      {"", "", "/h/", "/h/.config"},
-      {nullptr, nullptr, nullptr, ""},
-      {nullptr, "relative", nullptr, ""},
-  };
-  for (const Case& c : cases) {
-    mvl_test::ScopedEnv env;
-    env.set("APPDATA", c.appdata);
-    env.set("XDG_CONFIG_HOME", c.xdg);
-    env.set("HOME", c.home);
-    EXPECT_EQ(mvl::platform::user_config_folder(), c.expected) << (c.xdg ? c.xdg : "-") << " " << (c.home ? c.home : "-");
-  }
 }
 
 TEST(Clock, UtcTimeText) {

@@ -385,9 +385,11 @@ TEST(FrameUniform, BlockAfterAFrame) {
     std::memcpy(f, u + 428, 4);
     EXPECT_EQ(f[0], 1.0f);  // shadows on, a caster present
   }
-  setenv("MVL_DEBUG_SHADOW", "", 1);
-  ASSERT_EQ(mvl_render_frame(r, scene.data(), 1), MVL_OK);
-  unsetenv("MVL_DEBUG_SHADOW");
+  {
+    mvl_test::ScopedEnv env;
+    env.set("MVL_DEBUG_SHADOW", "1");  // set at all
+    ASSERT_EQ(mvl_render_frame(r, scene.data(), 1), MVL_OK);
+  }
   float mode;
   std::memcpy(&mode, mvl::render_uniform_bytes(r) + 428, 4);
   EXPECT_EQ(mode, 2.0f);

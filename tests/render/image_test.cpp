@@ -487,7 +487,10 @@ TEST(ImageWrite, EmptyImagesAndFailedWrites) {
   EXPECT_FALSE(mvlimg::write_ppm_rgb(no_folder.c_str(), pixel, 1, 1));
   EXPECT_FALSE(mvlimg::write_png_rgb(nullptr, pixel, 1, 1));
   EXPECT_FALSE(mvlimg::write_ppm_rgb(dir.file("null.ppm").c_str(), nullptr, 1, 1));
-  // A full disk shows itself only when the buffered bytes are flushed.
-  EXPECT_FALSE(mvlimg::write_png_rgb("/dev/full", pixel, 1, 1));
-  EXPECT_FALSE(mvlimg::write_ppm_rgb("/dev/full", pixel, 1, 1));
+  // A full disk shows itself only when the buffered bytes are flushed (where
+  // the system has a device that is always full).
+  if (!mvl_test::on_windows()) {
+    EXPECT_FALSE(mvlimg::write_png_rgb("/dev/full", pixel, 1, 1));
+    EXPECT_FALSE(mvlimg::write_ppm_rgb("/dev/full", pixel, 1, 1));
+  }
 }

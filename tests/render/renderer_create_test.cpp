@@ -9,44 +9,12 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
-#else
-#include <malloc.h>
-#endif
-
 #include "render/mvl_render.h"
 #include "render/rhi_vulkan_internal.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      setenv(name_.c_str(), old_.c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::string old_;
-  bool had_ = false;
-};
 
 // A small renderer: creation cost is mostly the pipelines, not the targets.
 mvl_render_desc small_desc() {
@@ -111,8 +79,10 @@ TEST(RendererCreate, DevicePickPrefersACapableDiscreteGpu) {
 
 TEST(RendererCreate, MissingValidationLayerRetriesWithoutIt) {
   mvl_test::TempDir no_layers;
-  ScopedEnv layers("VK_LAYER_PATH", no_layers.path().c_str());
-  ScopedEnv implicit("VK_ADD_LAYER_PATH", nullptr);
+  mvl_test::ScopedEnv layers;
+  layers.set("VK_LAYER_PATH", no_layers.path().c_str());
+  mvl_test::ScopedEnv implicit;
+  implicit.set("VK_ADD_LAYER_PATH", nullptr);
   mvl_render_desc d = small_desc();
   d.validation = 1;
   char err[256] = "";
@@ -139,9 +109,15 @@ TEST(RendererCreate, FailureTextsGoToTheCallersBuffer) {
       {"no driver, short buffer", nullptr, missing_driver.c_str(), 9, "vkCreate"},
   };
   for (const Case& c : cases) {
-    ScopedEnv shaders("MVL_SHADER_DIR", c.shader_dir ? c.shader_dir : std::getenv("MVL_SHADER_DIR"));
-    ScopedEnv driver("VK_DRIVER_FILES", c.driver ? c.driver : std::getenv("VK_DRIVER_FILES"));
-    ScopedEnv icd("VK_ICD_FILENAMES", c.driver ? c.driver : std::getenv("VK_ICD_FILENAMES"));
+    // Under Wine the host's Vulkan loader found its drivers once, from the
+    // environment the process started with.
+    if (c.driver && mvl_test::on_windows()) continue;
+    mvl_test::ScopedEnv shaders;
+    shaders.set("MVL_SHADER_DIR", c.shader_dir ? c.shader_dir : std::getenv("MVL_SHADER_DIR"));
+    mvl_test::ScopedEnv driver;
+    driver.set("VK_DRIVER_FILES", c.driver ? c.driver : std::getenv("VK_DRIVER_FILES"));
+    mvl_test::ScopedEnv icd;
+    icd.set("VK_ICD_FILENAMES", c.driver ? c.driver : std::getenv("VK_ICD_FILENAMES"));
     char err[256];
     std::memset(err, 'x', sizeof err);
     err[255] = '\0';
@@ -153,7 +129,8 @@ TEST(RendererCreate, FailureTextsGoToTheCallersBuffer) {
     }
   }
   // No buffer at all is fine too.
-  ScopedEnv shaders("MVL_SHADER_DIR", empty.path().c_str());
+  mvl_test::ScopedEnv shaders;
+  shaders.set("MVL_SHADER_DIR", empty.path().c_str());
   EXPECT_EQ(mvl_render_create(nullptr, nullptr, 256), nullptr);
 }
 
@@ -167,7 +144,8 @@ TEST(RendererCreate, ShadersLoadFromTheirFolderAndOneMissingFails) {
     ASSERT_TRUE(mvl_test::write_bytes(dir.file(file), bytes.data(), bytes.size()));
   }
   {
-    ScopedEnv env("MVL_SHADER_DIR", dir.path().c_str());
+    mvl_test::ScopedEnv env;
+    env.set("MVL_SHADER_DIR", dir.path().c_str());
     EXPECT_EQ(mvl::shader_dir(), dir.path());
     mvl_render_desc d = small_desc();
     char err[256] = "";
@@ -180,7 +158,8 @@ TEST(RendererCreate, ShadersLoadFromTheirFolderAndOneMissingFails) {
     EXPECT_EQ(mvl_render_create(&d, err, sizeof err), nullptr);
     EXPECT_STREQ(err, "SPIR-V shaders not found (set MVL_SHADER_DIR)");
   }
-  ScopedEnv unset("MVL_SHADER_DIR", nullptr);
+  mvl_test::ScopedEnv unset;
+  unset.set("MVL_SHADER_DIR", nullptr);
   EXPECT_EQ(mvl::shader_dir(), "shaders");
 }
 
@@ -224,20 +203,14 @@ TEST(RendererCreate, ShaderFilesThatAreNotSpirvAreRefused) {
     if (std::strcmp(file, "sky.frag.spv") == 0) bytes.resize(bytes.size() - 2);
     ASSERT_TRUE(mvl_test::write_bytes(dir.file(file), bytes.data(), bytes.size()));
   }
-  ScopedEnv env("MVL_SHADER_DIR", dir.path().c_str());
+  mvl_test::ScopedEnv env;
+  env.set("MVL_SHADER_DIR", dir.path().c_str());
   char err[256] = "";
   mvl_render_desc d = small_desc();
   EXPECT_EQ(mvl_render_create(&d, err, sizeof err), nullptr);
   EXPECT_STREQ(err, "SPIR-V shaders not found (set MVL_SHADER_DIR)");
 }
 
-size_t heap_in_use() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
-}
 
 TEST(RendererCreate, RepeatedCreationKeepsMemoryFlat) {
   // Small targets keep the cycles quick; every buffer, table, pipeline and
@@ -252,9 +225,10 @@ TEST(RendererCreate, RepeatedCreationKeepsMemoryFlat) {
   };
   // Warm up: the loader and driver keep per-process caches on first use.
   for (int i = 0; i < 2; ++i) ASSERT_EQ(cycle(), "");
-  const size_t before = heap_in_use();
+  const size_t before = mvl_test::heap_in_use();
+  if (before == 0) GTEST_SKIP() << "the heap cannot be measured here";
   for (int i = 0; i < 20; ++i) ASSERT_EQ(cycle(), "") << "cycle " << i;
-  const size_t after = heap_in_use();
+  const size_t after = mvl_test::heap_in_use();
   // A leaked renderer holds at least its geometry pool and instance buffer
   // (over 200 KB) and its pipelines.
   EXPECT_LT(after, before + (1u << 20)) << "before " << before << " after " << after;

@@ -12,6 +12,7 @@
 #include "render/mvl_image.h"
 #include "render/mvl_meshgen.h"
 #include "render/mvl_render.h"
+#include "platform/mvl_native_window.h"
 #include "render/rhi_vulkan_internal.h"
 #include "tests/support/test_support.h"
 
@@ -116,12 +117,14 @@ TEST_F(Renderer, WindowSeesDeviceObjectsAndSurfaceExtensions) {
   EXPECT_FALSE(mvl::render_device_view(nullptr, &view));
   // The set holds exactly what the instance enabled: the base extension with
   // at least one platform extension, or nothing.
+  // at least one platform extension, or nothing; the window's own is among
+  // them, the other system's never.
   if (view.surface_extensions) {
     EXPECT_TRUE(mvl::render_surface_extension_enabled(r_, "VK_KHR_surface"));
-    EXPECT_TRUE(mvl::render_surface_extension_enabled(r_, "VK_KHR_xlib_surface") ||
-                mvl::render_surface_extension_enabled(r_, "VK_KHR_wayland_surface"));
+    EXPECT_TRUE(mvl::render_surface_extension_enabled(r_, mvl::platform::kWindowSurfaceExtension));
   }
-  EXPECT_FALSE(mvl::render_surface_extension_enabled(r_, "VK_KHR_win32_surface"));
+  EXPECT_FALSE(mvl::render_surface_extension_enabled(
+      r_, mvl_test::on_windows() ? "VK_KHR_xlib_surface" : "VK_KHR_win32_surface"));
   EXPECT_FALSE(mvl::render_surface_extension_enabled(nullptr, "VK_KHR_surface"));
 }
 

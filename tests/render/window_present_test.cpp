@@ -53,8 +53,8 @@ TEST_F(WindowPresent, FrameReachesTheWindowAndFollowsResizes) {
   write_png(mvl_test::output_dir() + "/window_present.png", px, width, height);
 
   // Resized by the user: the swapchain follows, the frame is scaled to it.
-  auto* d = static_cast<Display*>(mvl::window_x_display(w));
-  XResizeWindow(d, Window(mvl::window_x_id(w)), 800, 600);
+  auto* d = static_cast<Display*>(mvl::window_native_display(w));
+  XResizeWindow(d, Window(mvl::window_native_id(w)), 800, 600);
   XFlush(d);
   int ww = 0, wh = 0;
   EXPECT_TRUE(poll_until(w, [&] {
@@ -106,8 +106,8 @@ TEST_F(WindowPresent, RepeatedOpenAndClose) {
   for (int i = 0; i < 20; ++i) {
     mvl_window* w = open(320, 180);
     ASSERT_NE(w, nullptr) << "cycle " << i;
-    if (first == nullptr) first = mvl::window_x_display(w);
-    EXPECT_EQ(mvl::window_x_display(w), first) << "cycle " << i;
+    if (first == nullptr) first = mvl::window_native_display(w);
+    EXPECT_EQ(mvl::window_native_display(w), first) << "cycle " << i;
     EXPECT_EQ(mvl_window_poll(w), 1);
     EXPECT_EQ(mvl_window_present(w), 0) << "cycle " << i;
     EXPECT_STREQ(mvl_window_last_error(w), "") << "cycle " << i;
@@ -118,7 +118,7 @@ TEST_F(WindowPresent, RepeatedOpenAndClose) {
 TEST(WindowPresentRefusals, MissingExtensionsAreNamed) {
   if (!mvl_test::have_display()) GTEST_SKIP() << "no X display";
   struct Case {
-    bool xlib;
+    bool surface;
     bool swapchain;
     const char* error;
   };
@@ -128,7 +128,7 @@ TEST(WindowPresentRefusals, MissingExtensionsAreNamed) {
   };
   for (const Case& c : cases) {
     mvl_test::WindowTestDevice device;
-    ASSERT_EQ(device.init(64, 64, c.xlib, c.swapchain), "");
+    ASSERT_EQ(device.init(64, 64, c.surface, c.swapchain), "");
     char err[256] = "";
     mvl_window* w = mvl::window_open_on(device.window_device(), nullptr, "refused", 64, 64, err, sizeof err);
     EXPECT_EQ(w, nullptr);

@@ -57,8 +57,8 @@ TEST(WindowRenderer, RenderedFramesReachTheWindowThroughResizes) {
   EXPECT_TRUE(mvl_test::shows_quarters(px, width, height));
 
   // The user resizes the window; the old 640 x 360 frame is stretched over it.
-  auto* d = static_cast<Display*>(mvl::window_x_display(w));
-  XResizeWindow(d, Window(mvl::window_x_id(w)), 800, 600);
+  auto* d = static_cast<Display*>(mvl::window_native_display(w));
+  XResizeWindow(d, Window(mvl::window_native_id(w)), 800, 600);
   XFlush(d);
   int ww = 0, wh = 0;
   ASSERT_TRUE(poll_until(w, [&] {

@@ -1,6 +1,6 @@
 #include "tests/render/window_test_device.h"
 
-#include "platform/mvl_x11_window.h"
+#include "platform/mvl_native_window.h"
 
 #include <cstring>
 #include <functional>
@@ -19,7 +19,7 @@ bool listed(const std::vector<VkExtensionProperties>& list, const char* name) {
 
 }  // namespace
 
-std::string WindowTestDevice::init(uint32_t w, uint32_t h, bool with_xlib, bool with_swapchain) {
+std::string WindowTestDevice::init(uint32_t w, uint32_t h, bool with_surface, bool with_swapchain) {
   width = w;
   height = h;
   uint32_t n = 0;
@@ -27,9 +27,10 @@ std::string WindowTestDevice::init(uint32_t w, uint32_t h, bool with_xlib, bool 
   std::vector<VkExtensionProperties> inst_ext(n);
   vkEnumerateInstanceExtensionProperties(nullptr, &n, inst_ext.data());
   std::vector<const char*> enable;
-  if (with_xlib && listed(inst_ext, "VK_KHR_surface") && listed(inst_ext, "VK_KHR_xlib_surface")) {
-    enable = {"VK_KHR_surface", "VK_KHR_xlib_surface"};
-    xlib_ = true;
+  const char* surface = mvl::platform::kWindowSurfaceExtension;
+  if (with_surface && listed(inst_ext, "VK_KHR_surface") && listed(inst_ext, surface)) {
+    enable = {"VK_KHR_surface", surface};
+    surface_ = true;
   }
   VkApplicationInfo app = {};
   app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
@@ -41,9 +42,9 @@ std::string WindowTestDevice::init(uint32_t w, uint32_t h, bool with_xlib, bool 
   ici.enabledExtensionCount = uint32_t(enable.size());
   ici.ppEnabledExtensionNames = enable.data();
   if (vkCreateInstance(&ici, nullptr, &instance) != VK_SUCCESS) return "vkCreateInstance";
-  // As the renderer does: an instance that may present keeps the display
-  // connections open while it lives.
-  if (xlib_) mvl::platform::x11_hold_connections();
+  // As the renderer does: an instance that may present holds the windowing
+  // system while it lives.
+  if (surface_) mvl::platform::window_system_hold();
 
   n = 0;
   vkEnumeratePhysicalDevices(instance, &n, nullptr);
@@ -140,7 +141,7 @@ WindowTestDevice::~WindowTestDevice() {
     vkDestroyDevice(device, nullptr);
   }
   if (instance != VK_NULL_HANDLE) vkDestroyInstance(instance, nullptr);
-  if (instance != VK_NULL_HANDLE && xlib_) mvl::platform::x11_release_connections();
+  if (instance != VK_NULL_HANDLE && surface_) mvl::platform::window_system_release();
 }
 
 mvl::WindowDevice WindowTestDevice::window_device() {
@@ -151,7 +152,7 @@ mvl::WindowDevice WindowTestDevice::window_device() {
   d.queue_family = family;
   d.queue = queue;
   d.command_pool = pool;
-  d.xlib_surface = xlib_;
+  d.window_surface = surface_;
   d.swapchain = swapchain_;
   d.context = this;
   d.target_size = [](void* c, uint32_t* w, uint32_t* h) {

@@ -17,7 +17,9 @@ namespace mvl_test {
 class WindowTestDevice {
  public:
   // Empty string on success, else what failed.
-  std::string init(uint32_t width, uint32_t height, bool with_xlib = true, bool with_swapchain = true);
+  // `with_surface`: the instance enables the platform window's surface
+  // extension.
+  std::string init(uint32_t width, uint32_t height, bool with_surface = true, bool with_swapchain = true);
   ~WindowTestDevice();
 
   // The window's view of this device; `rendered` is what `frame` reports.
@@ -44,7 +46,7 @@ class WindowTestDevice {
 
  private:
   bool fill(const std::function<void(VkCommandBuffer)>& write);
-  bool xlib_ = false;
+  bool surface_ = false;
   bool swapchain_ = false;
 };
 

@@ -5,7 +5,7 @@
 // After gtest: the X headers define None, Bool and the like as macros.
 #include "tests/render/window_x_support.h"
 
-#include "platform/mvl_x11_window.h"
+#include "platform/mvl_native_window.h"
 
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
@@ -81,7 +81,7 @@ TEST_F(WindowX11, KeysAndGenericShift) {
 TEST(WindowX11Layer, HeldKeyRepeatsAsPressesOnly) {
   if (!mvl_test::have_display()) GTEST_SKIP() << "no X display";
   char err[256] = "";
-  auto w = mvl::platform::X11Window::open(nullptr, "repeat", 64, 64, err, sizeof err);
+  auto w = mvl::platform::NativeWindow::open(nullptr, "repeat", 64, 64, err, sizeof err);
   ASSERT_TRUE(w) << err;
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);

@@ -61,7 +61,7 @@ inline std::vector<uint32_t> grab_window(Display* d, Window win, int* width, int
 
 // The window's pixels as 0xRRGGBB.
 inline std::vector<uint32_t> grab(mvl_window* w, int* width, int* height) {
-  return grab_window(static_cast<Display*>(mvl::window_x_display(w)), Window(mvl::window_x_id(w)), width, height);
+  return grab_window(static_cast<Display*>(mvl::window_native_display(w)), Window(mvl::window_native_id(w)), width, height);
 }
 
 // The window manager's close button, as the message it sends.
@@ -134,7 +134,7 @@ inline int count_not(const std::vector<uint32_t>& px, uint32_t colour) {
 // The test's side of the X connection.
 class XDriver {
  public:
-  explicit XDriver(mvl_window* w) : d_(XOpenDisplay(nullptr)), win_(mvl::window_x_id(w)) {}
+  explicit XDriver(mvl_window* w) : d_(XOpenDisplay(nullptr)), win_(mvl::window_native_id(w)) {}
   // Moves the window to (x, y) of the screen, gives it the keyboard focus and
   // puts the pointer inside, so that XTest input reaches it. Other test
   // programs' windows sit at the screen's top left corner.

@@ -1,24 +1,13 @@
+// What the test helpers do alike on every system.
 #include "tests/support/test_support.h"
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 
 namespace mvl_test {
-
-TempDir::TempDir() {
-  std::string base = std::filesystem::temp_directory_path().string() + "/mvl-test-XXXXXX";
-  std::vector<char> buf(base.begin(), base.end());
-  buf.push_back('\0');
-  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = buf.data();
-}
 
 TempDir::~TempDir() {
   std::error_code ec;
@@ -26,43 +15,6 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
-
-ScopedEnv::~ScopedEnv() {
-  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-    if (it->was_set) {
-      setenv(it->name.c_str(), it->value.c_str(), 1);
-    } else {
-      unsetenv(it->name.c_str());
-    }
-  }
-}
-
-void ScopedEnv::set(const char* name, const char* value) {
-  const char* old = std::getenv(name);
-  saved_.push_back({name, old != nullptr, old ? old : ""});
-  if (value) {
-    setenv(name, value, 1);
-  } else {
-    unsetenv(name);
-  }
-}
-
-FileSizeLimit::FileSizeLimit(uint64_t bytes) {
-  rlimit limit{};
-  getrlimit(RLIMIT_FSIZE, &limit);
-  saved_cur_ = limit.rlim_cur;
-  old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-  limit.rlim_cur = rlim_t(bytes);
-  setrlimit(RLIMIT_FSIZE, &limit);
-}
-
-FileSizeLimit::~FileSizeLimit() {
-  rlimit limit{};
-  getrlimit(RLIMIT_FSIZE, &limit);
-  limit.rlim_cur = rlim_t(saved_cur_);
-  setrlimit(RLIMIT_FSIZE, &limit);
-  std::signal(SIGXFSZ, old_handler_);
-}
 
 std::string output_dir() {
   const char* env = std::getenv("MVL_TEST_OUTPUT");

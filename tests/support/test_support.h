@@ -26,7 +26,8 @@ class TempDir {
 };
 
 // Sets or unsets environment variables for one test and puts every one it
-// touched back as it was when it goes out of scope.
+// touched back as it was when it goes out of scope. On Windows an empty
+// value unsets, as the system knows no empty variables.
 class ScopedEnv {
  public:
   ScopedEnv() = default;
@@ -47,9 +48,12 @@ class ScopedEnv {
 };
 
 // Writes beyond `bytes` fail (EFBIG, SIGXFSZ ignored) while it lives, for
-// root as for anyone: the way to make a save fail part way.
+// root as for anyone: the way to make a save fail part way. Not every system
+// has it (Windows does not): a test that needs it skips where it is not
+// available().
 class FileSizeLimit {
  public:
+  static bool available();
   explicit FileSizeLimit(uint64_t bytes);
   ~FileSizeLimit();
   FileSizeLimit(const FileSizeLimit&) = delete;
@@ -59,6 +63,24 @@ class FileSizeLimit {
   uint64_t saved_cur_ = 0;
   void (*old_handler_)(int) = nullptr;
 };
+
+// Fixtures not every system can make: false where it cannot (Windows has no
+// FIFOs, and its symbolic links need a privilege), so the test leaves out the
+// case that needs one. A symbolic link holds `target` as it is.
+bool make_symlink(const std::string& target, const std::string& link);
+bool make_fifo(const std::string& path);
+// A folder (its parent must exist); false when anything is there already.
+bool make_folder(const std::string& path);
+// Sets a file's modification time to `seconds` since 1970.
+bool set_mtime(const std::string& path, int64_t seconds);
+
+// True in the Windows build: for the few expectations that differ because
+// the system's rules do (where files live, what a path may hold).
+bool on_windows();
+
+// Bytes the C library's heap hands out at the moment (the sanitizer's count
+// under ASan); 0 where it cannot be measured.
+size_t heap_in_use();
 
 // The folder for test artefacts (pictures): $MVL_TEST_OUTPUT, else
 // "morvelan-test-output" in the system's temporary folder. Created when

@@ -312,10 +312,12 @@ TEST(FontSearch, EnvironmentAndCandidates) {
                "FreeSans; set MVL_FONT to a .ttf to override");
 
   // The public search reads MVL_FONT itself.
-  setenv("MVL_FONT", missing.c_str(), 1);
-  EXPECT_EQ(mvl_font_load_ui(13.0f, err, sizeof err), nullptr);
-  EXPECT_EQ(std::string(err), "MVL_FONT=" + missing + " could not be loaded: cannot open font file");
-  unsetenv("MVL_FONT");
+  {
+    mvl_test::ScopedEnv env;
+    env.set("MVL_FONT", missing.c_str());
+    EXPECT_EQ(mvl_font_load_ui(13.0f, err, sizeof err), nullptr);
+    EXPECT_EQ(std::string(err), "MVL_FONT=" + missing + " could not be loaded: cannot open font file");
+  }
 
   // One fixed list on every platform: the Windows fonts lead, DejaVu Sans
   // is the first that a Debian machine has.

@@ -180,7 +180,7 @@ TEST_F(MultiUpdate, CommitInstallsMovesTheRunningFileAsideAndSweepRemovesIt) {
   EXPECT_EQ(mvl_test::read_text(dir.file("keep.dat")), "same");
 
   // The sweep deletes moved-aside files only, never folders.
-  ASSERT_EQ(::mkdir(dir.file("folder.old").c_str(), 0755), 0);
+  ASSERT_TRUE(mvl_test::make_folder(dir.file("folder.old")));
   mvl_update_sweep(dir.path().c_str());
   EXPECT_FALSE(exists(dir.file("app.old")));
   EXPECT_TRUE(exists(dir.file("folder.old")));
@@ -200,7 +200,7 @@ TEST_F(MultiUpdate, CommitReportsAMoveThatFails) {
   EXPECT_STREQ(error, "cannot move the running app aside");
 
   // A folder where the file goes cannot be replaced.
-  ASSERT_EQ(::mkdir(dir.file("app").c_str(), 0755), 0);
+  ASSERT_TRUE(mvl_test::make_folder(dir.file("app")));
   ASSERT_TRUE(mvl_test::write_text(dir.file("app/inside"), "x"));
   EXPECT_EQ(mvl_update_commit(&info, dir.path().c_str(), nullptr, error, sizeof error), -3);
   EXPECT_STREQ(error, "cannot install app");

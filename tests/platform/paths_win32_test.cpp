@@ -1,0 +1,44 @@
+// Fixed folders on Windows: the profile, the projects root and the
+// settings folder, and values beyond ASCII in the environment.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/mvl_paths.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+TEST(Paths, ProfileAndProjectsRoot) {
+  mvl_test::ScopedEnv env;
+  env.set("USERPROFILE", "C:\\Users\\u");
+  EXPECT_EQ(mvl::platform::home_folder(), "C:\\Users\\u");
+  env.set("USERPROFILE", nullptr);
+  env.set("HOMEDRIVE", "D:");
+  env.set("HOMEPATH", "\\home\\u");
+  EXPECT_EQ(mvl::platform::home_folder(), "D:\\home\\u");
+  env.set("HOMEPATH", nullptr);
+  EXPECT_EQ(mvl::platform::home_folder(), "");
+  // The projects root is fixed, whatever the profile says.
+  EXPECT_EQ(mvl::platform::projects_root(), "C:\\morvelan\\projects");
+}
+
+TEST(Paths, UserConfigFolderIsAppData) {
+  mvl_test::ScopedEnv env;
+  env.set("APPDATA", "C:\\Users\\u\\AppData\\Roaming");
+  env.set("XDG_CONFIG_HOME", "/x/config");
+  EXPECT_EQ(mvl::platform::user_config_folder(), "C:\\Users\\u\\AppData\\Roaming");
+  env.set("APPDATA", nullptr);
+  EXPECT_EQ(mvl::platform::user_config_folder(), "");  // the callers' USERPROFILE rule applies then
+}
+
+TEST(Paths, EnvironmentValuesBeyondAsciiAreUtf8) {
+  ASSERT_TRUE(SetEnvironmentVariableW(L"MVL_TEST_WIDE", L"C:\\Users\\J\u00fcrgen \u20ac"));
+  EXPECT_EQ(mvl::platform::env_value("MVL_TEST_WIDE"), "C:\\Users\\J\xC3\xBCrgen \xE2\x82\xAC");
+  SetEnvironmentVariableW(L"MVL_TEST_WIDE", nullptr);
+  EXPECT_EQ(mvl::platform::env_value("MVL_TEST_WIDE"), "");
+}
+
+}  // namespace
