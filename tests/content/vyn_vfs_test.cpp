@@ -81,7 +81,8 @@ TEST_F(Vfs, DisplayTextsAndNormalisedLookups) {
   EXPECT_EQ(resolve(""), "");
   EXPECT_EQ(vyn_exists(r_, "./models/a.glb"), 1);
   EXPECT_EQ(vyn_exists(r_, "models"), 0);
-  EXPECT_EQ(vyn_exists(r_, "Models/A.glb"), 0);  // case counts
+  // The folder's file system decides: case counts on POSIX, not on Windows.
+  EXPECT_EQ(vyn_exists(r_, "Models/A.glb"), mvl_test::on_windows() ? 1 : 0);
 
   char small[8];
   EXPECT_EQ(std::string(vyn_resolve(r_, "models/a.glb", small, sizeof small)), folder.substr(0, 7));
