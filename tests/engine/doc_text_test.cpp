@@ -339,7 +339,9 @@ TEST(SceneFiles, SaveAndLoad) {
   EXPECT_EQ(std::string(err), "cannot open '" + missing + "'");
   EXPECT_EQ(mvl_doc_load(back, dir.path().c_str(), err, sizeof err), MVL_ERR_FILE);
   const std::string fifo = dir.file("pipe");
-  if (mvl_test::make_fifo(fifo)) EXPECT_EQ(mvl_doc_load(back, fifo.c_str(), err, sizeof err), MVL_ERR_FILE);
+  if (mvl_test::make_fifo(fifo)) {
+    EXPECT_EQ(mvl_doc_load(back, fifo.c_str(), err, sizeof err), MVL_ERR_FILE);
+  }
   const std::string broken = dir.file("broken.morvelan");
   mvl_test::write_text(broken, "morvelan-scene 1\nnode 1\n");
   EXPECT_EQ(mvl_doc_load(back, broken.c_str(), err, sizeof err), MVL_ERR_FILE);

@@ -88,7 +88,9 @@ TEST(OpenFile, OnlyRegularFilesOpen) {
   EXPECT_FALSE(f.open_read(nullptr));
   EXPECT_FALSE(f.create(nullptr));
   EXPECT_FALSE(f.create(dir.path().c_str()));
-  if (fifos) EXPECT_FALSE(f.create(fifo.c_str()));  // no reader: refused, never blocks
+  if (fifos) {
+    EXPECT_FALSE(f.create(fifo.c_str()));  // no reader: refused, never blocks
+  }
   uint64_t size = 0;
   EXPECT_FALSE(f.size(&size));
   EXPECT_FALSE(f.seek(0));
