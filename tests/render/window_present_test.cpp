@@ -1,11 +1,12 @@
-// Presentation under a real X server: the target reaches the window through
+// Presentation on the test display: the target reaches the window through
 // the swapchain, follows resizes, and the refusals name what is missing.
 #include <gtest/gtest.h>
 
+#include "platform/mvl_native_window.h"
 #include "render/mvl_image.h"
 #include "render/mvl_render.h"
 #include "tests/render/window_test_device.h"
-#include "tests/render/window_x_support.h"
+#include "tests/render/window_test_support.h"
 #include "tests/support/test_support.h"
 
 #include <string>
@@ -14,14 +15,13 @@
 namespace {
 
 using mvl_test::count_not;
-using mvl_test::grab;
 using mvl_test::poll_until;
 using mvl_test::write_png;
 
 class WindowPresent : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!mvl_test::have_display()) GTEST_SKIP() << "no X display";
+    if (!mvl_test::have_display()) GTEST_SKIP() << "no display";
     const std::string failed = device_.init(1280, 720);
     ASSERT_EQ(failed, "");
   }
@@ -44,36 +44,34 @@ TEST_F(WindowPresent, FrameReachesTheWindowAndFollowsResizes) {
   EXPECT_EQ(mvl_window_present(w), -4);  // nothing rendered yet
 
   // At the target's size: every pixel where the frame has it.
+  mvl_test::WindowDriver driver(w);
   ASSERT_TRUE(device_.quarters(mvl_test::kQuarters));
   EXPECT_EQ(mvl_window_present(w), 0);
   int width = 0, height = 0;
-  std::vector<uint32_t> px = grab(w, &width, &height);
+  std::vector<uint32_t> px = driver.grab(&width, &height);
   ASSERT_EQ(width, 1280);
   EXPECT_TRUE(mvl_test::shows_quarters(px, width, height));
   write_png(mvl_test::output_dir() + "/window_present.png", px, width, height);
 
   // Resized by the user: the swapchain follows, the frame is scaled to it.
-  auto* d = static_cast<Display*>(mvl::window_native_display(w));
-  XResizeWindow(d, Window(mvl::window_native_id(w)), 800, 600);
-  XFlush(d);
+  driver.resize(800, 600);
   int ww = 0, wh = 0;
   EXPECT_TRUE(poll_until(w, [&] {
     mvl_window_size(w, &ww, &wh);
     return ww == 800 && wh == 600;
   })) << ww << "x" << wh;
   EXPECT_EQ(mvl_window_present(w), 0);
-  px = grab(w, &width, &height);
+  px = driver.grab(&width, &height);
   ASSERT_EQ(px.size(), size_t(800 * 600));
   EXPECT_TRUE(mvl_test::corners_show_quarters(px, width, height));
   EXPECT_EQ(px[size_t(150 * 800 + 200)], mvl_test::kQuarters[0]);
   EXPECT_EQ(px[size_t(450 * 800 + 600)], mvl_test::kQuarters[3]);
   ASSERT_TRUE(device_.clear(1.0f, 0.0f, 0.0f));
   EXPECT_EQ(mvl_window_present(w), 0);
-  px = grab(w, &width, &height);
+  px = driver.grab(&width, &height);
   EXPECT_EQ(count_not(px, 0xFF0000u), 0);  // every pixel, corners included
   // The mouse now scales by 1280 / 800 and 720 / 600.
-  mvl_test::XDriver driver(w);
-  driver.send_motion(400, 300);
+  driver.motion(400, 300);
   int mx = 0, my = 0;
   EXPECT_TRUE(poll_until(w, [&] {
     mvl_window_mouse(w, &mx, &my, nullptr);
@@ -81,7 +79,7 @@ TEST_F(WindowPresent, FrameReachesTheWindowAndFollowsResizes) {
   })) << mx << "," << my;
 
   // Asked to close: present reports and leaves the window alone.
-  driver.send_delete_window();
+  driver.close_button();
   EXPECT_TRUE(poll_until(w, [&] { return mvl_window_poll(w) == 0; }));
   EXPECT_EQ(mvl_window_present(w), -4);
   mvl_window_close(w);
@@ -116,14 +114,14 @@ TEST_F(WindowPresent, RepeatedOpenAndClose) {
 }
 
 TEST(WindowPresentRefusals, MissingExtensionsAreNamed) {
-  if (!mvl_test::have_display()) GTEST_SKIP() << "no X display";
+  if (!mvl_test::have_display()) GTEST_SKIP() << "no display";
   struct Case {
     bool surface;
     bool swapchain;
-    const char* error;
+    std::string error;
   };
   const Case cases[] = {
-      {false, true, "instance was created without VK_KHR_xlib_surface"},
+      {false, true, std::string("instance was created without ") + mvl::platform::kWindowSurfaceExtension},
       {true, false, "device does not support VK_KHR_swapchain"},
   };
   for (const Case& c : cases) {
@@ -132,7 +130,7 @@ TEST(WindowPresentRefusals, MissingExtensionsAreNamed) {
     char err[256] = "";
     mvl_window* w = mvl::window_open_on(device.window_device(), nullptr, "refused", 64, 64, err, sizeof err);
     EXPECT_EQ(w, nullptr);
-    EXPECT_STREQ(err, c.error);
+    EXPECT_EQ(std::string(err), c.error);
     mvl_window_close(w);
   }
 }
@@ -141,7 +139,7 @@ TEST(WindowOnRenderer, OpensOnTheRendererAndWaitsForItsFirstFrame) {
   char err[256] = "";
   EXPECT_EQ(mvl_window_open(nullptr, "none", 64, 64, err, sizeof err), nullptr);
   EXPECT_STREQ(err, "no renderer");
-  if (!mvl_test::have_display()) GTEST_SKIP() << "no X display";
+  if (!mvl_test::have_display()) GTEST_SKIP() << "no display";
 
   mvl_renderer* r = mvl_render_create(nullptr, err, sizeof err);
   ASSERT_NE(r, nullptr) << err;
@@ -150,8 +148,8 @@ TEST(WindowOnRenderer, OpensOnTheRendererAndWaitsForItsFirstFrame) {
   EXPECT_EQ(mvl_window_poll(w), 1);
   EXPECT_EQ(mvl_window_present(w), -4);  // the renderer has drawn nothing yet
   // Positions are scaled to the renderer's 1280 x 720 target.
-  mvl_test::XDriver driver(w);
-  driver.send_motion(100, 51);
+  mvl_test::WindowDriver driver(w);
+  driver.motion(100, 51);
   int x = 0, y = 0;
   EXPECT_TRUE(poll_until(w, [&] {
     mvl_window_mouse(w, &x, &y, nullptr);

@@ -6,7 +6,7 @@
 
 #include "render/mvl_render.h"
 #include "tests/render/ui_quad.h"
-#include "tests/render/window_x_support.h"
+#include "tests/render/window_test_support.h"
 #include "tests/support/test_support.h"
 
 #include <string>
@@ -14,7 +14,6 @@
 
 namespace {
 
-using mvl_test::grab;
 using mvl_test::poll_until;
 
 // UI quads over the target's four quarters in the kQuarters colours.
@@ -33,7 +32,7 @@ void draw_quarters(mvl_renderer* r, float width, float height) {
 }
 
 TEST(WindowRenderer, RenderedFramesReachTheWindowThroughResizes) {
-  if (!mvl_test::have_display()) GTEST_SKIP() << "no X display";
+  if (!mvl_test::have_display()) GTEST_SKIP() << "no display";
   mvl_render_desc desc{};
   desc.width = 640;
   desc.height = 360;
@@ -50,23 +49,22 @@ TEST(WindowRenderer, RenderedFramesReachTheWindowThroughResizes) {
   mvl_render_clear_color(r, 0.2f, 0.4f, 0.6f);
   draw_quarters(r, 640, 360);
   ASSERT_EQ(mvl_render_frame(r, nullptr, 0), MVL_OK) << mvl_render_last_error(r);
+  mvl_test::WindowDriver driver(w);
   EXPECT_EQ(mvl_window_present(w), 0);
   int width = 0, height = 0;
-  std::vector<uint32_t> px = grab(w, &width, &height);
+  std::vector<uint32_t> px = driver.grab(&width, &height);
   ASSERT_EQ(px.size(), size_t(640 * 360));
   EXPECT_TRUE(mvl_test::shows_quarters(px, width, height));
 
   // The user resizes the window; the old 640 x 360 frame is stretched over it.
-  auto* d = static_cast<Display*>(mvl::window_native_display(w));
-  XResizeWindow(d, Window(mvl::window_native_id(w)), 800, 600);
-  XFlush(d);
+  driver.resize(800, 600);
   int ww = 0, wh = 0;
   ASSERT_TRUE(poll_until(w, [&] {
     mvl_window_size(w, &ww, &wh);
     return ww == 800 && wh == 600;
   })) << ww << "x" << wh;
   EXPECT_EQ(mvl_window_present(w), 0);
-  px = grab(w, &width, &height);
+  px = driver.grab(&width, &height);
   ASSERT_EQ(px.size(), size_t(800 * 600));
   EXPECT_TRUE(mvl_test::corners_show_quarters(px, width, height));
   EXPECT_EQ(px[size_t(150 * 800 + 200)], mvl_test::kQuarters[0]);
@@ -81,7 +79,7 @@ TEST(WindowRenderer, RenderedFramesReachTheWindowThroughResizes) {
   ASSERT_EQ(mvl_render_frame(r, nullptr, 0), MVL_OK) << mvl_render_last_error(r);
   EXPECT_EQ(mvl_window_poll(w), 1);
   EXPECT_EQ(mvl_window_present(w), 0);
-  px = grab(w, &width, &height);
+  px = driver.grab(&width, &height);
   ASSERT_EQ(px.size(), size_t(800 * 600));
   EXPECT_TRUE(mvl_test::shows_quarters(px, width, height));
   mvl_test::write_png(mvl_test::output_dir() + "/window_renderer.png", px, width, height);

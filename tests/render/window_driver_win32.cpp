@@ -1,0 +1,73 @@
+// WindowDriver under Wine: messages posted to the window as Windows sends
+// them, and the client area read back from the screen (a window's own device
+// context holds only what GDI drew, never the swapchain's images).
+#include "tests/render/window_test_support.h"
+
+#include <windows.h>
+
+namespace mvl_test {
+
+struct WindowDriver::Impl {
+  mvl_window* window;
+  HWND hwnd;
+};
+
+WindowDriver::WindowDriver(mvl_window* w)
+    : impl_(std::make_unique<Impl>(Impl{w, reinterpret_cast<HWND>(mvl::window_native_id(w))})) {
+  SetWindowPos(impl_->hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+  SetForegroundWindow(impl_->hwnd);
+  mvl_window_poll(w);
+}
+
+WindowDriver::~WindowDriver() = default;
+
+std::vector<uint32_t> WindowDriver::grab(int* width, int* height) {
+  *width = *height = 0;
+  RECT client = {};
+  POINT origin = {0, 0};
+  if (!GetClientRect(impl_->hwnd, &client) || !ClientToScreen(impl_->hwnd, &origin)) return {};
+  const int w = client.right, h = client.bottom;
+  if (w <= 0 || h <= 0) return {};
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;  // top row first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(mem, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  std::vector<uint32_t> px;
+  if (bitmap != nullptr) {
+    HGDIOBJ old = SelectObject(mem, bitmap);
+    if (BitBlt(mem, 0, 0, w, h, screen, origin.x, origin.y, SRCCOPY)) {
+      const auto* p = static_cast<const uint32_t*>(bits);
+      px.assign(p, p + size_t(w) * size_t(h));
+      for (uint32_t& v : px) v &= 0xFFFFFFu;
+      *width = w;
+      *height = h;
+    }
+    SelectObject(mem, old);
+    DeleteObject(bitmap);
+  }
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return px;
+}
+
+void WindowDriver::resize(int width, int height) {
+  RECT outer = {0, 0, width, height};
+  AdjustWindowRect(&outer, DWORD(GetWindowLongW(impl_->hwnd, GWL_STYLE)), FALSE);
+  SetWindowPos(impl_->hwnd, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+               SWP_NOMOVE | SWP_NOZORDER);
+}
+
+void WindowDriver::motion(int x, int y) { PostMessageW(impl_->hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(x, y)); }
+
+// What the frame's close button sends; the default procedure turns it into
+// WM_CLOSE.
+void WindowDriver::close_button() { PostMessageW(impl_->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+}  // namespace mvl_test

@@ -1,0 +1,122 @@
+// What the window suites share on every system: polling until the window has
+// seen something, the test frame of four quarters and its checks, and
+// WindowDriver, the test's hand on a window as its user and its windowing
+// system would move it (one source per system: window_driver_x11.cpp,
+// window_driver_win32.cpp).
+#pragma once
+
+#include "render/mvl_image.h"
+#include "render/mvl_window.h"
+#include "render/window_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mvl_test {
+
+inline bool have_display() {
+  const char* d = std::getenv("DISPLAY");
+  return d != nullptr && d[0] != '\0';
+}
+
+// Polls until `done` holds or ten seconds passed (a loaded machine delivers
+// events late); false on timeout.
+inline bool poll_until(mvl_window* w, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    mvl_window_poll(w);
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+// The grabbed pixels as a PNG, for a person to look at.
+inline void write_png(const std::string& path, const std::vector<uint32_t>& px, int width, int height) {
+  std::vector<uint8_t> rgba;
+  rgba.reserve(px.size() * 4);
+  for (uint32_t p : px) rgba.insert(rgba.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255});
+  EXPECT_TRUE(mvlimg::write_png_rgb(path.c_str(), rgba.data(), uint32_t(width), uint32_t(height)));
+}
+
+// The colours of the four quarters of a test frame, 0xRRGGBB: top left, top
+// right, bottom left, bottom right. No two alike and none symmetric to
+// another, so a flip, a swap of red and blue or a stretch shows.
+inline constexpr uint32_t kQuarters[4] = {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u};
+
+// The grabbed window shows the quarters exactly, every pixel, split at the
+// middle column and row: the frame reached the screen the right way up and
+// unstretched.
+inline ::testing::AssertionResult shows_quarters(const std::vector<uint32_t>& px, int width, int height) {
+  if (px.size() != size_t(width) * size_t(height) || width < 2 || height < 2) {
+    return ::testing::AssertionFailure() << "grabbed " << px.size() << " pixels of " << width << "x" << height;
+  }
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint32_t want = kQuarters[(y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0)];
+      const uint32_t got = px[size_t(y) * size_t(width) + size_t(x)];
+      if (got != want) {
+        return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << std::hex << got << ", not "
+                                             << want;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A stretched frame: each corner pixel still holds its quarter's colour.
+inline ::testing::AssertionResult corners_show_quarters(const std::vector<uint32_t>& px, int width, int height) {
+  if (px.size() != size_t(width) * size_t(height) || width < 2 || height < 2) {
+    return ::testing::AssertionFailure() << "grabbed " << px.size() << " pixels";
+  }
+  const int xs[2] = {0, width - 1}, ys[2] = {0, height - 1};
+  for (int q = 0; q < 4; ++q) {
+    const uint32_t got = px[size_t(ys[q / 2]) * size_t(width) + size_t(xs[q % 2])];
+    if (got != kQuarters[q]) {
+      return ::testing::AssertionFailure() << "corner " << q << " is " << std::hex << got << ", not " << kQuarters[q];
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+inline int count_not(const std::vector<uint32_t>& px, uint32_t colour) {
+  int n = 0;
+  for (uint32_t p : px) n += p != colour;
+  return n;
+}
+
+// The test's hand on one open window.
+class WindowDriver {
+ public:
+  // Brings the window to the front at the screen's top left corner, where
+  // its pixels can be read back and input reaches it.
+  explicit WindowDriver(mvl_window* w);
+  ~WindowDriver();
+  WindowDriver(const WindowDriver&) = delete;
+  WindowDriver& operator=(const WindowDriver&) = delete;
+
+  // The window's client area as the screen shows it, 0xRRGGBB, top row first
+  // (empty when it cannot be read).
+  std::vector<uint32_t> grab(int* width, int* height);
+  // A new client size, as a user dragging the frame gives it.
+  void resize(int width, int height);
+  // The pointer moved to client pixel (x, y).
+  void motion(int x, int y);
+  // The close button of the window's frame.
+  void close_button();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace mvl_test
