@@ -94,6 +94,10 @@ bool http_get(const char* url, const HttpOptions& options, void** data, size_t* 
   if (options.timeout_ms) {
     const int t = int(options.timeout_ms > 0x7FFFFFFFu ? 0x7FFFFFFFu : options.timeout_ms);
     if (!WinHttpSetTimeouts(h.session, t, t, t, t)) return false;
+    // The wait for the answer (and, under Wine, for the TLS handshake) has a
+    // limit of its own, which WinHttpSetTimeouts leaves as it is.
+    DWORD response = DWORD(t);
+    WinHttpSetOption(h.session, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response, sizeof response);
   }
   // WinHTTP's own default, said outright: a redirect may keep or upgrade the
   // scheme, never drop TLS.

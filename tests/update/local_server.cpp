@@ -1,3 +1,5 @@
+// The local servers over POSIX: the Python process started and stopped by
+// the test itself, and the loopback sockets.
 #include "tests/update/local_server.h"
 
 #include <arpa/inet.h>
@@ -9,78 +11,18 @@
 #include <spawn.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/mvl_http.h"
 #include "tests/support/test_support.h"
 
 extern char** environ;
 
 namespace update_test {
-
-namespace {
-
-const char* kServerScript = R"PY(
-import http.server, os, socketserver, ssl, sys, threading, time
-work, www = sys.argv[1:3]
-specs = sys.argv[3:]  # cert key pairs; "-" "-" for plain HTTP
-
-class Handler(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        path = os.path.join(www, self.path.lstrip('/').split('?')[0])
-        if '..' in self.path or not os.path.isfile(path):
-            self.answer(404, b'no such file\n')
-            return
-        if os.path.isfile(path + '.wait'):
-            with open(path + '.wait') as f:
-                trigger = f.read().strip()
-            for _ in range(600):
-                if os.path.exists(trigger):
-                    break
-                time.sleep(0.1)
-        if os.path.isfile(path + '.location'):
-            with open(path + '.location') as f:
-                self.answer(302, b'', f.read().strip())
-            return
-        status = 200
-        if os.path.isfile(path + '.status'):
-            with open(path + '.status') as f:
-                status = int(f.read())
-        with open(path, 'rb') as f:
-            self.answer(status, f.read())
-
-    def answer(self, status, body, location=None):
-        self.send_response(status)
-        if location:
-            self.send_header('Location', location)
-        self.send_header('Content-Length', str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
-
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-
-servers = []
-for cert, key in zip(specs[0::2], specs[1::2]):
-    server = Server(('127.0.0.1', 0), Handler)
-    if cert != '-':
-        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(cert, key)
-        server.socket = ctx.wrap_socket(server.socket, server_side=True)
-    servers.append(server)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-with open(os.path.join(work, 'ports.tmp'), 'w') as f:
-    f.write(' '.join(str(s.server_address[1]) for s in servers) + '\n')
-os.rename(os.path.join(work, 'ports.tmp'), os.path.join(work, 'ports'))
-threading.Event().wait(60.0)
-)PY";
-
-}  // namespace
 
 pid_t spawn_logged(const std::vector<std::string>& args, const std::string& log) {
   std::vector<char*> argv;
@@ -105,6 +47,37 @@ int wait_exit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Starts local_server.py in `work` with one listener per cert and key pair
+// ("-" "-": plain HTTP) and waits until its ports are written.
+pid_t start_servers(const std::string& work, const std::string& www, const std::vector<std::string>& specs,
+                    std::vector<int>& ports) {
+  ports.clear();
+  const std::string ports_file = work + "/ports";
+  std::remove(ports_file.c_str());
+  std::vector<std::string> args = {"python3", MVL_LOCAL_SERVER_SCRIPT, work, www, "60"};
+  args.insert(args.end(), specs.begin(), specs.end());
+  const pid_t pid = spawn_logged(args, work + "/server.log");
+  if (pid <= 0) return -1;
+  for (int i = 0; i < 1500; ++i) {  // Python starts slowly on a loaded machine
+    const std::string text = mvl_test::read_text(ports_file);
+    if (!text.empty()) {
+      const char* p = text.c_str();
+      char* end = nullptr;
+      for (long port = std::strtol(p, &end, 10); end != p; port = std::strtol(p, &end, 10)) {
+        ports.push_back(static_cast<int>(port));
+        p = end;
+      }
+      if (ports.size() == specs.size() / 2) return pid;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGTERM);
+  wait_exit(pid);
+  ports.clear();
+  return -1;
+}
+
 }  // namespace
 
 bool make_certificate(const std::string& folder, const std::string& name) {
@@ -117,32 +90,15 @@ bool make_certificate(const std::string& folder, const std::string& name) {
 
 bool LocalServers::start(const std::string& work, const std::string& www, const std::vector<Listener>& listeners) {
   stop();
-  const std::string script = work + "/server.py";
-  const std::string ports_file = work + "/ports";
-  std::remove(ports_file.c_str());
-  if (!mvl_test::write_text(script, kServerScript)) return false;
-  std::vector<std::string> args = {"python3", script, work, www};
+  std::vector<std::string> specs;
   for (const Listener& l : listeners) {
-    args.push_back(l.cert.empty() ? "-" : l.cert);
-    args.push_back(l.cert.empty() ? "-" : l.key);
+    specs.push_back(l.cert.empty() ? "-" : l.cert);
+    specs.push_back(l.cert.empty() ? "-" : l.key);
     tls_.push_back(!l.cert.empty());
   }
-  pid_ = spawn_logged(args, work + "/server.log");
-  if (pid_ <= 0) return false;
-  for (int i = 0; i < 1500; ++i) {  // Python starts slowly on a loaded machine
-    const std::string text = mvl_test::read_text(ports_file);
-    if (!text.empty()) {
-      const char* p = text.c_str();
-      char* end = nullptr;
-      for (long port = std::strtol(p, &end, 10); end != p; port = std::strtol(p, &end, 10)) {
-        ports_.push_back(static_cast<int>(port));
-        p = end;
-      }
-      return ports_.size() == listeners.size();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  stop();
+  pid_ = start_servers(work, www, specs, ports_);
+  if (pid_ > 0) return true;
+  tls_.clear();
   return false;
 }
 
@@ -159,6 +115,52 @@ void LocalServers::stop() {
 std::string LocalServers::url(size_t listener, const std::string& path) const {
   const bool tls = listener < tls_.size() && tls_[listener];
   return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port(listener)) + path;
+}
+
+bool SuiteServers::start(const std::string& work) {
+  stop();
+  www_ = work + "/www";
+  trusted_ca_ = work + "/good.pem";
+  for (const char* sub : {"", "/api", "/builds"}) ::mkdir((www_ + sub).c_str(), 0755);
+  const std::string run = work + "/run";
+  ::mkdir(run.c_str(), 0755);
+  if (!make_certificate(work, "good") || !make_certificate(work, "other")) return false;
+  std::vector<int> ports;
+  pid_ = start_servers(run, www_, {trusted_ca_, work + "/good.key", "-", "-", work + "/other.pem", work + "/other.key"},
+                       ports);
+  if (pid_ <= 0) return false;
+  for (int i = 0; i < 3; ++i) ports_[i] = ports[size_t(i)];
+  mvl::platform::http_set_extra_ca_file(trusted_ca_.c_str());
+  return true;
+}
+
+void SuiteServers::stop() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    wait_exit(pid_);
+    mvl::platform::http_set_extra_ca_file(nullptr);
+  }
+  pid_ = -1;
+}
+
+const char* SuiteServers::host() { return "127.0.0.1"; }
+
+SilentListener::SilentListener() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return;
+  socket_ = fd;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 4) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port_ = ntohs(addr.sin_port);
+  }
+}
+
+SilentListener::~SilentListener() {
+  if (socket_ >= 0) ::close(int(socket_));
 }
 
 int closed_port() {
