@@ -17,6 +17,7 @@
 #include "editor/editor_math.h"
 #include "editor/editor_ui_project.h"
 #include "tests/content/gltf_test_support.h"
+#include "tests/editor/editor_e2e_places.h"
 #include "tests/editor/editor_ui_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -24,34 +25,6 @@ namespace mvl_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Pixel {
-  int x = 0, y = 0;
-};
-
-// The editor UI at the window's size over an empty scene, in the state the
-// setup gives it.
-struct Headless {
-  EditorUiRig r{kEmpty};
-  explicit Headless(const std::function<void(EditorUiRig&)>& setup = {}) {
-    r.frame();  // builds the layout
-    if (setup) setup(r);
-    r.frames(2);
-  }
-  // The middle of a text drawn in the text colour, or else in the dim one
-  // (tabs not shown, for one).
-  Pixel text(const char* text) const {
-    auto at = r.text_origin(text, r.style().text);
-    if (!at) at = r.text_origin(text, r.style().text_dim);
-    EXPECT_TRUE(at.has_value()) << text;
-    if (!at) return {-100, -100};
-    return {int(at->x + r.text_width(text) / 2.0f), int(at->y + 6.0f)};
-  }
-};
-
-Pixel text_at(const char* text, const std::function<void(EditorUiRig&)>& setup = {}) {
-  return Headless(setup).text(text);
-}
 
 // The Project panel's content rectangle in the default layout.
 EditorUiRig::Rect project_panel() {
@@ -148,10 +121,7 @@ TEST(EditorEndToEndBrowser, ProjectsMenusAndTheBrowserDriveTheEditor) {
     r.record().project_names = {root + "/A", root + "/B"};
     r.record().browser_page = 1;
   });
-  const Pixel hierarchy_space{100, 400};
-  const auto menu_row = [](mvl_ui_popup mvl_editor_ui::*menu, Pixel at, const char* row) {
-    return text_at(row, [&](EditorUiRig& r) { mvl_ui_popup_open(&(r.record().*menu), float(at.x), float(at.y)); });
-  };
+  const Pixel hierarchy_space = kHierarchySpace;
   const Pixel cube_row = menu_row(&mvl_editor_ui::create_menu, hierarchy_space, "3D Object: Cube");
   const Pixel camera_row = menu_row(&mvl_editor_ui::create_menu, hierarchy_space, "Camera");
   // The project menu opens over an empty part of the file list.
@@ -218,7 +188,7 @@ TEST(EditorEndToEndBrowser, ProjectsMenusAndTheBrowserDriveTheEditor) {
     click(ed, hierarchy_space, 3);
     click(ed, cube_row);
     ASSERT_TRUE(save(ed, scene));
-    const std::string cube_text = "morvelan-scene 1\nnext-id 2\n\nnode 1\n  name Box\n  pos 0 0.5 0\n  motion 2\nend\n";
+    const std::string cube_text = kCubeScene;
     EXPECT_EQ(read_text(scene), cube_text);
     Picture with_cube;
     EXPECT_TRUE(ed.wait_picture(

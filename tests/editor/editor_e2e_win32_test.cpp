@@ -1,0 +1,214 @@
+// The Windows editor end to end under Wine: a first start makes the default
+// project under C:\morvelan\projects and opens its empty scene; a Box from
+// the Hierarchy's create menu is saved with Ctrl+S, byte for byte as the
+// Linux build saves it, and Escape quits. The editor is driven through
+// SendInput, the way a user's mouse and keyboard reach it.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/editor/editor_e2e_places.h"
+#include "tests/support/test_support.h"
+
+namespace mvl_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The built editor as a child process with its standard output and error in
+// files, and the test's hand on its window. Presses are held for a quarter
+// of a second, several of its frames on a loaded machine.
+class WinEditor {
+ public:
+  explicit WinEditor(const std::string& home) : out_path_(home + "/editor.out"), err_path_(home + "/editor.err") {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    const auto open = [&](const std::string& path) {
+      return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE out = open(out_path_), err = open(err_path_);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    std::string line = std::string("\"") + MVL_EDITOR_PATH + "\"";
+    std::vector<char> command(line.begin(), line.end());
+    command.push_back('\0');
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process_)) {
+      process_ = {};
+    }
+    CloseHandle(out);
+    CloseHandle(err);
+  }
+  ~WinEditor() {
+    if (running()) TerminateProcess(process_.hProcess, 9);
+    if (process_.hProcess != nullptr) {
+      WaitForSingleObject(process_.hProcess, 10000);
+      CloseHandle(process_.hThread);
+      CloseHandle(process_.hProcess);
+    }
+  }
+
+  // Standard output in text mode: lines end in CR LF, read here as LF.
+  std::string out() const {
+    std::string text = read_text(out_path_);
+    std::string lf;
+    for (char c : text) {
+      if (c != '\r') lf += c;
+    }
+    return lf;
+  }
+  std::string err() const { return read_text(err_path_); }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    const std::string text = this->out();
+    size_t start = 0;
+    for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
+      out.push_back(text.substr(start, nl - start));
+      start = nl + 1;
+    }
+    return out;
+  }
+  bool running() const {
+    return process_.hProcess != nullptr && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
+  }
+  bool wait_output(const std::string& text, double seconds = 120.0) {
+    const auto end = Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000));
+    while (Clock::now() < end) {
+      if (out().find(text) != std::string::npos) return true;
+      if (!running()) return out().find(text) != std::string::npos;
+      pause_ms(20);
+    }
+    return false;
+  }
+  int wait_exit(double seconds = 120.0) {
+    if (process_.hProcess == nullptr ||
+        WaitForSingleObject(process_.hProcess, DWORD(seconds * 1000)) != WAIT_OBJECT_0) {
+      return -1;
+    }
+    DWORD code = 0;
+    return GetExitCodeProcess(process_.hProcess, &code) ? int(code) : -1;
+  }
+
+  // Waits for the editor's window, brings it to the screen's top left
+  // corner and to the front, and lets a few frames pass.
+  bool attach(double seconds = 180.0) {
+    const auto end = Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000));
+    while (window_ == nullptr && running() && Clock::now() < end) {
+      EnumWindows(&WinEditor::match, reinterpret_cast<LPARAM>(this));
+      if (window_ == nullptr) pause_ms(50);
+    }
+    if (window_ == nullptr || !wait_output("editor up: ", seconds)) return false;
+    SetWindowPos(window_, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+    SetForegroundWindow(window_);
+    for (int i = 0; i < 100 && GetForegroundWindow() != window_; ++i) pause_ms(20);
+    pause_ms(1000);
+    return GetForegroundWindow() == window_;
+  }
+
+  void key(WORD vk, bool down) {
+    INPUT in = {};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = vk;
+    in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    SendInput(1, &in, sizeof in);
+  }
+  void tap(WORD vk) {
+    key(vk, true);
+    pause_ms(250);
+    key(vk, false);
+    pause_ms(250);
+  }
+  void chord(WORD vk, WORD modifier) {
+    key(modifier, true);
+    pause_ms(100);
+    tap(vk);
+    key(modifier, false);
+    pause_ms(250);
+  }
+  // A press and release of the left (1) or right (3) button at a pixel of
+  // the client area.
+  void click(Pixel at, int button = 1) {
+    POINT p = {at.x, at.y};
+    ClientToScreen(window_, &p);
+    SetCursorPos(p.x, p.y);
+    pause_ms(250);
+    INPUT in = {};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = button == 3 ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
+    SendInput(1, &in, sizeof in);
+    pause_ms(250);
+    in.mi.dwFlags = button == 3 ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
+    SendInput(1, &in, sizeof in);
+    pause_ms(400);
+  }
+
+ private:
+  static BOOL CALLBACK match(HWND hwnd, LPARAM self_param) {
+    auto* self = reinterpret_cast<WinEditor*>(self_param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    wchar_t name[64] = {};
+    GetClassNameW(hwnd, name, 64);
+    if (pid == self->process_.dwProcessId && std::wstring(name) == L"MorvelanWindow" && IsWindowVisible(hwnd)) {
+      self->window_ = hwnd;
+      return FALSE;
+    }
+    return TRUE;
+  }
+
+  std::string out_path_, err_path_;
+  PROCESS_INFORMATION process_ = {};
+  HWND window_ = nullptr;
+};
+
+TEST(EditorEndToEndWin32, AFirstStartSavesABoxFromTheCreateMenuAsLinuxDoes) {
+  // Where to click, from the same UI drawn headless.
+  const Pixel cube_row = menu_row(&mvl_editor_ui::create_menu, kHierarchySpace, "3D Object: Cube");
+
+  // A first start: the prefix is the build's own, so its projects root may
+  // hold an earlier run's project; preferences go to a folder of the test's.
+  std::error_code ec;
+  fs::remove_all("C:/morvelan/projects", ec);
+  TempDir home;
+  ScopedEnv env;
+  env.set("APPDATA", home.file("AppData/Roaming").c_str());
+  env.set("USERPROFILE", home.path().c_str());
+  env.set("MVL_PREFS_DIR", nullptr);
+  env.set("MVL_FONT", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  env.set("MVL_UPDATE_URL", "off");  // no https address: no check
+
+  const std::string project = "C:\\morvelan\\projects/Untitled";
+  const std::string scene = project + "/scenes/main.morvelan";
+  WinEditor ed(home.path());
+  ASSERT_TRUE(ed.attach()) << ed.out() << ed.err();
+  const std::vector<std::string> lines = ed.lines();
+  ASSERT_GE(lines.size(), 3u) << ed.out();
+  EXPECT_EQ(lines[0], "project: " + project);
+  EXPECT_EQ(lines[1].rfind("editor up: 1440x810, morvelan ", 0), 0u) << lines[1];
+  EXPECT_EQ(read_text(scene), "morvelan-scene 1\n");
+
+  ed.click(kHierarchySpace, 3);
+  ed.click(cube_row);
+  ed.chord('S', VK_CONTROL);
+  ASSERT_TRUE(ed.wait_output("saved " + scene + "\n")) << ed.out();
+  EXPECT_EQ(read_text(scene), kCubeScene);
+
+  ed.tap(VK_ESCAPE);  // nothing unsaved: quits at once
+  EXPECT_EQ(ed.wait_exit(), 0) << ed.out() << ed.err();
+  EXPECT_NE(read_text(home.file("AppData/Roaming/morvelan/prefs.txt")).find("last-project " + project + "\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace mvl_test
