@@ -38,15 +38,6 @@ int open_regular(const char* path, ReadStatus* why) {
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    other.fd_ = kClosed;
-  }
-  return *this;
-}
-
 bool File::open_read(const char* path, ReadStatus* why) {
   close();
   const int fd = open_regular(path, why);

@@ -36,15 +36,6 @@ HANDLE as_handle(intptr_t fd) { return reinterpret_cast<HANDLE>(fd); }
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    other.fd_ = kClosed;
-  }
-  return *this;
-}
-
 bool File::open_read(const char* path, ReadStatus* why) {
   close();
   ReadStatus status = ReadStatus::cannot_open;

@@ -1,6 +1,6 @@
-// The file services that are the same on every system: whole-file reads over
-// File, the kinds of entry asked through file_status, and the names of a
-// save's temporary files.
+// The file services that are the same on every system: moving an open File,
+// whole-file reads over File, the kinds of entry asked through file_status,
+// and the names of a save's temporary files.
 #include "platform/fs_native.h"
 #include "platform/mvl_fs.h"
 
@@ -14,6 +14,15 @@
 #include <thread>
 
 namespace mvl::platform {
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    other.fd_ = kClosed;
+  }
+  return *this;
+}
 
 std::string temporary_name(const std::string& path) {
   static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";

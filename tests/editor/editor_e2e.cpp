@@ -127,16 +127,7 @@ EditorProcess::~EditorProcess() {
 std::string EditorProcess::out() const { return read_text(out_path_); }
 std::string EditorProcess::err() const { return read_text(err_path_); }
 
-std::vector<std::string> EditorProcess::lines() const {
-  std::vector<std::string> out;
-  const std::string text = this->out();
-  size_t start = 0;
-  for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
-    out.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return out;
-}
+std::vector<std::string> EditorProcess::lines() const { return lines_of(out()); }
 
 bool EditorProcess::wait_output(const std::string& text, double seconds) {
   const auto end = deadline(seconds);

@@ -69,16 +69,7 @@ class WinEditor {
     return lf;
   }
   std::string err() const { return read_text(err_path_); }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    const std::string text = this->out();
-    size_t start = 0;
-    for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
-      out.push_back(text.substr(start, nl - start));
-      start = nl + 1;
-    }
-    return out;
-  }
+  std::vector<std::string> lines() const { return lines_of(out()); }
   bool running() const {
     return process_.hProcess != nullptr && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
   }

@@ -87,6 +87,10 @@ size_t heap_in_use();
 // missing.
 std::string output_dir();
 
+// The lines of a text, each without its LF; a last line without LF is left
+// out (a line still being written).
+std::vector<std::string> lines_of(const std::string& text);
+
 // Whole-file helpers for fixtures.
 bool write_bytes(const std::string& path, const void* data, size_t size);
 bool write_text(const std::string& path, const std::string& text);
