@@ -55,7 +55,8 @@ void mvl_window_close(mvl_window* window);
 // What the windowing system last reported: an X protocol error, recorded by
 // the call that caused it (which failed), or "X display connection lost"
 // once the server went away (poll then returns 0 and present -4, so the host
-// can still save). Empty while nothing went wrong; "no window" for null.
+// can still save). Empty while nothing went wrong, and always where the
+// windowing system reports nothing of the kind; "no window" for null.
 const char* mvl_window_last_error(const mvl_window* window);
 
 // 1 while the key with this X11 keysym is held.

@@ -401,8 +401,8 @@ int mvl_window_present(mvl_window* window) {
     present.pImageIndices = &index;
     const VkResult p = vkQueuePresentKHR(d.queue, &present);
     vkWaitForFences(d.device, 1, &window->fence, VK_TRUE, UINT64_MAX);
-    // The driver's requests share our X connection: a round trip brings
-    // their errors to this call.
+    // The driver's requests may share the window's connection to the
+    // windowing system: a round trip brings their errors to this call.
     window->native->sync();
     if (mvl::native_failed(window)) return MVL_ERR_BACKEND;
     if (p == VK_SUCCESS && !stale) return MVL_OK;

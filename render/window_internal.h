@@ -51,8 +51,8 @@ class WindowInput {
   // `mask` is one of kMouseLeft, kMouseMiddle, kMouseRight; `time_ms` is the
   // event's time in milliseconds (it may wrap).
   void button(uint32_t mask, bool down, int32_t x, int32_t y, uint32_t time_ms);
-  // The second left press of a double click as the system judged it (by its
-  // own time and distance, as Win32 does): held, and a double click.
+  // The second left press of a double click as the windowing system judged
+  // it (by its own time and distance): held, and a double click.
   void double_click();
   void motion(int32_t x, int32_t y);
   void wheel(float notches);
