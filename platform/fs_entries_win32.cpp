@@ -114,4 +114,38 @@ bool list_folder(const char* path, std::vector<std::string>& names) {
   return true;
 }
 
+namespace {
+
+// The path as the system finds it: the open follows every link and junction
+// on the way, and the handle's final name is the one the volume keeps, so
+// two spellings of one file give one name. Empty when it cannot be opened.
+std::wstring final_name(const char* path) {
+  std::wstring w;
+  if (!path || !*path || !wide_path(path, w)) return {};
+  const HANDLE h = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  std::wstring name(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, name.data(), DWORD(name.size()), FILE_NAME_NORMALIZED);
+  if (n >= name.size()) {
+    name.assign(n + 1, L'\0');
+    n = GetFinalPathNameByHandleW(h, name.data(), DWORD(name.size()), FILE_NAME_NORMALIZED);
+  }
+  CloseHandle(h);
+  if (n == 0 || n >= name.size()) return {};
+  name.resize(n);
+  return name;
+}
+
+}  // namespace
+
+bool lies_within(const char* folder, const char* path) {
+  const std::wstring root = final_name(folder), real = final_name(path);
+  if (root.empty() || real.empty()) return false;
+  // Both names come from the volume, so a folder is spelt the same in both;
+  // C:\a\bc is not inside C:\a\b.
+  if (real.compare(0, root.size(), root) != 0) return false;
+  return real.size() == root.size() || root.back() == L'\\' || real[root.size()] == L'\\';
+}
+
 }  // namespace mvl::platform

@@ -330,7 +330,6 @@ TEST(Assets, ListingFollowsLinksButNotRoundInCirclesNorOut) {
   put(root, "m/car.glb", {1});
   put(root, "lib/tree.glb", {1});
   put(shared, "secret.glb", {1});
-  namespace fs = std::filesystem;
   // A link to a folder inside the mounted one is part of the assets; one to
   // a folder elsewhere is not (the mount does not read through it). Links
   // back to the mounted folder or to a folder above them are loops, which

@@ -436,9 +436,11 @@ TEST(GltfFiles, PathsLeavingTheModelFolderAreRefused) {
   ASSERT_TRUE(mvl_test::write_bytes(dir.file("x.bin"), "abcd", 4));
   std::filesystem::create_directories(dir.file("models"));
   ASSERT_TRUE(mvl_test::write_bytes(dir.file("models/ok.bin"), "abcd", 4));
-  std::filesystem::create_directory_symlink("..", dir.file("models/escape"));
-  std::filesystem::create_symlink("../x.bin", dir.file("models/leak.bin"));
-  std::filesystem::create_directory_symlink(".", dir.file("models/here"));
+  const bool links = mvl_test::make_symlink("..", dir.file("models/escape"));
+  if (links) {
+    ASSERT_TRUE(mvl_test::make_symlink("../x.bin", dir.file("models/leak.bin")));
+    ASSERT_TRUE(mvl_test::make_symlink(".", dir.file("models/here")));
+  }
   const std::string outside[] = {"../x.bin", "%2e%2e/x.bin", dir.file("x.bin"), "escape/x.bin", "leak.bin",
                                  "here/escape/x.bin"};
   for (const std::string& uri : outside) {
@@ -450,7 +452,8 @@ TEST(GltfFiles, PathsLeavingTheModelFolderAreRefused) {
     EXPECT_STREQ(err, "cannot read external buffer") << uri;
   }
   const std::string path = dir.file("models/m.gltf");
-  ASSERT_TRUE(mvl_test::write_text(path, R"({"buffers":[{"uri":"ok.bin"},{"uri":"here/ok.bin"}]})"));
+  ASSERT_TRUE(mvl_test::write_text(path, links ? R"({"buffers":[{"uri":"ok.bin"},{"uri":"here/ok.bin"}]})"
+                                               : R"({"buffers":[{"uri":"ok.bin"}]})"));
   Recorder rec;
   char err[256] = "";
   mvl_model* m = mvl::gltf::load_file(Recorder::kCalls, rec.renderer(), path.c_str(), err, sizeof err);

@@ -190,10 +190,11 @@ TEST_F(Prefs, AFileThatCannotBeReadFailsTheLoadAndStaysWhole) {
   EXPECT_EQ(p.cam_speed, 6.0f);
   EXPECT_EQ(fs::file_size(file_), 69000000u);
   fs::remove(file_);
-  fs::create_symlink("gone.txt", file_);
-  EXPECT_EQ(mvl_prefs_load(&p), -3);
-  EXPECT_EQ(mvl_prefs_error(), file_ + ": cannot be opened");
-  EXPECT_TRUE(fs::is_symlink(file_));
+  if (mvl_test::make_symlink("gone.txt", file_)) {
+    EXPECT_EQ(mvl_prefs_load(&p), -3);
+    EXPECT_EQ(mvl_prefs_error(), file_ + ": cannot be opened");
+    EXPECT_TRUE(fs::is_symlink(file_));
+  }
   // Foreign files fail with their reason; a readable one or none says nothing.
   fs::remove(file_);
   EXPECT_EQ(load("morvelan-scene 1\n", &p), -3);

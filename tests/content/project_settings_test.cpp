@@ -186,16 +186,18 @@ TEST_F(Settings, AFileThatCannotBeReadFailsTheLoadAndStaysWhole) {
     std::function<void()> make;
     const char* reason;
   };
+  bool made = true;  // the link, where the system makes them
   const Case cases[] = {
       {"69 MB", [&] { ASSERT_TRUE(mvl_test::write_text(file_, head)); fs::resize_file(file_, 69000000); },
        "too large to read (over 64 MiB)"},
       {"no permission", [&] { ASSERT_TRUE(mvl_test::write_text(file_, head)); fs::permissions(file_, fs::perms::none); },
        "cannot be opened"},
-      {"dangling link", [&] { fs::create_symlink("elsewhere.txt", file_); }, "cannot be opened"},
+      {"dangling link", [&] { made = mvl_test::make_symlink("elsewhere.txt", file_); }, "cannot be opened"},
   };
   for (const Case& c : cases) {
     fs::remove(file_);
     c.make();
+    if (!made) continue;
     if (std::string(c.name) == "no permission" && mvl_test::read_text(file_) == head) continue;  // run as root
     const auto before = fs::symlink_status(file_);
     const uint64_t size = before.type() == fs::file_type::regular ? fs::file_size(file_) : 0;

@@ -129,9 +129,9 @@ TEST_F(Vfs, LinksLeadingOutOfAFolderAreNotInIt) {
   put(dir_.path(), "project/secret.txt", "secret");
   put(dir_.path(), "other/up/secret.txt", "other");
   const std::string assets = dir_.file("project/assets");
-  std::filesystem::create_directory_symlink("..", assets + "/up");
-  std::filesystem::create_symlink("../secret.txt", assets + "/leak.txt");
-  std::filesystem::create_directory_symlink("sub", assets + "/same");
+  if (!mvl_test::make_symlink("..", assets + "/up")) GTEST_SKIP() << "no symbolic links on this system";
+  ASSERT_TRUE(mvl_test::make_symlink("../secret.txt", assets + "/leak.txt"));
+  ASSERT_TRUE(mvl_test::make_symlink("sub", assets + "/same"));
   ASSERT_EQ(vyn_mount_dir(r_, assets.c_str(), 0), 0);
   for (const char* path : {"up/secret.txt", "leak.txt", "../secret.txt", "same/../up/secret.txt"}) {
     EXPECT_EQ(vyn_read_file(r_, path, nullptr, 0), 0u) << path;

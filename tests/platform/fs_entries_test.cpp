@@ -144,16 +144,16 @@ TEST(Folders, ListingNamesEveryEntryButDotAndDotDot) {
 TEST(LiesWithin, FollowsEveryLinkOnTheWay) {
   mvl_test::TempDir dir;
   const std::string root = dir.file("project");
-  ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir((root + "/assets").c_str(), 0755), 0);
+  ASSERT_TRUE(mvl_test::make_folder(root));
+  ASSERT_TRUE(mvl_test::make_folder(root + "/assets"));
   ASSERT_TRUE(mvl_test::write_text(root + "/assets/a.txt", "a"));
   ASSERT_TRUE(mvl_test::write_text(dir.file("secret.txt"), "s"));
-  ASSERT_EQ(mkdir(dir.file("projectile").c_str(), 0755), 0);
+  ASSERT_TRUE(mvl_test::make_folder(dir.file("projectile")));
   ASSERT_TRUE(mvl_test::write_text(dir.file("projectile/x.txt"), "x"));
-  ASSERT_EQ(symlink("..", (root + "/up").c_str()), 0);
-  ASSERT_EQ(symlink("../secret.txt", (root + "/leak.txt").c_str()), 0);
-  ASSERT_EQ(symlink("assets", (root + "/same").c_str()), 0);
-  ASSERT_EQ(symlink(root.c_str(), dir.file("alias").c_str()), 0);
+  if (!mvl_test::make_symlink("..", root + "/up")) GTEST_SKIP() << "no symbolic links on this system";
+  ASSERT_TRUE(mvl_test::make_symlink("../secret.txt", root + "/leak.txt"));
+  ASSERT_TRUE(mvl_test::make_symlink("assets", root + "/same"));
+  ASSERT_TRUE(mvl_test::make_symlink(root, dir.file("alias")));
   struct Case {
     std::string folder, path;
     bool inside;
