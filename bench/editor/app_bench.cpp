@@ -194,7 +194,7 @@ void BM_EditorAppInputLatency(benchmark::State& state) {
     stop_host(h);
     return;
   }
-  XSetInputFocus(d, Window(mvl::window_x_id(h->window)), RevertToPointerRoot, CurrentTime);
+  XSetInputFocus(d, Window(mvl::window_native_id(h->window)), RevertToPointerRoot, CurrentTime);
   XSync(d, False);
   if (!settle(*h)) state.SkipWithError("the editor never came to rest");
   uint64_t latency_ns = 0, frame_ns = 0, presses = 0;
