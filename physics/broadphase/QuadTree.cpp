@@ -234,9 +234,9 @@ void QuadTree::CollideSphere(const Vec3& center, float radius, std::vector<BodyI
   const float radiusSq = radius * radius;
   Walk([&bounds](const Node& n, bool pass[4]) { NodeBoxTest(n, bounds, pass); },
        [&center, radiusSq](const AABox& leaf) {
-         const Vec3 closest(std::fmin(std::fmax(center.x, leaf.min.x), leaf.max.x),
-                            std::fmin(std::fmax(center.y, leaf.min.y), leaf.max.y),
-                            std::fmin(std::fmax(center.z, leaf.min.z), leaf.max.z));
+         const Vec3 closest(FMin(FMax(center.x, leaf.min.x), leaf.max.x),
+                            FMin(FMax(center.y, leaf.min.y), leaf.max.y),
+                            FMin(FMax(center.z, leaf.min.z), leaf.max.z));
          return (center - closest).LengthSq() <= radiusSq;
        },
        out);

@@ -45,7 +45,7 @@ ShapeCastResult Hit(const CastContext& cast, const Vec3& on1, const Vec3& on2, c
 
 void CastAgainstLeaf(const CastContext& cast, const ConvexShape& leaf, const Mat44& transform, const Vec3& scale,
                      const SubShapeID& leafID) {
-  float lambda = std::fmin(1.0f, cast.collector.GetEarlyOutFraction());
+  float lambda = FMin(1.0f, cast.collector.GetEarlyOutFraction());
   const TransformedConvexSupport a{&cast.shape, cast.start, cast.scale, true};
   const TransformedConvexSupport b{&leaf, transform, scale, true};
   GJKClosestPoint<TransformedConvexSupport, TransformedConvexSupport> gjk;

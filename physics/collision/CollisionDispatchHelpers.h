@@ -793,7 +793,7 @@ bool MPR<A, B>::GetPenetration(const A& a, const B& b, const Vec3& insideA, cons
     const Vec3 e = v1.mV - v0;
     const float eSq = e.LengthSq();
     normal = eSq <= gjk::kDegenerateSq ? Vec3(1, 0, 0) : e / std::sqrt(eSq);
-    depth = std::fmax(v1.mV.Dot(normal), 0.0f);
+    depth = FMax(v1.mV.Dot(normal), 0.0f);
     pointOnA = v1.mA;
     pointOnB = v1.mB;
     return true;

@@ -201,8 +201,8 @@ void SwingTwistConstraintPart::CalculateConstraintProperties(const Body* body1, 
     // A half angle of 0 is a swing locked at 0, not a free one: the ellipse
     // has no extent along that axis, and leaving the axis out of it would
     // let the swing go anywhere. Such an axis gets the limit [-0, 0].
-    const float halfY = std::fmax(std::fabs(mSwingYMin), std::fabs(mSwingYMax));
-    const float halfZ = std::fmax(std::fabs(mSwingZMin), std::fabs(mSwingZMax));
+    const float halfY = FMax(std::fabs(mSwingYMin), std::fabs(mSwingYMax));
+    const float halfZ = FMax(std::fabs(mSwingZMin), std::fabs(mSwingZMax));
     const bool ellipseY = halfY > 0.0f, ellipseZ = halfZ > 0.0f;
     mSwingYError = mSwingZError = 0.0f;
     mSwingYActive = mSwingZActive = false;

@@ -19,6 +19,22 @@
 
 namespace Qorvik {
 
+// The smaller and the larger of two values, a NaN giving way to a number,
+// written out because the C library's fmin and fmax leave the sign of a
+// zero between -0 and +0 to the library: one returns the second operand,
+// another the first, and a compiler that expands them inline may do either.
+// A box or a tree grown from those zeros would then differ in its bytes
+// from one build to the next. Here equal operands give the second one and
+// two NaNs the first.
+template <typename T>
+inline T FMin(T x, T y) {
+  return x < y ? x : (y < x ? y : (y == y ? y : x));
+}
+template <typename T>
+inline T FMax(T x, T y) {
+  return x > y ? x : (y > x ? y : (y == y ? y : x));
+}
+
 // Four floats in one 16-byte lane set; w is kept 0 by every operation, so
 // hashes and binary states can write all 16 bytes.
 struct alignas(16) Vec3 {
@@ -33,10 +49,10 @@ struct alignas(16) Vec3 {
   static Vec3 sAxisY() { return Vec3(0, 1, 0); }
   static Vec3 sAxisZ() { return Vec3(0, 0, 1); }
   static Vec3 sMin(const Vec3& a, const Vec3& b) {
-    return Vec3(std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z));
+    return Vec3(FMin(a.x, b.x), FMin(a.y, b.y), FMin(a.z, b.z));
   }
   static Vec3 sMax(const Vec3& a, const Vec3& b) {
-    return Vec3(std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z));
+    return Vec3(FMax(a.x, b.x), FMax(a.y, b.y), FMax(a.z, b.z));
   }
 
   // Lanes 0 to 2; the fourth is not addressable so it cannot be made non-zero.
@@ -67,8 +83,8 @@ struct alignas(16) Vec3 {
   float LengthSq() const { return Dot(*this); }
   float Length() const { return std::sqrt(LengthSq()); }
   Vec3 Abs() const { return Vec3(std::fabs(x), std::fabs(y), std::fabs(z)); }
-  float ReduceMin() const { return std::fmin(std::fmin(x, y), z); }
-  float ReduceMax() const { return std::fmax(std::fmax(x, y), z); }
+  float ReduceMin() const { return FMin(FMin(x, y), z); }
+  float ReduceMax() const { return FMax(FMax(x, y), z); }
 
   // v / |v|, or (0, 1, 0) when |v|² is 1e-24 or less: the guard of every
   // normal in the engine unless a caller states its own.

@@ -55,7 +55,7 @@ void CompoundShape::CalculateDerived() {
     const float m = children.back().mass.mMass;
     massSum += m;
     weightedCentres += children.back().centre * m;
-    mInnerRadius = std::fmin(mInnerRadius, s.mShape->GetInnerRadius());
+    mInnerRadius = FMin(mInnerRadius, s.mShape->GetInnerRadius());
   }
   // Without mass (triangles, meshes) the middle of the bounds stands in.
   mCenterOfMass = massSum > 0.0f ? weightedCentres / massSum : mLocalBounds.GetCenter();

@@ -55,7 +55,7 @@ Vec3 NormalizedOrZero(const Vec3& v) {
 // a few units in the last place of its largest coordinate.
 float OnPlaneSlack(const std::vector<Vec3>& points) {
   float extent = 0.0f;
-  for (const Vec3& p : points) extent = std::fmax(extent, p.Abs().ReduceMax());
+  for (const Vec3& p : points) extent = FMax(extent, p.Abs().ReduceMax());
   return 1e-7f + 1e-6f * extent;
 }
 
@@ -133,8 +133,8 @@ class HullGrower {
   bool HoldsItsPoints() const {
     float extent = 0.0f;
     for (uint32_t i = 0; i < mPoints.size(); ++i)
-      if (mUsed[i]) extent = std::fmax(extent, mPoints[i].Abs().ReduceMax());
-    const float slack = std::fmax(mTolerance, 0.0f) + 2e-7f + 1e-3f * extent;
+      if (mUsed[i]) extent = FMax(extent, mPoints[i].Abs().ReduceMax());
+    const float slack = FMax(mTolerance, 0.0f) + 2e-7f + 1e-3f * extent;
     for (uint32_t i = 0; i < mPoints.size(); ++i) {
       if (!mUsed[i] || i == mLeftOut) continue;
       for (const Tri& t : mTris)

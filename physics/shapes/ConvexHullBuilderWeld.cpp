@@ -81,7 +81,7 @@ void ConvexHullBuilder::WeldPoints(std::vector<Vec3>& points, float distance) {
   // A pair that passes the test is at most `reach` apart on every axis,
   // also where the squares underflow (below FLT_MIN a square is 0 or
   // subnormal, so the coordinates differ by at most sqrt(FLT_MIN)).
-  const double reach = std::sqrt(double(std::fmax(distanceSq, FLT_MIN))) * 1.01;
+  const double reach = std::sqrt(double(FMax(distanceSq, FLT_MIN))) * 1.01;
   const double cell = 3.0 * reach;
 
   size_t buckets = 16;

@@ -81,7 +81,7 @@ Result<Ref<Shape>> ConvexHullShape::sCreate(std::span<const Vec3> points, float 
   }
 
   float inner = 1e30f;
-  for (const Polyhedron::Face& f : poly.mFaces) inner = std::fmin(inner, -(f.mNormal.Dot(shape->mCenterOfMass) + f.mConstant));
+  for (const Polyhedron::Face& f : poly.mFaces) inner = FMin(inner, -(f.mNormal.Dot(shape->mCenterOfMass) + f.mConstant));
   shape->mInnerRadius = inner < 0.0f ? 0.0f : inner;
 
   if (convexRadius > 0.0f && convexRadius < 0.5f * shape->mInnerRadius) {

@@ -113,14 +113,14 @@ Vec3 MakeScaleUniform(const Shape& shape, const Vec3& scale) {
 
 Vec3 MakeScaleUniformXZ(const Shape& shape, const Vec3& scale) {
   const Vec3 s = shape.Shape::MakeScaleValid(scale);
-  const float m = std::fmax(std::fabs(s.x), std::fabs(s.z));
+  const float m = FMax(std::fabs(s.x), std::fabs(s.z));
   return Vec3(s.x < 0.0f ? -m : m, s.y, s.z < 0.0f ? -m : m);
 }
 
 void CastRayIntoCollector(const Shape& shape, const RayCast& ray, const SubShapeIDCreator& creator,
                           CollisionCollector<RayCastResult>& collector) {
   RayCastResult hit;
-  hit.mFraction = std::fmin(1.000001f, collector.GetEarlyOutFraction());
+  hit.mFraction = FMin(1.000001f, collector.GetEarlyOutFraction());
   if (!shape.CastRay(ray, creator, hit)) return;
   hit.mBodyID = collector.GetContext();
   collector.AddHit(hit);

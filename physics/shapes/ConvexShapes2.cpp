@@ -248,13 +248,13 @@ void TaperedCapsuleShape::BuildMesh(std::vector<Vec3>& vertices, std::vector<uin
 }
 
 AABox TaperedCapsuleShape::GetLocalBounds() const {
-  const float m = std::fmax(mTopRadius, mBottomRadius);
+  const float m = FMax(mTopRadius, mBottomRadius);
   return AABox(Vec3(-m, -mHalfHeight - mBottomRadius, -m), Vec3(m, mHalfHeight + mTopRadius, m));
 }
 
-float TaperedCapsuleShape::GetInnerRadius() const { return std::fmin(mTopRadius, mBottomRadius); }
+float TaperedCapsuleShape::GetInnerRadius() const { return FMin(mTopRadius, mBottomRadius); }
 
-float TaperedCapsuleShape::GetConvexRadius() const { return std::fmin(mTopRadius, mBottomRadius); }
+float TaperedCapsuleShape::GetConvexRadius() const { return FMin(mTopRadius, mBottomRadius); }
 
 Vec3 TaperedCapsuleShape::GetSurfaceNormal(const SubShapeID&, const Vec3& p) const {
   // The sphere whose surface lies nearer; a tie goes to the bottom one.
@@ -307,7 +307,7 @@ Vec3 TaperedCapsuleShape::GetSupportUnscaled(const Vec3& d) const {
   // The core is the shape shrunk by the smaller radius: the larger sphere
   // keeps the difference.
   const Vec3 u = d.Normalized();
-  const float c = std::fmin(mTopRadius, mBottomRadius);
+  const float c = FMin(mTopRadius, mBottomRadius);
   const Vec3 top = mTopCenter + u * (mTopRadius - c);
   const Vec3 bottom = mBottomCenter + u * (mBottomRadius - c);
   return top.Dot(d) >= bottom.Dot(d) ? top : bottom;
@@ -319,14 +319,14 @@ void TaperedCapsuleShape::GetSupportingFace(const Vec3&, const Vec3&, Supporting
 
 CylinderShape::CylinderShape(float halfHeight, float radius, float convexRadius, float density)
     : ConvexShape(EShapeSubType::Cylinder, density), mHalfHeight(halfHeight), mRadius(radius) {
-  mConvexRadius = convexRadius < 0.0f ? 0.0f : std::fmin(convexRadius, (std::fmin(radius, halfHeight) * 0.1f) * 2.0f);
+  mConvexRadius = convexRadius < 0.0f ? 0.0f : FMin(convexRadius, (FMin(radius, halfHeight) * 0.1f) * 2.0f);
 }
 
 AABox CylinderShape::GetLocalBounds() const {
   return AABox(Vec3(-mRadius, -mHalfHeight, -mRadius), Vec3(mRadius, mHalfHeight, mRadius));
 }
 
-float CylinderShape::GetInnerRadius() const { return std::fmin(mRadius, mHalfHeight); }
+float CylinderShape::GetInnerRadius() const { return FMin(mRadius, mHalfHeight); }
 
 MassProperties CylinderShape::GetMassProperties() const {
   const float r = mRadius, h = mHalfHeight;
@@ -422,8 +422,8 @@ TaperedCylinderShape::TaperedCylinderShape(float halfHeight, float topRadius, fl
       mHalfHeight(halfHeight),
       mTopRadius(topRadius),
       mBottomRadius(bottomRadius) {
-  const float smallest = std::fmin(std::fmin(topRadius, bottomRadius), halfHeight);
-  mConvexRadius = convexRadius < 0.0f ? 0.0f : std::fmin(convexRadius, (smallest * 0.1f) * 2.0f);
+  const float smallest = FMin(FMin(topRadius, bottomRadius), halfHeight);
+  mConvexRadius = convexRadius < 0.0f ? 0.0f : FMin(convexRadius, (smallest * 0.1f) * 2.0f);
   std::vector<Vec3> vertices;
   std::vector<uint32_t> indices;
   BuildMesh(vertices, indices);
@@ -435,12 +435,12 @@ void TaperedCylinderShape::BuildMesh(std::vector<Vec3>& vertices, std::vector<ui
 }
 
 AABox TaperedCylinderShape::GetLocalBounds() const {
-  const float m = std::fmax(mTopRadius, mBottomRadius);
+  const float m = FMax(mTopRadius, mBottomRadius);
   return AABox(Vec3(-m, -mHalfHeight, -m), Vec3(m, mHalfHeight, m));
 }
 
 float TaperedCylinderShape::GetInnerRadius() const {
-  return std::fmin(std::fmin(mTopRadius, mBottomRadius), mHalfHeight);
+  return FMin(FMin(mTopRadius, mBottomRadius), mHalfHeight);
 }
 
 float TaperedCylinderShape::GetVolume() const {
@@ -492,7 +492,7 @@ uint64_t TaperedCylinderShape::GetContentHash() const {
 
 Vec3 TaperedCylinderShape::GetSupportUnscaled(const Vec3& d) const {
   const float hc = mHalfHeight - mConvexRadius;
-  const float rt = std::fmax(mTopRadius - mConvexRadius, 0.0f), rb = std::fmax(mBottomRadius - mConvexRadius, 0.0f);
+  const float rt = FMax(mTopRadius - mConvexRadius, 0.0f), rb = FMax(mBottomRadius - mConvexRadius, 0.0f);
   const float rho = Vec3(d.x, 0, d.z).Length();
   float ux = 0.0f, uz = 0.0f;
   if (rho > 1.0e-12f) ux = d.x / rho, uz = d.z / rho;

@@ -206,7 +206,7 @@ struct ClosestTriangle {
 // than 2^-16 of them), so a ray can be followed through the cells instead of
 // covering its whole box.
 bool Traceable(float origin, float end, float offset, float scale) {
-  const float m = std::fmax(std::fmax(std::fabs(origin), std::fabs(end)), std::fabs(offset));
+  const float m = FMax(FMax(std::fabs(origin), std::fabs(end)), std::fabs(offset));
   return m < std::fabs(scale) * 65536.0f;
 }
 
@@ -250,14 +250,14 @@ bool HeightFieldShape::CastRay(const RayCast& ray, const SubShapeIDCreator& crea
       const uint32_t z = ascending ? z0 + i : z1 - 1 - i;
       float ta = (float(z) - 1.0f - gz) / gdz, tb = (float(z) + 2.0f - gz) / gdz;
       if (ta > tb) std::swap(ta, tb);
-      ta = std::fmax(ta, 0.0f);
-      tb = std::fmin(tb, 1.0f);
+      ta = FMax(ta, 0.0f);
+      tb = FMin(tb, 1.0f);
       if (!(ta <= tb)) continue;
       if (ta > closest.fraction) break;
       const float xa = gx + ta * gdx, xb = gx + tb * gdx;
-      float lo = std::floor(std::fmin(xa, xb)) - 2.0f, hi = std::ceil(std::fmax(xa, xb)) + 2.0f;
-      lo = lo >= xLow ? std::fmin(lo, xHigh) : xLow;  // NaN: the whole row
-      hi = hi <= xHigh ? std::fmax(hi, xLow) : xHigh;
+      float lo = std::floor(FMin(xa, xb)) - 2.0f, hi = std::ceil(FMax(xa, xb)) + 2.0f;
+      lo = lo >= xLow ? FMin(lo, xHigh) : xLow;  // NaN: the whole row
+      hi = hi <= xHigh ? FMax(hi, xLow) : xHigh;
       testCells(z, uint32_t(lo), uint32_t(hi));
     }
   }

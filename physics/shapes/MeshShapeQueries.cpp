@@ -39,8 +39,8 @@ class RaySlabs {
       }
       const float t1 = (box.max[a] - mOrigin[a]) * mInverse[a];
       const float t2 = mInverse[a] * (box.min[a] - mOrigin[a]);
-      in = std::fmax(in, std::fmin(t1, t2));
-      out = std::fmin(out, std::fmax(t1, t2));
+      in = FMax(in, FMin(t1, t2));
+      out = FMin(out, FMax(t1, t2));
       if (in > out) return false;
     }
     entry = in;

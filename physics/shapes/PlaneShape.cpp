@@ -73,7 +73,7 @@ bool PlaneShape::CastRay(const RayCast& ray, const SubShapeIDCreator& creator, R
 void PlaneShape::CastRay(const RayCast& ray, const RayCastSettings&, const SubShapeIDCreator& creator,
                          CollisionCollector<RayCastResult>& collector) const {
   float t;
-  if (!Intersect(ray, t) || t >= std::fmin(1.000001f, collector.GetEarlyOutFraction())) return;
+  if (!Intersect(ray, t) || t >= FMin(1.000001f, collector.GetEarlyOutFraction())) return;
   ReportRayHit(t, creator, collector);
 }
 
@@ -84,7 +84,7 @@ void PlaneShape::CollidePoint(const Vec3& point, const SubShapeIDCreator& creato
 
 void PlaneShape::GetTrianglesForDebug(std::vector<Vec3>& out, const Vec3& scale) const {
   const Vec3 c = mNormal * -mConstant;
-  const float e = std::fmin(mHalfExtent, 100.0f);
+  const float e = FMin(mHalfExtent, 100.0f);
   // An orthonormal tangent basis that stays stable as the normal passes
   // through -z (the sign switch keeps the denominator away from 0).
   const float x = mNormal.x, y = mNormal.y, z = mNormal.z;

@@ -83,11 +83,11 @@ MaterialCoefficients MaterialPairTable::Combine(const PhysicsMaterial* a, const 
   MaterialCoefficients c;
   c.mStaticFriction = std::sqrt(x.mStaticFriction * y.mStaticFriction);
   c.mDynamicFriction = std::sqrt(x.mDynamicFriction * y.mDynamicFriction);
-  c.mSlideThreshold = std::fmax(x.mSlideThreshold, y.mSlideThreshold);
-  c.mStickThreshold = std::fmin(x.mStickThreshold, y.mStickThreshold);
+  c.mSlideThreshold = FMax(x.mSlideThreshold, y.mSlideThreshold);
+  c.mStickThreshold = FMin(x.mStickThreshold, y.mStickThreshold);
   c.mRollingFriction = std::sqrt(x.mRollingFriction * y.mRollingFriction);
   c.mSpinFriction = std::sqrt(x.mSpinFriction * y.mSpinFriction);
-  c.mRestitution = std::fmax(x.mRestitution, y.mRestitution);
+  c.mRestitution = FMax(x.mRestitution, y.mRestitution);
   return c;
 }
 

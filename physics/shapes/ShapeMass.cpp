@@ -74,7 +74,7 @@ bool MassProperties::DecomposePrincipalMomentsOfInertia(Mat44& rotation, Vec3& m
   // leave the products of inertia of a small body (trace below 1) standing.
   // Bodies with a trace of 1 or more see the plain thresholds.
   const float trace = (a[0][0] + a[1][1]) + a[2][2];
-  const float relative = std::fmin(1.0f, trace);
+  const float relative = FMin(1.0f, trace);
   const float stopBelow = 1.0e-12f * relative;
   const float skipBelow = 1.0e-20f * relative;
 

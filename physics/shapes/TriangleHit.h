@@ -27,8 +27,8 @@ struct TriangleHit {
 // as "min <= box max and max >= box min", so a NaN coordinate never overlaps.
 inline bool TriangleOverlapsBox(const TriangleHit& t, const AABox& box) {
   for (int i = 0; i < 3; ++i) {
-    const float lo = std::fmin(std::fmin(t.mCorners[0][i], t.mCorners[1][i]), t.mCorners[2][i]);
-    const float hi = std::fmax(std::fmax(t.mCorners[0][i], t.mCorners[1][i]), t.mCorners[2][i]);
+    const float lo = FMin(FMin(t.mCorners[0][i], t.mCorners[1][i]), t.mCorners[2][i]);
+    const float hi = FMax(FMax(t.mCorners[0][i], t.mCorners[1][i]), t.mCorners[2][i]);
     if (!(lo <= box.max[i] && hi >= box.min[i])) return false;
   }
   return true;
