@@ -194,8 +194,15 @@ TEST_F(Settings, AFileThatCannotBeReadFailsTheLoadAndStaysWhole) {
        "cannot be opened"},
       {"dangling link", [&] { made = mvl_test::make_symlink("elsewhere.txt", file_); }, "cannot be opened"},
   };
+  // A file left without permissions is read-only on a system that knows
+  // no more than that, and a read-only file cannot be removed there.
+  const auto clear = [&] {
+    std::error_code ignored;
+    fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write, ignored);
+    fs::remove(file_, ignored);
+  };
   for (const Case& c : cases) {
-    fs::remove(file_);
+    clear();
     c.make();
     if (!made) continue;
     if (std::string(c.name) == "no permission" && mvl_test::read_text(file_) == head) continue;  // run as root
@@ -211,7 +218,7 @@ TEST_F(Settings, AFileThatCannotBeReadFailsTheLoadAndStaysWhole) {
     }
   }
   // Once readable, the load succeeds and says nothing; the held line is back.
-  fs::remove(file_);
+  clear();
   EXPECT_EQ(load(head), 0);
   EXPECT_STREQ(mvl_project_settings_error(project_), "");
   EXPECT_EQ(save(), head.substr(0, kHead.size()) + kHeldComment + "solver-iterations 8\n");
