@@ -1,11 +1,12 @@
 // The basic joints: fixed (a weld), point (a ball joint), distance (a rod,
-// rope or spring between two anchors) and hinge (one free rotation with a
-// limit, a motor and friction), with the drives the joints of one free
-// degree of freedom share (JointDrives.h). Each joint is built from its
-// settings record and the two bodies, which it does not own and which must
-// outlive it; the world drives it only through the operations of
-// Constraint. Between steps the owner may switch it on or off and, for the
-// hinge, rewrite its motor record; nothing else changes after construction.
+// rope or spring between two anchors), hinge (one free rotation with a
+// limit, a motor and friction) and slider (one free translation with the
+// same), with the drives the joints of one free degree of freedom share
+// (JointDrives.h). Each joint is built from its settings record and the two
+// bodies, which it does not own and which must outlive it; the world drives
+// it only through the operations of Constraint. Between steps the owner may
+// switch it on or off and, for the hinge and the slider, rewrite its motor
+// record; nothing else changes after construction.
 //
 //   HingeConstraintSettings s;
 //   s.mPoint1 = s.mPoint2 = Vec3(0, 1, 0);
@@ -19,3 +20,4 @@
 #include "physics/constraints/HingeConstraint.h"
 #include "physics/constraints/JointDrives.h"
 #include "physics/constraints/PointConstraint.h"
+#include "physics/constraints/SliderConstraint.h"

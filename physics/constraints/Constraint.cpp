@@ -88,6 +88,26 @@ Vec3 BranchlessPerpendicular1(const Vec3& n) {
   return Vec3(1.0f + (s * (n.x * n.x)) * a, s * b, -s * n.x);
 }
 
+namespace {
+
+bool MakePerpendicular(const Vec3& v, const Vec3& axis, Vec3& out) {
+  Vec3 n = v - axis * v.Dot(axis);
+  const float lengthSq = n.LengthSq();
+  if (!(lengthSq > 1e-6f)) return false;
+  n = n / std::sqrt(lengthSq);
+  n = n - axis * n.Dot(axis);
+  out = n / n.Length();
+  return true;
+}
+
+}  // namespace
+
+Vec3 PerpendicularAxis(const Vec3& v, const Vec3& axis, const Vec3& fallback) {
+  Vec3 n;
+  if (MakePerpendicular(v, axis, n) || MakePerpendicular(fallback, axis, n)) return n;
+  return BranchlessPerpendicular1(axis);
+}
+
 Vec3 BranchlessPerpendicular2(const Vec3& n) {
   const float s = n.z >= 0.0f ? 1.0f : -1.0f;
   const float a = -1.0f / (s + n.z);

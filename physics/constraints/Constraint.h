@@ -190,4 +190,12 @@ Quat BasisToQuat(const Vec3& x, const Vec3& y);
 Vec3 BranchlessPerpendicular1(const Vec3& n);
 Vec3 BranchlessPerpendicular2(const Vec3& n);
 
+// A unit vector perpendicular to the unit axis: v with its part along the
+// axis taken out and normalised; when less than a thousandth of a unit is
+// left (v along the axis within a milliradian, or zero), the fallback made
+// perpendicular the same way; when that is along the axis too, the axis's
+// branchless perpendicular. The remainder is made perpendicular twice, since
+// dividing by a short one magnifies what rounding left along the axis.
+Vec3 PerpendicularAxis(const Vec3& v, const Vec3& axis, const Vec3& fallback);
+
 }  // namespace Qorvik

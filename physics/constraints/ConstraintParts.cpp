@@ -9,8 +9,6 @@ namespace Qorvik {
 
 namespace {
 
-constexpr float cTwoPi = 6.2831855f;
-
 // 1/K, or 0 (inert) when K is not positive or so small that 1/K overflows.
 float InvertOrZero(float k) {
   if (!(k > 0.0f)) return 0.0f;
@@ -98,7 +96,7 @@ SoftParams SoftParamsFromFrequency(float frequency, float damping, float dt) {
   // A negative damping ratio could make a1 zero or negative: an infinite bias
   // or a spring that pushes the wrong way.
   const float zeta = damping > 0.0f ? damping : 0.0f;
-  const float omega = cTwoPi * frequency;
+  const float omega = cConstraintTwoPi * frequency;
   const float a1 = 2.0f * zeta + dt * omega;
   const float a2 = (dt * omega) * a1;
   const float a3 = 1.0f / (1.0f + a2);
@@ -116,7 +114,7 @@ SoftParams SoftParamsFromStiffness(float stiffness, float damping, float effecti
   const float mass = effectiveMass > 1e-8f ? effectiveMass : 1e-8f;
   const float omega = std::sqrt(stiffness / mass);
   const float zeta = damping > 0.0f ? damping / (2.0f * mass * (omega > 1e-8f ? omega : 1e-8f)) : 1.0f;
-  return SoftParamsFromFrequency(omega / cTwoPi, zeta, dt);
+  return SoftParamsFromFrequency(omega / cConstraintTwoPi, zeta, dt);
 }
 
 SoftParams SelectSpringSoftParams(float frequency, float damping, float stiffness, float effectiveMass, float dt,
@@ -283,6 +281,16 @@ void AxisConstraintPart::ApplyLambda(Body* body1, Body* body2, float impulse) {
     AddVelocity(*mp1, -(mAxis * (mp1->GetInverseMass() * impulse)), -(mInvI1R1xN * impulse));
   if (MotionProperties* mp2 = DynamicMotion(body2))
     AddVelocity(*mp2, mAxis * (mp2->GetInverseMass() * impulse), mInvI2R2xN * impulse);
+}
+
+bool AxisConstraintPart::SolvePositionConstraint(Body* body1, Body* body2, float error, float baumgarte) {
+  if (mEffectiveMass == 0.0f || error == 0.0f) return false;
+  const float lambda = -mEffectiveMass * baumgarte * error;
+  if (MotionProperties* mp1 = DynamicMotion(body1))
+    MoveBody(*body1, *mp1, -(mAxis * (mp1->GetInverseMass() * lambda)), mInvI1R1xN * -lambda);
+  if (MotionProperties* mp2 = DynamicMotion(body2))
+    MoveBody(*body2, *mp2, mAxis * (mp2->GetInverseMass() * lambda), mInvI2R2xN * lambda);
+  return true;
 }
 
 // ---------------------------------------------------------------------------

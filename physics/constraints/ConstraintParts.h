@@ -115,6 +115,20 @@ SoftParams SoftParamsFromStiffness(float stiffness, float damping, float effecti
 SoftParams SelectSpringSoftParams(float frequency, float damping, float stiffness, float effectiveMass, float dt,
                                   const SoftParams& none = SoftParams());
 
+// The constants the joints share: π and 2π as the f32 the angles are
+// measured against, and the bound of a one-sided accumulated impulse.
+constexpr float cConstraintPi = 3.1415927f;
+constexpr float cConstraintTwoPi = 6.2831855f;
+constexpr float cLargeImpulse = 3.4028235e38f;
+
+// The range of a limit's accumulated impulse, by the side it was found
+// beyond: below its minimum (violation < 0) it only pushes up, above its
+// maximum only down.
+inline void LimitImpulseRange(float violation, float& lower, float& upper) {
+  lower = violation < 0.0f ? 0.0f : -cLargeImpulse;
+  upper = violation < 0.0f ? cLargeImpulse : 0.0f;
+}
+
 // The accumulated total after a candidate, held within [lower, upper] with
 // the lower bound taken first: lower when lower > candidate, else the smaller
 // of upper and candidate. Unlike std::clamp it is defined for lower > upper
@@ -284,6 +298,11 @@ class AxisConstraintPart : public OneAxisConstraintPart<AxisConstraintPart> {
   // n·(v2 − v1) + (r2 × n)·w2 − (r1 × n)·w1.
   float RelativeVelocity(const Body* body1, const Body* body2) const;
   void ApplyLambda(Body* body1, Body* body2, float impulse);
+  // The owner's position correction, right after CalculateConstraintProperties
+  // with the current poses: moves and turns the bodies by baumgarte of the
+  // error along the axis. False (nothing moved) for an inert part or an
+  // error of exactly 0.
+  bool SolvePositionConstraint(Body* body1, Body* body2, float error, float baumgarte);
 
  private:
   friend bool validate(const AxisConstraintPart&, std::string*);

@@ -14,7 +14,6 @@ using namespace JointAnchors;
 
 namespace {
 
-constexpr float cLargeImpulse = 3.4028235e38f;
 constexpr float cMinLength = 1e-6f;
 
 }  // namespace

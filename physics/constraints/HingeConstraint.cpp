@@ -16,9 +16,6 @@ using namespace JointAnchors;
 
 namespace {
 
-constexpr float cPi = 3.1415927f;
-constexpr float cTwoPi = 6.2831855f;
-constexpr float cLargeImpulse = 3.4028235e38f;
 
 // v without its part along the unit axis, normalised, when at least a
 // thousandth of a unit vector is left; false otherwise. The second pass
@@ -70,14 +67,16 @@ HingeConstraint::HingeConstraint(Body& body1, Body& body2, const HingeConstraint
   mLocalNormalAxis2 = PerpendicularNormal(AxisToLocal(body2, settings.mSpace, settings.mNormalAxis2), mLocalHingeAxis2);
 }
 
-bool HingeConstraint::HasLimits() const { return mLimitsMin > -cPi || mLimitsMax < cPi; }
+bool HingeConstraint::HasLimits() const {
+  return mLimitsMin > -cConstraintPi || mLimitsMax < cConstraintPi;
+}
 
 float HingeConstraint::GetMotorTargetAngle() const {
   const float target = mMotor.mTargetPosition;
   if (HasLimits()) return ClampImpulse(target, mLimitsMin, mLimitsMax);
   // remainder is exact and lands in [−π, π]; −π is the same angle as π.
-  const float wrapped = std::remainder(target, cTwoPi);
-  return wrapped == -cPi ? cPi : wrapped;
+  const float wrapped = std::remainder(target, cConstraintTwoPi);
+  return wrapped == -cConstraintPi ? cConstraintPi : wrapped;
 }
 
 float HingeConstraint::ComputeCurrentAngle() const {
@@ -91,8 +90,8 @@ float HingeConstraint::ComputeCurrentAngle() const {
 
 float HingeConstraint::AngleNear(float reference) const {
   const float angle = ComputeCurrentAngle();
-  if (angle - reference > cPi) return angle - cTwoPi;
-  if (angle - reference < -cPi) return angle + cTwoPi;
+  if (angle - reference > cConstraintPi) return angle - cConstraintTwoPi;
+  if (angle - reference < -cConstraintPi) return angle + cConstraintTwoPi;
   return angle;
 }
 
@@ -155,8 +154,8 @@ bool HingeConstraint::SolveVelocityConstraint(float dt, bool useBias) {
     mLimitPart.SetError(BeyondLimits(AngleNear(mCurrentAngle), mLimitsMin, mLimitsMax));
     // Below the minimum the limit only pushes the angle up, above the
     // maximum only down: the direction found at set-up.
-    const float lower = mLimitViolation < 0.0f ? 0.0f : -cLargeImpulse;
-    const float upper = mLimitViolation < 0.0f ? cLargeImpulse : 0.0f;
+    float lower, upper;
+    LimitImpulseRange(mLimitViolation, lower, upper);
     applied |= mLimitPart.SolveVelocityConstraint(mBody1, mBody2, lower, upper, useBias);
   }
 

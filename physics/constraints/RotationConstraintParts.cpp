@@ -13,9 +13,6 @@ using namespace ConstraintBody;
 
 namespace {
 
-constexpr float cPi = 3.1415927f;
-constexpr float cTwoPi = 6.2831855f;
-constexpr float cLargeImpulse = 3.4028235e38f;
 
 bool Fail(std::string* why, const char* what) {
   if (why != nullptr) *why = what;
@@ -185,10 +182,10 @@ void SwingTwistConstraintPart::CalculateConstraintProperties(const Body* body1, 
   const Quat swing = q * twist.Conjugated();
 
   mTwistAngle = 2.0f * ATan2(twist.x, twist.w);
-  if (mTwistAngle > cPi)
-    mTwistAngle -= cTwoPi;
-  else if (mTwistAngle < -cPi)
-    mTwistAngle += cTwoPi;
+  if (mTwistAngle > cConstraintPi)
+    mTwistAngle -= cConstraintTwoPi;
+  else if (mTwistAngle < -cConstraintPi)
+    mTwistAngle += cConstraintTwoPi;
   mSwingYAngle = 2.0f * ATan2(swing.y, swing.w);
   mSwingZAngle = 2.0f * ATan2(swing.z, swing.w);
 
@@ -265,8 +262,8 @@ bool SwingTwistConstraintPart::SolveVelocityConstraint(Body* body1, Body* body2,
     if (!limit.active) continue;
     // Beyond the minimum the impulse may only push up, beyond the maximum
     // only down.
-    const float lower = limit.error < 0.0f ? 0.0f : -cLargeImpulse;
-    const float upper = limit.error < 0.0f ? cLargeImpulse : 0.0f;
+    float lower, upper;
+    LimitImpulseRange(limit.error, lower, upper);
     applied |= limit.part.SolveVelocityConstraint(body1, body2, lower, upper, useBias);
   }
   return applied;

@@ -1,0 +1,278 @@
+// The slider: its anchors, position and normal fallbacks, the velocity motor
+// with the sides held, rigid and springy limits (the rigid overshoot taken
+// back), when a limit exists and is drawn, breaking by what holds the slide,
+// and the saved state.
+#include "physics/constraints/SliderConstraint.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "physics/constraints/JointAnchors.h"
+#include "tests/physics/constraints/joint_test_support.h"
+#include "tests/physics/recording_renderer.h"
+
+using namespace Qorvik;
+using physics_test::Bits;
+using physics_test::FloatAt;
+using physics_test::JointWorld;
+using physics_test::RestoreFrom;
+using physics_test::SavedState;
+
+namespace {
+
+constexpr float kNoLimit = 3.4028235e38f;
+
+// A static rail at the origin and a dynamic carriage at (2, 0, 0), sliding
+// along X with auto-detected anchors; gravity off unless a test turns it on.
+class SliderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    world_.settings.mGravity = Vec3::sZero();
+    rail_ = world_.Make(EMotionType::Static, Vec3(0, 0, 0));
+    carriage_ = world_.Make(EMotionType::Dynamic, Vec3(2, 0, 0), 1000.0f);
+  }
+  SliderConstraintSettings Settings() const {
+    SliderConstraintSettings s;
+    s.mAutoDetectPoint = true;
+    s.mSliderAxis1 = s.mSliderAxis2 = Vec3(1, 0, 0);
+    s.mNormalAxis1 = s.mNormalAxis2 = Vec3(0, 1, 0);
+    return s;
+  }
+  SliderConstraint* Make(const SliderConstraintSettings& s) {
+    return world_.Add(new SliderConstraint(*rail_, *carriage_, s));
+  }
+  Vec3 Velocity() const { return carriage_->GetMotionProperties()->GetLinearVelocity(); }
+
+  JointWorld world_;
+  Body* rail_ = nullptr;
+  Body* carriage_ = nullptr;
+};
+
+SliderConstraintSettings WithVelocityMotor(SliderConstraintSettings s, float target, float force) {
+  s.mMotor.mMode = MotorSettings::cVelocity;
+  s.mMotor.mTargetVelocity = target;
+  s.mMotor.mMinForce = -force;
+  s.mMotor.mMaxForce = force;
+  return s;
+}
+
+}  // namespace
+
+TEST_F(SliderTest, AnchorsAndPosition) {
+  SliderConstraint* slider = Make(Settings());
+  EXPECT_EQ(slider->GetSubType(), EConstraintSubType::Slider);
+  EXPECT_VEC3_BITS(JointAnchors::WorldPoint(*rail_, slider->GetLocalAnchor1()), Vec3(1, 0, 0));
+  EXPECT_VEC3_BITS(JointAnchors::WorldPoint(*carriage_, slider->GetLocalAnchor2()), Vec3(1, 0, 0));
+  EXPECT_EQ(slider->ComputeCurrentPosition(), 0.0f);
+  carriage_->SetPosition(Vec3(2.5f, 0, 0));
+  EXPECT_EQ(slider->ComputeCurrentPosition(), 0.5f);
+  carriage_->SetPosition(Vec3(1.5f, 0, 0));
+  EXPECT_EQ(slider->ComputeCurrentPosition(), -0.5f);
+  // The second axes are not read.
+  SliderConstraintSettings s = Settings();
+  s.mSliderAxis2 = Vec3(0, 0, 1);
+  s.mNormalAxis2 = Vec3(1, 0, 0);
+  SliderConstraint other(*rail_, *carriage_, s);
+  EXPECT_VEC3_BITS(other.GetLocalSliderAxis(), slider->GetLocalSliderAxis());
+  EXPECT_VEC3_BITS(other.GetLocalNormalAxis(), slider->GetLocalNormalAxis());
+}
+
+TEST_F(SliderTest, NormalFallbacks) {
+  const struct {
+    Vec3 axis, normal, expected;
+  } cases[] = {
+      {Vec3(1, 0, 0), Vec3(2, 0, 0), Vec3(0, 1, 0)},  // along the axis: (0, 1, 0)
+      {Vec3(1, 0, 0), Vec3(0, 0, 0), Vec3(0, 1, 0)},  // zero: the same
+      {Vec3(1, 1, 0), Vec3(1, 1, 0), Vec3(-0.70710677f, 0.70710677f, 0)},  // (0, 1, 0) made perpendicular
+      // Along Y, (0, 1, 0) would be the axis: its branchless perpendicular.
+      {Vec3(0, 1, 0), Vec3(0, 1, 0), Vec3(1, 0, 0)},
+      {Vec3(0, -1, 0), Vec3(0, 0, 0), Vec3(1, 0, 0)},
+      {Vec3(1, 0, 0), Vec3(1, 1, 1), Vec3(0, 0.70710677f, 0.70710677f)},  // made perpendicular
+  };
+  for (const auto& c : cases) {
+    SliderConstraintSettings s = Settings();
+    s.mSliderAxis1 = c.axis;
+    s.mNormalAxis1 = c.normal;
+    SliderConstraint slider(*rail_, *carriage_, s);
+    const Vec3 n = slider.GetLocalNormalAxis();
+    EXPECT_NEAR(n.x, c.expected.x, 1e-6f) << "case " << (&c - cases);
+    EXPECT_NEAR(n.y, c.expected.y, 1e-6f) << "case " << (&c - cases);
+    EXPECT_NEAR(n.z, c.expected.z, 1e-6f) << "case " << (&c - cases);
+    slider.SetupVelocityConstraint(1.0f / 240.0f);
+    std::string why;
+    EXPECT_TRUE(validate(slider, &why)) << why;
+  }
+}
+
+TEST_F(SliderTest, VelocityMotorSlidesWithTheSidesHeld) {
+  for (const bool sideGravity : {false, true}) {
+    SCOPED_TRACE(sideGravity ? "gravity across the slide" : "no gravity");
+    JointWorld world;
+    world.settings.mGravity = sideGravity ? Vec3(0, -9.81f, 0) : Vec3::sZero();
+    Body* rail = world.Make(EMotionType::Static, Vec3(0, 0, 0));
+    Body* carriage = world.Make(EMotionType::Dynamic, Vec3(2, 0, 0), 10.0f);
+    SliderConstraint* slider = world.Add(new SliderConstraint(*rail, *carriage, WithVelocityMotor(Settings(), 1.0f, 1e30f)));
+    world.Step(60);
+    EXPECT_NEAR(carriage->GetMotionProperties()->GetLinearVelocity().x, 1.0f, 0.01f);
+    EXPECT_NEAR(slider->ComputeCurrentPosition(), 1.0f, 0.05f);
+    const float drift = sideGravity ? 0.01f : 1e-4f;
+    EXPECT_LT(std::fabs(carriage->GetPosition().y), drift);
+    EXPECT_LT(std::fabs(carriage->GetPosition().z), drift);
+    EXPECT_LT(physics_test::RelativeAngle(rail->GetRotation(), carriage->GetRotation()), drift);
+  }
+}
+
+TEST_F(SliderTest, AxisAlongYWithANormalAlongIt) {
+  // A vertical slider given the normal (0, 1, 0): both sides stay held while
+  // it slides under gravity.
+  world_.settings.mGravity = Vec3(0.5f, -9.81f, 0.5f);
+  SliderConstraintSettings s = Settings();
+  s.mSliderAxis1 = Vec3(0, 1, 0);
+  s.mNormalAxis1 = Vec3(0, 1, 0);
+  SliderConstraint* slider = Make(s);
+  world_.Step(30);
+  EXPECT_LT(slider->ComputeCurrentPosition(), -0.5f);
+  EXPECT_NEAR(carriage_->GetPosition().x, 2.0f, 1e-3f);
+  EXPECT_NEAR(carriage_->GetPosition().z, 0.0f, 1e-3f);
+}
+
+TEST_F(SliderTest, RigidLimitTakesBackTheOvershoot) {
+  SliderConstraintSettings s = WithVelocityMotor(Settings(), 1.0f, 1e4f);
+  s.mLimitsMax = 0.5f;
+  SliderConstraint* slider = Make(s);
+  int crossing = 0;
+  float overshoot = 0.0f;
+  for (int tick = 1; tick <= 60; ++tick) {
+    world_.Step();
+    const float p = slider->ComputeCurrentPosition();
+    if (crossing == 0 && p > 0.5f) {
+      crossing = tick;
+      overshoot = p - 0.5f;
+    }
+  }
+  ASSERT_NE(crossing, 0);
+  EXPECT_LE(overshoot, 1.0f / 60.0f);
+  EXPECT_NEAR(slider->ComputeCurrentPosition(), 0.5f, 1e-4f);
+  EXPECT_TRUE(slider->IsLimitActive() || slider->ComputeCurrentPosition() <= 0.5f);
+}
+
+TEST_F(SliderTest, SpringyLimitPushesBackSoftly) {
+  SliderConstraintSettings s = Settings();
+  s.mLimitsMax = 0.5f;
+  s.mLimitsSpring = SpringSettings{2.0f, 1.0f, 0.0f};
+  SliderConstraint* springy = Make(s);
+  carriage_->SetPosition(Vec3(2.8f, 0, 0));  // 0.3 beyond
+  springy->SetupVelocityConstraint(1.0f / 240.0f);
+  ASSERT_TRUE(springy->IsLimitActive());
+  EXPECT_EQ(springy->GetLimitPart().GetSoftParams(), SoftParamsFromFrequency(2.0f, 1.0f, 1.0f / 240.0f));
+  const Vec3 before = carriage_->GetPosition();
+  springy->SolvePositionConstraint(1.0f / 60.0f, 0.2f);
+  EXPECT_VEC3_BITS(carriage_->GetPosition(), before);
+
+  world_.Step(15);
+  const float p = springy->ComputeCurrentPosition();
+  EXPECT_LT(p, 0.8f);
+  EXPECT_GT(p, 0.5f);  // a 2 Hz spring is not done in a quarter second
+}
+
+TEST_F(SliderTest, WhenALimitExistsAndHowItIsDrawn) {
+  const struct {
+    float minimum, maximum;
+    bool exists;
+    size_t lines;
+  } cases[] = {{-kNoLimit, kNoLimit, false, 11}, {-kNoLimit, 0.5f, true, 11}, {-0.5f, kNoLimit, true, 11},
+               {-0.5f, 0.5f, true, 12}};
+  for (const auto& c : cases) {
+    SliderConstraintSettings s = Settings();
+    s.mLimitsMin = c.minimum;
+    s.mLimitsMax = c.maximum;
+    SliderConstraint slider(*rail_, *carriage_, s);
+    EXPECT_EQ(slider.HasLimits(), c.exists) << c.minimum << " " << c.maximum;
+    physics_test::RecordingRenderer renderer;
+    slider.DrawConstraint(&renderer);
+    slider.DrawConstraintLimits(&renderer);
+    ASSERT_EQ(renderer.lines.size(), c.lines) << c.minimum << " " << c.maximum;
+    EXPECT_EQ(renderer.lines[6].color, Color(0, 255, 255, 255));
+    EXPECT_VEC3_BITS(renderer.lines[6].to, Vec3(1.5f, 0, 0));
+    if (c.lines == 12) {
+      EXPECT_EQ(renderer.lines[11].color, Color(255, 255, 0, 255));
+      EXPECT_VEC3_BITS(renderer.lines[11].from, Vec3(0.5f, 0, 0));
+      EXPECT_VEC3_BITS(renderer.lines[11].to, Vec3(1.5f, 0, 0));
+    }
+  }
+  // A position exactly on a limit is inside.
+  SliderConstraintSettings s = Settings();
+  s.mLimitsMin = 0.0f;
+  s.mLimitsMax = 0.0f;
+  SliderConstraint pinned(*rail_, *carriage_, s);
+  pinned.SetupVelocityConstraint(1.0f / 240.0f);
+  EXPECT_FALSE(pinned.IsLimitActive());
+  EXPECT_FALSE(pinned.GetLimitPart().IsActive());
+  carriage_->SetPosition(Vec3(2.25f, 0, 0));
+  pinned.SetupVelocityConstraint(1.0f / 240.0f);
+  EXPECT_TRUE(pinned.IsLimitActive());
+  EXPECT_EQ(pinned.GetLimitViolation(), 0.25f);
+  EXPECT_EQ(pinned.GetLimitPart().GetBias(), 0.0f);  // rigid
+}
+
+TEST(SliderBreaking, ByWhatHoldsTheSlide) {
+  const struct {
+    const char* name;
+    Vec3 axis;
+    float minimum;
+    bool breaks;
+  } cases[] = {{"horizontal, held up by its sides", Vec3(1, 0, 0), -kNoLimit, true},
+               {"vertical, resting on its lower limit", Vec3(0, 1, 0), 1e-3f, true},
+               {"vertical, sliding freely", Vec3(0, 1, 0), -kNoLimit, false}};
+  // The resting slider starts a millimetre below its limit, as one that came
+  // to rest on it sits: a position on the limit is inside it.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JointWorld world;
+    Body* rail = world.Make(EMotionType::Static, Vec3(0, 0, 0));
+    Body* carriage = world.Make(EMotionType::Dynamic, Vec3(0, 0, 0), 10.0f);
+    SliderConstraintSettings s;
+    s.mSliderAxis1 = c.axis;
+    s.mNormalAxis1 = Vec3(0, 0, 1);
+    s.mLimitsMin = c.minimum;
+    s.mBreakThreshold = 1.0f;
+    SliderConstraint* slider = world.Add(new SliderConstraint(*rail, *carriage, s));
+    world.Step();
+    EXPECT_EQ(slider->IsBroken(), c.breaks) << slider->GetLastImpulse();
+    if (!c.breaks) {
+      world.Step(30);
+      EXPECT_FALSE(slider->IsBroken());
+    }
+  }
+}
+
+TEST_F(SliderTest, SavedState) {
+  SliderConstraintSettings s = WithVelocityMotor(Settings(), 1.0f, 1e4f);
+  s.mLimitsMax = 0.2f;
+  s.mMaxFrictionForce = 10.0f;
+  world_.settings.mGravity = Vec3(0, -9.81f, 0);
+  SliderConstraint* slider = Make(s);
+  carriage_->GetMotionProperties()->SetAngularVelocity(Vec3(0, 1, 0));
+  world_.Step(30);
+  ASSERT_TRUE(slider->IsLimitActive());
+  const std::vector<uint8_t> bytes = SavedState(*slider);
+  ASSERT_EQ(bytes.size(), SliderConstraint::cStateSize);
+  EXPECT_EQ(Bits(FloatAt(bytes, 6)), Bits(slider->GetPerpendicularPart1().GetTotalLambda()));
+  EXPECT_EQ(Bits(FloatAt(bytes, 10)), Bits(slider->GetPerpendicularPart2().GetTotalLambda()));
+  EXPECT_EQ(Bits(FloatAt(bytes, 30)), Bits(slider->GetLimitPart().GetTotalLambda()));
+  EXPECT_EQ(Bits(FloatAt(bytes, 34)), Bits(slider->GetMotorPart().GetTotalLambda()));
+  EXPECT_EQ(Bits(FloatAt(bytes, 38)), Bits(slider->GetFrictionPart().GetTotalLambda()));
+  EXPECT_NE(slider->GetLimitPart().GetTotalLambda(), 0.0f);
+  EXPECT_NE(slider->GetPerpendicularPart1().GetTotalLambda(), 0.0f);
+  EXPECT_VEC3_BITS(slider->GetTotalLambdaPosition(), Vec3::sZero());
+  EXPECT_VEC3_BITS(slider->GetTotalLambdaRotation(), slider->GetRotationPart().GetTotalLambda());
+
+  SliderConstraint copy(*rail_, *carriage_, s);
+  ASSERT_TRUE(RestoreFrom(copy, bytes));
+  EXPECT_EQ(SavedState(copy), bytes);
+  EXPECT_FALSE(RestoreFrom(copy, std::vector<uint8_t>(bytes.begin(), bytes.end() - 1)));
+  copy.ResetWarmStart();
+  EXPECT_EQ(copy.GetMotorPart().GetTotalLambda(), 0.0f);
+  EXPECT_VEC3_BITS(copy.GetTotalLambdaRotation(), Vec3::sZero());
+}
