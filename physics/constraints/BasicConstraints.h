@@ -1,7 +1,7 @@
 // The basic joints: fixed (a weld), point (a ball joint), distance (a rod,
 // rope or spring between two anchors), hinge (one free rotation with a
-// limit, a motor and friction) and slider (one free translation with the
-// same), with the drives the joints of one free degree of freedom share
+// limit, a motor and friction), slider (one free translation with the
+// same) and cone (a ball joint with its swing limited), with the drives the joints of one free degree of freedom share
 // (JointDrives.h). Each joint is built from its settings record and the two
 // bodies, which it does not own and which must outlive it; the world drives
 // it only through the operations of Constraint. Between steps the owner may
@@ -15,6 +15,7 @@
 //   Ref<Constraint> door = new HingeConstraint(frame, leaf, s);
 #pragma once
 
+#include "physics/constraints/ConeConstraint.h"
 #include "physics/constraints/DistanceConstraint.h"
 #include "physics/constraints/FixedConstraint.h"
 #include "physics/constraints/HingeConstraint.h"

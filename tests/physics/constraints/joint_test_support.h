@@ -54,6 +54,7 @@ inline bool ValidateJoint(const Constraint& joint, std::string* why) {
     case EConstraintSubType::Distance: return validate(static_cast<const DistanceConstraint&>(joint), why);
     case EConstraintSubType::Hinge: return validate(static_cast<const HingeConstraint&>(joint), why);
     case EConstraintSubType::Slider: return validate(static_cast<const SliderConstraint&>(joint), why);
+    case EConstraintSubType::Cone: return validate(static_cast<const ConeConstraint&>(joint), why);
     default: return true;
   }
 }
