@@ -13,6 +13,7 @@
 
 #include "physics/body/BodyManager.h"
 #include "physics/body/MotionProperties.h"
+#include "physics/constraints/AdvancedConstraints.h"
 #include "physics/constraints/BasicConstraints.h"
 #include "physics/core/CoreStreams.h"
 #include "tests/physics/constraint_driver.h"
@@ -55,6 +56,8 @@ inline bool ValidateJoint(const Constraint& joint, std::string* why) {
     case EConstraintSubType::Hinge: return validate(static_cast<const HingeConstraint&>(joint), why);
     case EConstraintSubType::Slider: return validate(static_cast<const SliderConstraint&>(joint), why);
     case EConstraintSubType::Cone: return validate(static_cast<const ConeConstraint&>(joint), why);
+    case EConstraintSubType::SwingTwist: return validate(static_cast<const SwingTwistConstraint&>(joint), why);
+    case EConstraintSubType::SixDOF: return validate(static_cast<const SixDOFConstraint&>(joint), why);
     default: return true;
   }
 }
