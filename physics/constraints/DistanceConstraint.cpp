@@ -16,6 +16,18 @@ namespace {
 
 constexpr float cMinLength = 1e-6f;
 
+// The unit direction of d, |d| = length; (0, 1, 0) for coincident anchors.
+// A d whose squared length overflows is scaled first (divided by the
+// infinite length it would be zero).
+Vec3 AxisOf(const Vec3& d, float length) {
+  if (length > cMinLength && std::isfinite(length)) return d / length;
+  if (std::isinf(length) && d.IsFinite()) {
+    const Vec3 scaled = d / d.Abs().ReduceMax();
+    return scaled / scaled.Length();
+  }
+  return Vec3::sAxisY();
+}
+
 }  // namespace
 
 DistanceConstraint::DistanceConstraint(Body& body1, Body& body2, const DistanceConstraintSettings& settings)
@@ -40,7 +52,7 @@ void DistanceConstraint::SetupVelocityConstraint(float dt) {
   Vec3 arm1, arm2;
   const Vec3 delta = AnchorDelta(arm1, arm2);
   mCurrentDistance = delta.Length();
-  mWorldAxis = mCurrentDistance > cMinLength ? delta / mCurrentDistance : Vec3::sAxisY();
+  mWorldAxis = AxisOf(delta, mCurrentDistance);
 
   float error;
   if (mCurrentDistance < mMinDistance) {
@@ -52,6 +64,12 @@ void DistanceConstraint::SetupVelocityConstraint(float dt) {
     mMinImpulse = -cLargeImpulse;
     mMaxImpulse = 0.0f;
   } else {
+    mAxisPart.Deactivate();
+    return;
+  }
+  // Anchors infinitely far apart (a world that has blown up) give no error
+  // to work on; a rigid part's zero bias rate would even make it NaN.
+  if (!std::isfinite(error)) {
     mAxisPart.Deactivate();
     return;
   }
@@ -82,7 +100,7 @@ bool DistanceConstraint::SolvePositionConstraint(float, float baumgarte) {
   // Coincident anchors take the velocity set-up's axis: skipping them would
   // leave a rigid joint (whose velocity pass has no bias) stuck at 0 below
   // its minimum for ever.
-  const Vec3 normal = length > cMinLength ? delta / length : Vec3::sAxisY();
+  const Vec3 normal = AxisOf(delta, length);
   float target;
   if (length < mMinDistance)
     target = mMinDistance;
