@@ -72,7 +72,8 @@ TEST(PhysicsDistanceConstraint, RopeIsFreeWhileSlackAndOnlyPullsWhenTaut) {
     const float flown = (twin->GetPosition() - anchor->GetPosition()).Length();
     if (!rope->GetAxisPart().IsActive() && !taut && flown <= 3.0f) {
       ASSERT_TRUE(physics_test::Vec3Bits(bob->GetPosition(), twin->GetPosition()));
-      ASSERT_TRUE(physics_test::Vec3Bits(bob->GetMotionProperties()->GetLinearVelocity(), twin->GetMotionProperties()->GetLinearVelocity()));
+      ASSERT_TRUE(physics_test::Vec3Bits(bob->GetMotionProperties()->GetLinearVelocity(),
+                                         twin->GetMotionProperties()->GetLinearVelocity()));
       EXPECT_EQ(rope->GetAxisPart().GetTotalLambda(), 0.0f);
     } else {
       taut = true;

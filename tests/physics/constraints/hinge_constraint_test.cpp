@@ -37,7 +37,9 @@ class HingeTest : public testing::Test {
     s.mNormalAxis1 = s.mNormalAxis2 = Vec3(1, 0, 0);
     return s;
   }
-  HingeConstraint* Make(const HingeConstraintSettings& s) { return world_.Add(new HingeConstraint(*frame_, *leaf_, s)); }
+  HingeConstraint* Make(const HingeConstraintSettings& s) {
+    return world_.Add(new HingeConstraint(*frame_, *leaf_, s));
+  }
   float Spin() const { return leaf_->GetMotionProperties()->GetAngularVelocity().z; }
 
   JointWorld world_;

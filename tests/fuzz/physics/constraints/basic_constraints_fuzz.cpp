@@ -100,7 +100,8 @@ struct Fuzz {
   std::pair<Body*, Body*> PickPair() {
     if (!shared) {
       const int first = 2 * nextPair++;
-      return in.Byte() & 1 ? std::make_pair(body[first], body[first + 1]) : std::make_pair(body[first + 1], body[first]);
+      if (in.Byte() & 1) return {body[first], body[first + 1]};
+      return {body[first + 1], body[first]};
     }
     const uint8_t i = in.Byte() % 8, j = (i + 1 + in.Byte() % 7) % 8;
     return {body[i], body[j]};
@@ -255,7 +256,8 @@ void Restore(Fuzz& f, Constraint& joint) {
   for (uint8_t& b : bytes) b = f.in.Byte();
   StreamInBuffer in(bytes.data(), bytes.size());
   joint.RestoreState(in);
-  if (in.IsFailed() != truncated) Fail(truncated ? "a short state stream read as whole" : "a whole state stream failed");
+  if (in.IsFailed() != truncated)
+    Fail(truncated ? "a short state stream read as whole" : "a whole state stream failed");
   // The impulses now are whatever the bytes held.
   StreamOutBuffer again;
   joint.SaveState(again);
@@ -264,11 +266,7 @@ void Restore(Fuzz& f, Constraint& joint) {
     std::memcpy(&v, again.GetData().data() + i, 4);
     if (!(std::fabs(v) <= cTameLimit)) f.tame = false;
   }
-  if (bytes.size() == size && !truncated) {
-    // Saving what was restored gives the same bytes but the fourth lanes,
-    // which a restore always clears, and the flags, which read as 0 or 1.
-    if (again.GetData().size() != size) Fail("state size changed");
-  }
+  if (again.GetData().size() != size) Fail("state size changed");
 }
 
 }  // namespace
