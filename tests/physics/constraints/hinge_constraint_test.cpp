@@ -141,9 +141,14 @@ TEST_F(HingeTest, FrictionSlowsAndStopsWithoutTurningRound) {
 }
 
 TEST_F(HingeTest, RigidLimitsHoldAMotor) {
-  for (float target : {5.0f, -5.0f}) {
+  // Against a static frame, and against a light dynamic one (unequal masses
+  // show a sign slipped between the two bodies).
+  for (int c = 0; c < 4; ++c) {
+    const float target = c % 2 == 0 ? 5.0f : -5.0f;
+    const bool dynamicFrame = c >= 2;
     JointWorld world;
-    Body* frame = world.Make(EMotionType::Static, Vec3(0, 0, 0));
+    Body* frame = dynamicFrame ? world.Make(EMotionType::Dynamic, Vec3(0, 0, 0), 50.0f)
+                               : world.Make(EMotionType::Static, Vec3(0, 0, 0));
     Body* leaf = world.Make(EMotionType::Dynamic, Vec3(0, 0, 0), 1000.0f);
     HingeConstraintSettings s = WithVelocityMotor(Settings(), target, 500.0f);
     s.mLimitsMin = -0.5f;
@@ -162,9 +167,28 @@ TEST_F(HingeTest, RigidLimitsHoldAMotor) {
     }
     EXPECT_TRUE(hit);
     const float angle = hinge->ComputeCurrentAngle() * (target > 0.0f ? 1.0f : -1.0f);
-    EXPECT_GE(angle, 0.49f) << target;
-    EXPECT_LE(angle, 0.52f) << target;
+    EXPECT_GE(angle, 0.49f) << target << " dynamic frame " << dynamicFrame;
+    EXPECT_LE(angle, 0.52f) << target << " dynamic frame " << dynamicFrame;
   }
+}
+
+TEST_F(HingeTest, BreakingReadsThePointPartOnly) {
+  // A strong motor and a hard limit carry large impulses; with nothing
+  // pulling on the anchor the point part carries none, and the hinge holds.
+  world_.settings.mGravity = Vec3::sZero();
+  HingeConstraintSettings s = WithVelocityMotor(Settings(), 5.0f, 5000.0f);
+  s.mLimitsMin = -0.2f;
+  s.mLimitsMax = 0.2f;
+  s.mBreakThreshold = 1.0f;
+  HingeConstraint* hinge = Make(s);
+  world_.Step(30);
+  EXPECT_GT(std::fabs(hinge->GetMotorPart().GetTotalLambda()) * 240.0f, 100.0f);
+  EXPECT_FALSE(hinge->IsBroken());
+  EXPECT_LT(hinge->GetLastImpulse() * 240.0f, 1.0f);
+  // A pull on the anchor breaks it.
+  leaf_->GetMotionProperties()->SetLinearVelocity(Vec3(0, -1, 0));
+  world_.Step();
+  EXPECT_TRUE(hinge->IsBroken());
 }
 
 TEST_F(HingeTest, PositionMotorTargets) {
