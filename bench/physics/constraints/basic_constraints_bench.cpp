@@ -5,7 +5,8 @@
 // iteration) runs over one kind in the world's way: the joints in two
 // colours (even and odd, so no two joints of a colour share a dynamic body),
 // each colour in ParallelFor batches of 64, on 1 thread or on 8 (the
-// caller and 7 workers). Arg(1) and Arg(8) give the thread count.
+// caller and 7 workers). Arg(1) and Arg(8) give the thread count. A whole
+// tick of the passes over all of them shows the scaling of a real step.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -153,6 +154,31 @@ void SolvePosition(benchmark::State& state, Kind kind) {
   BENCHMARK(BM_##name##WarmStart)->Arg(1)->Arg(8)->UseRealTime();                                     \
   BENCHMARK(BM_##name##SolveVelocity)->Arg(1)->Arg(8)->UseRealTime();                                 \
   BENCHMARK(BM_##name##SolvePosition)->Arg(1)->Arg(8)->UseRealTime();
+
+// One tick of the joint passes over all 10,000 joints as the world runs
+// them: set-ups on the calling thread, then per substep a warm start, a
+// biased and a relax iteration, then three position iterations, each pass
+// over the two colours of all four kinds together (bodies are not moved).
+void BM_AllJointsTick(benchmark::State& state) {
+  Joints& world = World();
+  std::vector<Constraint*> all;
+  for (const auto& kind : world.kinds) all.insert(all.end(), kind.begin(), kind.end());
+  std::unique_ptr<JobSystemThreadPool> pool;
+  if (state.range(0) > 1) pool = std::make_unique<JobSystemThreadPool>(uint32_t(state.range(0) - 1));
+  for (auto _ : state) {
+    for (Constraint* joint : all) joint->SetupVelocityConstraint(kDt);
+    for (int substep = 0; substep < 4; ++substep) {
+      InColours(all, pool.get(), [](Constraint& j) { j.WarmStartVelocityConstraint(1.0f); });
+      InColours(all, pool.get(), [](Constraint& j) { j.SolveVelocityConstraint(kDt, true); });
+      InColours(all, pool.get(), [](Constraint& j) { j.SolveVelocityConstraint(kDt, false); });
+    }
+    for (int i = 0; i < 3; ++i)
+      InColours(all, pool.get(), [](Constraint& j) { j.SolvePositionConstraint(1.0f / 60.0f, 0.2f); });
+  }
+  state.counters["ns_per_joint"] = benchmark::Counter(double(state.iterations()) * double(all.size()),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AllJointsTick)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 
 JOINT_BENCHMARKS(PointChain, kPointChain)
 JOINT_BENCHMARKS(HingeChain, kHingeChain)
