@@ -290,7 +290,13 @@ ContactOutcome GenerateContacts(const ConvexShape& shapeA, const Mat44& transfor
     depths.Add(-h);
     ids.Add(kept.mItems[i].mID);
   }
-  if (points.mCount == 0) return ContactOutcome::kNone;
+  if (points.mCount == 0) {
+    // The distance path has already found the shapes within reach: a face
+    // that lies farther off than its shape's nearest point (a capsule's side
+    // line over a slope the round end rests on) must not lose the contact.
+    if (axis.mFromSeparatingAxis) return ContactOutcome::kNone;
+    return WriteSingleContact(axis.mPointOnA, axis.mPointOnB, n, 3, manifold);
+  }
 
   uint32_t chosen[ContactManifold::kMaxContacts];
   const uint32_t count = SelectContactPoints(points.mItems, depths.mItems, points.mCount, m, chosen);

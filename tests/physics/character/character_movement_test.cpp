@@ -18,7 +18,7 @@ namespace {
 using Ground = CharacterVirtual::EGroundState;
 
 // The heading of a rotation about +Y, from its rotated X axis.
-[[maybe_unused]] float Heading(const Quat& q) {
+float Heading(const Quat& q) {
   const Vec3 x = q * Vec3(1, 0, 0);
   return ATan2(-x.z, x.x);
 }
@@ -131,6 +131,144 @@ TEST_F(CharacterWorld, SlidesAlongAWallMetAtFortyFiveDegrees) {
   Walk(c, Vec3(d, 0, d), 30);
   EXPECT_NEAR((c.GetPosition().z - z) / (30 * kDt), 1.414f, 1.414f * 0.05f);
   EXPECT_LT(c.GetPosition().x, 0.7f + 1e-3f);
+}
+
+// A slope through the origin rising toward +x at `angle`; the character
+// rests on it at x = 0, `lift` above touching.
+Vec3 OnSlope(PhysicsSystem& w, float angle, float lift) {
+  float sine, cosine;
+  SinCos(angle, sine, cosine);
+  const Vec3 normal(-sine, cosine, 0);
+  SinCos(0.5f * angle, sine, cosine);
+  AddBox(w, Vec3(20, 0.5f, 20), normal * -0.5f, EMotionType::Static, Quat(0, 0, sine, cosine));
+  return Vec3(0, 0.3f / normal.y + 0.9f + lift, 0);
+}
+
+TEST(CharacterSlope, WalkableUpToTheSlopeLimitAndGravityBeyond) {
+  struct Case {
+    float angle;
+    CharacterVirtual::EGroundState expected;
+  };
+  for (const Case& k : {Case{0.78f, Ground::OnGround}, Case{0.79f, Ground::OnSteepGround}}) {
+    SCOPED_TRACE(k.angle);
+    PhysicsSystem w;
+    w.Init(16, nullptr, nullptr);
+    CharacterVirtual c(CharacterSettings(), OnSlope(w, k.angle, 0.001f), &w);
+    c.Update(kDt, kGravity);
+    ASSERT_TRUE(Valid(c));
+    EXPECT_EQ(c.GetGroundState(), k.expected);
+    const Vec3 before = c.GetPosition();
+    c.SetDesiredVelocity(Vec3::sZero(), false, 0.0f);  // standing still
+    c.Update(kDt, kGravity);
+    ASSERT_TRUE(Valid(c));
+    if (k.expected == Ground::OnGround) {
+      EXPECT_EQ(c.GetLinearVelocity().y, 0.0f);
+      EXPECT_NEAR((c.GetPosition() - before).Length(), 0.0f, 1e-4f);
+    } else {
+      EXPECT_LT(c.GetLinearVelocity().y, 0.0f);
+      EXPECT_LT(c.GetPosition().x, before.x);  // down the slope
+      EXPECT_LT(c.GetPosition().y, before.y);
+    }
+  }
+}
+
+TEST_F(CharacterWorld, ALiftedCapsuleMovesAsTheBareOneOffset) {
+  AddBox(world, Vec3(0.5f, 3, 20), Vec3(2.5f, 3, 0));
+  CharacterSettings lifted;
+  lifted.shape = new RotatedTranslatedShape(new CapsuleShape(0.9f, 0.3f), Vec3(0, 1, 0), Quat::sIdentity());
+  CharacterVirtual a(lifted, Vec3(0, 0.7f, 0), &world);
+  CharacterVirtual b(CharacterSettings(), Vec3(0, 1.7f, 0), &world);
+  for (int i = 0; i < 120; ++i) {
+    for (CharacterVirtual* c : {&a, &b}) {
+      c->SetDesiredVelocity(Vec3(2, 0, 1), false, 0.0f);
+      Tick(*c);
+    }
+    ASSERT_NEAR((b.GetPosition() - a.GetPosition() - Vec3(0, 1, 0)).Length(), 0.0f, 1e-4f) << "update " << i;
+    ASSERT_EQ(a.GetGroundState(), b.GetGroundState());
+  }
+  EXPECT_EQ(a.GetGroundState(), Ground::OnGround);
+  EXPECT_LT(a.GetPosition().x, 1.7f + 1e-3f);  // against the wall
+  EXPECT_GT(a.GetPosition().z, 1.5f);          // and along it
+}
+
+TEST_F(CharacterWorld, ShapeChangesAreCheckedAgainstTheWorldOnlyWhenAsked) {
+  AddBox(world, Vec3(0.5f, 2, 5), Vec3(0.8f, 2, 0));  // face 0.3 from the character's axis
+  CharacterVirtual c(CharacterSettings(), Vec3(0, kStandHeight + 0.01f, 0), &world);
+  const Shape* original = c.GetShape();
+  EXPECT_FALSE(c.SetShape(nullptr, false));
+  EXPECT_FALSE(c.SetShape(nullptr, true));
+  EXPECT_EQ(c.GetShape(), original);
+  Ref<Shape> wider = new CapsuleShape(0.9f, 0.35f);  // 0.05 into the wall
+  EXPECT_FALSE(c.SetShape(wider.GetPtr(), true));
+  EXPECT_EQ(c.GetShape(), original);
+  Ref<Shape> slimmer = new CapsuleShape(0.9f, 0.31f);  // 0.01 in: tolerated
+  EXPECT_TRUE(c.SetShape(slimmer.GetPtr(), true));
+  EXPECT_TRUE(c.SetShape(wider.GetPtr(), false));
+  EXPECT_EQ(c.GetShape(), wider.GetPtr());
+  CharacterVirtual alone(CharacterSettings(), Vec3(0.8f, 2, 0), nullptr);
+  EXPECT_TRUE(alone.SetShape(wider.GetPtr(), true));  // no world to overlap
+}
+
+// Stands in for the world step, which moves kinematic bodies by their
+// velocities: the platform's pose at step k of a turn about +Y at rate w,
+// taken from the angle itself so the test's expectation is exact.
+void TurnPlatform(PhysicsSystem& w, BodyID id, const Vec3& centre, float rate, int step) {
+  float sine, cosine;
+  SinCos(0.5f * rate * float(step) * kDt, sine, cosine);
+  w.SetPosition(id, centre, Quat(0, sine, 0, cosine), false);
+  w.OptimizeBroadPhase();
+}
+
+TEST(CharacterPlatform, ATurningPlatformCarriesAndTurnsTheCharacter) {
+  for (bool follow : {true, false}) {
+    SCOPED_TRACE(follow);
+    PhysicsSystem w;
+    w.Init(16, nullptr, nullptr);
+    const Vec3 centre(0, 0.75f, 0);
+    const BodyID platform = AddBox(w, Vec3(4, 0.25f, 4), centre, EMotionType::Kinematic);
+    w.GetBodyManager().TryGetBody(platform)->GetMotionProperties()->SetAngularVelocity(Vec3(0, 1, 0));
+    CharacterSettings s;
+    s.followGroundRotation = follow;
+    CharacterVirtual c(s, Vec3(1, 1 + kStandHeight, 0), &w);
+    c.Update(kDt, kGravity);  // settles and keeps the platform's pose
+    ASSERT_TRUE(Valid(c));
+    ASSERT_EQ(c.GetGroundState(), Ground::OnGround);
+    ASSERT_TRUE(c.IsGroundTransformValid());
+    for (int step = 1; step <= 60; ++step) {
+      TurnPlatform(w, platform, centre, 1.0f, step);
+      c.Update(kDt, kGravity);
+      ASSERT_TRUE(Valid(c));
+    }
+    EXPECT_EQ(c.GetGroundState(), Ground::OnGround);
+    if (follow)
+      EXPECT_NEAR(Heading(c.GetRotation()), 1.0f, 0.01f);
+    else
+      EXPECT_EQ(c.GetRotation(), Quat::sIdentity());
+    float sine, cosine;
+    SinCos(1.0f, sine, cosine);
+    const Vec3 expected(cosine, 1 + kStandHeight, -sine);
+    EXPECT_NEAR((c.GetPosition() - expected).Length(), 0.0f, 0.02f);
+  }
+}
+
+TEST_F(CharacterWorld, AnOriginShiftMovesTheStoredGroundPoseToo) {
+  CharacterVirtual c(CharacterSettings(), Vec3(3, kStandHeight, 2), &world);
+  Tick(c);
+  Tick(c);
+  ASSERT_TRUE(c.IsGroundTransformValid());
+  const Vec3 offset(100, 0, 0);
+  const Vec3 before = c.GetPosition();
+  world.ShiftWorld(offset);
+  c.ShiftOrigin(offset);
+  EXPECT_EQ(c.GetPosition(), before - offset);
+  Tick(c);
+  EXPECT_NEAR((c.GetPosition() - (before - offset)).Length(), 0.0f, 1e-4f);
+  EXPECT_EQ(c.GetGroundState(), Ground::OnGround);
+
+  const uint64_t hash = c.GetStateHash();
+  c.ShiftOrigin(Vec3::sZero());
+  c.ShiftOrigin(Vec3(std::nanf(""), 0, 0));
+  EXPECT_EQ(c.GetStateHash(), hash);
 }
 
 }  // namespace

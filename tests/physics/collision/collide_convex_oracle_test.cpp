@@ -205,5 +205,5 @@ TEST(PhysicsCollideConvexOracle, ManifoldsAreTheSameBitsOnEveryRunAndThread) {
   for (size_t t = 0; t < 4; ++t) EXPECT_EQ(threaded[t], HashPairs(pairs, t, 4)) << t;
 
   // The same bits in every build: gcc and clang, checked and optimised.
-  EXPECT_EQ(first, 0x8bffb4ac901c2e5eull) << std::hex << first;
+  EXPECT_EQ(first, 0xdf8047077fe4d0fbull) << std::hex << first;
 }

@@ -291,6 +291,26 @@ TEST(PhysicsCollideConvex, DistancePathSinglesAndSegments) {
   ExpectContacts(c.m, {{Vec3(0, 0, 0), Vec3(0, -0.1f, 0), -0.1f, 1}});
 }
 
+// An upright capsule's round end on a tilted slab: the capsule's supporting
+// face is its side line, which lies far above the slab, so every clipped
+// point is beyond reach; the distance path's own points make the contact.
+TEST(PhysicsCollideConvex, ARoundEndOnASlopeKeepsItsContact) {
+  const CapsuleShape capsule(0.9f, 0.3f);
+  const BoxShape slab(Vec3(20, 0.5f, 20), 0.0f, 1000.0f);
+  const float angle = 0.3f;
+  const Vec3 normal(-std::sin(angle), std::cos(angle), 0);
+  const Mat44 slabAt = At(normal * -0.5f, About(Vec3(0, 0, 1), angle * 180.0f / 3.14159265f));
+  for (float lift : {0.001f, -0.01f}) {
+    SCOPED_TRACE(lift);
+    const Collision c = Collide(capsule, At(Vec3(0, 0.3f / normal.y + 0.9f + lift, 0)), kOne, slab, slabAt, kOne, 0.02f);
+    ASSERT_TRUE(c.hit);
+    ASSERT_EQ(c.m.mCount, 1u);
+    EXPECT_VEC3_NEAR(c.m.mNormal, -normal, 1e-4f);
+    EXPECT_NEAR(c.m.mContacts[0].mSeparation, lift * normal.y, 1e-4f);
+    EXPECT_EQ(c.m.mContacts[0].mFeatureID, 3u);
+  }
+}
+
 // GJK stops once v is within its tolerance (1e-5) of the origin, which on
 // flat shapes happens deep inside as readily as at a touch: such a result is
 // a penetration for EPA, not a separation with v's meaningless direction.
