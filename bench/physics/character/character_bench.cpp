@@ -52,9 +52,9 @@ void BM_CharacterUpdate(benchmark::State& state) {
     ++tick;
   }
   state.SetItemsProcessed(state.iterations() * kCharacters);
-  state.counters["us_per_update"] =
-      benchmark::Counter(double(state.iterations()) * kCharacters * 1e-6,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // Seconds per character update, shown with its SI prefix (u: µs).
+  state.counters["per_update"] = benchmark::Counter(double(state.iterations()) * kCharacters,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CharacterUpdate)->Unit(benchmark::kMillisecond);
 
