@@ -12,6 +12,7 @@
 #include "physics/character/CharacterVirtual.h"
 #include "physics/shapes/ConvexShapes.h"
 #include "physics/system/PhysicsSystem.h"
+#include "tests/physics/system/world_builders.h"
 
 namespace character_test {
 
@@ -28,11 +29,7 @@ inline testing::AssertionResult Valid(const CharacterVirtual& c) {
   return testing::AssertionFailure() << why;
 }
 
-inline testing::AssertionResult Valid(const PhysicsSystem& world) {
-  std::string why;
-  if (world.validate(&why)) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << why;
-}
+using physics_test::Valid;  // the world's
 
 // A box of half extent `half` centred at `centre`.
 inline BodyID AddBox(PhysicsSystem& world, const Vec3& half, const Vec3& centre,
