@@ -155,8 +155,8 @@ class CharacterVirtual : public RefTarget {
   void ResolvePenetration();
   // The ground from a fresh collection, and a snap onto the floor.
   void UpdateGroundState();
-  // An impulse on each awake-made dynamic body in contact that the
-  // character moves into, at most maxStrength dt.
+  // An impulse of at most maxStrength dt on each dynamic body in contact
+  // that the character moves or wants to move into, waking it first.
   void PushBodies(float dt);
 
   // The order the contact list is kept in: body id as unsigned, then
