@@ -307,7 +307,7 @@ Vec3 ReadVec3(const uint8_t* at) {
 // the record's rounding, else its own bits.
 Quat SoundRotation(Quat q) {
   if (!q.IsFinite()) return Quat::sIdentity();
-  float big = std::fmax(std::fmax(std::fabs(q.x), std::fabs(q.y)), std::fmax(std::fabs(q.z), std::fabs(q.w)));
+  const float big = FMax(FMax(std::fabs(q.x), std::fabs(q.y)), FMax(std::fabs(q.z), std::fabs(q.w)));
   if (big == 0.0f) return Quat::sIdentity();
   const float length = q.Length();
   if (std::isfinite(length) && length > 0.0f) {
