@@ -82,10 +82,9 @@ Vec3 AxisToLocal(const Body& body, EConstraintSpace space, const Vec3& axis) {
 }
 
 Vec3 BranchlessPerpendicular1(const Vec3& n) {
-  const float s = n.z >= 0.0f ? 1.0f : -1.0f;
-  const float a = -1.0f / (s + n.z);
-  const float b = (n.x * n.y) * a;
-  return Vec3(1.0f + (s * (n.x * n.x)) * a, s * b, -s * n.x);
+  Vec3 u, v;
+  PerpendicularPair(n, u, v);
+  return u;
 }
 
 namespace {
@@ -109,10 +108,9 @@ Vec3 PerpendicularAxis(const Vec3& v, const Vec3& axis, const Vec3& fallback) {
 }
 
 Vec3 BranchlessPerpendicular2(const Vec3& n) {
-  const float s = n.z >= 0.0f ? 1.0f : -1.0f;
-  const float a = -1.0f / (s + n.z);
-  const float b = (n.x * n.y) * a;
-  return Vec3(b, s + (n.y * n.y) * a, -n.y);
+  Vec3 u, v;
+  PerpendicularPair(n, u, v);
+  return v;
 }
 
 Quat BasisToQuat(const Vec3& x, const Vec3& y) {

@@ -184,9 +184,9 @@ inline Vec3 AxisToLocalA(const Body& body, EConstraintSpace space, const Vec3& a
 // and normalised, or the first vector of X's branchless basis when nothing
 // is left of it; Z = X × Y.
 Quat BasisToQuat(const Vec3& x, const Vec3& y);
-// The first vector of the branchless orthonormal basis of a unit vector n:
-// with s = 1 for n.z >= 0, else -1, and a = -1 / (s + n.z), b = n.x·n.y·a:
-// (1 + s·n.x²·a, s·b, -s·n.x). The second is (b, s + n.y²·a, -n.y).
+// The first and the second vector of PerpendicularPair (CoreMath.h): with
+// s = 1 for n.z >= 0, else -1, and a = -1 / (s + n.z), b = n.x·n.y·a:
+// (1 + s·n.x²·a, s·b, -s·n.x) and (b, s + n.y²·a, -n.y).
 Vec3 BranchlessPerpendicular1(const Vec3& n);
 Vec3 BranchlessPerpendicular2(const Vec3& n);
 

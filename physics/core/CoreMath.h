@@ -104,6 +104,18 @@ struct alignas(16) Vec3 {
   }
 };
 
+// Two unit vectors u and v across the unit vector n, so that u, v, n are a
+// right-handed basis, without a branch on n's direction: s follows the sign
+// of n.z, so s + n.z stays at least 1 in size and nothing divides by a value
+// near 0. Joint frames and the debug drawing's arrows and planes use it.
+inline void PerpendicularPair(const Vec3& n, Vec3& u, Vec3& v) {
+  const float s = n.z >= 0.0f ? 1.0f : -1.0f;
+  const float a = -1.0f / (s + n.z);
+  const float b = (n.x * n.y) * a;
+  u = Vec3(1.0f + (s * (n.x * n.x)) * a, s * b, -s * n.x);
+  v = Vec3(b, s + (n.y * n.y) * a, -n.y);
+}
+
 struct alignas(16) Quat {
   float x = 0.0f, y = 0.0f, z = 0.0f, w = 1.0f;
 

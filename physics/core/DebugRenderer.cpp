@@ -303,13 +303,6 @@ std::vector<Vec3> DebugRenderer::SphereVerts(uint32_t level) {
   return out;
 }
 
-void DebugRenderer::GetPerpendicularPair(const Vec3& n, Vec3& u, Vec3& v) {
-  // s follows the sign of n.z so that s + n.z stays at least 1 in size.
-  const float s = n.z >= 0.0f ? 1.0f : -1.0f;
-  const float a = -1.0f / (s + n.z);
-  const float b = n.x * n.y * a;
-  u = Vec3(1.0f + s * n.x * n.x * a, s * b, -s * n.x);
-  v = Vec3(b, s + n.y * n.y * a, -n.y);
-}
+void DebugRenderer::GetPerpendicularPair(const Vec3& n, Vec3& u, Vec3& v) { PerpendicularPair(n, u, v); }
 
 }  // namespace Qorvik

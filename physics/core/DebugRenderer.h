@@ -133,9 +133,8 @@ class DebugRenderer {
   // (θ0, φ0) (θ1, φ1) (θ1, φ0) of the points (sin θ cos φ, cos θ, sin θ sin φ).
   static std::vector<Vec3> SphereVerts(uint32_t level);
 
-  // Two unit vectors u, v across the unit vector n (n.z >= 0 and n.z < 0
-  // each with its own form, so no division comes near 0). Arrows, planes and
-  // swept spheres use it.
+  // PerpendicularPair (CoreMath.h), as the arrows, planes and swept spheres
+  // take it.
   static void GetPerpendicularPair(const Vec3& n, Vec3& u, Vec3& v);
 };
 
