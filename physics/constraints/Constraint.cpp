@@ -115,12 +115,21 @@ Vec3 BranchlessPerpendicular2(const Vec3& n) {
 
 Quat BasisToQuat(const Vec3& x, const Vec3& y) {
   const Vec3 axisX = NormalizedOrX(x);
+  // "Nothing left" is relative to y: a y along x leaves a remainder of
+  // rounding (about 1e-7 of it), which normalised would point along x and
+  // give a degenerate frame. Less than a thousandth of y left, or a y with
+  // no direction, takes the branchless perpendicular; what is kept is made
+  // perpendicular twice, since dividing a short remainder magnifies what
+  // rounding left along x.
   Vec3 axisY = y - axisX * y.Dot(axisX);
   const float lenSq = axisY.LengthSq();
-  if (lenSq > 1e-24f)
+  if (lenSq > 1e-6f * y.LengthSq() && std::isfinite(lenSq)) {
     axisY = axisY / std::sqrt(lenSq);
-  else
+    axisY = axisY - axisX * axisY.Dot(axisX);
+    axisY = axisY / axisY.Length();
+  } else {
     axisY = BranchlessPerpendicular1(axisX);
+  }
   const Vec3 axisZ = axisX.Cross(axisY);
   // The matrix-to-quaternion conversion is the trace method with the ties
   // falling to the later branch, exactly Mat44's.

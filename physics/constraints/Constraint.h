@@ -181,8 +181,8 @@ inline Vec3 AxisToLocalA(const Body& body, EConstraintSpace space, const Vec3& a
 }
 // The rotation whose matrix columns are the orthonormal frame X, Y, Z built
 // from x and y: X = x normalised or (1, 0, 0); Y = y made perpendicular to X
-// and normalised, or the first vector of X's branchless basis when nothing
-// is left of it; Z = X × Y.
+// and normalised, or the first vector of X's branchless basis when less
+// than a thousandth of y is left (y along x, zero or not finite); Z = X × Y.
 Quat BasisToQuat(const Vec3& x, const Vec3& y);
 // The first and the second vector of PerpendicularPair (CoreMath.h): with
 // s = 1 for n.z >= 0, else -1, and a = -1 / (s + n.z), b = n.x·n.y·a:

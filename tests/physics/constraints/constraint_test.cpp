@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,27 @@ TEST(PhysicsConstraint, BasisToQuat) {
     const Vec3 axisX = Mat44::sRotation(q).GetAxisX();
     EXPECT_VEC3_NEAR(axisX, c.x.LengthSq() > 0 ? c.x.Normalized() : Vec3(1, 0, 0), 1e-6f);
   }
+}
+
+TEST(PhysicsConstraint, BasisToQuatWithYAlongX) {
+  // A y along x as rounding leaves it (the normalised x itself, or within a
+  // milliradian), or with no direction, takes x's branchless perpendicular:
+  // normalising the remainder gave a Y along X and a frame that is no
+  // rotation at all.
+  const Vec3 x = Vec3(1, 2, 3).Normalized();
+  const float inf = std::numeric_limits<float>::infinity();
+  const Vec3 ys[] = {x, x * -7.0f, x + BranchlessPerpendicular2(x) * 1e-4f, Vec3(inf, 0, 0),
+                     Vec3(std::numeric_limits<float>::quiet_NaN(), 1, 0)};
+  for (const Vec3& y : ys) {
+    const Quat q = BasisToQuat(x, y);
+    EXPECT_NEAR(q.Length(), 1.0f, 1e-6f);
+    const Mat44 m = Mat44::sRotation(q);
+    EXPECT_VEC3_NEAR(m.GetAxisX(), x, 1e-6f);
+    EXPECT_VEC3_NEAR(m.GetAxisY(), BranchlessPerpendicular1(x), 1e-6f);
+  }
+  // A thousandth and more of y off x is kept.
+  const Quat kept = BasisToQuat(x, x + BranchlessPerpendicular2(x) * 2e-3f);
+  EXPECT_VEC3_NEAR(Mat44::sRotation(kept).GetAxisY(), BranchlessPerpendicular2(x), 1e-5f);
 }
 
 TEST_F(PendulumTest, ConstructionCopiesTheHeader) {

@@ -1,0 +1,259 @@
+// The slider, cone, swing-twist and six-DOF joints at work: 64 ragdolls of
+// 16 bodies each hanging from one static body by the head, 16 joints a
+// ragdoll (neck, shoulders and hips swing-twist; spine, ankles six-DOF;
+// elbows, knees and the hang cone; wrists slider). The joints are coloured
+// first-fit so that no two of one colour share a dynamic body, and every
+// pass runs colour by colour in ParallelFor batches, on 1 thread or on 8
+// (the caller and 7 workers); Arg gives the thread count.
+//   BM_RagdollTick: one whole tick as the world runs it (set-ups, then per
+//     substep the velocity integration, warm start, a biased iteration, the
+//     position integration and a relax iteration, then three position
+//     iterations): ms per tick and ns per joint.
+//   BM_<Kind><Operation>: one pass of one operation over that kind's joints,
+//     ns per joint.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "physics/body/BodyManager.h"
+#include "physics/body/MotionProperties.h"
+#include "physics/constraints/AdvancedConstraints.h"
+#include "physics/constraints/BasicConstraints.h"
+#include "physics/core/CoreJobs.h"
+#include "tests/physics/constraint_driver.h"
+#include "tests/physics/test_shapes.h"
+
+using namespace Qorvik;
+
+namespace {
+
+constexpr int kRagdolls = 64;
+constexpr int kBodies = 16;
+constexpr float kTick = 1.0f / 60.0f;
+constexpr uint32_t kSubSteps = 4;
+constexpr float kDt = kTick / float(kSubSteps);
+
+enum Kind { kSlider, kCone, kSwingTwist, kSixDOF, kKinds };
+
+// Body offsets of one ragdoll from its head, and the joints: parent (-1 for
+// the static body), child, kind.
+const Vec3 cOffsets[kBodies] = {
+    {0, -1.6f, 0},     {0, -1.2f, 0},     {0, -0.8f, 0},     {0, 0, 0},        // pelvis, spine, chest, head
+    {-0.4f, -0.7f, 0}, {-0.7f, -0.7f, 0}, {-1.0f, -0.7f, 0},                    // left arm
+    {0.4f, -0.7f, 0},  {0.7f, -0.7f, 0},  {1.0f, -0.7f, 0},                     // right arm
+    {-0.2f, -2.0f, 0}, {-0.2f, -2.5f, 0}, {-0.2f, -2.9f, 0.1f},                 // left leg
+    {0.2f, -2.0f, 0},  {0.2f, -2.5f, 0},  {0.2f, -2.9f, 0.1f}};                 // right leg
+const struct {
+  int parent, child;
+  Kind kind;
+} cJoints[] = {{-1, 3, kCone},       {0, 1, kSixDOF},      {1, 2, kSixDOF},      {2, 3, kSwingTwist},
+               {2, 4, kSwingTwist},  {4, 5, kCone},        {5, 6, kSlider},      {2, 7, kSwingTwist},
+               {7, 8, kCone},        {8, 9, kSlider},      {0, 10, kSwingTwist}, {10, 11, kCone},
+               {11, 12, kSixDOF},    {0, 13, kSwingTwist}, {13, 14, kCone},      {14, 15, kSixDOF}};
+
+Constraint* MakeJoint(Kind kind, Body& parent, Body& child, const Vec3& at, const Vec3& along) {
+  switch (kind) {
+    case kSlider: {
+      SliderConstraintSettings s;
+      s.mAutoDetectPoint = true;
+      s.mSliderAxis1 = along;
+      s.mNormalAxis1 = Vec3(0, 0, 1);
+      s.mLimitsMin = -0.05f;
+      s.mLimitsMax = 0.05f;
+      s.mMaxFrictionForce = 5.0f;
+      return new SliderConstraint(parent, child, s);
+    }
+    case kCone: {
+      ConeConstraintSettings s;
+      s.mPoint1 = s.mPoint2 = at;
+      s.mTwistAxis1 = s.mTwistAxis2 = along;
+      s.mHalfConeAngle = 0.6f;
+      return new ConeConstraint(parent, child, s);
+    }
+    case kSwingTwist: {
+      SwingTwistConstraintSettings s;
+      s.mPoint1 = s.mPoint2 = at;
+      s.mTwistAxis1 = s.mTwistAxis2 = along;
+      s.mPlaneAxis1 = s.mPlaneAxis2 = Vec3(0, 0, 1);
+      s.mNormalHalfConeAngle = 0.8f;
+      s.mPlaneHalfConeAngle = 0.5f;
+      s.mTwistMinAngle = -0.3f;
+      s.mTwistMaxAngle = 0.3f;
+      s.mMaxFrictionTorque = 0.5f;
+      return new SwingTwistConstraint(parent, child, s);
+    }
+    default: {
+      SixDOFConstraintSettings s;
+      s.mPoint1 = s.mPoint2 = at;
+      s.mAxisX1 = s.mAxisX2 = along;
+      for (int axis = 0; axis < 3; ++axis) s.mAxisModes[axis] = SixDOFConstraintSettings::cFixed;
+      for (int axis = 3; axis < 6; ++axis) {
+        s.mAxisModes[axis] = SixDOFConstraintSettings::cLimited;
+        s.mLimitMin[axis] = -0.4f;
+        s.mLimitMax[axis] = 0.4f;
+      }
+      return new SixDOFConstraint(parent, child, s);
+    }
+  }
+}
+
+struct Ragdolls {
+  BodyManager bodies;
+  PhysicsSettings settings;
+  std::vector<Ref<Constraint>> held;
+  std::vector<Constraint*> all;
+  std::vector<Constraint*> kinds[kKinds];
+  // Joints by colour, within one no two sharing a dynamic body; and the
+  // same colours for each kind alone.
+  using Colours = std::vector<std::vector<Constraint*>>;
+  Colours colours;
+  Colours kindColours[kKinds];
+
+  Ragdolls() {
+    bodies.Init(kRagdolls * kBodies + 1);
+    physics_test::TestRandom random(45);
+    Body* hook = physics_test::MakeBody(bodies, EMotionType::Static, Vec3(0, 10, 0));
+    for (int r = 0; r < kRagdolls; ++r) {
+      const Vec3 head(float(r % 8) * 3.0f, 10.0f, float(r / 8) * 3.0f);
+      Body* part[kBodies];
+      for (int b = 0; b < kBodies; ++b)
+        part[b] = physics_test::MakeBody(bodies, EMotionType::Dynamic, head + cOffsets[b] + random.InBox(0.02f),
+                                         random.Uniform(1.0f, 8.0f));
+      for (const auto& j : cJoints) {
+        Body& parent = j.parent < 0 ? *hook : *part[j.parent];
+        const Vec3 from = j.parent < 0 ? head + Vec3(0, 0.3f, 0) : part[j.parent]->GetPosition();
+        const Vec3 to = part[j.child]->GetPosition();
+        const Vec3 at = j.parent < 0 ? from : (from + to) * 0.5f;
+        Constraint* joint = MakeJoint(j.kind, parent, *part[j.child], at, (to - from).Normalized());
+        held.push_back(joint);
+        all.push_back(joint);
+        kinds[j.kind].push_back(joint);
+      }
+    }
+    Colour(hook);
+    // A second of hanging, so that motion, impulses and active limits are typical.
+    for (int tick = 0; tick < 60; ++tick) Tick(nullptr);
+  }
+
+  void Colour(const Body* hook) {
+    std::vector<std::vector<const Body*>> used;
+    for (Constraint* joint : all) {
+      Body *a = nullptr, *b = nullptr;
+      joint->GetBodies(a, b);
+      size_t c = 0;
+      for (; c < colours.size(); ++c) {
+        bool clash = false;
+        for (const Body* u : used[c]) clash |= (u == a && a != hook) || (u == b && b != hook);
+        if (!clash) break;
+      }
+      if (c == colours.size()) {
+        colours.emplace_back();
+        used.emplace_back();
+      }
+      colours[c].push_back(joint);
+      used[c].push_back(a);
+      used[c].push_back(b);
+    }
+    for (const std::vector<Constraint*>& colour : colours)
+      for (int kind = 0; kind < kKinds; ++kind) {
+        kindColours[kind].emplace_back();
+        for (Constraint* joint : colour)
+          if (joint->GetSubType() == kinds[kind].front()->GetSubType()) kindColours[kind].back().push_back(joint);
+      }
+  }
+
+  // fn over the joints, colour by colour.
+  template <class Fn>
+  static void InColours(JobSystem* jobs, const Colours& colours, Fn fn) {
+    for (const std::vector<Constraint*>& colour : colours) {
+      auto run = [&](uint32_t begin, uint32_t end) {
+        for (uint32_t i = begin; i < end; ++i) fn(*colour[i]);
+      };
+      if (jobs == nullptr)
+        run(0, uint32_t(colour.size()));
+      else if (!colour.empty())
+        jobs->ParallelFor(uint32_t(colour.size()), 16, run);
+    }
+  }
+
+  void Tick(JobSystem* jobs) {
+    using namespace physics_test::driver_detail;
+    for (Constraint* joint : all) {
+      joint->SetFrequency(60.0f);
+      joint->SetDamping(2.0f);
+      joint->SetupVelocityConstraint(kDt);
+    }
+    for (uint32_t substep = 0; substep < kSubSteps; ++substep) {
+      IntegrateVelocities(bodies, settings, kDt);
+      InColours(jobs, colours, [](Constraint& j) { j.WarmStartVelocityConstraint(1.0f); });
+      InColours(jobs, colours, [](Constraint& j) { j.SolveVelocityConstraint(kDt, true); });
+      IntegratePositions(bodies, kDt);
+      InColours(jobs, colours, [](Constraint& j) { j.SolveVelocityConstraint(kDt, false); });
+    }
+    for (int i = 0; i < 3; ++i)
+      InColours(jobs, colours, [](Constraint& j) { j.SolvePositionConstraint(kTick, 0.2f); });
+  }
+};
+
+Ragdolls& World() {
+  static Ragdolls ragdolls;
+  return ragdolls;
+}
+
+std::unique_ptr<JobSystemThreadPool> Pool(const benchmark::State& state) {
+  if (state.range(0) <= 1) return nullptr;
+  return std::make_unique<JobSystemThreadPool>(uint32_t(state.range(0) - 1));
+}
+
+void BM_RagdollTick(benchmark::State& state) {
+  Ragdolls& world = World();
+  const std::unique_ptr<JobSystemThreadPool> pool = Pool(state);
+  for (auto _ : state) world.Tick(pool.get());
+  state.counters["ns_per_joint"] = benchmark::Counter(double(state.iterations()) * double(world.all.size()),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["colours"] = double(world.colours.size());
+}
+BENCHMARK(BM_RagdollTick)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+template <class Fn>
+void RunKind(benchmark::State& state, Kind kind, Fn fn) {
+  Ragdolls& world = World();
+  const std::unique_ptr<JobSystemThreadPool> pool = Pool(state);
+  for (auto _ : state) Ragdolls::InColours(pool.get(), world.kindColours[kind], fn);
+  state.counters["ns_per_joint"] = benchmark::Counter(double(state.iterations()) * double(world.kinds[kind].size()),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void Setup(benchmark::State& s, Kind kind) {
+  RunKind(s, kind, [](Constraint& j) { j.SetupVelocityConstraint(kDt); });
+}
+void WarmStart(benchmark::State& s, Kind kind) {
+  // The ratio -1 flips the impulses, so every other warm start takes back
+  // what the last one applied and the bodies stay where they are.
+  RunKind(s, kind, [](Constraint& j) { j.WarmStartVelocityConstraint(-1.0f); });
+}
+void SolveVelocity(benchmark::State& s, Kind kind) {
+  RunKind(s, kind, [](Constraint& j) { benchmark::DoNotOptimize(j.SolveVelocityConstraint(kDt, true)); });
+}
+void SolvePosition(benchmark::State& s, Kind kind) {
+  RunKind(s, kind, [](Constraint& j) { benchmark::DoNotOptimize(j.SolvePositionConstraint(kTick, 0.2f)); });
+}
+
+#define RAGDOLL_JOINT_BENCHMARKS(name, kind)                                       \
+  void BM_##name##Setup(benchmark::State& s) { Setup(s, kind); }                  \
+  void BM_##name##WarmStart(benchmark::State& s) { WarmStart(s, kind); }          \
+  void BM_##name##SolveVelocity(benchmark::State& s) { SolveVelocity(s, kind); }  \
+  void BM_##name##SolvePosition(benchmark::State& s) { SolvePosition(s, kind); }  \
+  BENCHMARK(BM_##name##Setup)->Arg(1)->Arg(8)->UseRealTime();                      \
+  BENCHMARK(BM_##name##WarmStart)->Arg(1)->Arg(8)->UseRealTime();                  \
+  BENCHMARK(BM_##name##SolveVelocity)->Arg(1)->Arg(8)->UseRealTime();              \
+  BENCHMARK(BM_##name##SolvePosition)->Arg(1)->Arg(8)->UseRealTime();
+
+RAGDOLL_JOINT_BENCHMARKS(Slider, kSlider)
+RAGDOLL_JOINT_BENCHMARKS(Cone, kCone)
+RAGDOLL_JOINT_BENCHMARKS(SwingTwist, kSwingTwist)
+RAGDOLL_JOINT_BENCHMARKS(SixDOF, kSixDOF)
+
+}  // namespace
