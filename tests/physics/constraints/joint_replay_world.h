@@ -83,7 +83,8 @@ class ReplayWorld {
     for (size_t i = 0; i < joints_.size(); ++i) ASSERT_TRUE(RestoreFrom(*joints_[i], s.joints[i]));
   }
 
-  // Every moving body's pose and velocities and every joint's state bytes.
+  // Every moving body's pose and velocities, every joint's state bytes and
+  // the static body's position.
   std::vector<uint32_t> Bits() const {
     std::vector<uint32_t> bits;
     auto append = [&bits](const float* lanes, int n) {
@@ -97,6 +98,7 @@ class ReplayWorld {
     }
     for (const Constraint* joint : joints_)
       for (uint8_t byte : SavedState(*joint)) bits.push_back(byte);
+    append(&anchor_->GetPosition().x, 3);  // never moved by anyone
     return bits;
   }
 

@@ -86,13 +86,16 @@ struct JointFuzz {
     const Quat q(x, y, z, w);
     return q.LengthSq() > 0.0f ? q.Normalized() : Quat::sIdentity();
   }
-  // An angle or limit: small, exactly 0, π, the largest float either way.
-  float Bound() {
+  // A limit on the side `side` (−1 a minimum, +1 a maximum or a half angle):
+  // 0, ±π, the largest float that side means no limit, or a small value of
+  // either sign (limits inverted or equal). The largest float on the wrong
+  // side is left out: a minimum of 3.4e38 is violated by 3.4e38 and its
+  // bias overflows, as any error that large would.
+  float Bound(float side) {
     switch (in.Byte() % 8) {
       case 0: return 0.0f;
-      case 1: return 3.1415927f;
-      case 2: return -3.4028235e38f;
-      case 3: return 3.4028235e38f;
+      case 1: return side * 3.1415927f;
+      case 2: return side * 3.4028235e38f;
       default: return Signed(1.0f / 32.0f);
     }
   }
