@@ -15,9 +15,11 @@
 #include "physics/body/MotionProperties.h"
 #include "physics/constraints/AdvancedConstraints.h"
 #include "physics/constraints/BasicConstraints.h"
+#include "physics/constraints/PathConstraint.h"
 #include "physics/core/CoreStreams.h"
 #include "tests/physics/constraint_driver.h"
 #include "tests/physics/physics_expect.h"
+#include "tests/physics/recording_renderer.h"
 #include "tests/physics/test_shapes.h"
 
 namespace physics_test {
@@ -58,8 +60,39 @@ inline bool ValidateJoint(const Constraint& joint, std::string* why) {
     case EConstraintSubType::Cone: return validate(static_cast<const ConeConstraint&>(joint), why);
     case EConstraintSubType::SwingTwist: return validate(static_cast<const SwingTwistConstraint&>(joint), why);
     case EConstraintSubType::SixDOF: return validate(static_cast<const SixDOFConstraint&>(joint), why);
+    case EConstraintSubType::Path: return validate(static_cast<const PathConstraint&>(joint), why);
     default: return true;
   }
+}
+
+// Detaches a joint (the bodies are about to be destroyed; ASan catches any
+// later access) and runs every operation of the interface on it: solves
+// return false, nothing is drawn, the saved state keeps its bytes. The
+// caller destroys the bodies first.
+inline void ExpectDetachedJointInert(TwoBodyConstraint& joint, size_t stateSize) {
+  Constraint& c = joint;
+  c.SetupVelocityConstraint(1.0f / 240.0f);
+  c.WarmStartVelocityConstraint(1.0f);
+  EXPECT_FALSE(c.SolveVelocityConstraint(1.0f / 240.0f, true));
+  EXPECT_FALSE(c.SolveVelocityConstraint(1.0f / 240.0f, false));
+  EXPECT_FALSE(c.SolvePositionConstraint(1.0f / 60.0f, 0.2f));
+  Body *b1 = nullptr, *b2 = nullptr;
+  c.GetBodies(b1, b2);
+  EXPECT_EQ(b1, nullptr);
+  EXPECT_EQ(b2, nullptr);
+  RecordingRenderer renderer;
+  c.DrawConstraint(&renderer);
+  c.DrawConstraintLimits(&renderer);
+  c.DrawConstraint(nullptr);
+  EXPECT_TRUE(renderer.lines.empty());
+  const std::vector<uint8_t> bytes = SavedState(c);
+  EXPECT_EQ(bytes.size(), stateSize);
+  EXPECT_TRUE(RestoreFrom(c, bytes));
+  EXPECT_EQ(SavedState(c), bytes);
+  c.ResetWarmStart();
+  EXPECT_EQ(SavedState(c).size(), stateSize);
+  std::string why;
+  EXPECT_TRUE(ValidateJoint(c, &why)) << why;
 }
 
 // Bodies and joints stepped by the joint driver with the world's defaults.
