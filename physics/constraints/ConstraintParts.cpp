@@ -9,13 +9,6 @@ namespace Qorvik {
 
 namespace {
 
-// 1/K, or 0 (inert) when K is not positive or so small that 1/K overflows.
-float InvertOrZero(float k) {
-  if (!(k > 0.0f)) return 0.0f;
-  const float inverse = 1.0f / k;
-  return std::isfinite(inverse) ? inverse : 0.0f;
-}
-
 bool Fail(std::string* why, const char* what) {
   if (why != nullptr) *why = what;
   return false;

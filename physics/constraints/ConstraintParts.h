@@ -129,6 +129,14 @@ inline void LimitImpulseRange(float violation, float& lower, float& upper) {
   upper = violation < 0.0f ? cLargeImpulse : 0.0f;
 }
 
+// An effective mass from K: 1/K, or 0 (an inert row) when K is not positive
+// or so small that 1/K overflows.
+inline float InvertOrZero(float k) {
+  if (!(k > 0.0f)) return 0.0f;
+  const float inverse = 1.0f / k;
+  return inverse <= 3.4028235e38f ? inverse : 0.0f;
+}
+
 // The accumulated total after a candidate, held within [lower, upper] with
 // the lower bound taken first: lower when lower > candidate, else the smaller
 // of upper and candidate. Unlike std::clamp it is defined for lower > upper

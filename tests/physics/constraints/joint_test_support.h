@@ -15,7 +15,10 @@
 #include "physics/body/MotionProperties.h"
 #include "physics/constraints/AdvancedConstraints.h"
 #include "physics/constraints/BasicConstraints.h"
+#include "physics/constraints/GearConstraint.h"
 #include "physics/constraints/PathConstraint.h"
+#include "physics/constraints/PulleyConstraint.h"
+#include "physics/constraints/RackAndPinionConstraint.h"
 #include "physics/core/CoreStreams.h"
 #include "tests/physics/constraint_driver.h"
 #include "tests/physics/physics_expect.h"
@@ -61,6 +64,10 @@ inline bool ValidateJoint(const Constraint& joint, std::string* why) {
     case EConstraintSubType::SwingTwist: return validate(static_cast<const SwingTwistConstraint&>(joint), why);
     case EConstraintSubType::SixDOF: return validate(static_cast<const SixDOFConstraint&>(joint), why);
     case EConstraintSubType::Path: return validate(static_cast<const PathConstraint&>(joint), why);
+    case EConstraintSubType::Gear: return validate(static_cast<const GearConstraint&>(joint), why);
+    case EConstraintSubType::RackAndPinion:
+      return validate(static_cast<const RackAndPinionConstraint&>(joint), why);
+    case EConstraintSubType::Pulley: return validate(static_cast<const PulleyConstraint&>(joint), why);
     default: return true;
   }
 }
