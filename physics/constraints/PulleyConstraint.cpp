@@ -156,8 +156,10 @@ bool validate(const PulleyConstraint& joint, std::string* why) {
                         &joint.mWorldArm1, &joint.mWorldArm2, &joint.mDirection1, &joint.mDirection2, &part.mN1,
                         &part.mN2, &part.mR1xN1, &part.mR2xN2, &part.mInvI1R1xN1, &part.mInvI2R2xN2})
     if (v->w != 0.0f) return fail("pulley joint: a fourth lane is not 0");
+  // A stretch too long for a float length (its direction divides down to
+  // zero) has no direction to check.
   for (const Vec3* v : {&joint.mDirection1, &joint.mDirection2})
-    if (v->IsFinite() && !(std::fabs(v->LengthSq() - 1.0f) <= 1e-4f))
+    if (v->IsFinite() && *v != Vec3::sZero() && !(std::fabs(v->LengthSq() - 1.0f) <= 1e-4f))
       return fail("pulley joint: a direction is not a unit vector");
   if (!std::isfinite(part.mEffectiveMass) || part.mEffectiveMass < 0.0f)
     return fail("pulley joint: effective mass negative or not finite");
