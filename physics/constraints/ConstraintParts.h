@@ -385,6 +385,24 @@ struct IndependentAxisConstraintPart {
   void ApplyLambda(Body* body1, Body* body2, float impulse) const;
 };
 
+// The owner's side of a scalar row it fills itself (the two above, or a
+// joint's own with mTotalLambda and ApplyLambda(body1, body2, impulse)).
+// Warm start: total *= ratio, then applied.
+template <class Row>
+void WarmStartRow(Row& row, Body* body1, Body* body2, float ratio) {
+  row.mTotalLambda *= ratio;
+  if (row.mTotalLambda != 0.0f) row.ApplyLambda(body1, body2, row.mTotalLambda);
+}
+// Stores a new total and applies the difference; false when there is none.
+template <class Row>
+bool SetRowTotal(Row& row, Body* body1, Body* body2, float newTotal) {
+  const float delta = newTotal - row.mTotalLambda;
+  row.mTotalLambda = newTotal;
+  if (delta == 0.0f) return false;
+  row.ApplyLambda(body1, body2, delta);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Invariants for the tests and fuzz targets: every fourth lane 0, soft-step
 // parameters finite (and an active part's bias), effective masses finite and

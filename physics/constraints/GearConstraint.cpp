@@ -40,15 +40,14 @@ void GearConstraint::SetupVelocityConstraint(float) {
       InvertOrZero(mPart.mJacobian1.Dot(mPart.mInvI1Jacobian1) + mPart.mJacobian2.Dot(mPart.mInvI2Jacobian2));
 }
 
-void GearConstraint::Apply(float impulse) {
-  if (MotionProperties* mp1 = DynamicMotion(mBody1)) AddAngularVelocity(*mp1, mPart.mInvI1Jacobian1 * impulse);
-  if (MotionProperties* mp2 = DynamicMotion(mBody2)) AddAngularVelocity(*mp2, mPart.mInvI2Jacobian2 * impulse);
+void GearConstraint::GearPart::ApplyLambda(Body* body1, Body* body2, float impulse) const {
+  if (MotionProperties* mp1 = DynamicMotion(body1)) AddAngularVelocity(*mp1, mInvI1Jacobian1 * impulse);
+  if (MotionProperties* mp2 = DynamicMotion(body2)) AddAngularVelocity(*mp2, mInvI2Jacobian2 * impulse);
 }
 
 void GearConstraint::WarmStartVelocityConstraint(float ratio) {
   if (IsDetached()) return;
-  mPart.mTotalLambda *= ratio;
-  if (mPart.mTotalLambda != 0.0f) Apply(mPart.mTotalLambda);
+  WarmStartRow(mPart, mBody1, mBody2, ratio);
 }
 
 bool GearConstraint::SolveVelocityConstraint(float dt, bool) {
@@ -57,10 +56,12 @@ bool GearConstraint::SolveVelocityConstraint(float dt, bool) {
   if (mPart.mEffectiveMass != 0.0f) {
     const float cdot =
         mPart.mJacobian1.Dot(AngularVelocity(mBody1)) + mPart.mJacobian2.Dot(AngularVelocity(mBody2));
+    // The step itself is applied (not the difference of the totals, which
+    // rounds differently): the row has no bounds.
     const float delta = -mPart.mEffectiveMass * cdot;
     mPart.mTotalLambda += delta;
     if (delta != 0.0f) {
-      Apply(delta);
+      mPart.ApplyLambda(mBody1, mBody2, delta);
       applied = true;
     }
   }

@@ -63,9 +63,9 @@ class GearConstraint : public TwoBodyConstraint {
     Vec3 mInvI2Jacobian2;
     float mEffectiveMass = 0.0f;
     float mTotalLambda = 0.0f;
-  };
 
-  void Apply(float impulse);
+    void ApplyLambda(Body* body1, Body* body2, float impulse) const;
+  };
 
   Vec3 mLocalHingeAxis1;
   Vec3 mLocalHingeAxis2;

@@ -88,8 +88,7 @@ void PulleyConstraint::SetupVelocityConstraint(float) {
 
 void PulleyConstraint::WarmStartVelocityConstraint(float ratio) {
   if (IsDetached()) return;
-  mPart.mTotalLambda *= ratio;
-  if (mPart.mTotalLambda != 0.0f) mPart.ApplyLambda(mBody1, mBody2, mPart.mTotalLambda);
+  WarmStartRow(mPart, mBody1, mBody2, ratio);
 }
 
 bool PulleyConstraint::SolveVelocityConstraint(float dt, bool) {
@@ -99,14 +98,8 @@ bool PulleyConstraint::SolveVelocityConstraint(float dt, bool) {
   const float cdot = ((-p.mN1.Dot(LinearVelocity(mBody1)) - p.mR1xN1.Dot(AngularVelocity(mBody1))) +
                       p.mN2.Dot(LinearVelocity(mBody2))) +
                      p.mR2xN2.Dot(AngularVelocity(mBody2));
-  const float total = ClampImpulse(p.mTotalLambda - p.mEffectiveMass * cdot, mMinImpulse, mMaxImpulse);
-  const float delta = total - mPart.mTotalLambda;
-  mPart.mTotalLambda = total;
-  bool applied = false;
-  if (delta != 0.0f) {
-    mPart.ApplyLambda(mBody1, mBody2, delta);
-    applied = true;
-  }
+  const bool applied =
+      SetRowTotal(mPart, mBody1, mBody2, ClampImpulse(p.mTotalLambda - p.mEffectiveMass * cdot, mMinImpulse, mMaxImpulse));
   UpdateBreaking(std::fabs(mPart.mTotalLambda), dt);
   return applied;
 }

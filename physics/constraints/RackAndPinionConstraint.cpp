@@ -47,8 +47,7 @@ void RackAndPinionConstraint::SetupVelocityConstraint(float) {
 
 void RackAndPinionConstraint::WarmStartVelocityConstraint(float ratio) {
   if (IsDetached()) return;
-  mPart.mTotalLambda *= ratio;
-  if (mPart.mTotalLambda != 0.0f) mPart.ApplyLambda(mBody1, mBody2, mPart.mTotalLambda);
+  WarmStartRow(mPart, mBody1, mBody2, ratio);
 }
 
 bool RackAndPinionConstraint::SolveVelocityConstraint(float dt, bool) {
@@ -58,13 +57,8 @@ bool RackAndPinionConstraint::SolveVelocityConstraint(float dt, bool) {
     const float cdot = ((mPart.mLinear1.Dot(LinearVelocity(mBody1)) + mPart.mAngular1.Dot(AngularVelocity(mBody1))) +
                         mPart.mLinear2.Dot(LinearVelocity(mBody2))) +
                        mPart.mAngular2.Dot(AngularVelocity(mBody2));
-    const float total = ClampImpulse(mPart.mTotalLambda - mPart.mEffectiveMass * cdot, -cLargeImpulse, cLargeImpulse);
-    const float delta = total - mPart.mTotalLambda;
-    mPart.mTotalLambda = total;
-    if (delta != 0.0f) {
-      mPart.ApplyLambda(mBody1, mBody2, delta);
-      applied = true;
-    }
+    applied = SetRowTotal(mPart, mBody1, mBody2,
+                          ClampImpulse(mPart.mTotalLambda - mPart.mEffectiveMass * cdot, -cLargeImpulse, cLargeImpulse));
   }
   UpdateBreaking(std::fabs(mPart.mTotalLambda), dt);
   return applied;

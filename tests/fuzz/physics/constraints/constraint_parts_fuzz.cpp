@@ -22,6 +22,7 @@
 #include "physics/constraints/RotationConstraintParts.h"
 #include "physics/core/CoreStreams.h"
 #include "physics/shapes/ConvexShapes.h"
+#include "tests/fuzz/physics/body_snapshot.h"
 #include "tests/fuzz/physics/fuzz_reader.h"
 
 using namespace Qorvik;
@@ -121,22 +122,7 @@ SoftParams ReadSoft(Input& in) {
 }
 
 // The poses and velocities of every body, as bytes.
-std::vector<uint8_t> Snapshot(const Fuzz& f) {
-  std::vector<uint8_t> bytes;
-  auto put = [&bytes](const void* p, size_t n) {
-    const uint8_t* b = static_cast<const uint8_t*>(p);
-    bytes.insert(bytes.end(), b, b + n);
-  };
-  for (const Body* body : f.body) {
-    put(&body->GetPosition(), sizeof(Vec3));
-    put(&body->GetRotation(), sizeof(Quat));
-    if (const MotionProperties* mp = body->GetMotionProperties()) {
-      put(&mp->GetLinearVelocity(), sizeof(Vec3));
-      put(&mp->GetAngularVelocity(), sizeof(Vec3));
-    }
-  }
-  return bytes;
-}
+std::vector<uint8_t> Snapshot(const Fuzz& f) { return physics_fuzz::BodySnapshot(f.body, 4); }
 
 bool Finite(const Vec3& v) { return v.IsFinite(); }
 

@@ -24,6 +24,7 @@
 #include "physics/constraints/RackAndPinionConstraint.h"
 #include "physics/core/CoreStreams.h"
 #include "physics/shapes/ConvexShapes.h"
+#include "tests/fuzz/physics/body_snapshot.h"
 #include "tests/fuzz/physics/fuzz_reader.h"
 #include "tests/physics/recording_renderer.h"
 
@@ -187,22 +188,7 @@ std::vector<uint8_t> Save(const Constraint& joint) {
 }
 
 // The poses and velocities of every body, as bytes.
-std::vector<uint8_t> Snapshot(const Fuzz& f) {
-  std::vector<uint8_t> bytes;
-  auto put = [&bytes](const void* p, size_t n) {
-    const uint8_t* b = static_cast<const uint8_t*>(p);
-    bytes.insert(bytes.end(), b, b + n);
-  };
-  for (const Body* body : f.body) {
-    put(&body->GetPosition(), sizeof(Vec3));
-    put(&body->GetRotation(), sizeof(Quat));
-    if (const MotionProperties* mp = body->GetMotionProperties()) {
-      put(&mp->GetLinearVelocity(), sizeof(Vec3));
-      put(&mp->GetAngularVelocity(), sizeof(Vec3));
-    }
-  }
-  return bytes;
-}
+std::vector<uint8_t> Snapshot(const Fuzz& f) { return physics_fuzz::BodySnapshot(f.body, 4); }
 
 void Operate(Fuzz& f, TwoBodyConstraint& joint, uint8_t op) {
   float dt = float(f.in.Byte()) / 2550.0f;
