@@ -11,7 +11,6 @@ namespace Qorvik {
 
 namespace {
 
-constexpr float cLargeImpulse = 3.4028235e38f;
 constexpr float cEndMargin = 0.0001f;
 constexpr uint32_t cDrawSegments = 64;
 constexpr Color cPathColor(0xFFFFFF00u);   // cyan

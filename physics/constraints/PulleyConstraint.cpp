@@ -15,7 +15,6 @@ using namespace ConstraintBody;
 
 namespace {
 
-constexpr float cLargeImpulse = 3.4028235e38f;
 constexpr float cMinStretch = 1e-6f;
 constexpr Color cRopeColor(0xFF00FFFFu);    // yellow
 constexpr Color cBetweenColor(0xFF808080u);  // grey

@@ -14,7 +14,6 @@ using namespace ConstraintBody;
 
 namespace {
 
-constexpr float cLargeImpulse = 3.4028235e38f;
 constexpr Color cPinionColor(0xFFFF0000u);  // blue
 constexpr Color cRackColor(0xFFFFFF00u);    // cyan
 
