@@ -114,7 +114,9 @@ void PhysicsSystem::DestroyBody(const BodyID& id) {
       }
       if (auto* twoBody = dynamic_cast<TwoBodyConstraint*>(c.GetPtr())) twoBody->DetachBodies();
     }
+    if (kept.size() != mConstraints.size()) ClearColors();
     mConstraints = std::move(kept);
+    DropContactsOf(body);
   }
   mBroadPhaseUpToDate = false;
   mBodyManager.DestroyBody(id);
@@ -161,7 +163,9 @@ void PhysicsSystem::AddConstraint(Constraint* constraint) {
 
 void PhysicsSystem::RemoveConstraint(Constraint* constraint) {
   auto it = std::find(mConstraints.begin(), mConstraints.end(), constraint);
-  if (it != mConstraints.end()) mConstraints.erase(it);
+  if (it == mConstraints.end()) return;
+  mConstraints.erase(it);
+  ClearColors();  // it names joints by their index
 }
 
 void PhysicsSystem::AddStepListener(StepListener* listener) {
@@ -285,6 +289,8 @@ bool PhysicsSystem::validate(std::string* why) const {
   if (mCCDStartPositions.size() != mCCDBodies.size() || mCCDStartRotations.size() != mCCDBodies.size())
     return fail("the CCD lists differ in length");
   if (mManifoldKeys.size() != mManifolds.size()) return fail("manifolds and their keys differ in length");
+  if (!ValidateContacts(inner)) return fail(inner);
+  if (!ValidateColors(inner)) return fail(inner);
   return true;
 }
 

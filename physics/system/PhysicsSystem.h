@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "physics/core/CoreMemory.h"
 #include "physics/shapes/CollisionCollector.h"
 #include "physics/shapes/Shape.h"
+#include "physics/system/ContactConstraint.h"
 #include "physics/system/PhysicsSettings.h"
 #include "physics/system/QueryFilters.h"
 
@@ -41,26 +43,6 @@ class JobSystem;
 class PhysicsSystem;
 class TempAllocator;
 struct BodyCreationSettings;
-
-// The key of a contact: manifolds, contact constraints, cache entries and
-// events are ordered by its four values as unsigned numbers, body ids first.
-struct SubShapeIDPair {
-  BodyID mBody1ID;
-  BodyID mBody2ID;
-  SubShapeID mSubShapeID1;
-  SubShapeID mSubShapeID2;
-
-  bool operator==(const SubShapeIDPair& o) const {
-    return mBody1ID == o.mBody1ID && mBody2ID == o.mBody2ID && mSubShapeID1 == o.mSubShapeID1 &&
-           mSubShapeID2 == o.mSubShapeID2;
-  }
-  bool operator<(const SubShapeIDPair& o) const {
-    if (mBody1ID != o.mBody1ID) return mBody1ID < o.mBody1ID;
-    if (mBody2ID != o.mBody2ID) return mBody2ID < o.mBody2ID;
-    if (mSubShapeID1 != o.mSubShapeID1) return mSubShapeID1.GetValue() < o.mSubShapeID1.GetValue();
-    return mSubShapeID2.GetValue() < o.mSubShapeID2.GetValue();
-  }
-};
 
 // What a contact listener may change of a contact while it is added or
 // persisted; the step fills it before the call and reads it back after.
@@ -166,6 +148,17 @@ struct BodyDrawSettings {
   uint8_t mDrawActiveEdges = 0;
 };
 
+// The switches of the contact drawing, each on when nonzero.
+struct ContactDrawSettings {
+  uint8_t mDrawPoints = 1;
+  uint8_t mDrawNormals = 0;
+  uint8_t mDrawPenetration = 0;
+  uint8_t mDrawImpulses = 0;
+  uint8_t mDrawCacheText = 0;    // "#index age=n stick"
+  uint8_t mColorBySliding = 0;   // else every contact in 0xFF00FFFF
+  float mImpulseScale = 0.01f;   // arrow length per unit of impulse
+};
+
 class PhysicsSystem {
  public:
   // One contact change of a step, in memory only.
@@ -251,6 +244,69 @@ class PhysicsSystem {
   // step is built this does nothing and returns 0.
   uint32_t Update(float deltaTime, uint32_t collisionSteps, TempAllocator* tempAllocator, JobSystem* jobSystem);
 
+  // The passes a collision step runs, in the step's order of use. Each
+  // reads the settings as they are at the call. Passes given a job system
+  // may spread over its threads; their results do not depend on how many.
+
+  // Narrow phase: the broad phase's pairs into manifolds with their keys,
+  // merged in pair order.
+  void FindCollisions(float h, JobSystem* jobSystem);
+  // The contact stage: the manifolds in key order against the previous
+  // step's cache, giving the contact constraints, the new cache, the
+  // listener's added and persisted calls, the events and the wake-ups.
+  void ProcessContacts(float h);
+  // The removed contacts to the listener, in key order; then no events.
+  void DispatchDeferredEvents();
+
+  // One contact constraint's set-up from its manifold (bodies already set),
+  // warm start, velocity iteration and position iteration.
+  void PrepareContactConstraint(ContactConstraint& c, const ContactManifold& m, float h) const;
+  void WarmStartContact(ContactConstraint& c) const;
+  void SolveContact(ContactConstraint& c, float h, bool biased) const;
+  void SolveContactPosition(ContactConstraint& c, float factor) const;
+
+  // Colours: the step's contacts and joints sorted so that no two items of
+  // a colour share an active dynamic body, the rest into the overflow.
+  void BuildConstraintColors();
+  // fn(item) over the used colours, then the overflow on this thread. An
+  // item is a contact constraint's index, or a joint's with bit 31 set.
+  void RunColors(JobSystem* jobSystem, const std::function<void(uint32_t item)>& fn);
+  // Once per substep: the contacts' rolling and spin impulses start again at
+  // 0, and with warm starting on the items apply their impulses.
+  void WarmStartContacts(JobSystem* jobSystem);
+  void SolveVelocitySubstep(float h, bool useBias, JobSystem* jobSystem);
+  // The position iterations of a collision step.
+  void SolvePositions(JobSystem* jobSystem);
+
+  // Body passes over the active list (and the contact constraints).
+  void IntegrateVelocities(float h);
+  void IntegratePositions(float h);
+  void ApplyRestitution();
+  void StoreImpulses();
+  void UpdateFrictionState();
+  void SanitizeActiveBodies();
+  void UpdatePrevVelocities();
+
+  // The last step's contacts, cache and events, readable until the next.
+  const std::vector<ContactManifold>& GetManifolds() const { return mManifolds; }
+  const std::vector<SubShapeIDPair>& GetManifoldKeys() const { return mManifoldKeys; }
+  const std::vector<ContactConstraint>& GetContactConstraints() const { return mContactConstraints; }
+  std::vector<ContactConstraint>& GetContactConstraints() { return mContactConstraints; }
+  const std::vector<CachedContact>& GetContactCache() const { return mContactCache; }
+  std::vector<CachedContact>& GetContactCache() { return mContactCache; }
+  const std::vector<ContactEvent>& GetContactEvents() const { return mContactEvents; }
+  // Points matched by no feature id, by feature id and by position in the
+  // last contact stage, and the largest position match refused.
+  uint32_t GetNumContactsUnmatched() const { return mNumContactsUnmatched; }
+  uint32_t GetNumContactsMatchedByFeature() const { return mNumContactsMatchedByFeature; }
+  uint32_t GetNumContactsMatchedByPosition() const { return mNumContactsMatchedByPosition; }
+  float GetLargestRejectedMatchDistance() const { return mLargestRejectedMatchDistance; }
+  // The colouring of the last step.
+  const std::vector<std::vector<uint32_t>>& GetColors() const { return mColors; }
+  const std::vector<uint32_t>& GetColorSizes() const { return mColorSizes; }
+  const std::vector<uint32_t>& GetColorOverflow() const { return mColorOverflow; }
+  uint32_t GetNumColorsUsed() const { return mNumColorsUsed; }
+
   // Listeners and filters, none owned.
   void SetContactListener(ContactListener* listener) { mContactListener = listener; }
   ContactListener* GetContactListener() const { return mContactListener; }
@@ -322,6 +378,8 @@ class PhysicsSystem {
   void DrawBodies(DebugRenderer* renderer, const BodyDrawSettings& settings) const;
   // Every constraint in list order, disabled and broken ones included.
   void DrawConstraints(DebugRenderer* renderer) const;
+  // The last step's contact constraints, in list order.
+  void DrawContacts(DebugRenderer* renderer, const ContactDrawSettings& settings) const;
   // The node boxes of the dynamic tree by depth, then the static tree's.
   void DrawBroadPhase(DebugRenderer* renderer) const;
   // A swept sphere from each CCD candidate's start to where it is now.
@@ -336,6 +394,23 @@ class PhysicsSystem {
   bool validate(std::string* why = nullptr) const;
 
  private:
+  // The narrow phase's test of one pair into its own manifold list; reads
+  // only, so any number of pairs run at once.
+  void CollidePair(const BroadPhase::BodyPair& pair, float maxSeparation, std::vector<ContactManifold>& out) const;
+  // The contact stage's steps for one manifold (by its index).
+  void ProcessManifold(uint32_t index, float h);
+  void MatchCachedContact(ContactConstraint& c, const CachedContact& cached, CachedContact& entry);
+  void RunContactListener(ContactConstraint& c, const ContactManifold& m, float h, bool persisted);
+  // DestroyBody's part: the last step's contacts of the body go.
+  void DropContactsOf(const Body* body);
+  // The colouring's assignment of one item, and its reset once the items it
+  // names are gone.
+  void AssignColor(uint32_t item, uint32_t index1, uint32_t index2, uint32_t numColors);
+  void ClearColors();
+  // validate's walks of the contacts and the colours.
+  bool ValidateContacts(std::string& why) const;
+  bool ValidateColors(std::string& why) const;
+
   // The static tree when marked, the dynamic tree without velocity
   // expansion; the broad phase is up to date after it.
   void RebuildBroadPhase() const;
@@ -387,7 +462,12 @@ class PhysicsSystem {
   std::vector<ContactManifold> mManifolds;
   std::vector<SubShapeIDPair> mManifoldKeys;
   std::vector<std::vector<ContactManifold>> mPairManifolds;
-  // (the contact constraints and the contact cache go here)
+  // The contact stage's manifold indices in key order, its constraints, the
+  // cache it builds (key order) and the one of the step before.
+  std::vector<uint32_t> mManifoldOrder;
+  std::vector<ContactConstraint> mContactConstraints;
+  std::vector<CachedContact> mContactCache;
+  std::vector<CachedContact> mPreviousContactCache;
 
   std::vector<Ref<Constraint>> mConstraints;
 
@@ -397,6 +477,7 @@ class PhysicsSystem {
   std::vector<uint32_t> mColorSizes;
   std::vector<uint32_t> mColorOverflow;
   uint32_t mNumColorsUsed = 0;
+  std::vector<uint32_t> mColorMasks;  // per active index, while colouring
 
   std::vector<ContactEvent> mContactEvents;
   uint32_t mStatusFlags = 0;  // of the last Update

@@ -1,7 +1,8 @@
 // The world's debug drawing: bodies with their shapes, bounds, centres of
-// mass, inertia and velocities; the constraints; the broad-phase trees; the
-// CCD sweeps; and all of it at once.
+// mass, inertia and velocities; the constraints; the last step's contacts;
+// the broad-phase trees; the CCD sweeps; and all of it at once.
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "physics/body/BodyManager.h"
@@ -100,6 +101,37 @@ void PhysicsSystem::DrawConstraints(DebugRenderer* renderer) const {
   }
 }
 
+void PhysicsSystem::DrawContacts(DebugRenderer* renderer, const ContactDrawSettings& settings) const {
+  if (renderer == nullptr) return;
+  for (const ContactConstraint& c : mContactConstraints) {
+    renderer->SetDrawTag(c.mBody1->GetID().GetIndex(), kNoTag);
+    const Color color(settings.mColorBySliding ? (c.mSliding ? 0xFF0000FFu : 0xFF00FF00u) : 0xFF00FFFFu);
+    const Vec3& origin = c.mBody1->GetPosition();
+    const Quat& rotation = c.mBody1->GetRotation();
+    const uint32_t n = c.mNumPoints < ContactConstraint::cMaxPoints ? c.mNumPoints : ContactConstraint::cMaxPoints;
+    for (uint32_t i = 0; i < n; ++i) {
+      const ContactConstraintPoint& p = c.mPoints[i];
+      const Vec3 at = origin + rotation * p.mLocalAnchor1;
+      if (settings.mDrawPoints) renderer->DrawMarker(at, color, 0.02f);
+      if (settings.mDrawNormals) renderer->DrawArrow(at, at + c.mNormal * 0.15f, Color(0xFFFFFFFFu), 0.015f);
+      if (settings.mDrawPenetration && p.mSeparation < 0.0f)
+        renderer->DrawLine(at, at + c.mNormal * p.mSeparation, Color(0xFF0000FFu));
+      if (settings.mDrawImpulses) {
+        renderer->DrawArrow(at, at + c.mNormal * (settings.mImpulseScale * p.mNormalImpulse), Color(0xFF0080FFu), 0.02f);
+        const Vec3 friction = c.mTangent1 * p.mTangent1Impulse + c.mTangent2 * p.mTangent2Impulse;
+        if (friction.LengthSq() > 1.0e-12f)
+          renderer->DrawArrow(at, at + friction * settings.mImpulseScale, Color(0xFFFFFF00u), 0.02f);
+      }
+    }
+    if (settings.mDrawCacheText && n > 0 && c.mCacheIndex < mContactCache.size()) {
+      char text[64];
+      std::snprintf(text, sizeof(text), "#%u age=%u%s", c.mCacheIndex, mContactCache[c.mCacheIndex].mAge,
+                    c.mSliding ? " slide" : " stick");
+      renderer->DrawText3D(origin + rotation * c.mPoints[0].mLocalAnchor1, text, color, 0.08f);
+    }
+  }
+}
+
 void PhysicsSystem::DrawBroadPhase(DebugRenderer* renderer) const {
   if (renderer == nullptr) return;
   std::vector<AABox> boxes;
@@ -137,7 +169,9 @@ void PhysicsSystem::DrawAll(DebugRenderer* renderer) const {
   DrawBodies(renderer, everything);
   renderer->SetDrawTag(kNoTag, kNoTag);
   DrawConstraints(renderer);
-  // (the contacts are drawn here, before the tag that ends them)
+  ContactDrawSettings contacts;
+  contacts.mDrawNormals = contacts.mDrawPenetration = contacts.mDrawImpulses = contacts.mDrawCacheText = 1;
+  DrawContacts(renderer, contacts);
   renderer->SetDrawTag(kNoTag, kNoTag);
   DrawBroadPhase(renderer);
   DrawCCDSweeps(renderer);

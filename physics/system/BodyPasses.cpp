@@ -1,0 +1,230 @@
+// The step's passes body by body and contact by contact: velocity
+// integration with the gyroscopic term, position integration, restitution,
+// storing impulses into the contact cache, the slide-or-stick state, the
+// sanitiser for bodies gone non-finite, and the previous velocities.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "physics/body/MotionProperties.h"
+#include "physics/core/CoreErrors.h"
+#include "physics/core/CoreProfiler.h"
+#include "physics/system/ContactSolverInternal.h"
+#include "physics/system/PhysicsSystem.h"
+
+namespace Qorvik {
+
+using namespace ConstraintBody;
+using namespace ContactSolver;
+
+namespace {
+
+Vec3 ClampLength(const Vec3& v, float maxLength) {
+  const float lengthSq = v.LengthSq();
+  if (lengthSq > maxLength * maxLength) return v * (maxLength / std::sqrt(lengthSq));
+  return v;
+}
+
+float DampingFactor(float damping, float h) {
+  const float f = 1.0f - damping * h;
+  return f < 0.0f ? 0.0f : f;
+}
+
+// One implicit step of Euler's rotation equations in the principal frame:
+// solves I (w - w0) + h (w x I w) = 0 by Newton's method from w0, keeping
+// the last finite iterate, then (when asked) rescales to |I w0|.
+Vec3 GyroscopicStep(const Vec3& w0, const Vec3& inertia, float h, uint32_t iterations, bool rescale) {
+  Vec3 w = w0;
+  for (uint32_t it = 0; it < iterations; ++it) {
+    const Vec3 iw = inertia * w;
+    const Vec3 r = inertia * (w - w0) + w.Cross(iw) * h;
+    // J = I + h (skew(w) I - skew(I w)), column by column.
+    const float sw[3][3] = {{0.0f, -w.z, w.y}, {w.z, 0.0f, -w.x}, {-w.y, w.x, 0.0f}};
+    const float siw[3][3] = {{0.0f, -iw.z, iw.y}, {iw.z, 0.0f, -iw.x}, {-iw.y, iw.x, 0.0f}};
+    Mat44 j;
+    for (int c = 0; c < 3; ++c)
+      for (int row = 0; row < 3; ++row)
+        j(row, c) = (row == c ? inertia[c] : 0.0f) + h * (sw[row][c] * inertia[c] - siw[row][c]);
+    const Vec3 d = -j.Inversed3x3().Multiply3x3(r);
+    if (!d.IsFinite()) break;
+    w += d;
+  }
+  if (rescale) {
+    const float after = (inertia * w).Length();
+    const float before = (inertia * w0).Length();
+    if (after > 1.0e-12f && before > 0.0f) w = w * (before / after);
+  }
+  return w;
+}
+
+bool NotFinite(float f) { return !std::isfinite(f); }
+
+bool HasNonFinitePose(const Body& body) {
+  const Vec3& p = body.GetPosition();
+  const Quat& q = body.GetRotation();
+  return NotFinite(p.x) || NotFinite(p.y) || NotFinite(p.z) || !q.IsFinite();
+}
+
+}  // namespace
+
+void PhysicsSystem::IntegrateVelocities(float h) {
+  const PhysicsSettings& s = mSettings;
+  for (const BodyID& id : mBodyManager.GetActiveBodies()) {
+    Body* body = mBodyManager.TryGetBody(id);
+    if (body == nullptr || !body->IsDynamic()) continue;
+    MotionProperties& mp = *body->GetMotionProperties();
+
+    mp.SetLinearVelocity(mp.GetLinearVelocity() +
+                         (mp.GetAccumulatedForce() * mp.GetInverseMass() + s.mGravity * mp.GetGravityFactor()) * h);
+    const Vec3& inverseInertia = mp.GetInverseInertiaDiagonal();
+    if (inverseInertia != Vec3::sZero())
+      mp.SetAngularVelocity(mp.GetAngularVelocity() +
+                            mp.MultiplyWorldSpaceInverseInertiaByVector(body->GetRotation(), mp.GetAccumulatedTorque()) * h);
+
+    if (s.mGyroscopicTerm && mp.GetApplyGyroscopicForce() && inverseInertia.x > 0.0f && inverseInertia.y > 0.0f &&
+        inverseInertia.z > 0.0f) {
+      const Quat q = body->GetRotation() * mp.GetInertiaRotation();
+      const Vec3 w0 = q.InverseRotate(mp.GetAngularVelocity());
+      if (w0.LengthSq() > 1.0e-12f) {
+        const Vec3 inertia(1.0f / inverseInertia.x, 1.0f / inverseInertia.y, 1.0f / inverseInertia.z);
+        const Vec3 w = GyroscopicStep(w0, inertia, h, s.mGyroscopicIterations, s.mGyroscopicEnergyRescale != 0);
+        if (w.IsFinite()) mp.SetAngularVelocity(q * w);
+      }
+    }
+
+    mp.SetLinearVelocity(mp.GetLinearVelocity() * DampingFactor(mp.GetLinearDamping(), h));
+    mp.SetAngularVelocity(mp.GetAngularVelocity() * DampingFactor(mp.GetAngularDamping(), h));
+    mp.ApplyDOFMask();
+    mp.SetLinearVelocity(ClampLength(mp.GetLinearVelocity(), mp.GetMaxLinearVelocity()));
+    mp.SetAngularVelocity(ClampLength(mp.GetAngularVelocity(), mp.GetMaxAngularVelocity()));
+
+    if (DetLog::sFile != nullptr) {
+      const Vec3& v = mp.GetLinearVelocity();
+      const Vec3& w = mp.GetAngularVelocity();
+      const float values[6] = {v.x, v.y, v.z, w.x, w.y, w.z};
+      DetLog::Log("integrate_vel", id.GetIndex(), values, 6);
+    }
+  }
+}
+
+void PhysicsSystem::IntegratePositions(float h) {
+  for (const BodyID& id : mBodyManager.GetActiveBodies()) {
+    Body* body = mBodyManager.TryGetBody(id);
+    if (body == nullptr || body->IsStatic() || body->GetMotionProperties() == nullptr) continue;
+    const MotionProperties& mp = *body->GetMotionProperties();
+    body->SetPosition(body->GetPosition() + mp.GetLinearVelocity() * h);
+    const Vec3& w = mp.GetAngularVelocity();
+    const Quat& q = body->GetRotation();
+    body->SetRotation((q + (Quat(w.x, w.y, w.z, 0.0f) * q) * (h * 0.5f)).Normalized());
+
+    if (DetLog::sFile != nullptr) {
+      const Vec3& p = body->GetPosition();
+      const Quat& r = body->GetRotation();
+      const float values[6] = {p.x, p.y, p.z, r.x, r.y, r.z};
+      DetLog::Log("integrate_pos", id.GetIndex(), values, 6);
+    }
+  }
+}
+
+void PhysicsSystem::ApplyRestitution() {
+  if (!mSettings.mRestitutionPass) return;
+  const float threshold = mSettings.mRestitutionSpeedThreshold * sLengthScale;
+  for (ContactConstraint& c : mContactConstraints) {
+    if (!(c.mRestitution > 0.0f) || c.mSensor) continue;
+    if (!IsDynamicBody(c.mBody1) && !IsDynamicBody(c.mBody2)) continue;
+    const uint32_t n = std::min(c.mNumPoints, ContactConstraint::cMaxPoints);
+    for (uint32_t i = 0; i < n; ++i) {
+      ContactConstraintPoint& p = c.mPoints[i];
+      if (p.mInitialNormalVelocity > -threshold || p.mNormalImpulse == 0.0f) continue;
+      const Arms a = PointArms(c, p);
+      const float vn = c.mNormal.Dot(PointVelocity(c.mBody2, a.r2) - PointVelocity(c.mBody1, a.r1));
+      const float old = p.mNormalImpulse;
+      const float next = std::max(0.0f, old - p.mNormalEffectiveMass * (vn + c.mRestitution * p.mInitialNormalVelocity));
+      p.mNormalImpulse = next;
+      ApplyImpulse(c, a.r1, a.r2, c.mNormal * (next - old));
+    }
+  }
+}
+
+void PhysicsSystem::StoreImpulses() {
+  for (const ContactConstraint& c : mContactConstraints) {
+    if (c.mCacheIndex >= mContactCache.size()) continue;
+    CachedContact& e = mContactCache[c.mCacheIndex];
+    e.mNumPoints = std::min(c.mNumPoints, ContactConstraint::cMaxPoints);
+    for (uint32_t i = 0; i < e.mNumPoints; ++i) {
+      const ContactConstraintPoint& p = c.mPoints[i];
+      e.mFeatureIDs[i] = p.mFeatureID;
+      e.mNormalImpulses[i] = p.mNormalImpulse;
+      e.mTangent1Impulses[i] = p.mTangent1Impulse;
+      e.mTangent2Impulses[i] = p.mTangent2Impulse;
+      e.mPositions[i] = p.mLocalAnchor1;
+      e.mFrictionAnchors1[i] = p.mFrictionAnchor1;
+      e.mFrictionAnchors2[i] = p.mFrictionAnchor2;
+      e.mAnchorValid[i] = p.mAnchorValid;
+    }
+    e.mRollingImpulse = c.mRollingImpulse;
+    e.mSpinImpulse = c.mSpinImpulse;
+    e.mSliding = c.mSliding;
+  }
+}
+
+void PhysicsSystem::UpdateFrictionState() {
+  if (!mSettings.mTrackFrictionState || mContactConstraints.empty()) return;
+  // Each contact's state depends on that contact alone, so the list order
+  // (which is key order: the stage builds the constraints that way) gives
+  // what any order would.
+  for (ContactConstraint& c : mContactConstraints) {
+    float sliding = 0.0f;
+    const uint32_t n = std::min(c.mNumPoints, ContactConstraint::cMaxPoints);
+    for (uint32_t i = 0; i < n; ++i) {
+      const Arms a = PointArms(c, c.mPoints[i]);
+      Vec3 v = PointVelocity(c.mBody2, a.r2) - PointVelocity(c.mBody1, a.r1) - c.mRelativeLinearSurfaceVelocity;
+      v -= c.mNormal * v.Dot(c.mNormal);
+      sliding = std::max(sliding, v.Length());
+    }
+    if (!c.mSliding && sliding > c.mCoefficients.mSlideThreshold * sLengthScale)
+      c.mSliding = 1;
+    else if (c.mSliding && sliding < c.mCoefficients.mStickThreshold * sLengthScale)
+      c.mSliding = 0;
+    if (c.mCacheIndex < mContactCache.size()) mContactCache[c.mCacheIndex].mSliding = c.mSliding;
+  }
+}
+
+void PhysicsSystem::SanitizeActiveBodies() {
+  std::vector<BodyID> faulty;
+  for (const BodyID& id : mBodyManager.GetActiveBodies()) {
+    const Body* body = mBodyManager.TryGetBody(id);
+    if (body == nullptr) continue;
+    bool bad = HasNonFinitePose(*body);
+    if (const MotionProperties* mp = body->GetMotionProperties()) {
+      const Vec3& v = mp->GetLinearVelocity();
+      const Vec3& w = mp->GetAngularVelocity();
+      bad = bad || !v.IsFinite() || !w.IsFinite();
+    }
+    if (bad) faulty.push_back(id);
+  }
+  for (const BodyID& id : faulty) {
+    Body* body = mBodyManager.TryGetBody(id);
+    if (body == nullptr) continue;
+    ReportError(EErrorCategory::DebugWarning, "Body %u hatte NaN/Inf nach der Integration und wurde deaktiviert (§13.1)",
+                id.GetIndex());
+    if (MotionProperties* mp = body->GetMotionProperties()) {
+      mp->SetLinearVelocity(Vec3::sZero());
+      mp->SetAngularVelocity(Vec3::sZero());
+      mp->ResetForceAndTorque();
+    }
+    if (!body->GetPosition().IsFinite()) body->SetPosition(Vec3::sZero());
+    if (!body->GetRotation().IsFinite()) body->SetRotation(Quat::sIdentity());
+    body->CalculateWorldSpaceBounds();
+    mBodyManager.DeactivateBody(body);
+    ++mNumSanitizedBodies;
+  }
+}
+
+void PhysicsSystem::UpdatePrevVelocities() {
+  for (const BodyID& id : mBodyManager.GetActiveBodies())
+    if (Body* body = mBodyManager.TryGetBody(id))
+      if (MotionProperties* mp = body->GetMotionProperties()) mp->StorePreviousVelocities();
+}
+
+}  // namespace Qorvik

@@ -1,0 +1,221 @@
+// Graph colouring of the step's contacts and joints, and the passes that run
+// the colours: serially, or spread over the job system's threads in blocks
+// of 64 items with a barrier after each colour. No two items of a colour
+// share an active dynamic body, so their order within the colour cannot
+// change a bit of the result, whatever the number of threads.
+#include <algorithm>
+#include <thread>
+
+#include "physics/body/MotionProperties.h"
+#include "physics/core/CoreJobs.h"
+#include "physics/core/CoreProfiler.h"
+#include "physics/core/FloatState.h"
+#include "physics/system/PhysicsSystem.h"
+
+namespace Qorvik {
+
+namespace {
+
+constexpr uint32_t cJointBit = 0x80000000u;
+constexpr uint32_t cNoIndex = 0xFFFFFFFFu;
+constexpr uint32_t cBlockSize = 64;
+// A colour is a bit of a 32-bit mask.
+constexpr uint32_t cMaxColors = 32;
+// RunColors runs at most this many colours (the counters' count).
+constexpr uint32_t cMaxRunColors = 64;
+
+// The active index of a body that colouring must keep apart: dynamic with
+// motion properties, in the active list. cNoIndex for anything else.
+uint32_t ColorIndex(const Body* body) {
+  if (body == nullptr || !body->IsDynamic()) return cNoIndex;
+  return body->GetMotionProperties()->GetActiveIndex();
+}
+
+// The two bodies an item acts on.
+void ItemBodies(const std::vector<ContactConstraint>& contacts, const std::vector<Ref<Constraint>>& joints,
+                uint32_t item, Body*& b1, Body*& b2) {
+  b1 = nullptr;
+  b2 = nullptr;
+  if (item & cJointBit)
+    joints[item & ~cJointBit]->GetBodies(b1, b2);
+  else {
+    b1 = contacts[item].mBody1;
+    b2 = contacts[item].mBody2;
+  }
+}
+
+}  // namespace
+
+void PhysicsSystem::ClearColors() {
+  for (uint32_t c = 0; c < mNumColorsUsed && c < mColors.size(); ++c) mColors[c].clear();
+  mColorSizes.clear();
+  mColorOverflow.clear();
+  mNumColorsUsed = 0;
+}
+
+void PhysicsSystem::AssignColor(uint32_t item, uint32_t index1, uint32_t index2, uint32_t numColors) {
+  const uint32_t numActive = uint32_t(mColorMasks.size());
+  const bool take1 = index1 != cNoIndex && index1 < numActive;
+  const bool take2 = index2 != cNoIndex && index2 < numActive;
+  const uint32_t used = (take1 ? mColorMasks[index1] : 0u) | (take2 ? mColorMasks[index2] : 0u);
+  uint32_t color = 0;
+  while (color < numColors && (used & (1u << color)) != 0) ++color;
+  if (color == numColors) {
+    mColorOverflow.push_back(item);
+    return;
+  }
+  mColors[color].push_back(item);
+  if (take1) mColorMasks[index1] |= 1u << color;
+  if (take2) mColorMasks[index2] |= 1u << color;
+  mNumColorsUsed = std::max(mNumColorsUsed, color + 1);
+}
+
+void PhysicsSystem::BuildConstraintColors() {
+  Profiler::Begin("BuildConstraintColors");
+  mColorMasks.assign(mBodyManager.GetActiveBodies().size(), 0u);
+  // More than 32 colours would shift a mask past its bits.
+  const uint32_t numColors = std::min(mSettings.mNumColors, cMaxColors);
+  if (mColors.size() < numColors) mColors.resize(numColors);
+  for (std::vector<uint32_t>& list : mColors) list.clear();
+  mColorOverflow.clear();
+  mNumColorsUsed = 0;
+
+  for (uint32_t i = 0; i < mConstraints.size(); ++i) {
+    const Constraint& joint = *mConstraints[i];
+    if (!joint.GetEnabled() || joint.IsBroken()) continue;
+    Body* b1 = nullptr;
+    Body* b2 = nullptr;
+    joint.GetBodies(b1, b2);
+    const uint32_t a = ColorIndex(b1), b = ColorIndex(b2);
+    if (a == cNoIndex && b == cNoIndex) continue;  // nothing to move: not solved this step
+    AssignColor(i | cJointBit, a, b, numColors);
+  }
+  for (uint32_t i = 0; i < mContactConstraints.size(); ++i) {
+    const ContactConstraint& c = mContactConstraints[i];
+    if (c.mSensor) continue;
+    AssignColor(i, ColorIndex(c.mBody1), ColorIndex(c.mBody2), numColors);
+  }
+
+  mColorSizes.resize(mNumColorsUsed);
+  for (uint32_t c = 0; c < mNumColorsUsed; ++c) mColorSizes[c] = uint32_t(mColors[c].size());
+  Profiler::End();
+}
+
+void PhysicsSystem::RunColors(JobSystem* jobSystem, const std::function<void(uint32_t)>& fn) {
+  const uint32_t numRun = std::min(mNumColorsUsed, cMaxRunColors);
+  uint32_t total = 0;
+  for (uint32_t c = 0; c < numRun; ++c) total += mColorSizes[c];
+
+  if (jobSystem != nullptr && total > 255 && jobSystem->GetMaxConcurrency() > 1) {
+    for (uint32_t c = 0; c < numRun; ++c) {
+      mColorClaimCounters[c].store(0);
+      mColorDoneCounters[c].store(0);
+    }
+    const uint32_t callerState = FloatState::sGet();
+    // The barrier waits for the blocks, not for the participants: a "Region"
+    // job that no worker picks up before the end takes no block and holds
+    // nobody up.
+    jobSystem->ParallelRegion(jobSystem->GetMaxConcurrency(), [&](uint32_t) {
+      FloatState::Scope scope(callerState);
+      for (uint32_t c = 0; c < numRun; ++c) {
+        const std::vector<uint32_t>& items = mColors[c];
+        const uint32_t size = mColorSizes[c];
+        const uint32_t blocks = (size + cBlockSize - 1) / cBlockSize;
+        for (;;) {
+          const uint32_t block = mColorClaimCounters[c].fetch_add(1);
+          if (block >= blocks) break;
+          const uint32_t end = std::min(size, block * cBlockSize + cBlockSize);
+          for (uint32_t i = block * cBlockSize; i < end; ++i) fn(items[i]);
+          mColorDoneCounters[c].fetch_add(1);
+        }
+        while (mColorDoneCounters[c].load(std::memory_order_acquire) < blocks) std::this_thread::yield();
+      }
+    });
+  } else {
+    for (uint32_t c = 0; c < numRun; ++c)
+      for (uint32_t i = 0; i < mColorSizes[c]; ++i) fn(mColors[c][i]);
+  }
+  for (uint32_t item : mColorOverflow) fn(item);
+}
+
+void PhysicsSystem::WarmStartContacts(JobSystem* jobSystem) {
+  const bool warmStart = mSettings.mWarmStartContacts != 0;
+  RunColors(jobSystem, [this, warmStart](uint32_t item) {
+    if (item & cJointBit) {
+      if (warmStart) mConstraints[item & ~cJointBit]->WarmStartVelocityConstraint(1.0f);
+      return;
+    }
+    ContactConstraint& c = mContactConstraints[item];
+    // Their limits are per substep and they are never re-applied: kept
+    // from one substep to the next, a clamped running value would hold at
+    // its limit and resist nothing more.
+    c.mRollingImpulse = 0.0f;
+    c.mSpinImpulse = 0.0f;
+    if (warmStart) WarmStartContact(c);
+  });
+}
+
+void PhysicsSystem::SolveVelocitySubstep(float h, bool useBias, JobSystem* jobSystem) {
+  Profiler::Begin("SolveVelocitySubstep");
+  RunColors(jobSystem, [this, h, useBias](uint32_t item) {
+    if (item & cJointBit)
+      (void)mConstraints[item & ~cJointBit]->SolveVelocityConstraint(h, useBias);
+    else
+      SolveContact(mContactConstraints[item], h, useBias);
+  });
+  Profiler::End();
+}
+
+void PhysicsSystem::SolvePositions(JobSystem* jobSystem) {
+  if (mSettings.mNumPositionSteps == 0) return;
+  Profiler::Begin("SolvePositions");
+  for (ContactConstraint& c : mContactConstraints)
+    for (ContactConstraintPoint& p : c.mPoints) p.mPositionImpulse = 0.0f;
+  const float factor = mSettings.mBaumgarte;
+  for (uint32_t it = 0; it < mSettings.mNumPositionSteps; ++it)
+    RunColors(jobSystem, [this, factor](uint32_t item) {
+      if (item & cJointBit)
+        (void)mConstraints[item & ~cJointBit]->SolvePositionConstraint(1.0f / 60.0f, factor);
+      else
+        SolveContactPosition(mContactConstraints[item], factor);
+    });
+  Profiler::End();
+}
+
+bool PhysicsSystem::ValidateColors(std::string& why) const {
+  if (mNumColorsUsed > mColors.size()) return why = "more colours used than there are lists", false;
+  if (mColorSizes.size() != mNumColorsUsed) return why = "colour sizes and colours used disagree", false;
+  std::vector<uint8_t> seenContacts(mContactConstraints.size(), 0), seenJoints(mConstraints.size(), 0);
+  auto see = [&](uint32_t item) {
+    const uint32_t index = item & ~cJointBit;
+    std::vector<uint8_t>& seen = (item & cJointBit) ? seenJoints : seenContacts;
+    if (index >= seen.size()) return why = "item " + std::to_string(item) + " names nothing", false;
+    if (seen[index]++) return why = "item " + std::to_string(item) + " is coloured twice", false;
+    return true;
+  };
+  for (uint32_t c = 0; c < mColors.size(); ++c) {
+    const std::vector<uint32_t>& items = mColors[c];
+    if (c >= mNumColorsUsed) {
+      if (!items.empty()) return why = "unused colour " + std::to_string(c) + " holds items", false;
+      continue;
+    }
+    if (items.size() != mColorSizes[c]) return why = "colour " + std::to_string(c) + " has the wrong size", false;
+    std::vector<uint32_t> indices;
+    for (uint32_t item : items) {
+      if (!see(item)) return false;
+      Body* b1 = nullptr;
+      Body* b2 = nullptr;
+      ItemBodies(mContactConstraints, mConstraints, item, b1, b2);
+      for (const Body* b : {b1, b2})
+        if (uint32_t index = ColorIndex(b); index != cNoIndex) indices.push_back(index);
+    }
+    std::sort(indices.begin(), indices.end());
+    if (std::adjacent_find(indices.begin(), indices.end()) != indices.end())
+      return why = "two items of colour " + std::to_string(c) + " share an active dynamic body", false;
+  }
+  for (uint32_t item : mColorOverflow)
+    if (!see(item)) return false;
+  return true;
+}
+
+}  // namespace Qorvik

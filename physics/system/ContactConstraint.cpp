@@ -1,0 +1,333 @@
+// The contact solver: a constraint's set-up from its manifold, the warm
+// start, one velocity iteration (soft normal impulses with speculative
+// contacts, circular friction with static anchors, spin and rolling
+// resistance) and one position iteration; with the contact softness and the
+// tangent frame they share.
+#include "physics/system/ContactConstraint.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "physics/body/MotionProperties.h"
+#include "physics/constraints/Constraint.h"
+#include "physics/constraints/ConstraintParts.h"
+#include "physics/system/ContactSolverInternal.h"
+#include "physics/system/PhysicsSystem.h"
+
+namespace Qorvik {
+
+using namespace ConstraintBody;
+using namespace ContactSolver;
+
+ContactSoftness ComputeContactSoftness(const PhysicsSettings& settings, float h, bool exactlyOneDynamic) {
+  ContactSoftness soft;
+  const float cap = h > 1.0e-6f ? 0.25f / h : 250000.0f;
+  float f = settings.mContactFrequency;
+  if (exactlyOneDynamic && settings.mDoubleFrequencyOneDynamic) f *= 2.0f;
+  soft.mFrequency = std::min(cap, f);
+  if (!(soft.mFrequency > 0.0f) || !(h > 0.0f)) return soft;  // rigid
+  const SoftParams p = SoftParamsFromFrequency(soft.mFrequency, settings.mContactDampingRatio, h);
+  soft.mBiasRate = p.mBiasRate;
+  soft.mMassScale = p.mMassScale;
+  soft.mImpulseScale = p.mImpulseScale;
+  return soft;
+}
+
+void ContactTangents(const Vec3& normal, Vec3& tangent1, Vec3& tangent2) {
+  tangent1 = BranchlessPerpendicular1(normal);
+  tangent2 = BranchlessPerpendicular2(normal);
+}
+
+namespace {
+
+// Only dynamic bodies count: a body made kinematic keeps its inverse mass,
+// and counting it would soften every contact it pushes.
+float EffectiveMass(const ContactConstraint& c, const Vec3& r1, const Vec3& r2, const Vec3& d) {
+  float k = InverseMass(c.mBody1) * c.mInvMassScale1 + InverseMass(c.mBody2) * c.mInvMassScale2;
+  if (IsDynamicBody(c.mBody1)) {
+    const Vec3 w = InverseInertiaTimes(c.mBody1, r1.Cross(d)) * c.mInvInertiaScale1;
+    k += w.Cross(r1).Dot(d);
+  }
+  if (IsDynamicBody(c.mBody2)) {
+    const Vec3 w = InverseInertiaTimes(c.mBody2, r2.Cross(d)) * c.mInvInertiaScale2;
+    k += w.Cross(r2).Dot(d);
+  }
+  return k > 0.0f ? 1.0f / k : 0.0f;
+}
+
+// 1 / the sum of both dynamic bodies' angular inverse inertia along d,
+// without the listener's scales; 0 when nothing resists.
+float AngularEffectiveMass(const ContactConstraint& c, const Vec3& d) {
+  const float sum = d.Dot(InverseInertiaTimes(c.mBody1, d)) + d.Dot(InverseInertiaTimes(c.mBody2, d));
+  return sum > 0.0f ? 1.0f / sum : 0.0f;
+}
+
+void ApplyAngularImpulse(const ContactConstraint& c, const Vec3& impulse) {
+  if (MotionProperties* mp = DynamicMotion(c.mBody1))
+    mp->SetAngularVelocity(mp->GetAngularVelocity() - InverseInertiaTimes(c.mBody1, impulse) * c.mInvInertiaScale1);
+  if (MotionProperties* mp = DynamicMotion(c.mBody2))
+    mp->SetAngularVelocity(mp->GetAngularVelocity() + InverseInertiaTimes(c.mBody2, impulse) * c.mInvInertiaScale2);
+}
+
+float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+}  // namespace
+
+void PhysicsSystem::PrepareContactConstraint(ContactConstraint& c, const ContactManifold& m, float) const {
+  c.mNormal = m.mNormal;
+  ContactTangents(c.mNormal, c.mTangent1, c.mTangent2);
+
+  const Body* b1 = c.mBody1;
+  const Body* b2 = c.mBody2;
+  const PhysicsMaterial* m1 = b1->GetShape()->GetMaterial(m.mSubShapeID1);
+  const PhysicsMaterial* m2 = b2->GetShape()->GetMaterial(m.mSubShapeID2);
+  const MaterialPairTable empty;
+  MaterialCoefficients combined = (mMaterialPairTable != nullptr ? *mMaterialPairTable : empty).Combine(m1, m2);
+  const PhysicsMaterial* def = PhysicsMaterial::sDefault();
+  if ((m1 == nullptr || m1 == def) && (m2 == nullptr || m2 == def)) {
+    const float friction = std::sqrt(b1->GetFriction() * b2->GetFriction());
+    combined.mStaticFriction = friction;
+    combined.mDynamicFriction = friction;
+  }
+  if (!c.mListenerSettings) {
+    c.mCoefficients = combined;
+    c.mRestitution = std::max(b1->GetRestitution(), b2->GetRestitution());
+    c.mSensor = (b1->IsSensor() || b2->IsSensor()) ? 1 : 0;
+  }
+
+  c.mNumPoints = std::min(m.mCount, ContactConstraint::cMaxPoints);
+  c.mSmallerInnerRadius = std::min(b1->GetShape()->GetInnerRadius(), b2->GetShape()->GetInnerRadius());
+
+  const Vec3 centre1 = b1->GetPosition() - m.mBaseOffset;
+  const Vec3 centre2 = b2->GetPosition() - m.mBaseOffset;
+  for (uint32_t i = 0; i < c.mNumPoints; ++i) {
+    const ContactPoint& mp = m.mContacts[i];
+    ContactConstraintPoint& p = c.mPoints[i];
+    const Vec3 mid = (mp.mPointOn1 + mp.mPointOn2) * 0.5f;
+    const Vec3 r1 = mid - centre1;
+    const Vec3 r2 = mid - centre2;
+    p.mLocalAnchor1 = b1->GetRotation().InverseRotate(r1);
+    p.mLocalAnchor2 = b2->GetRotation().InverseRotate(r2);
+    p.mFrictionAnchor1 = p.mLocalAnchor1;
+    p.mFrictionAnchor2 = p.mLocalAnchor2;
+    p.mAnchorValid = 0;
+    p.mSeparation = mp.mSeparation;
+    p.mFeatureID = mp.mFeatureID;
+    p.mNormalEffectiveMass = EffectiveMass(c, r1, r2, c.mNormal);
+    const float t1 = EffectiveMass(c, r1, r2, c.mTangent1);
+    const float t2 = EffectiveMass(c, r1, r2, c.mTangent2);
+    switch (mSettings.mContactPointMode) {
+      case 1:
+        p.mTangent1EffectiveMass = p.mTangent2EffectiveMass = std::min(t1, t2);
+        break;
+      case 2:
+        p.mTangent1EffectiveMass = p.mTangent2EffectiveMass = (t1 + t2) * 0.5f;
+        break;
+      default:
+        p.mTangent1EffectiveMass = t1;
+        p.mTangent2EffectiveMass = t2;
+        break;
+    }
+    p.mInitialNormalVelocity = c.mNormal.Dot(PointVelocity(b2, r2) - PointVelocity(b1, r1));
+  }
+
+  c.mSpinEffectiveMass = AngularEffectiveMass(c, c.mNormal);
+  c.mRollingEffectiveMass = (AngularEffectiveMass(c, c.mTangent1) + AngularEffectiveMass(c, c.mTangent2)) * 0.5f;
+}
+
+void PhysicsSystem::WarmStartContact(ContactConstraint& c) const {
+  for (uint32_t i = 0; i < c.mNumPoints; ++i) {
+    const ContactConstraintPoint& p = c.mPoints[i];
+    const Vec3 impulse = c.mNormal * p.mNormalImpulse + c.mTangent1 * p.mTangent1Impulse + c.mTangent2 * p.mTangent2Impulse;
+    const Arms a = PointArms(c, p);
+    ApplyImpulse(c, a.r1, a.r2, impulse);
+  }
+}
+
+void PhysicsSystem::SolveContact(ContactConstraint& c, float h, bool biased) const {
+  const bool dynamic1 = IsDynamicBody(c.mBody1), dynamic2 = IsDynamicBody(c.mBody2);
+  if (c.mSensor || (!dynamic1 && !dynamic2)) return;
+  const ContactSoftness soft = ComputeContactSoftness(mSettings, h, dynamic1 != dynamic2);
+  const float inverseStep = h > 0.0f ? 1.0f / h : 0.0f;
+  const float maxPushOut = mSettings.mMaxPushOutSpeed * sLengthScale;
+  const uint32_t n = std::min(c.mNumPoints, ContactConstraint::cMaxPoints);
+  const Vec3 p1 = Position(c.mBody1), p2 = Position(c.mBody2);
+
+  Arms arms[ContactConstraint::cMaxPoints];
+  for (uint32_t i = 0; i < n; ++i) arms[i] = PointArms(c, c.mPoints[i]);
+
+  // Normal impulses. The block solve is a Jacobi step: every point against
+  // the velocities at the start of the phase, the changes applied after.
+  const bool block = mSettings.mBlockSolveSingleManifold && c.mSingleManifold;
+  float changes[ContactConstraint::cMaxPoints] = {0, 0, 0, 0};
+  float normalSum = 0.0f;
+  for (uint32_t i = 0; i < n; ++i) {
+    ContactConstraintPoint& p = c.mPoints[i];
+    const Vec3& r1 = arms[i].r1;
+    const Vec3& r2 = arms[i].r2;
+    const float s = c.mNormal.Dot((p2 + r2) - (p1 + r1)) + p.mSeparation;
+    const float u = c.mNormal.Dot(PointVelocity(c.mBody2, r2) - PointVelocity(c.mBody1, r1));
+    float bias = 0.0f, massScale = 1.0f, impulseScale = 0.0f;
+    if (s > 0.0f) {
+      bias = s * inverseStep;  // speculative: may close the gap, not overlap
+    } else if (biased) {
+      bias = std::max(s * soft.mBiasRate, -maxPushOut);
+      massScale = soft.mMassScale;
+      impulseScale = soft.mImpulseScale;
+    }
+    const float old = p.mNormalImpulse;
+    const float next =
+        std::max(0.0f, old + (-(p.mNormalEffectiveMass * massScale) * (u + bias) - impulseScale * old));
+    p.mNormalImpulse = next;
+    normalSum += next;
+    changes[i] = next - old;
+    if (!block && changes[i] != 0.0f) ApplyImpulse(c, r1, r2, c.mNormal * changes[i]);
+  }
+  if (block)
+    for (uint32_t i = 0; i < n; ++i)
+      if (changes[i] != 0.0f) ApplyImpulse(c, arms[i].r1, arms[i].r2, c.mNormal * changes[i]);
+
+  // Friction, with the velocities the normal phase left.
+  const float mu = c.mSliding ? c.mCoefficients.mDynamicFriction : c.mCoefficients.mStaticFriction;
+  const bool deferFriction = mSettings.mFrictionAfterAllPoints != 0;
+  const bool anchors = mSettings.mStaticFrictionAnchors != 0;
+  const float speedThreshold = mSettings.mContactSpeedThreshold * sLengthScale;
+  Vec3 manifoldVelocity;
+  if (mSettings.mOneFrictionVelocityPerManifold && n > 0) {
+    Vec3 r1, r2;
+    for (uint32_t i = 0; i < n; ++i) {
+      r1 += arms[i].r1;
+      r2 += arms[i].r2;
+    }
+    r1 = r1 / float(n);
+    r2 = r2 / float(n);
+    manifoldVelocity = PointVelocity(c.mBody2, r2) - PointVelocity(c.mBody1, r1) - c.mRelativeLinearSurfaceVelocity;
+  }
+  Vec3 deferred[ContactConstraint::cMaxPoints];
+  for (uint32_t i = 0; i < n; ++i) {
+    ContactConstraintPoint& p = c.mPoints[i];
+    const Vec3& r1 = arms[i].r1;
+    const Vec3& r2 = arms[i].r2;
+    const Vec3 vr = mSettings.mOneFrictionVelocityPerManifold
+                        ? manifoldVelocity
+                        : PointVelocity(c.mBody2, r2) - PointVelocity(c.mBody1, r1) - c.mRelativeLinearSurfaceVelocity;
+    float biasX = 0.0f, biasY = 0.0f;
+    if (biased && p.mAnchorValid && anchors) {
+      Vec3 d = (p2 + Rotation(c.mBody2) * p.mFrictionAnchor2) - (p1 + Rotation(c.mBody1) * p.mFrictionAnchor1);
+      d -= c.mNormal * d.Dot(c.mNormal);
+      biasX = d.Dot(c.mTangent1) * soft.mBiasRate;
+      biasY = d.Dot(c.mTangent2) * soft.mBiasRate;
+    }
+    const float tx = vr.Dot(c.mTangent1) + biasX;
+    const float ty = vr.Dot(c.mTangent2) + biasY;
+    const float old1 = p.mTangent1Impulse, old2 = p.mTangent2Impulse;
+    float f1 = old1 - p.mTangent1EffectiveMass * tx;
+    float f2 = old2 - p.mTangent2EffectiveMass * ty;
+    const float limit = mu * p.mNormalImpulse;
+    const float length = std::sqrt(f1 * f1 + f2 * f2);
+    const bool exceeded = length > limit;
+    if (exceeded) {
+      if (!(limit > 0.0f)) {
+        // No normal force or no friction: no friction impulse, however
+        // small the candidate.
+        f1 = 0.0f;
+        f2 = 0.0f;
+      } else if (length > 1.0e-12f) {
+        const float tLength = std::sqrt(tx * tx + ty * ty);
+        if (mSettings.mSlidingFrictionOpposesSliding && c.mSliding && tLength > speedThreshold) {
+          f1 = -limit * (tx / tLength);
+          f2 = -limit * (ty / tLength);
+        } else {
+          const float scale = limit / length;
+          f1 *= scale;
+          f2 *= scale;
+        }
+      }
+    }
+    p.mTangent1Impulse = f1;
+    p.mTangent2Impulse = f2;
+    if (anchors && (!p.mAnchorValid || exceeded)) {
+      const Vec3 centre = ((p1 + r1) + (p2 + r2)) * 0.5f;
+      p.mFrictionAnchor1 = Rotation(c.mBody1).InverseRotate(centre - p1);
+      p.mFrictionAnchor2 = Rotation(c.mBody2).InverseRotate(centre - p2);
+      p.mAnchorValid = 1;
+    }
+    const Vec3 impulse = c.mTangent1 * (f1 - old1) + c.mTangent2 * (f2 - old2);
+    if (deferFriction)
+      deferred[i] = impulse;
+    else
+      ApplyImpulse(c, r1, r2, impulse);
+  }
+  if (deferFriction)
+    for (uint32_t i = 0; i < n; ++i)
+      if (deferred[i] != Vec3::sZero()) ApplyImpulse(c, arms[i].r1, arms[i].r2, deferred[i]);
+
+  const float lever = std::max(c.mSmallerInnerRadius, mSettings.mPenetrationSlop * sLengthScale);
+  if (mSettings.mSpinFriction && c.mCoefficients.mSpinFriction > 0.0f && normalSum > 0.0f) {
+    const float limit = c.mCoefficients.mSpinFriction * normalSum * lever;
+    const float spin = c.mNormal.Dot(AngularVelocity(c.mBody2) - AngularVelocity(c.mBody1));
+    const float old = c.mSpinImpulse;
+    const float next = Clamp(old - spin * c.mSpinEffectiveMass, -limit, limit);
+    c.mSpinImpulse = next;
+    ApplyAngularImpulse(c, c.mNormal * (next - old));
+  }
+  if (mSettings.mRollingResistance && c.mCoefficients.mRollingFriction > 0.0f && normalSum > 0.0f) {
+    Vec3 rolling = AngularVelocity(c.mBody2) - AngularVelocity(c.mBody1);
+    rolling -= c.mNormal * rolling.Dot(c.mNormal);
+    const float g = rolling.Length();
+    if (g > 1.0e-8f) {
+      const float limit = c.mCoefficients.mRollingFriction * normalSum * lever;
+      const float old = c.mRollingImpulse;
+      const float next = Clamp(old - c.mRollingEffectiveMass * g, -limit, limit);
+      c.mRollingImpulse = next;
+      ApplyAngularImpulse(c, rolling * ((next - old) / g));
+    }
+  }
+}
+
+void PhysicsSystem::SolveContactPosition(ContactConstraint& c, float factor) const {
+  MotionProperties* mp1 = DynamicMotion(c.mBody1);
+  MotionProperties* mp2 = DynamicMotion(c.mBody2);
+  if (c.mSensor || (mp1 == nullptr && mp2 == nullptr)) return;
+  const float slop = mSettings.mPenetrationSlop * sLengthScale;
+  const float maxCorrection = mSettings.mMaxPositionCorrection * sLengthScale;
+  const uint32_t n = std::min(c.mNumPoints, ContactConstraint::cMaxPoints);
+  const Vec3 p1 = Position(c.mBody1), p2 = Position(c.mBody2);
+
+  Arms arms[ContactConstraint::cMaxPoints];
+  float changes[ContactConstraint::cMaxPoints] = {0, 0, 0, 0};
+  for (uint32_t i = 0; i < n; ++i) {
+    ContactConstraintPoint& p = c.mPoints[i];
+    arms[i] = PointArms(c, p);
+    const float s = c.mNormal.Dot((p2 + arms[i].r2) - (p1 + arms[i].r1)) + p.mSeparation;
+    if (s > -slop) continue;
+    const float error = Clamp(factor * (s + slop), -maxCorrection, 0.0f);
+    const float old = p.mPositionImpulse;
+    const float next = std::max(0.0f, old - error * p.mNormalEffectiveMass);
+    p.mPositionImpulse = next;
+    changes[i] = next - old;
+  }
+
+  // Every point from the poses at the start of the call, then one move.
+  Vec3 move1, turn1, move2, turn2;
+  bool moved = false;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (!(changes[i] > 0.0f)) continue;
+    moved = true;
+    const Vec3 impulse = c.mNormal * changes[i];
+    if (mp1 != nullptr) {
+      move1 -= impulse * (mp1->GetInverseMass() * c.mInvMassScale1);
+      turn1 -= InverseInertiaTimes(c.mBody1, arms[i].r1.Cross(impulse)) * c.mInvInertiaScale1;
+    }
+    if (mp2 != nullptr) {
+      move2 += impulse * (mp2->GetInverseMass() * c.mInvMassScale2);
+      turn2 += InverseInertiaTimes(c.mBody2, arms[i].r2.Cross(impulse)) * c.mInvInertiaScale2;
+    }
+  }
+  if (!moved) return;
+  // The translation keeps to the allowed degrees of freedom, as impulses do.
+  if (mp1 != nullptr) MoveBody(*c.mBody1, *mp1, move1, turn1);
+  if (mp2 != nullptr) MoveBody(*c.mBody2, *mp2, move2, turn2);
+}
+
+}  // namespace Qorvik

@@ -1,0 +1,362 @@
+// The contact side of a step: the narrow phase (broad-phase pairs into
+// manifolds, in parallel over pairs and merged in pair order), the contact
+// stage (manifolds in key order against the previous step's cache, giving
+// constraints, cache entries, listener calls, events and wake-ups) and the
+// end-of-step report of removed contacts.
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+
+#include "physics/body/MotionProperties.h"
+#include "physics/core/CoreJobs.h"
+#include "physics/core/CoreProfiler.h"
+#include "physics/core/FloatState.h"
+#include "physics/system/PhysicsSystem.h"
+
+namespace Qorvik {
+
+namespace {
+
+bool Moving(const Body& body) { return body.GetMotionType() != EMotionType::Static; }
+
+bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+bool SameBits(const Vec3& a, const Vec3& b) { return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z); }
+bool SameBits(const MaterialCoefficients& a, const MaterialCoefficients& b) {
+  return SameBits(a.mStaticFriction, b.mStaticFriction) && SameBits(a.mDynamicFriction, b.mDynamicFriction) &&
+         SameBits(a.mSlideThreshold, b.mSlideThreshold) && SameBits(a.mStickThreshold, b.mStickThreshold) &&
+         SameBits(a.mRollingFriction, b.mRollingFriction) && SameBits(a.mSpinFriction, b.mSpinFriction) &&
+         SameBits(a.mRestitution, b.mRestitution);
+}
+
+// Whether a listener left every value that the stage reads back as it was.
+bool SameReadBack(const ContactSettings& a, const ContactSettings& b) {
+  return SameBits(a.mCombinedFriction, b.mCombinedFriction) && SameBits(a.mCombinedRestitution, b.mCombinedRestitution) &&
+         SameBits(a.mMaterialCoefficients, b.mMaterialCoefficients) &&
+         SameBits(a.mRelativeLinearSurfaceVelocity, b.mRelativeLinearSurfaceVelocity) &&
+         SameBits(a.mInvMassScale1, b.mInvMassScale1) && SameBits(a.mInvMassScale2, b.mInvMassScale2) &&
+         SameBits(a.mInvInertiaScale1, b.mInvInertiaScale1) && SameBits(a.mInvInertiaScale2, b.mInvInertiaScale2) &&
+         a.mIsSensor == b.mIsSensor;
+}
+
+const CachedContact* FindCached(const std::vector<CachedContact>& cache, const SubShapeIDPair& key) {
+  auto it = std::lower_bound(cache.begin(), cache.end(), key,
+                             [](const CachedContact& e, const SubShapeIDPair& k) { return e.mKey < k; });
+  return it != cache.end() && it->mKey == key ? &*it : nullptr;
+}
+
+}  // namespace
+
+void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
+  (void)h;
+  Profiler::Begin("FindCollisions");
+  mBroadPhase.FindCollidingPairs(mBodyPairs);
+  mManifolds.clear();
+  const float maxSeparation = mSettings.mSpeculativeContacts ? mSettings.mSpeculativeContactDistance * sLengthScale : 0.0f;
+  const uint32_t numPairs = uint32_t(mBodyPairs.size());
+  if (mPairManifolds.size() < numPairs) mPairManifolds.resize(numPairs);
+  for (uint32_t i = 0; i < numPairs; ++i) mPairManifolds[i].clear();
+
+  // A pair writes only its own list; bodies, shapes and filters are read.
+  auto testPairs = [this, maxSeparation](uint32_t begin, uint32_t end) {
+    for (uint32_t i = begin; i < end; ++i) CollidePair(mBodyPairs[i], maxSeparation, mPairManifolds[i]);
+  };
+  if (jobSystem != nullptr && numPairs > 64) {
+    const uint32_t callerState = FloatState::sGet();
+    jobSystem->ParallelFor(numPairs, 32, [&](uint32_t begin, uint32_t end) {
+      FloatState::Scope scope(callerState);
+      testPairs(begin, end);
+    });
+  } else {
+    testPairs(0, numPairs);
+  }
+
+  mManifoldKeys.clear();
+  for (uint32_t i = 0; i < numPairs; ++i)
+    for (const ContactManifold& m : mPairManifolds[i]) {
+      mManifolds.push_back(m);
+      mManifoldKeys.push_back({mBodyPairs[i].first, mBodyPairs[i].second, m.mSubShapeID1, m.mSubShapeID2});
+    }
+  Profiler::End();
+}
+
+void PhysicsSystem::CollidePair(const BroadPhase::BodyPair& pair, float maxSeparation,
+                                std::vector<ContactManifold>& out) const {
+  const Body* b1 = mBodyManager.TryGetBody(pair.first);
+  const Body* b2 = mBodyManager.TryGetBody(pair.second);
+  if (b1 == nullptr || b2 == nullptr) return;
+  if (!Moving(*b1) && !Moving(*b2)) return;
+  if (!b1->IsActive() && !b2->IsActive()) return;
+  if (mObjectLayerPairFilter != nullptr && !mObjectLayerPairFilter->ShouldCollide(b1->GetObjectLayer(), b2->GetObjectLayer()))
+    return;
+  const CollisionGroup& g1 = b1->GetCollisionGroup();
+  const CollisionGroup& g2 = b2->GetCollisionGroup();
+  if (g1.GetGroupFilter() != nullptr) {
+    if (!g1.GetGroupFilter()->CanCollide(g1, g2)) return;
+  } else if (g2.GetGroupFilter() != nullptr) {
+    if (!g2.GetGroupFilter()->CanCollide(g2, g1)) return;
+  }
+  // Both boxes grown by the speculative distance: compared as they are, a
+  // pair a little apart never gets the speculative contact that would stop
+  // it closing the gap in one substep.
+  AABox box1 = b1->GetWorldSpaceBounds();
+  AABox box2 = b2->GetWorldSpaceBounds();
+  const Vec3 grow = Vec3::sReplicate(maxSeparation);
+  box1.ExpandBy(grow);
+  box2.ExpandBy(grow);
+  if (!box1.Overlaps(box2)) return;
+  CollisionDispatch::sCollideShapeVsShape(b1->GetShape(), b1->GetWorldTransform(), b1->GetScale(), b2->GetShape(),
+                                          b2->GetWorldTransform(), b2->GetScale(), SubShapeIDCreator(0, 0),
+                                          SubShapeIDCreator(0, 0), maxSeparation, out);
+}
+
+void PhysicsSystem::ProcessContacts(float h) {
+  mNumContactsUnmatched = 0;
+  mNumContactsMatchedByFeature = 0;
+  mNumContactsMatchedByPosition = 0;
+  mLargestRejectedMatchDistance = 0.0f;
+
+  std::swap(mContactCache, mPreviousContactCache);
+  mContactCache.clear();
+  mContactConstraints.clear();
+  mContactEvents.clear();
+
+  const uint32_t numManifolds = uint32_t(mManifolds.size());
+  mManifoldOrder.resize(numManifolds);
+  for (uint32_t i = 0; i < numManifolds; ++i) mManifoldOrder[i] = i;
+  std::stable_sort(mManifoldOrder.begin(), mManifoldOrder.end(),
+                   [this](uint32_t a, uint32_t b) { return mManifoldKeys[a] < mManifoldKeys[b]; });
+  for (uint32_t index : mManifoldOrder) ProcessManifold(index, h);
+
+  for (const CachedContact& old : mPreviousContactCache)
+    if (FindCached(mContactCache, old.mKey) == nullptr) mContactEvents.push_back({ContactEvent::cRemoved, old.mKey, 0});
+
+  for (size_t begin = 0; begin < mContactConstraints.size();) {
+    size_t end = begin + 1;
+    while (end < mContactConstraints.size() && mContactConstraints[end].mBody1 == mContactConstraints[begin].mBody1 &&
+           mContactConstraints[end].mBody2 == mContactConstraints[begin].mBody2)
+      ++end;
+    for (size_t i = begin; i < end; ++i) mContactConstraints[i].mSingleManifold = end - begin == 1 ? 1 : 0;
+    begin = end;
+  }
+
+  if (mContactConstraints.size() > mSettings.mContactLimit) mStatusFlags |= cStatusContactLimitExceeded;
+}
+
+void PhysicsSystem::ProcessManifold(uint32_t index, float h) {
+  const ContactManifold& m = mManifolds[index];
+  const SubShapeIDPair& key = mManifoldKeys[index];
+  Body* b1 = mBodyManager.TryGetBody(key.mBody1ID);
+  Body* b2 = mBodyManager.TryGetBody(key.mBody2ID);
+  if (b1 == nullptr || b2 == nullptr) return;
+  if (mContactListener != nullptr) {
+    const uint8_t verdict = mContactListener->OnContactValidate(*b1, *b2, b1->GetPosition(), m);
+    if (verdict == ContactListener::cRejectContact || verdict == ContactListener::cRejectAllContactsForThisBodyPair)
+      return;
+  }
+
+  CachedContact entry;
+  entry.mKey = key;
+  entry.mNumPoints = std::min(m.mCount, ContactConstraint::cMaxPoints);
+  const CachedContact* cached = FindCached(mPreviousContactCache, key);
+
+  ContactConstraint c;
+  c.mBody1 = b1;
+  c.mBody2 = b2;
+  PrepareContactConstraint(c, m, h);
+  if (cached != nullptr) MatchCachedContact(c, *cached, entry);
+  mContactEvents.push_back({cached != nullptr ? ContactEvent::cPersisted : ContactEvent::cAdded, key, index});
+  if (mContactListener != nullptr) RunContactListener(c, m, h, cached != nullptr);
+
+  if (DetLog::sFile != nullptr) {
+    const float values[6] = {float(c.mNumPoints), c.mPoints[0].mNormalImpulse, c.mPoints[1].mNormalImpulse,
+                             c.mNormal.x, c.mNormal.y, c.mNormal.z};
+    DetLog::Log("contact", b1->GetID().GetIndex() * 1000u + b2->GetID().GetIndex(), values, 6);
+  }
+
+  c.mCacheIndex = uint32_t(mContactCache.size());
+  mContactCache.push_back(entry);
+  mContactConstraints.push_back(c);
+
+  // A contact between an awake and a sleeping moving body wakes the
+  // sleeper (a kinematic one too).
+  const bool awake1 = b1->IsActive(), awake2 = b2->IsActive();
+  if (awake1 != awake2) {
+    Body* sleeper = awake1 ? b2 : b1;
+    if (sleeper->GetMotionProperties() != nullptr && !sleeper->IsStatic()) mBodyManager.ActivateBody(sleeper);
+  }
+}
+
+void PhysicsSystem::MatchCachedContact(ContactConstraint& c, const CachedContact& cached, CachedContact& entry) {
+  entry.mAge = cached.mAge + 1;
+  c.mRollingImpulse = cached.mRollingImpulse;
+  c.mSpinImpulse = cached.mSpinImpulse;
+  c.mSliding = cached.mSliding;
+  entry.mSliding = cached.mSliding;
+
+  const uint32_t numCached = std::min(cached.mNumPoints, ContactConstraint::cMaxPoints);
+  float spread = 0.0f;
+  for (uint32_t a = 0; a < numCached; ++a)
+    for (uint32_t b = a + 1; b < numCached; ++b)
+      spread = std::max(spread, (cached.mPositions[a] - cached.mPositions[b]).Length());
+  const float threshold =
+      std::max(4.0f * mSettings.mPenetrationSlop * sLengthScale, mSettings.mCacheMatchSpreadFactor * spread);
+
+  bool used[ContactConstraint::cMaxPoints] = {false, false, false, false};
+  for (uint32_t i = 0; i < c.mNumPoints; ++i) {
+    ContactConstraintPoint& p = c.mPoints[i];
+    uint32_t slot = 0;
+    while (slot < numCached && cached.mFeatureIDs[slot] != p.mFeatureID) ++slot;
+    if (slot < numCached) {
+      used[slot] = true;
+      p.mNormalImpulse = cached.mNormalImpulses[slot];
+      p.mTangent1Impulse = cached.mTangent1Impulses[slot];
+      p.mTangent2Impulse = cached.mTangent2Impulses[slot];
+      if (cached.mAnchorValid[slot]) {
+        p.mFrictionAnchor1 = cached.mFrictionAnchors1[slot];
+        p.mFrictionAnchor2 = cached.mFrictionAnchors2[slot];
+        p.mAnchorValid = 1;
+      }
+      ++mNumContactsMatchedByFeature;
+      continue;
+    }
+    ++mNumContactsUnmatched;
+    uint32_t best = numCached;
+    float bestDistanceSq = FLT_MAX;
+    for (uint32_t j = 0; j < numCached; ++j) {
+      if (used[j]) continue;
+      const float d = (cached.mPositions[j] - p.mLocalAnchor1).LengthSq();
+      if (d < bestDistanceSq) {
+        bestDistanceSq = d;
+        best = j;
+      }
+    }
+    if (best == numCached) continue;
+    const float distance = std::sqrt(bestDistanceSq);
+    if (distance <= threshold) {
+      used[best] = true;
+      p.mNormalImpulse = cached.mNormalImpulses[best];
+      p.mTangent1Impulse = cached.mTangent1Impulses[best];
+      p.mTangent2Impulse = cached.mTangent2Impulses[best];
+      ++mNumContactsMatchedByPosition;
+    } else {
+      mLargestRejectedMatchDistance = std::max(mLargestRejectedMatchDistance, distance);
+    }
+  }
+}
+
+void PhysicsSystem::RunContactListener(ContactConstraint& c, const ContactManifold& m, float h, bool persisted) {
+  ContactSettings settings;
+  settings.mCombinedFriction = c.mCoefficients.mStaticFriction;
+  settings.mCombinedRestitution = c.mRestitution;
+  settings.mMaterialCoefficients = c.mCoefficients;
+  settings.mIsSensor = c.mSensor;
+  const ContactSettings given = settings;
+  if (persisted)
+    mContactListener->OnContactPersisted(*c.mBody1, *c.mBody2, m, settings);
+  else
+    mContactListener->OnContactAdded(*c.mBody1, *c.mBody2, m, settings);
+
+  const MaterialCoefficients& k = settings.mMaterialCoefficients;
+  if (!SameBits(k.mStaticFriction, given.mMaterialCoefficients.mStaticFriction) ||
+      !SameBits(k.mDynamicFriction, given.mMaterialCoefficients.mDynamicFriction)) {
+    c.mCoefficients = k;
+  } else if (!SameBits(settings.mCombinedFriction, given.mCombinedFriction)) {
+    c.mCoefficients.mStaticFriction = settings.mCombinedFriction;
+    c.mCoefficients.mDynamicFriction = settings.mCombinedFriction;
+  }
+  c.mRestitution = settings.mCombinedRestitution;
+  c.mRelativeLinearSurfaceVelocity = settings.mRelativeLinearSurfaceVelocity;
+  c.mInvMassScale1 = settings.mInvMassScale1;
+  c.mInvMassScale2 = settings.mInvMassScale2;
+  c.mInvInertiaScale1 = settings.mInvInertiaScale1;
+  c.mInvInertiaScale2 = settings.mInvInertiaScale2;
+  c.mSensor = settings.mIsSensor;
+  c.mListenerSettings = 1;
+  // Set-up again only for a change: it starts the friction anchors afresh,
+  // and a listener that changes nothing (the flat interface always has one)
+  // would otherwise throw away every anchor the cache carried over.
+  if (!SameReadBack(settings, given)) PrepareContactConstraint(c, m, h);
+}
+
+void PhysicsSystem::DispatchDeferredEvents() {
+  if (mContactListener == nullptr || mContactEvents.empty()) return;
+  std::stable_sort(mContactEvents.begin(), mContactEvents.end(), [](const ContactEvent& a, const ContactEvent& b) {
+    if (a.mKey < b.mKey) return true;
+    if (b.mKey < a.mKey) return false;
+    return a.mKind < b.mKind;
+  });
+  for (const ContactEvent& e : mContactEvents)
+    if (e.mKind == ContactEvent::cRemoved) mContactListener->OnContactRemoved(e.mKey);
+  mContactEvents.clear();
+}
+
+}  // namespace Qorvik
+
+namespace Qorvik {
+
+void PhysicsSystem::DropContactsOf(const Body* body) {
+  // The last step's constraints point at the body and its cache entries
+  // name its id: drawing, the next stage's matching or a snapshot would
+  // follow a freed body, or a reused id would inherit its impulses.
+  const BodyID id = body->GetID();
+  auto names = [&id](const CachedContact& e) { return e.mKey.mBody1ID == id || e.mKey.mBody2ID == id; };
+  std::vector<uint32_t> renumbered(mContactCache.size(), ContactConstraint::cNoCacheIndex);
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < mContactCache.size(); ++i)
+    if (!names(mContactCache[i])) {
+      renumbered[i] = kept;
+      mContactCache[kept++] = mContactCache[i];
+    }
+  mContactCache.resize(kept);
+  mPreviousContactCache.erase(std::remove_if(mPreviousContactCache.begin(), mPreviousContactCache.end(), names),
+                              mPreviousContactCache.end());
+  const size_t before = mContactConstraints.size();
+  mContactConstraints.erase(std::remove_if(mContactConstraints.begin(), mContactConstraints.end(),
+                                           [body](const ContactConstraint& c) {
+                                             return c.mBody1 == body || c.mBody2 == body;
+                                           }),
+                            mContactConstraints.end());
+  for (ContactConstraint& c : mContactConstraints)
+    if (c.mCacheIndex < renumbered.size()) c.mCacheIndex = renumbered[c.mCacheIndex];
+  // The colouring names constraints by index.
+  if (mContactConstraints.size() != before) ClearColors();
+}
+
+bool PhysicsSystem::ValidateContacts(std::string& why) const {
+  auto lanesZero = [](const Vec3& v) { return std::bit_cast<uint32_t>(v.w) == 0; };
+  for (const std::vector<CachedContact>* cache : {&mContactCache, &mPreviousContactCache}) {
+    const char* name = cache == &mContactCache ? "contact cache" : "previous contact cache";
+    for (size_t i = 0; i < cache->size(); ++i) {
+      const CachedContact& e = (*cache)[i];
+      const std::string at = std::string(name) + " entry " + std::to_string(i);
+      if (i > 0 && !((*cache)[i - 1].mKey < e.mKey)) return why = at + ": keys not strictly ascending", false;
+      if (e.mNumPoints > ContactConstraint::cMaxPoints) return why = at + ": more than four points", false;
+      for (uint32_t p = 0; p < 4; ++p)
+        if (!lanesZero(e.mPositions[p]) || !lanesZero(e.mFrictionAnchors1[p]) || !lanesZero(e.mFrictionAnchors2[p]))
+          return why = at + ": a vector's fourth lane is not +0", false;
+    }
+  }
+  std::vector<uint8_t> named(mContactCache.size(), 0);
+  for (size_t i = 0; i < mContactConstraints.size(); ++i) {
+    const ContactConstraint& c = mContactConstraints[i];
+    const std::string at = "contact constraint " + std::to_string(i);
+    if (c.mBody1 == nullptr || c.mBody2 == nullptr) return why = at + ": no body", false;
+    if (c.mNumPoints > ContactConstraint::cMaxPoints) return why = at + ": more than four points", false;
+    for (const Vec3* v : {&c.mNormal, &c.mTangent1, &c.mTangent2, &c.mRelativeLinearSurfaceVelocity})
+      if (!lanesZero(*v)) return why = at + ": a vector's fourth lane is not +0", false;
+    for (const ContactConstraintPoint& p : c.mPoints)
+      if (!lanesZero(p.mLocalAnchor1) || !lanesZero(p.mLocalAnchor2) || !lanesZero(p.mFrictionAnchor1) ||
+          !lanesZero(p.mFrictionAnchor2))
+        return why = at + ": a point vector's fourth lane is not +0", false;
+    if (c.mCacheIndex == ContactConstraint::cNoCacheIndex) continue;
+    if (c.mCacheIndex >= mContactCache.size()) return why = at + ": cache index past the cache", false;
+    if (named[c.mCacheIndex]++) return why = at + ": cache index shared", false;
+    const SubShapeIDPair& key = mContactCache[c.mCacheIndex].mKey;
+    if (key.mBody1ID != c.mBody1->GetID() || key.mBody2ID != c.mBody2->GetID())
+      return why = at + ": its cache entry names other bodies", false;
+  }
+  return true;
+}
+
+}  // namespace Qorvik
