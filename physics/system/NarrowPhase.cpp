@@ -120,6 +120,7 @@ void PhysicsSystem::ProcessContacts(float h) {
   mContactCache.clear();
   mContactConstraints.clear();
   mContactEvents.clear();
+  ClearColors();  // it names the constraints just dropped
 
   const uint32_t numManifolds = uint32_t(mManifolds.size());
   mManifoldOrder.resize(numManifolds);

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "physics/body/BodyCreationSettings.h"
@@ -84,6 +87,39 @@ inline ContactConstraint MakeContact(PhysicsSystem& world, const BodyID& id1, co
   world.PrepareContactConstraint(c, m, h);
   return c;
 }
+
+// A job system of a given concurrency that runs nothing on other threads:
+// every job it is asked for is recorded by name and held until the caller
+// waits, then run there in creation order. So a pass must finish without
+// any helper ever starting, as on a pool whose workers are all busy.
+class HeldJobSystem : public JobSystemSingleThreaded {
+ public:
+  explicit HeldJobSystem(uint32_t concurrency) : mConcurrency(concurrency) {}
+
+  uint32_t GetMaxConcurrency() const override { return mConcurrency; }
+  Job* CreateJob(const char* name, std::function<void()> function, uint32_t dependencies = 0) override {
+    mNames.emplace_back(name);
+    Job* job = new Job(name, std::move(function), dependencies + 1);  // the extra one holds it
+    mHeld.push_back(job);
+    return job;
+  }
+  void WaitFor(const std::vector<Job*>& jobs) override {
+    std::vector<Job*> held;
+    held.swap(mHeld);
+    for (Job* job : held) RemoveDependency(job, 1);
+    JobSystemSingleThreaded::WaitFor(jobs);
+  }
+
+  uint32_t Count(const std::string& name) const {
+    return uint32_t(std::count(mNames.begin(), mNames.end(), name));
+  }
+  void ClearNames() { mNames.clear(); }
+
+ private:
+  uint32_t mConcurrency;
+  std::vector<Job*> mHeld;
+  std::vector<std::string> mNames;
+};
 
 // One collision step of length dt through the world's passes. With
 // `check`, validate runs after every pass that changes the world.
