@@ -139,7 +139,11 @@ inline void StepPasses(PhysicsSystem& world, float dt, JobSystem* jobs = nullptr
   valid("ProcessContacts");
   world.BuildConstraintColors();
   valid("BuildConstraintColors");
+  auto activeDynamic = [](const Body* b) { return b != nullptr && b->IsDynamic() && b->IsActive(); };
   for (const Ref<Constraint>& c : world.GetConstraints()) {
+    Body *b1 = nullptr, *b2 = nullptr;
+    c->GetBodies(b1, b2);
+    if (!c->GetEnabled() || c->IsBroken() || !(activeDynamic(b1) || activeDynamic(b2))) continue;
     c->SetRefreshEveryIteration(s.mJointRefresh != 0);
     c->SetFrequency(std::min(s.mJointFrequency, 0.25f / std::max(1.0e-6f, h)));
     c->SetDamping(s.mJointDampingRatio);
