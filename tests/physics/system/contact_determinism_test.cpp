@@ -1,0 +1,129 @@
+// The contact passes give the same bits on any number of threads: a pile of
+// boxes through the narrow phase, contact stage, colours, warm start,
+// velocity passes and position iterations, compared bit for bit (manifolds,
+// colours, poses, velocities) across no job system, the single-threaded one,
+// pools of 0 to 7 workers, flush to zero set on the calling thread only, and
+// helpers that never start before the caller waits. Also a ThreadSanitizer
+// suite, with a smaller pile there.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "physics/core/CoreJobs.h"
+#include "physics/core/FloatState.h"
+#include "tests/physics/system/box_pile.h"
+#include "tests/physics/system/contact_worlds.h"
+
+namespace physics_test {
+namespace {
+
+#if defined(__SANITIZE_THREAD__)
+constexpr uint32_t kSide = 6;  // 216 boxes
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr uint32_t kSide = 6;
+#else
+constexpr uint32_t kSide = 10;
+#endif
+#else
+constexpr uint32_t kSide = 10;  // 1000 boxes
+#endif
+
+void Add(std::vector<uint32_t>& out, float f) { out.push_back(std::bit_cast<uint32_t>(f)); }
+void Add(std::vector<uint32_t>& out, const Vec3& v) {
+  for (float f : {v.x, v.y, v.z, v.w}) Add(out, f);
+}
+
+// Every bit the passes produce that a thread count could change.
+std::vector<uint32_t> Outcome(const PhysicsSystem& world) {
+  std::vector<uint32_t> out;
+  for (const ContactManifold& m : world.GetManifolds()) {
+    Add(out, m.mNormal);
+    Add(out, m.mDeepestPenetration);
+    out.push_back(m.mCount);
+    out.push_back(m.mSubShapeID1.GetValue());
+    out.push_back(m.mSubShapeID2.GetValue());
+    for (const ContactPoint& p : m.mContacts) {
+      Add(out, p.mPointOn1);
+      Add(out, p.mPointOn2);
+      Add(out, p.mSeparation);
+      out.push_back(p.mFeatureID);
+    }
+  }
+  out.push_back(0xC0105u);
+  for (uint32_t c = 0; c < world.GetNumColorsUsed(); ++c) {
+    out.push_back(world.GetColorSizes()[c]);
+    out.insert(out.end(), world.GetColors()[c].begin(), world.GetColors()[c].end());
+  }
+  out.insert(out.end(), world.GetColorOverflow().begin(), world.GetColorOverflow().end());
+  for (const Body* body : world.GetBodyManager().GetBodies()) {
+    if (body == nullptr) continue;
+    Add(out, body->GetPosition());
+    const Quat& q = body->GetRotation();
+    for (float f : {q.x, q.y, q.z, q.w}) Add(out, f);
+    Add(out, body->GetLinearVelocity());
+    Add(out, body->GetAngularVelocity());
+  }
+  for (const ContactConstraint& c : world.GetContactConstraints())
+    for (const ContactConstraintPoint& p : c.mPoints) {
+      Add(out, p.mNormalImpulse);
+      Add(out, p.mTangent1Impulse);
+      Add(out, p.mTangent2Impulse);
+    }
+  return out;
+}
+
+std::vector<uint32_t> RunPile(JobSystem* jobs, bool flushToZero = false, bool check = false) {
+  PhysicsSystem world;
+  world.Init(kSide * kSide * kSide + 1, nullptr, nullptr);
+  BuildBoxPile(world, kSide);
+  const uint32_t before = FloatState::sGet();
+  // Flush to zero and denormals as zero, on this thread only.
+  if (flushToZero) FloatState::sSet(before | 0x8040u);
+  RunPilePasses(world, jobs, [&](const char* pass) {
+    if (check) {
+      EXPECT_TRUE(Valid(world)) << "after " << pass;
+    }
+  });
+  FloatState::sSet(before);
+  return Outcome(world);
+}
+
+TEST(ContactDeterminism, PileGivesTheSameBitsOnAnyThreadCount) {
+  const std::vector<uint32_t> reference = RunPile(nullptr);
+  {
+    // The world's check after every pass, once with helpers running.
+    JobSystemThreadPool pool(3);
+    EXPECT_TRUE(RunPile(&pool, false, true) == reference) << "checked";
+  }
+  ASSERT_GT(reference.size(), 1000u);
+  {
+    JobSystemSingleThreaded single;
+    EXPECT_TRUE(RunPile(&single) == reference) << "single-threaded";
+  }
+  for (uint32_t workers = 0; workers < 8; ++workers) {
+    JobSystemThreadPool pool(workers);
+    EXPECT_TRUE(RunPile(&pool) == reference) << workers << " workers";
+  }
+  HeldJobSystem held(4);
+  EXPECT_TRUE(RunPile(&held) == reference) << "helpers held until the caller waits";
+  EXPECT_GT(held.Count("Region"), 0u);
+  EXPECT_GT(held.Count("ParallelFor"), 0u);
+}
+
+TEST(ContactDeterminism, WorkersComputeUnderTheCallersFloatState) {
+  const std::vector<uint32_t> reference = RunPile(nullptr, true);
+  JobSystemThreadPool pool(3);
+  EXPECT_TRUE(RunPile(&pool, true) == reference);
+  // Every thread is back in its own state (none flushes) afterwards.
+  std::atomic<uint32_t> seen{0};
+  pool.ParallelFor(64, 1, [&](uint32_t, uint32_t) { seen.fetch_or(FloatState::sGet() & 0x8040u); });
+  EXPECT_EQ(seen.load(), 0u);
+}
+
+}  // namespace
+}  // namespace physics_test
