@@ -287,7 +287,9 @@ class PhysicsSystem {
   void SanitizeActiveBodies();
   void UpdatePrevVelocities();
 
-  // The last step's contacts, cache and events, readable until the next.
+  // The last step's broad-phase pairs, contacts, cache and events, readable
+  // until the next.
+  const std::vector<BroadPhase::BodyPair>& GetBodyPairs() const { return mBodyPairs; }
   const std::vector<ContactManifold>& GetManifolds() const { return mManifolds; }
   const std::vector<SubShapeIDPair>& GetManifoldKeys() const { return mManifoldKeys; }
   const std::vector<ContactConstraint>& GetContactConstraints() const { return mContactConstraints; }

@@ -35,8 +35,9 @@ void BM_PileNarrowPhase(benchmark::State& state) {
   uint64_t pairs = 0;
   for (auto _ : state) {
     pile.world.FindCollisions(4.0f * kH, pile.Jobs());
-    pairs += pile.world.GetManifolds().size();
+    pairs += pile.world.GetBodyPairs().size();
   }
+  state.counters["pairs"] = double(pile.world.GetBodyPairs().size());
   state.counters["manifolds"] = double(pile.world.GetManifolds().size());
   state.counters["pairs/s"] = benchmark::Counter(double(pairs), benchmark::Counter::kIsRate);
 }
