@@ -153,6 +153,31 @@ TEST(NarrowPhase, TheCacheCarriesAContactFromStepToStep) {
   }
 }
 
+TEST(NarrowPhase, FeatureMatchesIgnoreSlotsAlreadyTaken) {
+  // Point 0 finds no feature and takes slot 0 by position; point 1's
+  // feature is slot 0's, and it takes the same impulses again.
+  auto world = MakeWorld();
+  AddGround(*world);
+  AddBox(*world, Vec3(0, 0.5f, 0));
+  StepPasses(*world, kDt);
+  const ContactConstraint& before = world->GetContactConstraints()[0];
+  const uint32_t feature1 = before.mPoints[1].mFeatureID;
+  CachedContact& e = world->GetContactCache()[0];
+  for (uint32_t i = 0; i < 4; ++i) e.mFeatureIDs[i] = 0xF0000000u + i;
+  e.mFeatureIDs[0] = feature1;
+  e.mPositions[0] = before.mPoints[0].mLocalAnchor1;
+  e.mNormalImpulses[0] = 7.0f;
+  e.mTangent1Impulses[0] = 0.5f;
+  Stage(*world);
+  const ContactConstraint& c = world->GetContactConstraints()[0];
+  EXPECT_EQ(c.mPoints[0].mNormalImpulse, 7.0f);
+  EXPECT_EQ(c.mPoints[1].mNormalImpulse, 7.0f);
+  EXPECT_EQ(c.mPoints[1].mTangent1Impulse, 0.5f);
+  EXPECT_EQ(world->GetNumContactsMatchedByFeature(), 1u);
+  EXPECT_EQ(world->GetNumContactsUnmatched(), 3u);
+  EXPECT_GE(world->GetNumContactsMatchedByPosition(), 1u);
+}
+
 TEST(NarrowPhase, ListenerHearsAddedPersistedAndRemovedInOrder) {
   auto world = MakeWorld();
   RecordingListener listener;
