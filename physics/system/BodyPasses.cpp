@@ -8,7 +8,9 @@
 
 #include "physics/body/MotionProperties.h"
 #include "physics/core/CoreErrors.h"
+#include "physics/core/CoreJobs.h"
 #include "physics/core/CoreProfiler.h"
+#include "physics/core/FloatState.h"
 #include "physics/system/ContactSolverInternal.h"
 #include "physics/system/PhysicsSystem.h"
 
@@ -18,6 +20,11 @@ using namespace ConstraintBody;
 using namespace ContactSolver;
 
 namespace {
+
+// Bodies per batch when the integrations spread over threads; fewer bodies
+// than this stay on the calling thread. An integration takes some 50 ns a
+// body, so smaller batches cost more in jobs than they save.
+constexpr uint32_t cBodyBatch = 1024;
 
 Vec3 ClampLength(const Vec3& v, float maxLength) {
   const float lengthSq = v.LengthSq();
@@ -67,62 +74,86 @@ bool HasNonFinitePose(const Body& body) {
 
 }  // namespace
 
-void PhysicsSystem::IntegrateVelocities(float h) {
+void PhysicsSystem::ForEachActiveBody(JobSystem* jobSystem, const std::function<void(Body&)>& fn) {
+  const std::vector<BodyID>& active = mBodyManager.GetActiveBodies();
+  auto run = [&](uint32_t begin, uint32_t end) {
+    for (uint32_t i = begin; i < end; ++i)
+      if (Body* body = mBodyManager.TryGetBody(active[i])) fn(*body);
+  };
+  const uint32_t n = uint32_t(active.size());
+  if (jobSystem == nullptr || n <= cBodyBatch) {
+    run(0, n);
+    return;
+  }
+  const uint32_t callerState = FloatState::sGet();
+  jobSystem->ParallelFor(n, cBodyBatch, [&](uint32_t begin, uint32_t end) {
+    FloatState::Scope scope(callerState);
+    run(begin, end);
+  });
+}
+
+void PhysicsSystem::IntegrateVelocity(Body& body, float h) const {
+  if (!body.IsDynamic()) return;
   const PhysicsSettings& s = mSettings;
+  MotionProperties& mp = *body.GetMotionProperties();
+
+  mp.SetLinearVelocity(mp.GetLinearVelocity() +
+                       (mp.GetAccumulatedForce() * mp.GetInverseMass() + s.mGravity * mp.GetGravityFactor()) * h);
+  const Vec3& inverseInertia = mp.GetInverseInertiaDiagonal();
+  if (inverseInertia != Vec3::sZero())
+    mp.SetAngularVelocity(mp.GetAngularVelocity() +
+                          mp.MultiplyWorldSpaceInverseInertiaByVector(body.GetRotation(), mp.GetAccumulatedTorque()) * h);
+
+  if (s.mGyroscopicTerm && mp.GetApplyGyroscopicForce() && inverseInertia.x > 0.0f && inverseInertia.y > 0.0f &&
+      inverseInertia.z > 0.0f) {
+    const Quat q = body.GetRotation() * mp.GetInertiaRotation();
+    const Vec3 w0 = q.InverseRotate(mp.GetAngularVelocity());
+    if (w0.LengthSq() > 1.0e-12f) {
+      const Vec3 inertia(1.0f / inverseInertia.x, 1.0f / inverseInertia.y, 1.0f / inverseInertia.z);
+      const Vec3 w = GyroscopicStep(w0, inertia, h, s.mGyroscopicIterations, s.mGyroscopicEnergyRescale != 0);
+      if (w.IsFinite()) mp.SetAngularVelocity(q * w);
+    }
+  }
+
+  mp.SetLinearVelocity(mp.GetLinearVelocity() * DampingFactor(mp.GetLinearDamping(), h));
+  mp.SetAngularVelocity(mp.GetAngularVelocity() * DampingFactor(mp.GetAngularDamping(), h));
+  mp.ApplyDOFMask();
+  mp.SetLinearVelocity(ClampLength(mp.GetLinearVelocity(), mp.GetMaxLinearVelocity()));
+  mp.SetAngularVelocity(ClampLength(mp.GetAngularVelocity(), mp.GetMaxAngularVelocity()));
+}
+
+void PhysicsSystem::IntegrateVelocities(float h, JobSystem* jobSystem) {
+  ForEachActiveBody(jobSystem, [this, h](Body& body) { IntegrateVelocity(body, h); });
+  if (DetLog::sFile == nullptr) return;
   for (const BodyID& id : mBodyManager.GetActiveBodies()) {
-    Body* body = mBodyManager.TryGetBody(id);
+    const Body* body = mBodyManager.TryGetBody(id);
     if (body == nullptr || !body->IsDynamic()) continue;
-    MotionProperties& mp = *body->GetMotionProperties();
-
-    mp.SetLinearVelocity(mp.GetLinearVelocity() +
-                         (mp.GetAccumulatedForce() * mp.GetInverseMass() + s.mGravity * mp.GetGravityFactor()) * h);
-    const Vec3& inverseInertia = mp.GetInverseInertiaDiagonal();
-    if (inverseInertia != Vec3::sZero())
-      mp.SetAngularVelocity(mp.GetAngularVelocity() +
-                            mp.MultiplyWorldSpaceInverseInertiaByVector(body->GetRotation(), mp.GetAccumulatedTorque()) * h);
-
-    if (s.mGyroscopicTerm && mp.GetApplyGyroscopicForce() && inverseInertia.x > 0.0f && inverseInertia.y > 0.0f &&
-        inverseInertia.z > 0.0f) {
-      const Quat q = body->GetRotation() * mp.GetInertiaRotation();
-      const Vec3 w0 = q.InverseRotate(mp.GetAngularVelocity());
-      if (w0.LengthSq() > 1.0e-12f) {
-        const Vec3 inertia(1.0f / inverseInertia.x, 1.0f / inverseInertia.y, 1.0f / inverseInertia.z);
-        const Vec3 w = GyroscopicStep(w0, inertia, h, s.mGyroscopicIterations, s.mGyroscopicEnergyRescale != 0);
-        if (w.IsFinite()) mp.SetAngularVelocity(q * w);
-      }
-    }
-
-    mp.SetLinearVelocity(mp.GetLinearVelocity() * DampingFactor(mp.GetLinearDamping(), h));
-    mp.SetAngularVelocity(mp.GetAngularVelocity() * DampingFactor(mp.GetAngularDamping(), h));
-    mp.ApplyDOFMask();
-    mp.SetLinearVelocity(ClampLength(mp.GetLinearVelocity(), mp.GetMaxLinearVelocity()));
-    mp.SetAngularVelocity(ClampLength(mp.GetAngularVelocity(), mp.GetMaxAngularVelocity()));
-
-    if (DetLog::sFile != nullptr) {
-      const Vec3& v = mp.GetLinearVelocity();
-      const Vec3& w = mp.GetAngularVelocity();
-      const float values[6] = {v.x, v.y, v.z, w.x, w.y, w.z};
-      DetLog::Log("integrate_vel", id.GetIndex(), values, 6);
-    }
+    const Vec3& v = body->GetMotionProperties()->GetLinearVelocity();
+    const Vec3& w = body->GetMotionProperties()->GetAngularVelocity();
+    const float values[6] = {v.x, v.y, v.z, w.x, w.y, w.z};
+    DetLog::Log("integrate_vel", id.GetIndex(), values, 6);
   }
 }
 
-void PhysicsSystem::IntegratePositions(float h) {
-  for (const BodyID& id : mBodyManager.GetActiveBodies()) {
-    Body* body = mBodyManager.TryGetBody(id);
-    if (body == nullptr || body->IsStatic() || body->GetMotionProperties() == nullptr) continue;
-    const MotionProperties& mp = *body->GetMotionProperties();
-    body->SetPosition(body->GetPosition() + mp.GetLinearVelocity() * h);
-    const Vec3& w = mp.GetAngularVelocity();
-    const Quat& q = body->GetRotation();
-    body->SetRotation((q + (Quat(w.x, w.y, w.z, 0.0f) * q) * (h * 0.5f)).Normalized());
+void PhysicsSystem::IntegratePosition(Body& body, float h) const {
+  if (body.IsStatic() || body.GetMotionProperties() == nullptr) return;
+  const MotionProperties& mp = *body.GetMotionProperties();
+  body.SetPosition(body.GetPosition() + mp.GetLinearVelocity() * h);
+  const Vec3& w = mp.GetAngularVelocity();
+  const Quat& q = body.GetRotation();
+  body.SetRotation((q + (Quat(w.x, w.y, w.z, 0.0f) * q) * (h * 0.5f)).Normalized());
+}
 
-    if (DetLog::sFile != nullptr) {
-      const Vec3& p = body->GetPosition();
-      const Quat& r = body->GetRotation();
-      const float values[6] = {p.x, p.y, p.z, r.x, r.y, r.z};
-      DetLog::Log("integrate_pos", id.GetIndex(), values, 6);
-    }
+void PhysicsSystem::IntegratePositions(float h, JobSystem* jobSystem) {
+  ForEachActiveBody(jobSystem, [this, h](Body& body) { IntegratePosition(body, h); });
+  if (DetLog::sFile == nullptr) return;
+  for (const BodyID& id : mBodyManager.GetActiveBodies()) {
+    const Body* body = mBodyManager.TryGetBody(id);
+    if (body == nullptr || body->IsStatic() || body->GetMotionProperties() == nullptr) continue;
+    const Vec3& p = body->GetPosition();
+    const Quat& r = body->GetRotation();
+    const float values[6] = {p.x, p.y, p.z, r.x, r.y, r.z};
+    DetLog::Log("integrate_pos", id.GetIndex(), values, 6);
   }
 }
 

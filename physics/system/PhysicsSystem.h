@@ -278,9 +278,12 @@ class PhysicsSystem {
   // The position iterations of a collision step.
   void SolvePositions(JobSystem* jobSystem);
 
-  // Body passes over the active list (and the contact constraints).
-  void IntegrateVelocities(float h);
-  void IntegratePositions(float h);
+  // Body passes over the active list (and the contact constraints). The
+  // integrations take each body alone, so given a job system they may
+  // spread over its threads with the serial loop's bits; their log lines
+  // come from this thread in active-list order either way.
+  void IntegrateVelocities(float h, JobSystem* jobSystem = nullptr);
+  void IntegratePositions(float h, JobSystem* jobSystem = nullptr);
   void ApplyRestitution();
   void StoreImpulses();
   void UpdateFrictionState();
@@ -403,6 +406,12 @@ class PhysicsSystem {
   void ProcessManifold(uint32_t index, float h);
   void MatchCachedContact(ContactConstraint& c, const CachedContact& cached, CachedContact& entry);
   void RunContactListener(ContactConstraint& c, const ContactManifold& m, float h, bool persisted);
+  // One body's velocity or position integration.
+  void IntegrateVelocity(Body& body, float h) const;
+  void IntegratePosition(Body& body, float h) const;
+  // fn(body) for every live active body, on this thread or in batches on
+  // the job system's.
+  void ForEachActiveBody(JobSystem* jobSystem, const std::function<void(Body&)>& fn);
   // DestroyBody's part: the last step's contacts of the body go.
   void DropContactsOf(const Body* body);
   // The colouring's assignment of one item, and its reset once the items it

@@ -1,8 +1,8 @@
 // The step's contact passes over the thousand-box pile on 1, 2, 4 and 8
 // threads (no job system for 1, a pool of n - 1 workers otherwise): pairs
 // per second through the narrow phase, microseconds per velocity pass and
-// per position solve over its colours, and the body passes, which run on
-// the calling thread.
+// per position solve over its colours, the body passes, and the contact
+// stage with the colouring, which run on the calling thread.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -58,14 +58,14 @@ void BM_PilePositionSolve(benchmark::State& state) {
 BENCHMARK(BM_PilePositionSolve)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_PileBodyPasses(benchmark::State& state) {
-  Pile pile(1);
+  Pile pile(uint32_t(state.range(0)));
   for (auto _ : state) {
-    pile.world.IntegrateVelocities(kH);
-    pile.world.IntegratePositions(kH);
+    pile.world.IntegrateVelocities(kH, pile.Jobs());
+    pile.world.IntegratePositions(kH, pile.Jobs());
     pile.world.UpdatePrevVelocities();
   }
 }
-BENCHMARK(BM_PileBodyPasses)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PileBodyPasses)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_PileContactStage(benchmark::State& state) {
   Pile pile(1);

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 
 #include "physics/core/CoreErrors.h"
+#include "physics/core/CoreJobs.h"
+#include "physics/core/CoreProfiler.h"
 #include "tests/physics/physics_expect.h"
 #include "tests/physics/system/contact_worlds.h"
 
@@ -122,6 +126,38 @@ TEST(BodyPasses, GyroscopicTermKeepsAngularMomentumThroughTheFlip) {
     flipped = flipped || body.GetRotation().InverseRotate(mp.GetAngularVelocity()).y < 0.0f;
   }
   EXPECT_TRUE(flipped);
+}
+
+TEST(BodyPasses, IntegrationsOnWorkersGiveTheSerialBitsAndLog) {
+  // Enough bodies for several batches; the log lines stay in active-list
+  // order, written by the calling thread.
+  auto run = [](JobSystem* jobs) {
+    auto world = MakeWorld(2500);
+    for (int i = 0; i < 2500; ++i) {
+      const BodyID id = AddBox(*world, Vec3(float(i % 50), float(i / 50), 0));
+      MotionOf(*world, id).SetAngularVelocity(Vec3(0.1f * float(i % 7), 1.0f, 0.3f));
+      MotionOf(*world, id).SetApplyGyroscopicForce(true);
+    }
+    world->DeactivateBody(BodyID(7, 0));
+    world->ActivateBody(BodyID(7, 0));  // now last in the active list
+    const std::string path = testing::TempDir() + (jobs ? "integrate_jobs.txt" : "integrate_serial.txt");
+    EXPECT_TRUE(DetLog::Open(path.c_str()));
+    for (int i = 0; i < 3; ++i) {
+      world->IntegrateVelocities(kH, jobs);
+      world->IntegratePositions(kH, jobs);
+    }
+    DetLog::Close();
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::remove(path.c_str());
+    return text.str();
+  };
+  const std::string serial = run(nullptr);
+  JobSystemThreadPool pool(3);
+  EXPECT_EQ(run(&pool), serial);
+  EXPECT_NE(serial.find("integrate_vel 7 "), std::string::npos);
+  EXPECT_LT(serial.find("integrate_vel 2499 "), serial.find("integrate_vel 7 "));
 }
 
 TEST(BodyPasses, PositionIntegrationMovesKinematicBodiesAndNormalises) {

@@ -52,9 +52,10 @@ inline void BuildBoxPile(Qorvik::PhysicsSystem& world, uint32_t n) {
       }
 }
 
-// The passes of one collision step over the pile, without integration:
-// narrow phase, contact stage, colours, warm start, eight velocity passes
-// (biased and relax in turn), position iterations. check(name) runs after
+// The passes of one collision step over the pile: narrow phase, contact
+// stage, colours, velocity integration, warm start, eight velocity passes
+// (biased and relax in turn) with the position integration after the
+// fourth, position iterations. check(name) runs after
 // each pass.
 template <class Check>
 void RunPilePasses(Qorvik::PhysicsSystem& world, Qorvik::JobSystem* jobs, Check check) {
@@ -66,10 +67,13 @@ void RunPilePasses(Qorvik::PhysicsSystem& world, Qorvik::JobSystem* jobs, Check 
   check("ProcessContacts");
   world.BuildConstraintColors();
   check("BuildConstraintColors");
-  world.IntegrateVelocities(h);
+  world.IntegrateVelocities(h, jobs);
   world.WarmStartContacts(jobs);
   check("WarmStartContacts");
-  for (int i = 0; i < 8; ++i) world.SolveVelocitySubstep(h, i % 2 == 0, jobs);
+  for (int i = 0; i < 8; ++i) {
+    world.SolveVelocitySubstep(h, i % 2 == 0, jobs);
+    if (i == 3) world.IntegratePositions(h, jobs);
+  }
   check("SolveVelocitySubstep");
   world.SolvePositions(jobs);
   check("SolvePositions");

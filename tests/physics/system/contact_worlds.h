@@ -150,10 +150,10 @@ inline void StepPasses(PhysicsSystem& world, float dt, JobSystem* jobs = nullptr
     c->SetupVelocityConstraint(h);
   }
   for (uint32_t step = 0; step < substeps; ++step) {
-    world.IntegrateVelocities(h);
+    world.IntegrateVelocities(h, jobs);
     world.WarmStartContacts(jobs);
     for (uint32_t i = 0; i < s.mNumVelocitySteps; ++i) world.SolveVelocitySubstep(h, true, jobs);
-    world.IntegratePositions(h);
+    world.IntegratePositions(h, jobs);
     for (uint32_t i = 0; i < s.mNumRelaxSteps; ++i) world.SolveVelocitySubstep(h, false, jobs);
     valid("substep");
   }
