@@ -595,6 +595,27 @@ void physics_streams() {
   put("physics_streams", "reads", Bytes{0xFF, 0x0F, 0, 1, 0, 0, 1, 47, 6, 0, 0x10, 0, 0, 0, 2, 4, 1, 2, 3, 4, 2, 0});
 }
 
+// The contact passes (contact_passes_fuzz.cpp: settings bytes, then the
+// bodies, then one change per step): a stack of six boxes on the ground
+// with every solver switch on, on the single-threaded job system.
+void physicsContacts() {
+  Bytes b = {0xFF, 24, 4, 1, 1, 3, 1, 1, 7, 0, 1, 5};
+  for (int i = 0; i < 6; ++i) {
+    b.push_back(10);                      // a dynamic box with the material
+    b.push_back(120);                     // x 0
+    b.push_back(uint8_t(56 + 32 * i));    // y: resting on the one below
+    b.push_back(120);                     // z 0
+    b.insert(b.end(), {120, 120, 120});   // no rotation
+    b.insert(b.end(), {120, 120, 120});   // at rest
+    b.push_back(120);                     // no spin
+    b.insert(b.end(), {64, 128, 1});      // restitution, friction, no sensor
+  }
+  for (int step = 0; step < 8; ++step) b.insert(b.end(), {5, 0});
+  b.insert(b.end(), {0, 2});  // the third box destroyed
+  for (int step = 0; step < 3; ++step) b.insert(b.end(), {5, 0});
+  put("physics_contact_passes", "stack", b);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -615,6 +636,7 @@ int main(int argc, char** argv) {
   layouts();
   hulls();
   physicsWorlds();
+  physicsContacts();
   height_fields();
   contacts();
   triangleMeshes();
