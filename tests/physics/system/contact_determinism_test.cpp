@@ -119,6 +119,27 @@ TEST(ContactDeterminism, WorkersComputeUnderTheCallersFloatState) {
   const std::vector<uint32_t> reference = RunPile(nullptr, true);
   JobSystemThreadPool pool(3);
   EXPECT_TRUE(RunPile(&pool, true) == reference);
+#ifdef QORVIK_FLOAT_STATE_SSE
+  // Inside a pass every item sees the caller's state, whichever thread runs it.
+  {
+    PhysicsSystem world;
+    world.Init(kSide * kSide * kSide + 1, nullptr, nullptr);
+    BuildBoxPile(world, kSide);
+    RunPilePasses(world, nullptr, [](const char*) {});
+    ASSERT_GT(world.GetContactConstraints().size(), 255u);
+    const uint32_t before = FloatState::sGet();
+    FloatState::sSet(before | 0x8040u);
+    std::atomic<uint32_t> missing{0};
+    std::atomic<uint32_t> items{0};
+    world.RunColors(&pool, [&](uint32_t) {
+      items.fetch_add(1);
+      if ((FloatState::sGet() & 0x8040u) != 0x8040u) missing.fetch_add(1);
+    });
+    FloatState::sSet(before);
+    EXPECT_GT(items.load(), 255u);
+    EXPECT_EQ(missing.load(), 0u);
+  }
+#endif
   // Every thread is back in its own state (none flushes) afterwards.
   std::atomic<uint32_t> seen{0};
   pool.ParallelFor(64, 1, [&](uint32_t, uint32_t) { seen.fetch_or(FloatState::sGet() & 0x8040u); });
