@@ -156,7 +156,10 @@ TEST(HostAssets, EveryPollThatImportsBindsTheModel) {
   // Read by the registry's workers, waiting for a poll to import it.
   const uint32_t handle = vyn_find(t.h.assets->registry, vyn_id_from_path("models/car.glb"));
   ASSERT_NE(handle, 0u);
-  for (int i = 0; i < 5000 && vyn_state_of(t.h.assets->registry, handle) != VYN_LOADED; ++i)
+  // By the clock, not by a count of sleeps: a sleep of 1 ms lasts as long
+  // as the system makes it, and a loaded machine takes seconds to read.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (vyn_state_of(t.h.assets->registry, handle) != VYN_LOADED && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(vyn_state_of(t.h.assets->registry, handle), uint32_t(VYN_LOADED));
   t.h.editor_ui->refresh_request = 1;
