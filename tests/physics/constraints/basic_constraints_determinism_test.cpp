@@ -21,18 +21,8 @@ using physics_test::TestRandom;
 namespace {
 
 constexpr int kJoints = 1000;
-// 300 ticks saved at 100 where the code runs at full speed; the checking
-// flavours, several times slower, run a shorter stretch of the same world.
-#if defined(__SANITIZE_THREAD__)
-constexpr int kTicks = 30;
-constexpr int kSaveTick = 10;
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr int kTicks = 60;
-constexpr int kSaveTick = 20;
-#else
-constexpr int kTicks = 300;
-constexpr int kSaveTick = 100;
-#endif
+constexpr int kTicks = physics_test::kReplayTicks;
+constexpr int kSaveTick = physics_test::kReplaySaveTick;
 
 void Build(ReplayWorld& world, int i, TestRandom& random) {
   const Vec3 at(float(i % 10) * 3.0f, -float(i / 100) * 3.0f, float((i / 10) % 10) * 3.0f);

@@ -21,6 +21,20 @@
 
 namespace physics_test {
 
+// How long the determinism suites replay their world: 300 ticks saved at 100
+// where the code runs at full speed; the checking flavours, several times
+// slower, run a shorter stretch of the same world.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kReplayTicks = 30;
+constexpr int kReplaySaveTick = 10;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int kReplayTicks = 60;
+constexpr int kReplaySaveTick = 20;
+#else
+constexpr int kReplayTicks = 300;
+constexpr int kReplaySaveTick = 100;
+#endif
+
 class ReplayWorld {
  public:
   // The bodies' motion and the joints' state blocks at one moment.

@@ -20,16 +20,8 @@ using physics_test::TestRandom;
 namespace {
 
 constexpr int kJoints = 1000;
-#if defined(__SANITIZE_THREAD__)
-constexpr int kTicks = 30;
-constexpr int kSaveTick = 10;
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr int kTicks = 60;
-constexpr int kSaveTick = 20;
-#else
-constexpr int kTicks = 300;
-constexpr int kSaveTick = 100;
-#endif
+constexpr int kTicks = physics_test::kReplayTicks;
+constexpr int kSaveTick = physics_test::kReplaySaveTick;
 
 MotorSettings RandomMotor(TestRandom& random, bool linear) {
   MotorSettings m;

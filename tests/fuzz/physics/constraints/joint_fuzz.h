@@ -29,6 +29,7 @@
 #include "physics/core/DebugRenderer.h"
 #include "physics/shapes/ConvexShapes.h"
 #include "tests/fuzz/physics/fuzz_reader.h"
+#include "tests/physics/constraint_driver.h"
 
 namespace physics_fuzz {
 
@@ -196,6 +197,13 @@ struct JointFuzz {
     }
     if (again.GetData().size() != size) JointFail("state size changed");
   }
+
+  // The operations a joint target runs from the bytes, `check` after each:
+  // ticks, a new motor for the target's motored joint (`setMotor`), warm
+  // starts reset, drawing, restores, and a joint switched off or on before a
+  // tick in one substep of another length.
+  template <typename SetMotor, typename Check>
+  void RunOperations(SetMotor setMotor, Check check);
 };
 
 // Checks, while the input is tame, that what is drawn is finite.
@@ -211,5 +219,34 @@ class CheckingRenderer : public DebugRenderer {
  private:
   bool mTame;
 };
+
+template <typename SetMotor, typename Check>
+void JointFuzz::RunOperations(SetMotor setMotor, Check check) {
+  PhysicsSettings settings;
+  for (int op = 0; op < 48 && in.Left() > 0; ++op) {
+    switch (in.Byte() % 8) {
+      case 0:
+      case 1:
+      case 2: physics_test::StepJoints(bodies, joints, settings); break;
+      case 3: setMotor(Motor()); break;
+      case 4: joints[in.Byte() % joints.size()]->ResetWarmStart(); break;
+      case 5: {
+        CheckingRenderer renderer(tame);
+        for (const Constraint* joint : joints) {
+          joint->DrawConstraint(&renderer);
+          joint->DrawConstraintLimits(&renderer);
+        }
+        break;
+      }
+      case 6: Restore(*joints[in.Byte() % joints.size()]); break;
+      default: {
+        Constraint* joint = joints[in.Byte() % joints.size()];
+        joint->SetEnabled(!joint->GetEnabled());
+        physics_test::StepJoints(bodies, joints, settings, Fraction() * 0.1f);
+      }
+    }
+    check();
+  }
+}
 
 }  // namespace physics_fuzz

@@ -120,30 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   f.MakeBodies();
   const Joints j = MakeJoints(f);
   CheckAll(f, j);
-  PhysicsSettings settings;
-  for (int op = 0; op < 48 && f.in.Left() > 0; ++op) {
-    switch (f.in.Byte() % 8) {
-      case 0:
-      case 1:
-      case 2: physics_test::StepJoints(f.bodies, f.joints, settings); break;
-      case 3: j.slider->mMotor = f.Motor(); break;
-      case 4: f.joints[f.in.Byte() % 4]->ResetWarmStart(); break;
-      case 5: {
-        physics_fuzz::CheckingRenderer renderer(f.tame);
-        for (const Constraint* joint : f.joints) {
-          joint->DrawConstraint(&renderer);
-          joint->DrawConstraintLimits(&renderer);
-        }
-        break;
-      }
-      case 6: f.Restore(*f.joints[f.in.Byte() % 4]); break;
-      default: {
-        Constraint* joint = f.joints[f.in.Byte() % 4];
-        joint->SetEnabled(!joint->GetEnabled());
-        physics_test::StepJoints(f.bodies, f.joints, settings, f.Fraction() * 0.1f);
-      }
-    }
-    CheckAll(f, j);
-  }
+  f.RunOperations([&](const MotorSettings& m) { j.slider->mMotor = m; }, [&] { CheckAll(f, j); });
   return 0;
 }
