@@ -274,9 +274,11 @@ class Loader {
   // amount; a channel that would pass it is dropped.
   uint64_t animation_float_budget = kMaxAnimationFloats;
   static constexpr uint64_t kMaxAnimationFloats = 1ull << 28;
-  // The decoded bytes of one import: 2 GiB, or the machine's memory when it
-  // has less.
-  static constexpr uint64_t kMaxDecodedBytes = 2ull << 30;
+  // The decoded bytes of one import: 512 MiB, or the machine's memory when
+  // it has less. One picture of 16384 x 16384 is 1 GiB handed whole to the
+  // texture call, from a PNG of about a megabyte; the budget keeps what a
+  // small file can make one import hold to half a gigabyte.
+  static constexpr uint64_t kMaxDecodedBytes = 512ull << 20;
   static constexpr const char* kTooLarge = "gltf: model too large to import";
 
  private:

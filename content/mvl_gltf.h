@@ -63,8 +63,8 @@ struct mvl_model_info {
 // through `reader` (null: external buffers fail, external images draw white);
 // images that name the same bytes (one uri, or one range of a buffer) are
 // decoded and uploaded once per colour space. What an import decodes
-// (pixels, vertices, indices) may come to 2 GiB, or the machine's memory when
-// it has less: past that it fails with "gltf: model too large to import",
+// (pixels, vertices, indices) may come to 512 MiB, or the machine's memory
+// when it has less: past that it fails with "gltf: model too large to import",
 // the meshes' part known before the renderer is given anything. Null on
 // failure, with the reason in `error`; nothing the import made is left.
 mvl_model* mvl_gltf_load_memory(mvl_renderer* renderer, const void* bytes, size_t size, mvl_gltf_reader reader,

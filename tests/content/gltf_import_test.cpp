@@ -400,6 +400,39 @@ TEST(GltfImport, DecodedBytesHaveOneBudget) {
   }
 }
 
+// The budget itself: a picture of 16384 x 16384 (1 GiB of pixels, from a PNG
+// of about a megabyte) is past it, and the import fails from the image's
+// header before anything is decoded or handed to the renderer. A 4096 x 4096
+// picture (64 MiB) is well within it.
+TEST(GltfImport, OnePictureOfAGigabyteIsTooLarge) {
+  auto header_only = [](uint32_t side) {
+    std::vector<uint8_t> ihdr;
+    mvlimg::be32(ihdr, side);
+    mvlimg::be32(ihdr, side);
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    mvlimg::chunk(file, "IHDR", ihdr);
+    mvlimg::chunk(file, "IEND", {});
+    return file;
+  };
+  const std::string material = R"("images":[{"bufferView":0,"mimeType":"image/png"}],"textures":[{"source":0}],)"
+                               R"("materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}])";
+  Builder big;
+  big.view(header_only(16384));
+  auto bomb = import(big.glb(material));
+  EXPECT_EQ(bomb->model, nullptr);
+  EXPECT_EQ(bomb->error, "gltf: model too large to import");
+  EXPECT_TRUE(bomb->rec.log.empty());
+  EXPECT_TRUE(bomb->rec.textures.empty());
+
+  // Within the budget the same header goes on to the decoder, which refuses
+  // the missing pixels: the material still imports, its texture white.
+  Builder fits;
+  fits.view(header_only(4096));
+  auto ok = import(fits.glb(material));
+  ASSERT_NE(ok->model, nullptr) << ok->error;
+}
+
 TEST(GltfImport, PrimitivesTakeTheirMaterialById) {
   Builder b;
   const int pos = b.floats(kTriangle, "VEC3", 3);
