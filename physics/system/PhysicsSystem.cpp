@@ -291,6 +291,7 @@ bool PhysicsSystem::validate(std::string* why) const {
   if (mManifoldKeys.size() != mManifolds.size()) return fail("manifolds and their keys differ in length");
   if (!ValidateContacts(inner)) return fail(inner);
   if (!ValidateColors(inner)) return fail(inner);
+  if (!mIslandBuilder.validate(&inner)) return fail("islands: " + inner);
   return true;
 }
 

@@ -33,6 +33,7 @@
 #include "physics/shapes/CollisionCollector.h"
 #include "physics/shapes/Shape.h"
 #include "physics/system/ContactConstraint.h"
+#include "physics/system/IslandBuilder.h"
 #include "physics/system/PhysicsSettings.h"
 #include "physics/system/QueryFilters.h"
 
@@ -290,6 +291,19 @@ class PhysicsSystem {
   void SanitizeActiveBodies();
   void UpdatePrevVelocities();
 
+  // Islands and sleeping. BuildIslands groups the active list (kinematic
+  // bodies included) through the step's contacts, sensors left out, and its
+  // enabled, unbroken joints. UpdateSleeping grows each sleep candidate's
+  // test spheres and timer and puts every island whose bodies have all
+  // rested long enough to sleep, highest body id first; when the active list
+  // changed since BuildIslands (the sanitiser took a body out) it only keeps
+  // the timers and puts nothing to sleep that step.
+  void BuildIslands();
+  void UpdateSleeping(float h);
+  // The islands of the last BuildIslands, by active-list index as it was then.
+  const IslandBuilder& GetIslandBuilder() const { return mIslandBuilder; }
+  uint32_t GetNumIslands() const { return mIslandBuilder.GetNumIslands(); }
+
   // The last step's broad-phase pairs, contacts, cache and events, readable
   // until the next.
   const std::vector<BroadPhase::BodyPair>& GetBodyPairs() const { return mBodyPairs; }
@@ -456,7 +470,12 @@ class PhysicsSystem {
 
   BodyManager mBodyManager;
   mutable BroadPhase mBroadPhase;
-  // (the island builder goes here)
+  IslandBuilder mIslandBuilder;
+  // The active list as BuildIslands numbered it, and the sleeping pass's
+  // scratch: a can-sleep flag per active entry and the ids to put to sleep.
+  std::vector<BodyID> mIslandBodyIDs;
+  std::vector<uint8_t> mCanSleep;
+  std::vector<BodyID> mSleepList;
 
   PhysicsSettings mSettings;
   uint32_t mTick = 0;  // collision steps run since Init
