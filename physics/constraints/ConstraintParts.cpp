@@ -34,6 +34,26 @@ Mat44 InverseInertia(const Body* body) {
   return mp->GetInverseInertiaForRotation(Mat44::sRotation(body->GetRotation()));
 }
 
+bool EffectiveMass(const Mat44& k, Mat44& mass) {
+  Mat44 padded = k;
+  bool still[3] = {false, false, false};
+  if (k.GetDeterminant3x3() == 0.0f)
+    for (int i = 0; i < 3; ++i) {
+      still[i] = true;
+      for (int j = 0; j < 3; ++j) still[i] = still[i] && k(i, j) == 0.0f && k(j, i) == 0.0f;
+      if (still[i]) padded(i, i) = 1.0f;
+    }
+  bool ok = !(still[0] && still[1] && still[2]) && padded.GetDeterminant3x3() != 0.0f;
+  mass = ok ? padded.Inversed3x3() : Mat44::sZero();
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      if (still[i] || still[j]) mass(i, j) = 0.0f;
+      ok = ok && std::isfinite(mass(i, j));
+    }
+  if (!ok) mass = Mat44::sZero();
+  return ok;
+}
+
 Vec3 InverseInertiaTimes(const Body* body, const Vec3& v) {
   const MotionProperties* mp = DynamicMotion(body);
   if (mp == nullptr) return Vec3::sZero();
@@ -146,21 +166,11 @@ void PointConstraintPart::CalculateConstraintProperties(const Body* body1, const
   SubtractSkewSandwich(k, arm2, mInvInertia2);
 
   Mat44 kMatrix = Mat44::sZero();
-  bool kZero = true;
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      kMatrix(i, j) = k[i][j];
-      kZero = kZero && k[i][j] == 0.0f;
-    }
-  mEffectiveMass = kMatrix.Inversed3x3();
-
-  // A K of zero (two bodies that impulses cannot move) inverts to the
-  // identity; it must not make the part push against nothing.
-  bool finite = true;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) finite = finite && std::isfinite(mEffectiveMass(i, j));
-  mActive = finite && (inverseMassSum > 0.0f || !kZero);
-  if (!mActive) mEffectiveMass = Mat44::sZero();
+    for (int j = 0; j < 3; ++j) kMatrix(i, j) = k[i][j];
+  // Two bodies that impulses cannot move (K zero) make the part inert, and
+  // so does a K that is singular without a still axis to leave out.
+  mActive = EffectiveMass(kMatrix, mEffectiveMass);
 }
 
 bool PointConstraintPart::SolveVelocityConstraint(Body* body1, Body* body2, const Vec3& error,

@@ -71,6 +71,13 @@ inline float InverseMass(const Body* body) {
 }
 // The full world-space inverse inertia (no mask); the zero matrix unless dynamic.
 Mat44 InverseInertia(const Body* body);
+// The effective mass of a symmetric K (K's inverse) into `mass`; false,
+// with `mass` zero, when K has none. An axis whose row and column of K
+// are exactly zero is one no impulse moves along (a turn that neither
+// body's inertia allows, the arm of a body that can only turn): it takes
+// no mass and the other axes the inverse of their own block, where a plain
+// inverse of the singular K would give the identity and push without bound.
+bool EffectiveMass(const Mat44& k, Mat44& mass);
 // The world-space inverse inertia times v with the rotation bits of the mask
 // applied; zero unless dynamic.
 Vec3 InverseInertiaTimes(const Body* body, const Vec3& v);

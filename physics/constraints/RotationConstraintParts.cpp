@@ -54,13 +54,10 @@ void RotationEulerConstraintPart::CalculateConstraintProperties(const Body* body
   mInvInertia1 = InverseInertia(body1);
   mInvInertia2 = InverseInertia(body2);
   const Mat44 sum = Sum3x3(mInvInertia1, mInvInertia2);
-  mActive = (sum(0, 0) + sum(1, 1)) + sum(2, 2) > 0.0f;
-  mEffectiveMass = mActive ? sum.Inversed3x3() : Mat44::sZero();
-  // A sum so near singular that its inverse overflows would push without bound.
-  if (mActive && !AllFinite3x3(mEffectiveMass)) {
-    mActive = false;
-    mEffectiveMass = Mat44::sZero();
-  }
+  // Rotations locked on both bodies take no mass; a sum so near singular
+  // that its inverse overflows would push without bound, and none at all
+  // (two bodies that cannot turn) has nothing to lock.
+  mActive = EffectiveMass(sum, mEffectiveMass);
 }
 
 bool RotationEulerConstraintPart::SolveVelocityConstraint(Body* body1, Body* body2, const Vec3& error,

@@ -216,10 +216,52 @@ TEST_F(PartsTest, KinematicPairIsInert) {
     EXPECT_FALSE(part.SolveVelocityConstraint(s1, other, Vec3(0, 1, 0), SoftParamsFromFrequency(60, 2, dt), true));
     EXPECT_TRUE(Valid(part));
   }
-  // But an arm makes a rotation-only body's K non-zero (and singular): the
-  // part pushes it around the anchor.
-  part.CalculateConstraintProperties(s1, Vec3(), spinner, Vec3(1, 0, 0));
-  EXPECT_TRUE(part.IsActive());
+}
+
+TEST_F(PartsTest, SingularMassNeverPushesWithoutBound) {
+  // A body that can only turn, tied to a static body at an arm: K =
+  // -[r]x I^-1 [r]x is singular. Where an axis of K is still (the arm along
+  // x) the part holds the anchor in the other two and leaves the turn about
+  // the arm; where none is, it is inert. The identity that a plain inverse
+  // gives a singular K multiplied the spin by thousands on every solve.
+  const struct {
+    uint8_t dofs;
+    Vec3 arm;
+    bool active;
+  } cases[] = {
+      {EAllowedDOFs::AllRotation, Vec3(1, 0, 0), true},
+      {EAllowedDOFs::AllRotation, Vec3(0, 0, -2), true},
+      {EAllowedDOFs::RotationX | EAllowedDOFs::RotationY, Vec3(-3.25f, -3.25f, -3.25f), false},
+  };
+  Body* ground = Make(EMotionType::Static, Vec3(0, 0, 0));
+  const float dt = 1.0f / 240.0f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "dofs " << int(c.dofs) << " arm " << c.arm.x << "," << c.arm.y << "," << c.arm.z);
+    Body* spinner = Make(EMotionType::Dynamic, Vec3(0, 2, 0), 0.3f, c.dofs);
+    Motion(spinner).SetAngularVelocity(Vec3(0.3f, 0.2f, 0.1f));
+    Motion(spinner).ApplyDOFMask();
+    const Vec3 w0 = Motion(spinner).GetAngularVelocity();
+    PointConstraintPart part;
+    part.CalculateConstraintProperties(ground, Vec3(), spinner, c.arm);
+    EXPECT_EQ(part.IsActive(), c.active);
+    EXPECT_TRUE(Valid(part));
+    for (int i = 0; i < 10; ++i) {
+      part.SolveVelocityConstraint(ground, spinner, Vec3(), SoftParams(), false);
+      part.SolveVelocityConstraint(ground, spinner, Vec3(0, 0.01f, 0), SoftParamsFromFrequency(60, 2, dt), true);
+    }
+    const Vec3 w = Motion(spinner).GetAngularVelocity();
+    ASSERT_TRUE(w.IsFinite());
+    if (!c.active) {
+      EXPECT_VEC3_BITS(w, w0);
+      continue;
+    }
+    // Held: the anchor stands still after an unbiased solve, and the turn
+    // about the arm is what it was.
+    part.SolveVelocityConstraint(ground, spinner, Vec3(), SoftParams(), false);
+    const Vec3 along = c.arm.Normalized();
+    EXPECT_NEAR(Motion(spinner).GetAngularVelocity().Cross(c.arm).Length(), 0.0f, 1e-5f);
+    EXPECT_NEAR(Motion(spinner).GetAngularVelocity().Dot(along), w0.Dot(along), 1e-6f);
+  }
 }
 
 TEST_F(PartsTest, PositionSolveKeepsLockedAxes) {

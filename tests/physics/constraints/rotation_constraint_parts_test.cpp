@@ -13,6 +13,7 @@
 #include "physics/body/BodyManager.h"
 #include "physics/body/MotionProperties.h"
 #include "physics/core/CoreStreams.h"
+#include "physics/shapes/Shape.h"
 #include "tests/physics/constraint_driver.h"
 #include "tests/physics/physics_expect.h"
 #include "tests/physics/test_shapes.h"
@@ -100,6 +101,27 @@ TEST_F(RotationPartsTest, RotationEulerKeepsLockedRotations) {
   Motion(noSpin).SetAngularVelocity(Vec3(1, 0, 0));
   EXPECT_TRUE(part.SolveVelocityConstraint(ground_, noSpin, Vec3(0, 0, 0.3f), SoftParams(), false));
   EXPECT_EQ(Motion(noSpin).GetAngularVelocity().z, 0.0f);
+}
+
+TEST_F(RotationPartsTest, RotationEulerOfABodyThatCannotTurnOneWay) {
+  // Zero inertia about z leaves a light body no turn about z, so the sum of
+  // inverse inertias is singular in that axis: it takes no mass and the
+  // other two their own, and one solve stops the turn. The identity that a
+  // plain inverse gives the singular sum overshot more each solve.
+  Body* light = MakeBody(bodies_, EMotionType::Dynamic, Vec3(0, 4, 0), 0.01f);
+  MassProperties props;
+  props.mMass = 0.01f;
+  props.mInertia = Mat44::sScale(Vec3(1.0f / 600.0f, 1.0f / 600.0f, 0.0f));
+  Motion(light).SetMassProperties(EAllowedDOFs::All, props);
+  light->SetRotation(Turn(Vec3(0, 0, 1), 0.5f));
+  Motion(light).SetAngularVelocity(Vec3(1, 0.5f, 0));
+  RotationEulerConstraintPart part;
+  part.CalculateConstraintProperties(ground_, light);
+  EXPECT_TRUE(part.IsActive());
+  EXPECT_TRUE(Valid(part));
+  EXPECT_EQ(part.GetEffectiveMass()(2, 2), 0.0f);
+  for (int i = 0; i < 10; ++i) part.SolveVelocityConstraint(ground_, light, Vec3(), SoftParams(), false);
+  EXPECT_VEC3_NEAR(Motion(light).GetAngularVelocity(), Vec3(), 1e-6f);
 }
 
 TEST_F(RotationPartsTest, StaticPairsAreInert) {
