@@ -6,6 +6,43 @@
 
 namespace Qorvik {
 
+namespace {
+
+// A short pause for a spinning thread: it frees the core's resources for
+// its sibling without giving up the time slice.
+inline void CpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// A wait in a spin loop: pauses at first, then (the awaited thread may
+// have lost its core) yields the time slice.
+inline void SpinWait(uint32_t& spins) {
+  if (++spins < 256)
+    CpuPause();
+  else
+    std::this_thread::yield();
+}
+
+// Waits until `counter` reaches `target`: spins, then yields, then (the
+// threads awaited may be waiting for a core of a busy machine) sleeps until
+// the counter moves; whoever moves it notifies.
+void AwaitCount(const std::atomic<uint32_t>& counter, uint32_t target) {
+  for (uint32_t spins = 0;;) {
+    const uint32_t seen = counter.load(std::memory_order_acquire);
+    if (seen >= target) return;
+    if (spins < 320)
+      SpinWait(spins);
+    else
+      counter.wait(seen, std::memory_order_acquire);
+  }
+}
+
+}  // namespace
+
 void JobSystem::Job::RunOnce() {
   if (mTaken.exchange(1, std::memory_order_acq_rel) != 0) return;
   mFunction();
@@ -42,7 +79,9 @@ void JobSystem::ParallelFor(uint32_t count, uint32_t chunk, const std::function<
   const uint64_t helpers = std::min<uint64_t>(chunks, concurrency) - 1;
   std::vector<Job*> jobs;
   jobs.reserve(helpers);
-  for (uint64_t i = 0; i < helpers; ++i) jobs.push_back(CreateJob("ParallelFor", claim, 0));
+  // By reference: a copy of claim per job would not fit in the function's
+  // own storage and cost an allocation each.
+  for (uint64_t i = 0; i < helpers; ++i) jobs.push_back(CreateJob("ParallelFor", [&claim] { claim(); }, 0));
   claim();
   WaitFor(jobs);
   for (Job* job : jobs) Destroy(job);
@@ -62,7 +101,60 @@ void JobSystem::ParallelRegion(uint32_t count, const std::function<void(uint32_t
   for (Job* job : jobs) Destroy(job);
 }
 
+void ParallelPhases(JobSystem* jobs, const uint32_t* sizes, uint32_t numPhases, uint32_t minParallel,
+                    const std::function<void(uint32_t, uint32_t, uint32_t)>& fn) {
+  uint64_t total = 0;
+  for (uint32_t p = 0; p < numPhases; ++p) total += sizes[p];
+  const uint32_t concurrency = jobs != nullptr ? jobs->GetMaxConcurrency() : 1;
+  if (concurrency <= 1 || total < minParallel || total < 2) {
+    for (uint32_t p = 0; p < numPhases; ++p)
+      if (sizes[p] > 0) fn(p, 0, sizes[p]);
+    return;
+  }
+
+  // About two blocks a thread and phase, so that uneven items even out,
+  // but not so small that claiming costs more than the items.
+  constexpr uint32_t cMinBlock = 8, cMaxBlock = 64;
+  std::vector<uint32_t> blockSize(numPhases), firstBlock(numPhases + 1, 0);
+  for (uint32_t p = 0; p < numPhases; ++p) {
+    const uint32_t even = (sizes[p] + 2 * concurrency - 1) / (2 * concurrency);
+    blockSize[p] = std::clamp(even, cMinBlock, cMaxBlock);
+    firstBlock[p + 1] = firstBlock[p] + (sizes[p] + blockSize[p] - 1) / blockSize[p];
+  }
+  const uint32_t blocks = firstBlock[numPhases];
+
+  // Blocks are claimed in order from one counter. Since a block of phase p
+  // starts only once `done` reached firstBlock[p], the blocks that ended by
+  // then are those of the phases before p: one count serves as the barrier
+  // of every phase. It waits for blocks, not for threads, so a helper that
+  // starts late (or never, before the caller waits) holds nobody up.
+  std::atomic<uint32_t> next{0}, done{0};
+  jobs->ParallelRegion(std::min(concurrency, blocks), [&](uint32_t) {
+    uint32_t p = 0;
+    for (;;) {
+      const uint32_t block = next.fetch_add(1, std::memory_order_relaxed);
+      if (block >= blocks) return;
+      while (block >= firstBlock[p + 1]) ++p;
+      AwaitCount(done, firstBlock[p]);
+      const uint32_t begin = (block - firstBlock[p]) * blockSize[p];
+      fn(p, begin, std::min(sizes[p], begin + blockSize[p]));
+      done.fetch_add(1, std::memory_order_acq_rel);
+      done.notify_all();
+    }
+  });
+}
+
 // --- thread pool ---
+
+namespace {
+
+// How long a worker that ran out of jobs keeps looking before it sleeps.
+// A step's passes come some microseconds apart; a worker asleep between
+// them costs a wake-up of tens of microseconds per pass, more than a pass
+// of a few hundred items takes on all threads.
+constexpr auto cSpinTime = std::chrono::microseconds(100);
+
+}  // namespace
 
 JobSystemThreadPool::JobSystemThreadPool(uint32_t threads) {
   mWorkers.reserve(threads);
@@ -70,7 +162,12 @@ JobSystemThreadPool::JobSystemThreadPool(uint32_t threads) {
 }
 
 JobSystemThreadPool::~JobSystemThreadPool() {
-  mStop.exchange(1, std::memory_order_acq_rel);
+  {
+    // Under the lock: a worker between its last look and its wait would
+    // otherwise miss the notification and sleep out its time-out.
+    std::lock_guard<std::mutex> lock(mMutex);
+    mStop.store(1, std::memory_order_release);
+  }
   mWake.notify_all();
   for (std::thread& worker : mWorkers) worker.join();
 }
@@ -91,20 +188,28 @@ void JobSystemThreadPool::QueueJob(Job* job) {
   if (job->mTaken.load(std::memory_order_acquire) != 0) return;
   // Every drop of the count below 1 asks again; only the first push counts.
   if (job->mQueued.exchange(1, std::memory_order_acq_rel) != 0) return;
+  bool sleeper;
   {
     std::lock_guard<std::mutex> lock(mMutex);
     mJobs.push_back(job);
+    mQueued.store(uint32_t(mJobs.size()), std::memory_order_release);
+    sleeper = mSleepers != 0;
   }
-  mWake.notify_one();
+  // Spinning workers see the count; only a sleeping one needs the call.
+  if (sleeper) mWake.notify_one();
 }
 
 bool JobSystemThreadPool::TryRunOne() {
+  // Looking without the lock keeps idle threads off the mutex that the
+  // thread queueing work needs.
+  if (mQueued.load(std::memory_order_acquire) == 0) return false;
   Job* job;
   {
     std::lock_guard<std::mutex> lock(mMutex);
     if (mJobs.empty()) return false;
     job = mJobs.back();
     mJobs.pop_back();
+    mQueued.store(uint32_t(mJobs.size()), std::memory_order_release);
   }
   job->RunOnce();
   return true;
@@ -113,17 +218,35 @@ bool JobSystemThreadPool::TryRunOne() {
 void JobSystemThreadPool::ThreadMain() {
   while (mStop.load(std::memory_order_acquire) == 0) {
     if (TryRunOne()) continue;
-    // No predicate: a wake-up or the time-out simply loops, so a missed
-    // notification costs at most 200 microseconds.
+    const auto until = std::chrono::steady_clock::now() + cSpinTime;
+    bool found = false;
+    for (uint32_t i = 1; !found && mStop.load(std::memory_order_relaxed) == 0; ++i) {
+      CpuPause();
+      found = mQueued.load(std::memory_order_acquire) != 0;
+      if ((i & 63) == 0 && std::chrono::steady_clock::now() > until) break;
+    }
+    if (found) continue;
+    // The list is checked under the lock that QueueJob pushes under, after
+    // counting this worker as a sleeper: a job queued later sees the count
+    // and notifies. The time-out is only a safety net.
     std::unique_lock<std::mutex> lock(mMutex);
-    mWake.wait_for(lock, std::chrono::microseconds(200));
+    if (!mJobs.empty() || mStop.load(std::memory_order_acquire) != 0) continue;
+    ++mSleepers;
+    mWake.wait_for(lock, std::chrono::milliseconds(10));
+    --mSleepers;
   }
 }
 
 void JobSystemThreadPool::WaitFor(const std::vector<Job*>& jobs) {
-  for (;;) {
+  for (uint32_t idle = 0;;) {
     if (std::all_of(jobs.begin(), jobs.end(), [](const Job* job) { return job->IsDone(); })) return;
-    if (!TryRunOne()) std::this_thread::yield();
+    if (TryRunOne()) {
+      idle = 0;
+      continue;
+    }
+    // Spin first: the jobs waited for are usually running and end within
+    // microseconds; yield only once waiting takes longer.
+    SpinWait(idle);
   }
 }
 

@@ -2,8 +2,10 @@
 //
 // JobSystem is the interface a world's step receives. JobSystemThreadPool
 // keeps n worker threads around one mutex-guarded job stack (last in, first
-// out, so cache-warm work runs first); waiters never sleep but run any queued
-// job or yield. JobSystemSingleThreaded runs each job on the calling thread as
+// out, so cache-warm work runs first); a worker out of jobs keeps looking for
+// a moment before it sleeps, so the passes of a step, microseconds apart,
+// find it awake. Waiters never sleep but run any queued job, spin or yield.
+// JobSystemSingleThreaded runs each job on the calling thread as
 // soon as it may run. Results never depend on which thread ran what: callers
 // write into per-index slots and merge them in a fixed order.
 //
@@ -18,6 +20,7 @@
 //   std::vector<double> sums(chunks);
 //   jobs.ParallelFor(n, 4096, [&](uint32_t b, uint32_t e) { sums[b / 4096] = Sum(b, e); });
 //   jobs.ParallelRegion(4, [&](uint32_t i) { SolveColour(i); });
+//   ParallelPhases(&jobs, colourSizes, numColours, 256, [&](uint32_t c, uint32_t b, uint32_t e) { Solve(c, b, e); });
 #pragma once
 
 #include <atomic>
@@ -86,6 +89,18 @@ class JobSystem {
 
 };
 
+// Runs fn(phase, begin, end) over the items [0, sizes[p]) of every phase p
+// in order: no item of a phase starts before every item of the phases
+// before it ended, while within a phase the caller and the job system's
+// threads take blocks of items as they come (how a phase is split varies
+// with the concurrency; what one item does must not depend on it). One
+// region for all phases, so a pass of many short phases wakes the threads
+// once, and a thread whose phase ran out of blocks goes on to the next phase
+// the moment the last block ends. With no job system, one thread or fewer
+// than `minParallel` items in all, the caller runs everything in order.
+void ParallelPhases(JobSystem* jobs, const uint32_t* sizes, uint32_t numPhases, uint32_t minParallel,
+                    const std::function<void(uint32_t phase, uint32_t begin, uint32_t end)>& fn);
+
 class JobSystemThreadPool : public JobSystem {
  public:
   explicit JobSystemThreadPool(uint32_t threads);
@@ -112,6 +127,10 @@ class JobSystemThreadPool : public JobSystem {
   std::mutex mMutex;
   std::condition_variable mWake;
   std::atomic<uint8_t> mStop{0};
+  // mJobs.size(), for looking without the lock.
+  std::atomic<uint32_t> mQueued{0};
+  // Workers waiting on mWake; under mMutex.
+  uint32_t mSleepers = 0;
 };
 
 class JobSystemSingleThreaded : public JobSystem {

@@ -1,10 +1,9 @@
 // Graph colouring of the step's contacts and joints, and the passes that run
 // the colours: serially, or spread over the job system's threads in blocks
-// of 64 items with a barrier after each colour. No two items of a colour
+// with a barrier after each colour. No two items of a colour
 // share an active dynamic body, so their order within the colour cannot
 // change a bit of the result, whatever the number of threads.
 #include <algorithm>
-#include <thread>
 
 #include "physics/body/MotionProperties.h"
 #include "physics/core/CoreJobs.h"
@@ -18,7 +17,9 @@ namespace {
 
 constexpr uint32_t cJointBit = 0x80000000u;
 constexpr uint32_t cNoIndex = 0xFFFFFFFFu;
-constexpr uint32_t cBlockSize = 64;
+// Fewer items than this in a pass run on the calling thread: spreading
+// them would cost more in waking threads than it saves.
+constexpr uint32_t cMinParallelItems = 256;
 // A colour is a bit of a 32-bit mask.
 constexpr uint32_t cMaxColors = 32;
 // RunColors runs at most this many colours (the counters' count).
@@ -103,38 +104,13 @@ void PhysicsSystem::BuildConstraintColors() {
 
 void PhysicsSystem::RunColors(JobSystem* jobSystem, const std::function<void(uint32_t)>& fn) {
   const uint32_t numRun = std::min(mNumColorsUsed, cMaxRunColors);
-  uint32_t total = 0;
-  for (uint32_t c = 0; c < numRun; ++c) total += mColorSizes[c];
-
-  if (jobSystem != nullptr && total > 255 && jobSystem->GetMaxConcurrency() > 1) {
-    for (uint32_t c = 0; c < numRun; ++c) {
-      mColorClaimCounters[c].store(0);
-      mColorDoneCounters[c].store(0);
-    }
-    const uint32_t callerState = FloatState::sGet();
-    // The barrier waits for the blocks, not for the participants: a "Region"
-    // job that no worker picks up before the end takes no block and holds
-    // nobody up.
-    jobSystem->ParallelRegion(jobSystem->GetMaxConcurrency(), [&](uint32_t) {
-      FloatState::Scope scope(callerState);
-      for (uint32_t c = 0; c < numRun; ++c) {
-        const std::vector<uint32_t>& items = mColors[c];
-        const uint32_t size = mColorSizes[c];
-        const uint32_t blocks = (size + cBlockSize - 1) / cBlockSize;
-        for (;;) {
-          const uint32_t block = mColorClaimCounters[c].fetch_add(1);
-          if (block >= blocks) break;
-          const uint32_t end = std::min(size, block * cBlockSize + cBlockSize);
-          for (uint32_t i = block * cBlockSize; i < end; ++i) fn(items[i]);
-          mColorDoneCounters[c].fetch_add(1);
-        }
-        while (mColorDoneCounters[c].load(std::memory_order_acquire) < blocks) std::this_thread::yield();
-      }
-    });
-  } else {
-    for (uint32_t c = 0; c < numRun; ++c)
-      for (uint32_t i = 0; i < mColorSizes[c]; ++i) fn(mColors[c][i]);
-  }
+  // Workers compute under the caller's float state, whichever thread it is.
+  const uint32_t callerState = FloatState::sGet();
+  ParallelPhases(jobSystem, mColorSizes.data(), numRun, cMinParallelItems,
+                 [&](uint32_t color, uint32_t begin, uint32_t end) {
+                   FloatState::Scope scope(callerState);
+                   for (uint32_t i = begin; i < end; ++i) fn(mColors[color][i]);
+                 });
   for (uint32_t item : mColorOverflow) fn(item);
 }
 

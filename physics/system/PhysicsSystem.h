@@ -464,10 +464,6 @@ class PhysicsSystem {
   // queries rebuild them when it is clear, hence mutable.
   mutable bool mBroadPhaseUpToDate = false;
 
-  // The parallel colour passes' claim and done counters.
-  std::atomic<uint32_t> mColorClaimCounters[64];
-  std::atomic<uint32_t> mColorDoneCounters[64];
-
   BodyManager mBodyManager;
   mutable BroadPhase mBroadPhase;
   IslandBuilder mIslandBuilder;

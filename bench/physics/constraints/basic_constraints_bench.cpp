@@ -4,9 +4,10 @@
 // Each operation (set-up, warm start, biased velocity iteration, position
 // iteration) runs over one kind in the world's way: the joints in two
 // colours (even and odd, so no two joints of a colour share a dynamic body),
-// each colour in ParallelFor batches of 64, on 1 thread or on 8 (the
-// caller and 7 workers). Arg(1) and Arg(8) give the thread count. A whole
-// tick of the passes over all of them shows the scaling of a real step.
+// the colours in turn as the world's passes run them (ParallelPhases), on
+// 1 thread or on 8 (the caller and 7 workers). Arg(1) and Arg(8) give the
+// thread count. A whole tick of the passes over all of them, on 1 to 8
+// threads, shows the scaling of a real step.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -107,17 +108,10 @@ Joints& World() {
 // fn over the joints of one kind, even ones first, then odd ones.
 template <class Fn>
 void InColours(const std::vector<Constraint*>& joints, JobSystem* jobs, Fn fn) {
-  const uint32_t half = uint32_t(joints.size() + 1) / 2;
-  for (uint32_t colour = 0; colour < 2; ++colour) {
-    const uint32_t count = colour == 0 ? half : uint32_t(joints.size()) / 2;
-    auto run = [&](uint32_t begin, uint32_t end) {
-      for (uint32_t i = begin; i < end; ++i) fn(*joints[2 * i + colour]);
-    };
-    if (jobs == nullptr)
-      run(0, count);
-    else
-      jobs->ParallelFor(count, 64, run);
-  }
+  const uint32_t sizes[2] = {uint32_t(joints.size() + 1) / 2, uint32_t(joints.size()) / 2};
+  ParallelPhases(jobs, sizes, 2, 256, [&](uint32_t colour, uint32_t begin, uint32_t end) {
+    for (uint32_t i = begin; i < end; ++i) fn(*joints[2 * i + colour]);
+  });
 }
 
 template <class Fn>
@@ -156,7 +150,7 @@ void SolvePosition(benchmark::State& state, Kind kind) {
   BENCHMARK(BM_##name##SolvePosition)->Arg(1)->Arg(8)->UseRealTime();
 
 // One tick of the joint passes over all 10,000 joints as the world runs
-// them: set-ups on the calling thread, then per substep a warm start, a
+// them: set-ups spread over the threads, then per substep a warm start, a
 // biased and a relax iteration, then three position iterations, each pass
 // over the two colours of all four kinds together (bodies are not moved).
 void BM_AllJointsTick(benchmark::State& state) {
@@ -166,7 +160,7 @@ void BM_AllJointsTick(benchmark::State& state) {
   std::unique_ptr<JobSystemThreadPool> pool;
   if (state.range(0) > 1) pool = std::make_unique<JobSystemThreadPool>(uint32_t(state.range(0) - 1));
   for (auto _ : state) {
-    for (Constraint* joint : all) joint->SetupVelocityConstraint(kDt);
+    physics_test::driver_detail::ForEachJoint(all, pool.get(), 64, [](Constraint& j) { j.SetupVelocityConstraint(kDt); });
     for (int substep = 0; substep < 4; ++substep) {
       InColours(all, pool.get(), [](Constraint& j) { j.WarmStartVelocityConstraint(1.0f); });
       InColours(all, pool.get(), [](Constraint& j) { j.SolveVelocityConstraint(kDt, true); });

@@ -3,12 +3,13 @@
 // ragdoll (neck, shoulders and hips swing-twist; spine, ankles six-DOF;
 // elbows, knees and the hang cone; wrists slider). The joints are coloured
 // first-fit so that no two of one colour share a dynamic body, and every
-// pass runs colour by colour in ParallelFor batches, on 1 thread or on 8
-// (the caller and 7 workers); Arg gives the thread count.
-//   BM_RagdollTick: one whole tick as the world runs it (set-ups, then per
-//     substep the velocity integration, warm start, a biased iteration, the
-//     position integration and a relax iteration, then three position
-//     iterations): ms per tick and ns per joint.
+// pass runs its colours in turn as the world's passes do (ParallelPhases:
+// one wake-up of the threads per pass, a barrier after each colour), on 1
+// to 8 threads (the caller and n - 1 workers); Arg gives the thread count.
+//   BM_RagdollTick: one whole tick as the world runs it (set-ups spread over
+//     the threads, then per substep the velocity integration, warm start, a
+//     biased iteration, the position integration and a relax iteration,
+//     then three position iterations): ms per tick and ns per joint.
 //   BM_<Kind><Operation>: one pass of one operation over that kind's joints,
 //     ns per joint.
 #include <benchmark/benchmark.h>
@@ -167,24 +168,21 @@ struct Ragdolls {
   // fn over the joints, colour by colour.
   template <class Fn>
   static void InColours(JobSystem* jobs, const Colours& colours, Fn fn) {
-    for (const std::vector<Constraint*>& colour : colours) {
-      auto run = [&](uint32_t begin, uint32_t end) {
-        for (uint32_t i = begin; i < end; ++i) fn(*colour[i]);
-      };
-      if (jobs == nullptr)
-        run(0, uint32_t(colour.size()));
-      else if (!colour.empty())
-        jobs->ParallelFor(uint32_t(colour.size()), 16, run);
-    }
+    std::vector<uint32_t> sizes;
+    for (const std::vector<Constraint*>& colour : colours) sizes.push_back(uint32_t(colour.size()));
+    ParallelPhases(jobs, sizes.data(), uint32_t(sizes.size()), 256, [&](uint32_t c, uint32_t begin, uint32_t end) {
+      for (uint32_t i = begin; i < end; ++i) fn(*colours[c][i]);
+    });
   }
 
   void Tick(JobSystem* jobs) {
     using namespace physics_test::driver_detail;
-    for (Constraint* joint : all) {
-      joint->SetFrequency(60.0f);
-      joint->SetDamping(2.0f);
-      joint->SetupVelocityConstraint(kDt);
-    }
+    // A set-up writes its own joint only: no colours needed.
+    ForEachJoint(all, jobs, 32, [](Constraint& joint) {
+      joint.SetFrequency(60.0f);
+      joint.SetDamping(2.0f);
+      joint.SetupVelocityConstraint(kDt);
+    });
     for (uint32_t substep = 0; substep < kSubSteps; ++substep) {
       IntegrateVelocities(bodies, settings, kDt);
       InColours(jobs, colours, [](Constraint& j) { j.WarmStartVelocityConstraint(1.0f); });

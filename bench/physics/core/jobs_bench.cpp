@@ -1,5 +1,6 @@
 // Job system throughput: ParallelFor over 10^7 items at 1, 2, 4 and 8
-// threads (the pool's workers plus the caller), and 10^5 empty jobs.
+// threads (the pool's workers plus the caller), 10^5 empty jobs, and the
+// shape of a step's colour passes: many small ParallelFor calls in a row.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -43,6 +44,25 @@ void BM_ParallelFor(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kItems);
 }
 BENCHMARK(BM_ParallelFor)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 60 ParallelFor calls in a row over 256 items of some 200 ns each in
+// chunks of 16, as a tick of a thousand joints in four colours makes them:
+// what the pool costs per pass when each pass is short.
+void BM_SmallPasses(benchmark::State& state) {
+  auto jobs = MakeSystem(static_cast<int>(state.range(0)));
+  std::vector<float> values(256, 1.0f);
+  for (auto _ : state)
+    for (int pass = 0; pass < 60; ++pass)
+      jobs->ParallelFor(256, 16, [&](uint32_t b, uint32_t e) {
+        for (uint32_t i = b; i < e; ++i) {
+          float v = values[i];
+          for (int k = 0; k < 40; ++k) v = std::sqrt(v + 1.0f);
+          values[i] = v * 0.5f;
+        }
+      });
+  state.SetItemsProcessed(int64_t(state.iterations()) * 60 * 256);
+}
+BENCHMARK(BM_SmallPasses)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->ArgName("threads")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // 10^5 jobs with empty functions: created (and so queued), waited for, destroyed.
 // Argument: threads, 0 for the single-threaded system.

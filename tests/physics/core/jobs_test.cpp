@@ -252,3 +252,86 @@ TEST(PhysicsJobs, ChunkedSumIsBitIdenticalOnEveryThreadCount) {
     EXPECT_EQ(sum(pool), expected) << workers << " workers";
   }
 }
+
+namespace {
+
+// Helpers that never start before the caller waits, as on a pool whose
+// workers are all busy elsewhere: a pass must finish on the caller alone.
+class HeldJobs : public JobSystemSingleThreaded {
+ public:
+  uint32_t GetMaxConcurrency() const override { return 4; }
+  Job* CreateJob(const char* name, std::function<void()> function, uint32_t dependencies = 0) override {
+    Job* job = JobSystemSingleThreaded::CreateJob(name, std::move(function), dependencies + 1);
+    held_.push_back(job);
+    return job;
+  }
+  void WaitFor(const std::vector<Job*>& jobs) override {
+    for (Job* job : held_) RemoveDependency(job, 1);
+    held_.clear();
+    JobSystemSingleThreaded::WaitFor(jobs);
+  }
+
+ private:
+  std::vector<Job*> held_;
+};
+
+}  // namespace
+
+TEST(PhysicsJobs, ParallelPhasesRunEachItemOnceAndPhasesInTurn) {
+  // Phase sizes: empty phases, phases below one block, and long ones.
+  const std::vector<std::vector<uint32_t>> tables = {
+      {0, 1, 7, 300, 0, 5, 1000, 64, 65}, {4096}, {3, 3, 3}, {}, {0, 0}, {300, 1, 300, 1, 300}};
+  std::vector<std::unique_ptr<JobSystem>> systems;
+  systems.push_back(std::make_unique<JobSystemSingleThreaded>());
+  for (uint32_t workers : {0u, 1u, 3u, 7u}) systems.push_back(std::make_unique<JobSystemThreadPool>(workers));
+  systems.push_back(std::make_unique<HeldJobs>());
+  for (size_t s = 0; s <= systems.size(); ++s) {
+    JobSystem* jobs = s < systems.size() ? systems[s].get() : nullptr;
+    for (const std::vector<uint32_t>& sizes : tables) {
+      SCOPED_TRACE(testing::Message() << "system " << s << ", " << sizes.size() << " phases");
+      std::vector<std::vector<std::atomic<uint32_t>>> runs;
+      for (uint32_t n : sizes) runs.emplace_back(n);
+      std::vector<std::atomic<uint32_t>> ended(sizes.size());
+      std::atomic<uint32_t> early{0}, outside{0};
+      for (int pass = 0; pass < 3; ++pass)
+        ParallelPhases(jobs, sizes.data(), uint32_t(sizes.size()), 16, [&](uint32_t p, uint32_t b, uint32_t e) {
+          if (p >= sizes.size() || b >= e || e > sizes[p]) {
+            outside.fetch_add(1);
+            return;
+          }
+          // Every item of the phases before this one has ended, this pass.
+          for (uint32_t q = 0; q < p; ++q)
+            if (ended[q].load() != uint32_t(pass + 1) * sizes[q]) early.fetch_add(1);
+          for (uint32_t i = b; i < e; ++i) runs[p][i].fetch_add(1);
+          ended[p].fetch_add(e - b);
+        });
+      EXPECT_EQ(outside.load(), 0u);
+      EXPECT_EQ(early.load(), 0u);
+      for (size_t p = 0; p < sizes.size(); ++p)
+        for (uint32_t i = 0; i < sizes[p]; ++i) ASSERT_EQ(runs[p][i].load(), 3u) << "phase " << p << " item " << i;
+    }
+  }
+}
+
+TEST(PhysicsJobs, WorkersAsleepWakeForNewWork) {
+  // Long enough idle for every worker to stop spinning and sleep: the next
+  // jobs must still reach them.
+  CountingPool pool(3);
+  for (int round = 0; round < 3; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::mutex mutex;
+    std::vector<std::thread::id> threads;
+    std::atomic<int> arrived{0};
+    pool.ParallelRegion(4, [&](uint32_t) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        threads.push_back(std::this_thread::get_id());
+      }
+      // All four at once: only possible when the three workers woke.
+      arrived.fetch_add(1);
+      while (arrived.load() < 4) std::this_thread::yield();
+    });
+    std::sort(threads.begin(), threads.end());
+    EXPECT_EQ(std::unique(threads.begin(), threads.end()) - threads.begin(), 4) << "round " << round;
+  }
+}
