@@ -50,12 +50,16 @@ inline Ref<SoftBody> MakeSoftBody(PhysicsSystem& world, const Ref<SoftBodyShared
 
 inline Vec3 WorldPosition(const SoftBody& body, uint32_t i) { return body.GetPosition() + body.GetVertices()[i].mPosition; }
 
-// One collision step: the step listeners in their order, then the rigid
-// passes.
-inline void StepWorld(PhysicsSystem& world, float dt) {
+// One collision step through the world's Update; while that runs no
+// collision step yet, the step listeners in their order and then the rigid
+// passes stand in for it.
+inline void StepWorld(PhysicsSystem& world, float dt, JobSystem* jobs = nullptr) {
+  const uint32_t tick = world.GetTick();
+  world.Update(dt, 1, nullptr, jobs);
+  if (world.GetTick() != tick) return;
   const std::vector<StepListener*> listeners = world.GetStepListeners();
   for (StepListener* l : listeners) l->OnStep(dt, world);
-  StepPasses(world, dt);
+  StepPasses(world, dt, jobs);
 }
 
 // Collects the categorised reports while it lives.
