@@ -278,6 +278,7 @@ bool SoftBody::RestoreState(StreamIn& in) {
     v.mInvMass = SanitizedInvMass(inverseMass);
     if (in.IsFailed()) return false;
   }
+  if (in.IsFailed()) return false;  // the position alone, with no vertices
   mPosition = position;
   mVertices.swap(vertices);
   RecountPinned();

@@ -394,6 +394,20 @@ TEST(SoftBodyState, BadRecordsChangeNothingOrAreMadeSafe) {
     EXPECT_FALSE(target->RestoreState(in)) << cut;
     EXPECT_EQ(Saved(*target), before) << cut;
   }
+  // A body without vertices has only its position to restore: a cut there
+  // moved it to the zeros the stream read past its end.
+  Ref<SoftBody> empty = MakeSoftBody(*world, nullptr, Vec3(1, 2, 3));
+  Ref<SoftBody> moved = MakeSoftBody(*world, nullptr, Vec3(4, 5, 6));
+  const std::vector<uint8_t> emptyRecord = Saved(*moved);
+  ASSERT_EQ(emptyRecord.size(), 20u);
+  for (size_t cut = 0; cut < emptyRecord.size(); ++cut) {
+    StreamInBuffer in(emptyRecord.data(), cut);
+    EXPECT_FALSE(empty->RestoreState(in)) << cut;
+    EXPECT_VEC3_BITS(empty->GetPosition(), Vec3(1, 2, 3));
+  }
+  StreamInBuffer whole(emptyRecord.data(), emptyRecord.size());
+  EXPECT_TRUE(empty->RestoreState(whole));
+  EXPECT_VEC3_BITS(empty->GetPosition(), Vec3(4, 5, 6));
 
   // Fourth lanes with bits in them come back as 0; untrustworthy inverse
   // masses come back pinned.
