@@ -146,27 +146,25 @@ void SoftBody::RecountPinned() {
     if (v.mInvMass <= 0.0f) mHasPinnedVertex = true;
 }
 
-Vec3 SoftBody::GetCenterOfMass() const {
+namespace {
+
+// Σ(field / w) / Σ(1 / w) over the free vertices; zero when none is free.
+Vec3 MassWeighted(const std::vector<SoftBodyVertex>& vertices, Vec3 SoftBodyVertex::*field) {
   Vec3 sum;
   float mass = 0.0f;
-  for (const SoftBodyVertex& v : mVertices) {
+  for (const SoftBodyVertex& v : vertices) {
     if (!(v.mInvMass > 0.0f)) continue;
-    sum += v.mPosition / v.mInvMass;
+    sum += v.*field / v.mInvMass;
     mass += 1.0f / v.mInvMass;
   }
   return mass > 0.0f ? sum / mass : Vec3::sZero();
 }
 
-Vec3 SoftBody::GetCenterOfMassVelocity() const {
-  Vec3 sum;
-  float mass = 0.0f;
-  for (const SoftBodyVertex& v : mVertices) {
-    if (!(v.mInvMass > 0.0f)) continue;
-    sum += v.mVelocity / v.mInvMass;
-    mass += 1.0f / v.mInvMass;
-  }
-  return mass > 0.0f ? sum / mass : Vec3::sZero();
-}
+}  // namespace
+
+Vec3 SoftBody::GetCenterOfMass() const { return MassWeighted(mVertices, &SoftBodyVertex::mPosition); }
+
+Vec3 SoftBody::GetCenterOfMassVelocity() const { return MassWeighted(mVertices, &SoftBodyVertex::mVelocity); }
 
 float SoftBody::GetVolume() const {
   if (mShared == nullptr || mShared->mFaces.empty()) return 0.0f;
