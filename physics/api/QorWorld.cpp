@@ -227,8 +227,7 @@ uint32_t qor_world_get_num_contacts(const qor_world* world) {
 }
 
 uint32_t qor_world_get_num_islands(const qor_world* world) {
-  if (world == nullptr) return 0;
-  return 0;
+  return world != nullptr ? world->system.GetNumIslands() : 0;
 }
 
 uint32_t qor_world_get_num_sanitized_bodies(const qor_world* world) {

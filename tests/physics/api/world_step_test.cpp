@@ -122,6 +122,23 @@ TEST(QorWorldStep, ContactEventsFollowTheirSwitches) {
   EXPECT_EQ(reports.size(), 0u) << reports.last();
 }
 
+TEST(QorWorldStep, CountersOfTheLastStep) {
+  QOR_NEEDS_STEP();
+  Reports reports;
+  World w;
+  MakeBox(w, V(10, 0.5f, 10), V(0, 0, 0), 0, 0);
+  MakeBox(w, V(0.5f, 0.5f, 0.5f), V(-4, 1.0f, 0), 2, 0);  // resting on the ground
+  MakeBox(w, V(0.5f, 0.5f, 0.5f), V(4, 5.0f, 0), 2, 0);   // in the air
+  qor_world_step(w, kDt, 1);
+  EXPECT_EQ(qor_world_get_num_bodies(w), 3u);
+  EXPECT_EQ(qor_world_get_num_active_bodies(w), 2u);
+  EXPECT_GE(qor_world_get_num_contacts(w), 1u);
+  // The ground joins no island: each moving box is one of its own.
+  EXPECT_EQ(qor_world_get_num_islands(w), 2u);
+  EXPECT_EQ(qor_world_get_num_sanitized_bodies(w), 0u);
+  EXPECT_EQ(reports.size(), 0u) << reports.last();
+}
+
 struct SanitiserWatch {
   qor_world* world = nullptr;
   uint32_t ball = 0;
