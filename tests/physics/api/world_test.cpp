@@ -199,4 +199,20 @@ TEST(QorWorld, OwnerTableTellsLiveGoneAndUnknownApart) {
   EXPECT_FALSE(gone);
 }
 
+// Destruction forgets the world's constraints and soft bodies and marks its
+// characters as having lost their world; the characters stay alive.
+TEST(QorWorld, DestructionDetachesWhatWasMadeInIt) {
+  Reports reports;
+  qor_world* w = qor_world_create(nullptr);
+  int character = 0;  // stands in for a character: only its address is used
+  w->characters.push_back(reinterpret_cast<Qorvik::CharacterVirtual*>(&character));
+  qor::RegisterOwner(&character, w);
+  qor_world_destroy(w);
+  bool gone = false;
+  EXPECT_EQ(qor::FindOwner(&character, &gone), nullptr);
+  EXPECT_TRUE(gone);
+  qor::ForgetOwner(&character);
+  EXPECT_EQ(reports.size(), 0u) << reports.last();
+}
+
 }  // namespace
