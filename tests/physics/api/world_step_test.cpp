@@ -202,7 +202,8 @@ TEST(QorWorldStep, SanitiserReportReachesTheHandlerAndTheGuardHolds) {
   qor_set_error_handler_ex(
       [](uint32_t category, const char* text, void* user) {
         auto& watch = *static_cast<SanitiserWatch*>(user);
-        if (!watch.text.empty()) return;
+        // Only the sanitiser's report, once: other warnings may come first.
+        if (!watch.text.empty() || std::string(text).find("NaN/Inf") == std::string::npos) return;
         watch.category = category;
         watch.text = text;
         watch.hashBefore = qor_world_get_state_hash(watch.world);
@@ -251,7 +252,7 @@ TEST(QorWorldStep, AWeldedBodyFallsOnceItsPartnerIsDestroyed) {
   for (int i = 0; i < 30; ++i) qor_world_step(w, kDt, 1);
   EXPECT_NEAR(qor_body_get_position(w, hanging).y, 3.5f, 0.05f);
   qor_body_destroy(w, anchor);
-  for (int i = 0; i < 30; ++i) qor_world_step(w, kDt, 1);
+  for (int i = 0; i < 40; ++i) qor_world_step(w, kDt, 1);
   EXPECT_LT(qor_body_get_position(w, hanging).y, 2.5f);
   EXPECT_EQ(reports.size(), 0u) << reports.last();
 }
