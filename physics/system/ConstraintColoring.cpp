@@ -22,8 +22,6 @@ constexpr uint32_t cNoIndex = 0xFFFFFFFFu;
 constexpr uint32_t cMinParallelItems = 256;
 // A colour is a bit of a 32-bit mask.
 constexpr uint32_t cMaxColors = 32;
-// RunColors runs at most this many colours (the counters' count).
-constexpr uint32_t cMaxRunColors = 64;
 
 // The active index of a body that colouring must keep apart: dynamic with
 // motion properties, in the active list. cNoIndex for anything else.
@@ -103,10 +101,9 @@ void PhysicsSystem::BuildConstraintColors() {
 }
 
 void PhysicsSystem::RunColors(JobSystem* jobSystem, const std::function<void(uint32_t)>& fn) {
-  const uint32_t numRun = std::min(mNumColorsUsed, cMaxRunColors);
   // Workers compute under the caller's float state, whichever thread it is.
   const uint32_t callerState = FloatState::sGet();
-  ParallelPhases(jobSystem, mColorSizes.data(), numRun, cMinParallelItems,
+  ParallelPhases(jobSystem, mColorSizes.data(), mNumColorsUsed, cMinParallelItems,
                  [&](uint32_t color, uint32_t begin, uint32_t end) {
                    FloatState::Scope scope(callerState);
                    for (uint32_t i = begin; i < end; ++i) fn(mColors[color][i]);
