@@ -206,19 +206,26 @@ void BodyManager::SaveIDState(std::vector<uint32_t>& out) const {
   for (uint8_t sequence : mSequenceNumbers) out.push_back(sequence);
 }
 
-void BodyManager::RestoreIDState(const std::vector<uint32_t>& in) {
-  if (in.empty()) return;
+bool BodyManager::IsValidIDState(const std::vector<uint32_t>& in) const {
+  if (in.empty()) return false;
   const uint64_t length = in[0];
   const uint64_t slots = mBodies.size();
-  if (in.size() < 1 + length || length > slots) return;
+  if (in.size() < 1 + length || length > slots) return false;
   // A free list that names a slot outside the table or one slot twice would
   // hand out bad or doubled ids: such words are not an id state.
   std::vector<uint8_t> listed(slots, 0);
   for (uint64_t i = 1; i <= length; ++i) {
     const uint32_t slot = in[i];
-    if (slot >= slots || listed[slot]) return;
+    if (slot >= slots || listed[slot]) return false;
     listed[slot] = 1;
   }
+  return true;
+}
+
+void BodyManager::RestoreIDState(const std::vector<uint32_t>& in) {
+  if (!IsValidIDState(in)) return;
+  const uint64_t length = in[0];
+  const uint64_t slots = mBodies.size();
   // A slot a body holds is not free, whatever the words say.
   mFreeList.clear();
   for (uint64_t i = 1; i <= length; ++i)

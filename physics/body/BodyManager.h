@@ -95,6 +95,8 @@ class BodyManager {
   // outside the table or twice) change nothing; entries naming a slot that a
   // body holds are dropped.
   void RestoreIDState(const std::vector<uint32_t>& in);
+  // Whether RestoreIDState would take the words (rather than change nothing).
+  bool IsValidIDState(const std::vector<uint32_t>& in) const;
 
   // Walks the slots, the free list and the active list and checks every link
   // and count; false with the first fault in *why (when given).

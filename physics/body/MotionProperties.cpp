@@ -96,4 +96,10 @@ void MotionProperties::RestoreState(StreamIn& in) {
   in.ReadBytes(&mIslandIndex, 4);
 }
 
+void MotionProperties::RestoreStateKeepingActiveIndex(StreamIn& in) {
+  const uint32_t activeIndex = mActiveIndex;
+  RestoreState(in);
+  mActiveIndex = activeIndex;
+}
+
 }  // namespace Qorvik

@@ -118,6 +118,10 @@ class MotionProperties {
   // keeps every vector's fourth lane 0 whatever the bytes hold.
   void SaveState(StreamOut& out) const;
   void RestoreState(StreamIn& in);
+  // RestoreState with the active index left as it is: the world's restore
+  // rebuilds the active list itself, and the index must name this body's
+  // place in it.
+  void RestoreStateKeepingActiveIndex(StreamIn& in);
 
  private:
   friend class BodyManager;

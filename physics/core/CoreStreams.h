@@ -44,6 +44,10 @@ class StreamIn {
   virtual ~StreamIn() = default;
   virtual void ReadBytes(void* data, uint64_t size) = 0;
   virtual bool IsEOF() const = 0;
+  // What the stream still holds, so that a reader can refuse a count that
+  // the bytes cannot hold before it allocates for it. A stream that cannot
+  // tell reports the largest value.
+  virtual uint64_t GetBytesLeft() const { return UINT64_MAX; }
 
   // Set by a short read and kept; readers may also set it on bad content.
   bool IsFailed() const { return mFailed != 0; }
@@ -75,6 +79,7 @@ class StreamInBuffer : public StreamIn {
 
   void ReadBytes(void* data, uint64_t size) override;
   bool IsEOF() const override { return mPosition >= mSize; }
+  uint64_t GetBytesLeft() const override { return mSize - mPosition; }
   uint64_t GetPosition() const { return mPosition; }
 
  private:

@@ -42,6 +42,8 @@ namespace Qorvik {
 class DebugRenderer;
 class JobSystem;
 class PhysicsSystem;
+class StreamIn;
+class StreamOut;
 class TempAllocator;
 struct BodyCreationSettings;
 
@@ -240,6 +242,23 @@ class PhysicsSystem {
   // of mass, rotation, and for a moving body its velocities and whether it is
   // active. Floats by their bits, -0.0 as +0.0.
   uint64_t GetStateHash() const;
+
+  // The world's simulation state as a little-endian byte string, field by
+  // field: tick, bodies (pose, motion state), the active list, the contact
+  // cache, each constraint's state in list order, the body id state and the
+  // state hash. Taken back by the world that wrote it, holding the same
+  // bodies and constraints; stepping on from it repeats the saved world bit
+  // for bit. Neither may run during a step.
+  void SaveState(StreamOut& stream) const;
+  // Reads one snapshot and checks it whole before anything changes: false
+  // (and the world, tick included, as it was) for a wrong magic (reported as
+  // corrupt data), a short stream, a count the bytes cannot hold, a cache
+  // record the step could not use, an id state the body manager refuses or
+  // more constraint states than the world has constraints. Records of bodies
+  // the world no longer has are skipped. Reads nothing past the hash. The
+  // last step's contact constraints and colours go (they name the old
+  // cache), and the next query brings the broad phase up to date.
+  bool RestoreState(StreamIn& stream);
 
   // The collision steps of one update; returns the status bits. Until the
   // step is built this does nothing and returns 0.
