@@ -321,7 +321,7 @@ TEST(WorldSnapshot, RefusedSnapshotsChangeNothing) {
          PutU32(b, l.mIDStateCount, 0);
          b.erase(b.begin() + long(l.mIDStateCount + 4), b.begin() + long(l.mIDStateCount + 4 + 4 * n));
        }},
-      {"cut inside the hash", [](Bytes& b, const Layout&) { b.resize(b.size() - 3); }},
+      {"cut inside the hash", [](Bytes& b, const Layout& l) { b.resize(l.mHash + 5); }},
       {"cut after the bodies", [](Bytes& b, const Layout& l) { b.resize(l.mActiveCount); }},
   };
   RichWorld r;
@@ -350,6 +350,30 @@ TEST(WorldSnapshot, RefusedSnapshotsChangeNothing) {
   ExpectRefused(*r.world, b, "body count at the limit");
 }
 
+// A stream that compares what is written with bytes it was given, so that
+// the many checks below need no copy of the world's snapshot each.
+class CompareStream : public StreamOut {
+ public:
+  explicit CompareStream(const Bytes& expected) : mExpected(expected) {}
+  void WriteBytes(const void* data, uint64_t size) override {
+    if (mSame && (size > mExpected.size() - mPosition || std::memcmp(data, &mExpected[mPosition], size) != 0))
+      mSame = false;
+    if (mSame) mPosition += size;
+  }
+  bool Same() const { return mSame && mPosition == mExpected.size(); }
+
+ private:
+  const Bytes& mExpected;
+  size_t mPosition = 0;
+  bool mSame = true;
+};
+
+bool SavesAs(const PhysicsSystem& world, const Bytes& expected) {
+  CompareStream compare(expected);
+  world.SaveState(compare);
+  return compare.Same();
+}
+
 TEST(WorldSnapshot, EveryCutOfASteppedFiftyBodyWorldIsRefused) {
   RichWorld r(45, 10);
   ASSERT_EQ(r.world->GetBodyManager().GetNumBodies(), 50u);
@@ -362,7 +386,7 @@ TEST(WorldSnapshot, EveryCutOfASteppedFiftyBodyWorldIsRefused) {
   for (size_t size = 0; size < saved.size(); ++size) {
     StreamInBuffer in(saved.data(), size);
     ASSERT_FALSE(r.world->RestoreState(in)) << size;
-    ASSERT_EQ(Save(*r.world), before) << size;
+    ASSERT_TRUE(SavesAs(*r.world, before)) << size;
   }
   EXPECT_TRUE(Valid(*r.world));
   ASSERT_TRUE(Restore(*r.world, saved));
