@@ -17,6 +17,7 @@
 #include "engine/mvl_engine.h"
 #include "render/mvl_image.h"
 #include "ui/icons_internal.h"
+#include "tests/fuzz/physics/system/snapshot_world.h"
 #include "tests/render/deflate_writer.h"
 #include "tests/render/png_builder.h"
 #include "tests/ui/font_builder.h"
@@ -616,6 +617,18 @@ void physicsContacts() {
   put("physics_contact_passes", "stack", b);
 }
 
+// The world snapshot (world_snapshot_fuzz.cpp restores the bytes into its
+// small world after six steps): that world's own snapshot, and one saved
+// further on, both valid.
+void physicsSnapshots() {
+  for (int steps : {6, 40}) {
+    Qorvik::TempAllocatorImpl temp(1 << 20);
+    Qorvik::PhysicsSystem world;
+    physics_fuzz::BuildSnapshotWorld(world, temp, steps);
+    put("physics_world_snapshot", "steps_" + std::to_string(steps), physics_fuzz::SaveSnapshot(world));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -645,5 +658,6 @@ int main(int argc, char** argv) {
   project_files();
   packs();
   physics_streams();
+  physicsSnapshots();
   return 0;
 }
