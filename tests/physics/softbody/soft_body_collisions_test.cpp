@@ -96,6 +96,22 @@ TEST(SoftBodyCollisions, FrictionUndoesShortDriftAndShortensLongDrift) {
   }
 }
 
+TEST(SoftBodyCollisions, EveryCandidateTestsTheVertexWhereItStarted) {
+  // Two floors with one top face: each is queried at the vertex's position
+  // before any push, so each pushes it by the full depth, the second (the
+  // higher id) last.
+  auto world = MakeWorld();
+  AddGround(*world);
+  AddGround(*world);
+  Ref<SoftBody> body = Vertex(*world, Vec3(0, 0.005f, 0), Vec3());
+  body->CollectCandidates(0.01f);
+  ASSERT_EQ(body->GetCollisionCandidates().size(), 2u);
+  body->GetVerticesForTest()[0].mPreviousPosition = Vec3();
+  body->SolveCollisions(0.01f);
+  EXPECT_NEAR(WorldPosition(*body, 0).y, 0.015f, 1e-5f);
+  EXPECT_EQ(body->GetVertices()[0].mContactCount, 2u);
+}
+
 TEST(SoftBodyCollisions, WhatNeverCouplesOrCollides) {
   struct Row {
     const char* what;
