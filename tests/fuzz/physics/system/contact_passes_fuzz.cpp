@@ -3,9 +3,11 @@
 // solver's switches, colour counts, substeps and iterations from the bytes,
 // a listener whose verdicts and settings come from them too, bodies
 // destroyed, put to sleep or made kinematic between steps, and a job system
-// or none. After every pass the world's own check must hold (contacts and
-// colours included); non-finite bodies are the sanitiser's to reset, freed
-// ones the address sanitizer's to catch.
+// or none; islands are built and resting ones put to sleep at their places.
+// After every pass the world's own check must hold (contacts, colours and
+// islands included); non-finite bodies are the sanitiser's to reset (the
+// sleeping pass after it then sees a shorter active list than the islands),
+// freed ones the address sanitizer's to catch.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +73,8 @@ void Step(PhysicsSystem& world, float dt, JobSystem* jobs) {
   Check(world, "FindCollisions");
   world.ProcessContacts(h);
   Check(world, "ProcessContacts");
+  world.BuildIslands();
+  Check(world, "BuildIslands");
   world.BuildConstraintColors();
   Check(world, "BuildConstraintColors");
   for (uint32_t sub = 0; sub < substeps; ++sub) {
@@ -88,6 +92,8 @@ void Step(PhysicsSystem& world, float dt, JobSystem* jobs) {
   for (const BodyID& id : world.GetBodyManager().GetActiveBodies())
     if (Body* body = world.GetBodyManager().TryGetBody(id)) body->CalculateWorldSpaceBounds();
   world.SanitizeActiveBodies();
+  world.UpdateSleeping(dt);
+  Check(world, "UpdateSleeping");
   world.UpdatePrevVelocities();
   world.DispatchDeferredEvents();
   Check(world, "the step's end");
