@@ -31,7 +31,25 @@ namespace ConstraintBody {
 Mat44 InverseInertia(const Body* body) {
   const MotionProperties* mp = DynamicMotion(body);
   if (mp == nullptr) return Mat44::sZero();
-  return mp->GetInverseInertiaForRotation(Mat44::sRotation(body->GetRotation()));
+  Mat44 inverse = mp->GetInverseInertiaForRotation(Mat44::sRotation(body->GetRotation()));
+  const uint8_t dofs = mp->GetAllowedDOFs();
+  if (dofs == EAllowedDOFs::All) return inverse;
+  // The mask zeroes the locked turns after every impulse, so the torque
+  // about a locked axis must not reach the free ones either: otherwise the
+  // effective mass describes a response the body never shows and the
+  // solver's correction overshoots on every iteration.
+  const uint32_t turns = uint32_t(dofs) >> 3;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if ((turns & (1u << i)) == 0 || (turns & (1u << j)) == 0) inverse(i, j) = 0.0f;
+  return inverse;
+}
+
+Vec3 InverseMassAxes(const Body* body) {
+  const MotionProperties* mp = DynamicMotion(body);
+  if (mp == nullptr) return Vec3::sZero();
+  const float inverseMass = mp->GetInverseMass();
+  return MaskLinear(mp->GetAllowedDOFs(), Vec3(inverseMass, inverseMass, inverseMass));
 }
 
 bool EffectiveMass(const Mat44& k, Mat44& mass) {
@@ -52,6 +70,50 @@ bool EffectiveMass(const Mat44& k, Mat44& mass) {
     }
   if (!ok) mass = Mat44::sZero();
   return ok;
+}
+
+bool EffectiveMassOfRankTwo(const Mat44& k, Mat44& mass) {
+  // The cofactors of a symmetric K of rank two are m1 m2 n nᵀ, n the axis
+  // no impulse moves along; their trace is m1 m2.
+  float c[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      c[i][j] = k((i + 1) % 3, (j + 1) % 3) * k((i + 2) % 3, (j + 2) % 3) -
+                k((i + 1) % 3, (j + 2) % 3) * k((i + 2) % 3, (j + 1) % 3);
+  const float cofactorTrace = (c[0][0] + c[1][1]) + c[2][2];
+  const float trace = (k(0, 0) + k(1, 1)) + k(2, 2);
+  if (!(cofactorTrace > 0.0f) || !(trace > 0.0f) || !std::isfinite(cofactorTrace)) return false;
+  // The smallest mass eigenvalue is about det / cofactor trace.
+  if (!(std::fabs(k.GetDeterminant3x3()) <= 1e-5f * trace * cofactorTrace)) return false;
+  int pick = 0;
+  for (int j = 1; j < 3; ++j)
+    if (c[j][j] > c[pick][pick]) pick = j;
+  const Vec3 column(c[0][pick], c[1][pick], c[2][pick]);
+  const float length = column.Length();
+  if (!(length > 0.0f)) return false;
+  const Vec3 n = column / length;
+  // Fill the still axis with a mass of K's scale, invert, and take it out
+  // again: the pseudo-inverse on the two axes the impulse does move.
+  const float fill = 0.5f * trace;
+  Mat44 padded = k;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) padded(i, j) += fill * (n[i] * n[j]);
+  if (padded.GetDeterminant3x3() == 0.0f) return false;
+  const Mat44 inverse = padded.Inversed3x3();
+  Mat44 project = Mat44::sIdentity();
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) project(i, j) -= n[i] * n[j];
+  Mat44 result = Mat44::sZero();
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      float sum = 0.0f;
+      for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) sum += project(i, a) * inverse(a, b) * project(b, j);
+      if (!std::isfinite(sum)) return false;
+      result(i, j) = sum;
+    }
+  mass = result;
+  return true;
 }
 
 Vec3 InverseInertiaTimes(const Body* body, const Vec3& v) {
@@ -160,8 +222,8 @@ void PointConstraintPart::CalculateConstraintProperties(const Body* body1, const
   mInvInertia1 = InverseInertia(body1);
   mInvInertia2 = InverseInertia(body2);
 
-  const float inverseMassSum = InverseMass(body1) + InverseMass(body2);
-  float k[3][3] = {{inverseMassSum, 0.0f, 0.0f}, {0.0f, inverseMassSum, 0.0f}, {0.0f, 0.0f, inverseMassSum}};
+  const Vec3 inverseMassSum = InverseMassAxes(body1) + InverseMassAxes(body2);
+  float k[3][3] = {{inverseMassSum.x, 0.0f, 0.0f}, {0.0f, inverseMassSum.y, 0.0f}, {0.0f, 0.0f, inverseMassSum.z}};
   SubtractSkewSandwich(k, arm1, mInvInertia1);
   SubtractSkewSandwich(k, arm2, mInvInertia2);
 
@@ -170,7 +232,14 @@ void PointConstraintPart::CalculateConstraintProperties(const Body* body1, const
     for (int j = 0; j < 3; ++j) kMatrix(i, j) = k[i][j];
   // Two bodies that impulses cannot move (K zero) make the part inert, and
   // so does a K that is singular without a still axis to leave out.
-  mActive = EffectiveMass(kMatrix, mEffectiveMass);
+  // A body the mask leaves only turns has a K of rank two at most arms,
+  // singular only up to rounding: a plain inverse would push without bound
+  // along the arm.
+  const MotionProperties* mp1 = DynamicMotion(body1);
+  const MotionProperties* mp2 = DynamicMotion(body2);
+  const bool masked = (mp1 != nullptr && mp1->GetAllowedDOFs() != EAllowedDOFs::All) ||
+                      (mp2 != nullptr && mp2->GetAllowedDOFs() != EAllowedDOFs::All);
+  mActive = (masked && EffectiveMassOfRankTwo(kMatrix, mEffectiveMass)) || EffectiveMass(kMatrix, mEffectiveMass);
 }
 
 bool PointConstraintPart::SolveVelocityConstraint(Body* body1, Body* body2, const Vec3& error,

@@ -69,8 +69,13 @@ inline float InverseMass(const Body* body) {
   const MotionProperties* mp = DynamicMotion(body);
   return mp != nullptr ? mp->GetInverseMass() : 0.0f;
 }
-// The full world-space inverse inertia (no mask); the zero matrix unless dynamic.
+// The world-space inverse inertia with the rows and columns of the turns the
+// mask locks zeroed (a full mask leaves it bit for bit as it is), so a turn
+// computed from it is the one the body keeps; the zero matrix unless dynamic.
 Mat44 InverseInertia(const Body* body);
+// The inverse mass per world axis, 0 on the axes the mask locks; zero
+// unless dynamic.
+Vec3 InverseMassAxes(const Body* body);
 // The effective mass of a symmetric K (K's inverse) into `mass`; false,
 // with `mass` zero, when K has none. An axis whose row and column of K
 // are exactly zero is one no impulse moves along (a turn that neither
@@ -78,6 +83,10 @@ Mat44 InverseInertia(const Body* body);
 // no mass and the other axes the inverse of their own block, where a plain
 // inverse of the singular K would give the identity and push without bound.
 bool EffectiveMass(const Mat44& k, Mat44& mass);
+// The effective mass of a symmetric K that is of rank two up to rounding
+// (the pseudo-inverse on the two axes an impulse moves) into `mass`; false,
+// `mass` untouched, for any other K.
+bool EffectiveMassOfRankTwo(const Mat44& k, Mat44& mass);
 // The world-space inverse inertia times v with the rotation bits of the mask
 // applied; zero unless dynamic.
 Vec3 InverseInertiaTimes(const Body* body, const Vec3& v);

@@ -222,16 +222,15 @@ TEST_F(PartsTest, SingularMassNeverPushesWithoutBound) {
   // A body that can only turn, tied to a static body at an arm: K =
   // -[r]x I^-1 [r]x is singular. Where an axis of K is still (the arm along
   // x) the part holds the anchor in the other two and leaves the turn about
-  // the arm; where none is, it is inert. The identity that a plain inverse
-  // gives a singular K multiplied the spin by thousands on every solve.
+  // the arm. The identity that a plain inverse gives a singular K multiplied
+  // the spin by thousands on every solve. (A K singular without a still axis
+  // is the masked body's case below.)
   const struct {
     uint8_t dofs;
     Vec3 arm;
-    bool active;
   } cases[] = {
-      {EAllowedDOFs::AllRotation, Vec3(1, 0, 0), true},
-      {EAllowedDOFs::AllRotation, Vec3(0, 0, -2), true},
-      {EAllowedDOFs::RotationX | EAllowedDOFs::RotationY, Vec3(-3.25f, -3.25f, -3.25f), false},
+      {EAllowedDOFs::AllRotation, Vec3(1, 0, 0)},
+      {EAllowedDOFs::AllRotation, Vec3(0, 0, -2)},
   };
   Body* ground = Make(EMotionType::Static, Vec3(0, 0, 0));
   const float dt = 1.0f / 240.0f;
@@ -243,7 +242,7 @@ TEST_F(PartsTest, SingularMassNeverPushesWithoutBound) {
     const Vec3 w0 = Motion(spinner).GetAngularVelocity();
     PointConstraintPart part;
     part.CalculateConstraintProperties(ground, Vec3(), spinner, c.arm);
-    EXPECT_EQ(part.IsActive(), c.active);
+    EXPECT_TRUE(part.IsActive());
     EXPECT_TRUE(Valid(part));
     for (int i = 0; i < 10; ++i) {
       part.SolveVelocityConstraint(ground, spinner, Vec3(), SoftParams(), false);
@@ -251,16 +250,53 @@ TEST_F(PartsTest, SingularMassNeverPushesWithoutBound) {
     }
     const Vec3 w = Motion(spinner).GetAngularVelocity();
     ASSERT_TRUE(w.IsFinite());
-    if (!c.active) {
-      EXPECT_VEC3_BITS(w, w0);
-      continue;
-    }
     // Held: the anchor stands still after an unbiased solve, and the turn
     // about the arm is what it was.
     part.SolveVelocityConstraint(ground, spinner, Vec3(), SoftParams(), false);
     const Vec3 along = c.arm.Normalized();
     EXPECT_NEAR(Motion(spinner).GetAngularVelocity().Cross(c.arm).Length(), 0.0f, 1e-5f);
     EXPECT_NEAR(Motion(spinner).GetAngularVelocity().Dot(along), w0.Dot(along), 1e-6f);
+  }
+}
+
+TEST_F(PartsTest, MaskedBodyMassMatchesItsResponse) {
+  // A body whose mask locks some turns (and translations), tied to a static
+  // body at an arm: the impulse's turn about a locked axis is zeroed, so an
+  // effective mass that still counted it overshot on every solve (mask 0x18
+  // at an arm: the spin grew about 18 times per solve until it was NaN).
+  // Built from what the mask lets through, the solves stop the anchor and
+  // the spin stays bounded.
+  const struct {
+    uint8_t dofs;
+    Vec3 arm;
+  } cases[] = {
+      {EAllowedDOFs::RotationX | EAllowedDOFs::RotationY, Vec3(0.5f, -1.0f, 2.0f)},
+      {EAllowedDOFs::RotationX | EAllowedDOFs::RotationY, Vec3(-3.25f, -3.25f, -3.25f)},
+      {EAllowedDOFs::RotationX | EAllowedDOFs::RotationY | EAllowedDOFs::TranslationZ, Vec3(1.0f, 0.25f, -0.5f)},
+      {EAllowedDOFs::TranslationX | EAllowedDOFs::TranslationY | EAllowedDOFs::AllRotation, Vec3(0.0f, 1.5f, 0.75f)},
+  };
+  Body* ground = Make(EMotionType::Static, Vec3(0, 0, 0));
+  const float dt = 1.0f / 240.0f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "dofs " << int(c.dofs) << " arm " << c.arm.x << "," << c.arm.y << "," << c.arm.z);
+    Body* spinner = Make(EMotionType::Dynamic, Vec3(0, 2, 0), 0.3f, c.dofs);
+    Motion(spinner).SetLinearVelocity(Vec3(0.4f, -0.3f, 0.2f));
+    Motion(spinner).SetAngularVelocity(Vec3(0.3f, 0.2f, 0.1f));
+    Motion(spinner).ApplyDOFMask();
+    PointConstraintPart part;
+    part.CalculateConstraintProperties(ground, Vec3(), spinner, c.arm);
+    ASSERT_TRUE(part.IsActive());
+    EXPECT_TRUE(Valid(part));
+    for (int i = 0; i < 20; ++i) {
+      part.SolveVelocityConstraint(ground, spinner, Vec3(), SoftParams(), false);
+      part.SolveVelocityConstraint(ground, spinner, Vec3(0, 0.01f, 0), SoftParamsFromFrequency(60, 2, dt), true);
+    }
+    ASSERT_TRUE(Motion(spinner).GetAngularVelocity().IsFinite());
+    EXPECT_LT(Motion(spinner).GetAngularVelocity().Length(), 10.0f);
+    // Held: one unbiased solve leaves the anchor standing still.
+    part.SolveVelocityConstraint(ground, spinner, Vec3(), SoftParams(), false);
+    const Vec3 anchor = Motion(spinner).GetLinearVelocity() + Motion(spinner).GetAngularVelocity().Cross(c.arm);
+    EXPECT_NEAR(anchor.Length(), 0.0f, 1e-4f);
   }
 }
 
