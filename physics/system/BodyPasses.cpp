@@ -1,7 +1,8 @@
 // The step's passes body by body and contact by contact: velocity
 // integration with the gyroscopic term, position integration, restitution,
 // storing impulses into the contact cache, the slide-or-stick state, the
-// sanitiser for bodies gone non-finite, and the previous velocities.
+// sanitiser for bodies gone non-finite, the previous velocities, and the
+// clamp to the bodies' maximum speeds.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -249,6 +250,19 @@ void PhysicsSystem::SanitizeActiveBodies() {
     body->CalculateWorldSpaceBounds();
     mBodyManager.DeactivateBody(body);
     ++mNumSanitizedBodies;
+  }
+}
+
+void PhysicsSystem::ClampVelocities() {
+  for (const BodyID& id : mBodyManager.GetActiveBodies()) {
+    Body* body = mBodyManager.TryGetBody(id);
+    if (body == nullptr || body->IsStatic()) continue;
+    // Kinematic bodies too: a kinematic velocity above its limit would move
+    // it farther than any dynamic body may go.
+    if (MotionProperties* mp = body->GetMotionProperties()) {
+      mp->SetLinearVelocity(ClampLength(mp->GetLinearVelocity(), mp->GetMaxLinearVelocity()));
+      mp->SetAngularVelocity(ClampLength(mp->GetAngularVelocity(), mp->GetMaxAngularVelocity()));
+    }
   }
 }
 

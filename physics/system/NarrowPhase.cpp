@@ -80,6 +80,18 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
   Profiler::End();
 }
 
+bool PhysicsSystem::FiltersLetCollide(const Body& body1, const Body& body2) const {
+  if (mObjectLayerPairFilter != nullptr &&
+      !mObjectLayerPairFilter->ShouldCollide(body1.GetObjectLayer(), body2.GetObjectLayer()))
+    return false;
+  // Only one of the two filters is asked: the first body's when it has one.
+  const CollisionGroup& g1 = body1.GetCollisionGroup();
+  const CollisionGroup& g2 = body2.GetCollisionGroup();
+  if (g1.GetGroupFilter() != nullptr) return g1.GetGroupFilter()->CanCollide(g1, g2);
+  if (g2.GetGroupFilter() != nullptr) return g2.GetGroupFilter()->CanCollide(g2, g1);
+  return true;
+}
+
 void PhysicsSystem::CollidePair(const BroadPhase::BodyPair& pair, float maxSeparation,
                                 std::vector<ContactManifold>& out) const {
   const Body* b1 = mBodyManager.TryGetBody(pair.first);
@@ -87,15 +99,7 @@ void PhysicsSystem::CollidePair(const BroadPhase::BodyPair& pair, float maxSepar
   if (b1 == nullptr || b2 == nullptr) return;
   if (!Moving(*b1) && !Moving(*b2)) return;
   if (!b1->IsActive() && !b2->IsActive()) return;
-  if (mObjectLayerPairFilter != nullptr && !mObjectLayerPairFilter->ShouldCollide(b1->GetObjectLayer(), b2->GetObjectLayer()))
-    return;
-  const CollisionGroup& g1 = b1->GetCollisionGroup();
-  const CollisionGroup& g2 = b2->GetCollisionGroup();
-  if (g1.GetGroupFilter() != nullptr) {
-    if (!g1.GetGroupFilter()->CanCollide(g1, g2)) return;
-  } else if (g2.GetGroupFilter() != nullptr) {
-    if (!g2.GetGroupFilter()->CanCollide(g2, g1)) return;
-  }
+  if (!FiltersLetCollide(*b1, *b2)) return;
   // Both boxes grown by the speculative distance: compared as they are, a
   // pair a little apart never gets the speculative contact that would stop
   // it closing the gap in one substep.

@@ -211,8 +211,6 @@ uint64_t PhysicsSystem::GetStateHash() const {
   return h.Value();
 }
 
-uint32_t PhysicsSystem::Update(float, uint32_t, TempAllocator*, JobSystem*) { return 0; }
-
 void PhysicsSystem::SetCCDCandidatesForTest(std::vector<BodyID> ids, std::vector<Vec3> startPositions,
                                             std::vector<Quat> startRotations) {
   mCCDBodies = std::move(ids);

@@ -260,8 +260,11 @@ class PhysicsSystem {
   // cache), and the next query brings the broad phase up to date.
   bool RestoreState(StreamIn& stream);
 
-  // The collision steps of one update; returns the status bits. Until the
-  // step is built this does nothing and returns 0.
+  // Advances the world by deltaTime in collisionSteps equal collision
+  // steps and returns the status bits. A deltaTime that is not a finite
+  // number above 0, or no collision steps, changes nothing (not even the
+  // tick) and returns 0. The temporary allocator is only asked whether it
+  // overflowed; the job system may be null.
   uint32_t Update(float deltaTime, uint32_t collisionSteps, TempAllocator* tempAllocator, JobSystem* jobSystem);
 
   // The passes a collision step runs, in the step's order of use. Each
@@ -309,6 +312,18 @@ class PhysicsSystem {
   void UpdateFrictionState();
   void SanitizeActiveBodies();
   void UpdatePrevVelocities();
+  // Every live, moving body of the active list held to its maximum linear
+  // and angular speeds.
+  void ClampVelocities();
+
+  // Continuous collision: each of this step's candidates swept from where
+  // it started the step to where it is now, moved back to just before the
+  // earliest hit and its velocity into that obstacle removed. Once per
+  // collision step, after the position solve.
+  void DoLinearCastCCD(float h);
+  // Casts made and hits found by the last pass.
+  uint32_t GetCCDNumCasts() const { return mCCDNumCasts; }
+  uint32_t GetCCDNumHits() const { return mCCDNumHits; }
 
   // Islands and sleeping. BuildIslands groups the active list (kinematic
   // bodies included) through the step's contacts, sensors left out, and its
@@ -432,6 +447,16 @@ class PhysicsSystem {
   bool validate(std::string* why = nullptr) const;
 
  private:
+  // One collision step of length h, all its stages in order.
+  void StepOnce(float h, JobSystem* jobSystem);
+  // The step's own stages: the CCD candidates, the wake-up of bodies held
+  // by a joint to an awake one, and the joints' set-up for substeps of h.
+  void GatherCCDCandidates();
+  void WakeJointedBodies();
+  void SetupJoints(float h);
+  // Whether the layer pair filter and the group filters let two bodies
+  // collide, asked with body1 first.
+  bool FiltersLetCollide(const Body& body1, const Body& body2) const;
   // The narrow phase's test of one pair into its own manifold list; reads
   // only, so any number of pairs run at once.
   void CollidePair(const BroadPhase::BodyPair& pair, float maxSeparation, std::vector<ContactManifold>& out) const;
@@ -467,6 +492,10 @@ class PhysicsSystem {
   std::vector<Quat> mCCDStartRotations;
   uint32_t mCCDNumCasts = 0;
   uint32_t mCCDNumHits = 0;
+  // The candidates the current pass sweeps, ascending, and one cast's hits
+  // at candidates: scratch kept for its capacity.
+  std::vector<BodyID> mCCDSwept;
+  std::vector<BodyID> mCCDTargets;
 
   // Contact matching of the last contact stage: points matched by no
   // feature id, by feature id and by nearest position.

@@ -371,7 +371,7 @@ TEST_F(PhysicsSystemTest, StepListenersComeAndGoInOrder) {
   EXPECT_TRUE(Valid(world));
 }
 
-TEST_F(PhysicsSystemTest, InitAndTheStepStub) {
+TEST_F(PhysicsSystemTest, InitAndAStepOfAnEmptyWorld) {
   EXPECT_EQ(world.GetTick(), 0u);
   ObjectLayerPairFilter pairs;
   ObjectVsBroadPhaseLayerFilter vsBroadPhase;

@@ -1,0 +1,194 @@
+// The step pipeline: Update splits its time into equal collision steps and
+// runs each through one fixed sequence of stages (step listeners, broad
+// phase, narrow phase and contact stage, CCD candidates, joint wake-up,
+// colours, joint set-up, the substeps, the position solve, CCD, restitution,
+// impulses and friction state, bounds, profiler counters, the sanitiser,
+// previous velocities, removed contacts, force clearing). Only the stages
+// that belong to no pass of their own live here.
+//
+// Everything runs on the caller's thread except inside the passes that take
+// the job system, whose results do not depend on it, so a step gives the
+// same bits on any number of threads.
+#include <algorithm>
+#include <cmath>
+
+#include "physics/body/MotionProperties.h"
+#include "physics/core/CoreMemory.h"
+#include "physics/core/CoreProfiler.h"
+#include "physics/core/CoreStreams.h"
+#include "physics/system/PhysicsSystem.h"
+
+namespace Qorvik {
+
+namespace {
+
+bool ActiveDynamic(const Body* body) { return body != nullptr && body->IsDynamic() && body->IsActive(); }
+
+}  // namespace
+
+uint32_t PhysicsSystem::Update(float deltaTime, uint32_t collisionSteps, TempAllocator* tempAllocator,
+                               JobSystem* jobSystem) {
+  ProfileScope scope("Update");
+  mStatusFlags = 0;
+  // An infinite time step passes "greater than 0" and would leave every
+  // moving body non-finite, for the sanitiser to put to sleep at the origin.
+  if (!(deltaTime > 0.0f) || !std::isfinite(deltaTime) || collisionSteps == 0) return 0;
+  const float h = deltaTime / float(collisionSteps);
+  for (uint32_t step = 0; step < collisionSteps; ++step) StepOnce(h, jobSystem);
+  if (tempAllocator != nullptr && tempAllocator->HadOverflow()) mStatusFlags |= cStatusTempAllocatorOverflow;
+  return mStatusFlags;
+}
+
+void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
+  if (DetLog::sFile != nullptr) DetLog::LogU64("tick", 0, mTick);
+  DetLog::sTick = mTick;
+
+  // By index: a listener that adds another must not invalidate the walk.
+  {
+    ProfileScope scope("StepListeners");
+    for (size_t i = 0; i < mStepListeners.size(); ++i) mStepListeners[i]->OnStep(h, *this);
+  }
+
+  {
+    ProfileScope scope("UpdateBroadPhase");
+    mBroadPhase.UpdateStaticTree();
+    mBroadPhase.UpdateDynamicTree(h);
+    mBroadPhaseUpToDate = true;
+  }
+
+  const PhysicsSettings& s = mSettings;
+  const uint32_t substeps = s.mNumSubSteps == 0 ? 1 : s.mNumSubSteps;
+  const float hSub = h / float(substeps);
+
+  FindCollisions(h, jobSystem);
+  {
+    ProfileScope scope("ProcessContacts");
+    ProcessContacts(hSub);
+  }
+
+  // Before the wake-up below: a body woken by its joint has no contacts
+  // this step, and is swept from the next one on.
+  GatherCCDCandidates();
+  WakeJointedBodies();
+
+  // Islands: built here, before the colours.
+
+  BuildConstraintColors();
+  SetupJoints(hSub);
+
+  for (uint32_t sub = 0; sub < substeps; ++sub) {
+    {
+      ProfileScope scope("IntegrateVelocities");
+      IntegrateVelocities(hSub, jobSystem);
+    }
+    {
+      // Always run: it also restarts the contacts' rolling and spin
+      // impulses, and leaves the impulses alone when warm starting is off.
+      ProfileScope scope("WarmStartContacts");
+      WarmStartContacts(jobSystem);
+    }
+    for (uint32_t i = 0; i < s.mNumVelocitySteps; ++i) SolveVelocitySubstep(hSub, true, jobSystem);
+    if (s.mClampVelocities) ClampVelocities();
+    {
+      ProfileScope scope("IntegratePositions");
+      IntegratePositions(hSub, jobSystem);
+    }
+    for (uint32_t i = 0; i < s.mNumRelaxSteps; ++i) SolveVelocitySubstep(hSub, false, jobSystem);
+    if (s.mClampVelocities) ClampVelocities();
+  }
+
+  SolvePositions(jobSystem);
+  {
+    ProfileScope scope("DoLinearCastCCD");
+    DoLinearCastCCD(h);
+  }
+
+  {
+    ProfileScope scope("FinishStep");
+    if (s.mRestitutionPass) ApplyRestitution();
+    if (s.mClampVelocities) ClampVelocities();
+    StoreImpulses();
+    UpdateFrictionState();
+    // Each body's box depends on that body alone.
+    ForEachActiveBody(jobSystem, [](Body& body) { body.CalculateWorldSpaceBounds(); });
+
+    Profiler::SetCounter(Profiler::ActiveBodies, mBodyManager.GetActiveBodies().size());
+    Profiler::SetCounter(Profiler::Manifolds, mManifolds.size());
+    uint64_t points = 0;
+    for (const ContactConstraint& c : mContactConstraints) points += c.mNumPoints;
+    Profiler::SetCounter(Profiler::ContactPoints, points);
+    Profiler::AddCounter(Profiler::SolverIterations,
+                         uint64_t(substeps) * (uint64_t(s.mNumVelocitySteps) + s.mNumRelaxSteps) + s.mNumPositionSteps);
+    Profiler::AddCounter(Profiler::CCDHits, mCCDNumHits);
+    Profiler::SetCounter(Profiler::Allocations, GetAllocationCount());
+    // Islands and LargestIsland, with the island sizes: counted with the
+    // islands.
+
+    SanitizeActiveBodies();
+    // Sleeping: between the sanitiser and the previous velocities.
+    UpdatePrevVelocities();
+
+    if (mContactListener != nullptr) DispatchDeferredEvents();
+
+    // After the whole step, never per substep: a force given before Update
+    // acts through every substep of its first collision step.
+    for (const BodyID& id : mBodyManager.GetActiveBodies())
+      if (Body* body = mBodyManager.TryGetBody(id))
+        if (MotionProperties* mp = body->GetMotionProperties()) mp->ResetForceAndTorque();
+  }
+  ++mTick;
+}
+
+void PhysicsSystem::GatherCCDCandidates() {
+  mCCDBodies.clear();
+  mCCDStartPositions.clear();
+  mCCDStartRotations.clear();
+  for (const BodyID& id : mBodyManager.GetActiveBodies()) {
+    const Body* body = mBodyManager.TryGetBody(id);
+    if (body == nullptr || !body->IsDynamic()) continue;
+    if (body->GetMotionProperties()->GetMotionQuality() != EMotionQuality::LinearCast) continue;
+    mCCDBodies.push_back(id);
+    mCCDStartPositions.push_back(body->GetPosition());
+    mCCDStartRotations.push_back(body->GetRotation());
+  }
+}
+
+void PhysicsSystem::WakeJointedBodies() {
+  // The list is read as it stands, so a body woken here wakes its own
+  // joint partners further down the list, but not those earlier in it.
+  for (const Ref<Constraint>& c : mConstraints) {
+    if (!c->GetEnabled() || c->IsBroken()) continue;
+    Body* b1 = nullptr;
+    Body* b2 = nullptr;
+    c->GetBodies(b1, b2);
+    if (b1 == nullptr || b2 == nullptr) continue;
+    const MotionProperties* mp1 = b1->GetMotionProperties();
+    const MotionProperties* mp2 = b2->GetMotionProperties();
+    if (mp1 == nullptr || mp2 == nullptr) continue;
+    if (mp1->IsActive() && !mp2->IsActive() && b2->IsDynamic())
+      mBodyManager.ActivateBody(b2);
+    else if (mp2->IsActive() && !mp1->IsActive() && b1->IsDynamic())
+      mBodyManager.ActivateBody(b1);
+  }
+}
+
+void PhysicsSystem::SetupJoints(float h) {
+  ProfileScope scope("SetupConstraints");
+  const PhysicsSettings& s = mSettings;
+  // The joints' springs cannot be stiffer than a quarter of the substep
+  // rate resolves.
+  const float frequency = std::min(s.mJointFrequency, 0.25f / std::max(1.0e-6f, h));
+  for (const Ref<Constraint>& c : mConstraints) {
+    if (!c->GetEnabled() || c->IsBroken()) continue;
+    Body* b1 = nullptr;
+    Body* b2 = nullptr;
+    c->GetBodies(b1, b2);
+    if (!ActiveDynamic(b1) && !ActiveDynamic(b2)) continue;
+    c->SetRefreshEveryIteration(s.mJointRefresh != 0);
+    c->SetFrequency(frequency);
+    c->SetDamping(s.mJointDampingRatio);
+    c->SetupVelocityConstraint(h);
+  }
+}
+
+}  // namespace Qorvik
