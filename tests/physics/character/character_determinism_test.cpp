@@ -17,6 +17,17 @@ using namespace character_test;
 
 namespace {
 
+// The world steps for real between the characters' updates, the pile and
+// all; the checking flavours, many times slower at it, run a shorter
+// stretch of the same scene.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kTicks = 4;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int kTicks = 12;
+#else
+constexpr int kTicks = 90;
+#endif
+
 uint64_t PileRun(uint32_t workers, int characters, int ticks) {
   PhysicsSystem w;
   w.Init(2048, nullptr, nullptr);
@@ -56,9 +67,9 @@ uint64_t PileRun(uint32_t workers, int characters, int ticks) {
 }
 
 TEST(CharacterDeterminism, ThePileGivesTheSameBitsOnEveryWorkerCount) {
-  const uint64_t first = PileRun(1, 12, 90);
-  EXPECT_EQ(PileRun(1, 12, 90), first);
-  for (uint32_t workers : {2u, 4u, 8u}) EXPECT_EQ(PileRun(workers, 12, 90), first) << workers;
+  const uint64_t first = PileRun(1, 12, kTicks);
+  EXPECT_EQ(PileRun(1, 12, kTicks), first);
+  for (uint32_t workers : {2u, 4u, 8u}) EXPECT_EQ(PileRun(workers, 12, kTicks), first) << workers;
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
-// The box pile of the threaded contact suite and the solver benchmarks: a
-// cube of n × n × n boxes of half extent 0.5 with centres 0.99 apart (so
-// each box presses into its neighbours), every box turned a little by a
-// rotation from a fixed linear congruential sequence, on a static ground.
+// The box piles of the threaded suites, the pile tool and the benchmarks.
+// The pressed pile: a cube of n × n × n boxes of half extent 0.5 with
+// centres 0.99 apart (so each box presses into its neighbours), for the
+// contact passes. The falling pile: nx × ny × nz boxes of half extent 0.5
+// with centres 1.1 apart, the lowest layer 1 m above the ground, for whole
+// steps. In both every box is turned a little by a rotation from a fixed
+// linear congruential sequence, over a static ground whose top is y = 0.
 //
 //   PhysicsSystem world;  world.Init(1100, nullptr, nullptr);
 //   physics_test::BuildBoxPile(world, 10);              // 1000 boxes
 //   physics_test::RunPilePasses(world, jobs);          // the passes once
+//   physics_test::BuildFallingPile(other, 10, 10, 10);  // then other.Update(...)
 #pragma once
 
 #include <cstdint>
@@ -30,26 +34,44 @@ class PileLcg {
   uint32_t mState;
 };
 
-inline void BuildBoxPile(Qorvik::PhysicsSystem& world, uint32_t n) {
+// nx × ny × nz unit boxes, x fastest, then z, then y, each at at(x, y, z)
+// and turned about an axis from the sequence by up to 0.1 rad; first the
+// static ground, 120 wide, its top at y = 0.
+template <class At>
+void BuildPile(Qorvik::PhysicsSystem& world, uint32_t nx, uint32_t ny, uint32_t nz, const At& at) {
   using namespace Qorvik;
   Ref<Shape> box = new BoxShape(Vec3(0.5f, 0.5f, 0.5f), 0.05f, 1000.0f);
   world.CreateAndAddBody(BodyCreationSettings(new BoxShape(Vec3(60.0f, 0.5f, 60.0f), 0.05f, 1000.0f),
                                               Vec3(0, -0.5f, 0), Quat::sIdentity(), EMotionType::Static, 0),
                          true);
   PileLcg lcg(42);
-  for (uint32_t y = 0; y < n; ++y)
-    for (uint32_t z = 0; z < n; ++z)
-      for (uint32_t x = 0; x < n; ++x) {
-        // An axis from the sequence and an angle up to 0.1 rad.
+  for (uint32_t y = 0; y < ny; ++y)
+    for (uint32_t z = 0; z < nz; ++z)
+      for (uint32_t x = 0; x < nx; ++x) {
         Vec3 axis(lcg.Next() - 0.5f, lcg.Next() - 0.5f, lcg.Next() - 0.5f);
         axis = axis.Normalized();
         float s = 0.0f, c = 1.0f;
         SinCos(0.05f * lcg.Next(), s, c);
         const Quat q = Quat(axis.x * s, axis.y * s, axis.z * s, c).Normalized();
-        const Vec3 at(0.99f * float(x), 0.49f + 0.99f * float(y), 0.99f * float(z));
-        BodyCreationSettings settings(box.GetPtr(), at, q, EMotionType::Dynamic, 0);
+        BodyCreationSettings settings(box.GetPtr(), at(float(x), float(y), float(z)), q, EMotionType::Dynamic, 0);
         world.CreateAndAddBody(settings, true);
       }
+}
+
+inline void BuildBoxPile(Qorvik::PhysicsSystem& world, uint32_t n) {
+  BuildPile(world, n, n, n, [](float x, float y, float z) {
+    return Qorvik::Vec3(0.99f * x, 0.49f + 0.99f * y, 0.99f * z);
+  });
+}
+
+// The falling pile, centred over the origin, ny layers high: (10, 10, 10)
+// is the thousand-box scene, (20, 10, 20) the four-thousand-box one of 20 by
+// 20 boxes in 10 layers. The world needs room for nx · ny · nz + 1 bodies.
+inline void BuildFallingPile(Qorvik::PhysicsSystem& world, uint32_t nx, uint32_t ny, uint32_t nz) {
+  const float x0 = -0.55f * float(nx - 1), z0 = -0.55f * float(nz - 1);
+  BuildPile(world, nx, ny, nz, [x0, z0](float x, float y, float z) {
+    return Qorvik::Vec3(x0 + 1.1f * x, 1.5f + 1.1f * y, z0 + 1.1f * z);
+  });
 }
 
 // The passes of one collision step over the pile: narrow phase, contact
