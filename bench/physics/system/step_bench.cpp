@@ -1,0 +1,82 @@
+// Whole steps of the falling pile through Update at 60 Hz, 300 steps per
+// run (falling, landing, settling): milliseconds per step (median and
+// maximum) and per stage (the profiler's scopes directly inside Update,
+// averaged over the run's steps), on 1, 2, 4 and 8 threads (no job system
+// for 1, a pool of n - 1 workers beside the caller otherwise), for the
+// thousand-box pile and the four-thousand-box one.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "physics/core/CoreJobs.h"
+#include "physics/core/CoreProfiler.h"
+#include "physics/core/CoreStreams.h"
+#include "physics/system/PhysicsSystem.h"
+#include "tests/physics/system/box_pile.h"
+
+using namespace Qorvik;
+
+namespace {
+
+constexpr uint32_t kSteps = 300;
+
+// The stages' time of the samples recorded since Start: each scope opened
+// directly inside "Update" on the thread that ran it, summed by name.
+std::map<std::string, double> StageMilliseconds() {
+  std::map<std::string, double> ms;
+  const std::vector<ProfileSample>& samples = Profiler::GetSamples();
+  uint32_t stepper = 0xFFFFFFFFu;
+  for (const ProfileSample& s : samples)
+    if (std::string(s.name) == "Update") stepper = s.threadId;
+  for (const ProfileSample& s : samples)
+    if (s.threadId == stepper && s.depth == 1 && s.end >= s.start) ms[s.name] += double(s.end - s.start) * 1.0e-6;
+  return ms;
+}
+
+void PileSteps(benchmark::State& state, uint32_t nx, uint32_t ny, uint32_t nz) {
+  const uint32_t threads = uint32_t(state.range(0));
+  std::unique_ptr<JobSystem> jobs;
+  if (threads > 1) jobs = std::make_unique<JobSystemThreadPool>(threads - 1);
+  std::vector<double> stepMs;
+  std::map<std::string, double> stageMs;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto world = std::make_unique<PhysicsSystem>();
+    world->Init(nx * ny * nz + 1, nullptr, nullptr);
+    physics_test::BuildFallingPile(*world, nx, ny, nz);
+    TempAllocatorImpl temp(32u << 20);
+    Profiler::Start();
+    state.ResumeTiming();
+    for (uint32_t step = 0; step < kSteps; ++step) {
+      const auto t0 = std::chrono::steady_clock::now();
+      world->Update(1.0f / 60.0f, 1, &temp, jobs.get());
+      stepMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    state.PauseTiming();
+    Profiler::Stop();
+    for (const auto& [name, ms] : StageMilliseconds()) stageMs[name] += ms;
+    Profiler::Clear();
+    world.reset();
+    state.ResumeTiming();
+  }
+  std::vector<double> sorted = stepMs;
+  std::sort(sorted.begin(), sorted.end());
+  state.counters["bodies"] = double(nx * ny * nz + 1);
+  state.counters["median_ms"] = sorted[sorted.size() / 2];
+  state.counters["max_ms"] = sorted.back();
+  const double steps = double(stepMs.size());
+  for (const auto& [name, ms] : stageMs) state.counters[name] = ms / steps;
+}
+
+void BM_PileStep(benchmark::State& state) { PileSteps(state, 10, 10, 10); }
+BENCHMARK(BM_PileStep)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LargePileStep(benchmark::State& state) { PileSteps(state, 20, 10, 20); }
+BENCHMARK(BM_LargePileStep)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
