@@ -3,7 +3,8 @@
 // maximum) and per stage (the profiler's scopes directly inside Update,
 // averaged over the run's steps), on 1, 2, 4 and 8 threads (no job system
 // for 1, a pool of n - 1 workers beside the caller otherwise), for the
-// thousand-box pile and the four-thousand-box one.
+// thousand-box pile and the four-thousand-box one. Also restoring the
+// thousand-box pile's snapshot of step 100.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -78,5 +79,26 @@ BENCHMARK(BM_PileStep)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benc
 
 void BM_LargePileStep(benchmark::State& state) { PileSteps(state, 20, 10, 20); }
 BENCHMARK(BM_LargePileStep)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Restoring the pile as it was at step 100: the bytes SaveState wrote then,
+// read back into the same world after it stepped on (the timeline's seek
+// back), microseconds per restore.
+void BM_PileRestore(benchmark::State& state) {
+  PhysicsSystem world;
+  world.Init(1001, nullptr, nullptr);
+  physics_test::BuildFallingPile(world, 10, 10, 10);
+  for (int step = 0; step < 100; ++step) world.Update(1.0f / 60.0f, 1, nullptr, nullptr);
+  StreamOutBuffer saved;
+  world.SaveState(saved);
+  const std::vector<uint8_t>& bytes = saved.GetData();
+  for (int step = 0; step < 20; ++step) world.Update(1.0f / 60.0f, 1, nullptr, nullptr);
+  for (auto _ : state) {
+    StreamInBuffer in(bytes.data(), bytes.size());
+    if (!world.RestoreState(in)) state.SkipWithError("the restore was refused");
+  }
+  state.counters["bytes"] = double(bytes.size());
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_PileRestore)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
