@@ -1,9 +1,10 @@
 // The step pipeline: Update splits its time into equal collision steps and
 // runs each through one fixed sequence of stages (step listeners, broad
 // phase, narrow phase and contact stage, CCD candidates, joint wake-up,
-// colours, joint set-up, the substeps, the position solve, CCD, restitution,
-// impulses and friction state, bounds, profiler counters, the sanitiser,
-// previous velocities, removed contacts, force clearing). Only the stages
+// islands, colours, joint set-up, the substeps, the position solve, CCD,
+// restitution, impulses and friction state, bounds, profiler counters, the
+// sanitiser, sleeping, previous velocities, removed contacts, force
+// clearing). Only the stages
 // that belong to no pass of their own live here.
 //
 // Everything runs on the caller's thread except inside the passes that take
@@ -71,8 +72,7 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
   GatherCCDCandidates();
   WakeJointedBodies();
 
-  // Islands: built here, before the colours.
-
+  BuildIslands();
   BuildConstraintColors();
   SetupJoints(hSub);
 
@@ -121,11 +121,21 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
                          uint64_t(substeps) * (uint64_t(s.mNumVelocitySteps) + s.mNumRelaxSteps) + s.mNumPositionSteps);
     Profiler::AddCounter(Profiler::CCDHits, mCCDNumHits);
     Profiler::SetCounter(Profiler::Allocations, GetAllocationCount());
-    // Islands and LargestIsland, with the island sizes: counted with the
-    // islands.
+    const uint32_t islands = mIslandBuilder.GetNumIslands();
+    Profiler::SetCounter(Profiler::Islands, islands);
+    uint32_t largest = 0;
+    for (uint32_t k = 0; k < islands; ++k) {
+      const uint32_t* begin = nullptr;
+      const uint32_t* end = nullptr;
+      mIslandBuilder.GetBodiesInIsland(k, begin, end);
+      const uint32_t size = uint32_t(end - begin);
+      Profiler::AddIslandSize(size);
+      largest = std::max(largest, size);
+    }
+    Profiler::SetCounter(Profiler::LargestIsland, largest);
 
     SanitizeActiveBodies();
-    // Sleeping: between the sanitiser and the previous velocities.
+    UpdateSleeping(h);
     UpdatePrevVelocities();
 
     if (mContactListener != nullptr) DispatchDeferredEvents();
