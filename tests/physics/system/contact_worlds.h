@@ -1,8 +1,8 @@
 // Worlds for the contact and solver pass suites: a world made and Init'd in
 // one call, boxes and grounds placed in one call, hand-built manifolds, and
 // a stand-in for the collision step that runs the world's passes in the
-// step's order (no CCD; islands and sleeping when asked), with the world's
-// check after every pass when asked.
+// step's order (no islands, sleeping or CCD), with the world's check after
+// every pass when asked.
 //
 //   auto world = physics_test::MakeWorld();
 //   BodyID ground = physics_test::AddGround(*world);
@@ -122,10 +122,8 @@ class HeldJobSystem : public JobSystemSingleThreaded {
 };
 
 // One collision step of length dt through the world's passes. With
-// `check`, validate runs after every pass that changes the world; with
-// `sleeping`, the islands are built and resting ones put to sleep.
-inline void StepPasses(PhysicsSystem& world, float dt, JobSystem* jobs = nullptr, bool check = false,
-                       bool sleeping = false) {
+// `check`, validate runs after every pass that changes the world.
+inline void StepPasses(PhysicsSystem& world, float dt, JobSystem* jobs = nullptr, bool check = false) {
   auto valid = [&](const char* pass) {
     if (check) {
       EXPECT_TRUE(Valid(world)) << "after " << pass;
@@ -139,10 +137,6 @@ inline void StepPasses(PhysicsSystem& world, float dt, JobSystem* jobs = nullptr
   valid("FindCollisions");
   world.ProcessContacts(h);
   valid("ProcessContacts");
-  if (sleeping) {
-    world.BuildIslands();
-    valid("BuildIslands");
-  }
   world.BuildConstraintColors();
   valid("BuildConstraintColors");
   auto activeDynamic = [](const Body* b) { return b != nullptr && b->IsDynamic() && b->IsActive(); };
@@ -171,10 +165,6 @@ inline void StepPasses(PhysicsSystem& world, float dt, JobSystem* jobs = nullptr
   for (const BodyID& id : world.GetBodyManager().GetActiveBodies())
     if (Body* body = world.GetBodyManager().TryGetBody(id)) body->CalculateWorldSpaceBounds();
   world.SanitizeActiveBodies();
-  if (sleeping) {
-    world.UpdateSleeping(dt);
-    valid("UpdateSleeping");
-  }
   world.UpdatePrevVelocities();
   world.DispatchDeferredEvents();
   for (const BodyID& id : world.GetBodyManager().GetActiveBodies())

@@ -1,6 +1,7 @@
 // Islands and sleeping: the island builder's unions, numbering and lists
 // (also from several threads at once), the world's islands over small
-// scenes, and when resting islands fall asleep.
+// scenes and their profiler counters, and when resting islands fall asleep,
+// all through Update.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include "physics/body/BodyCreationSettings.h"
 #include "physics/body/MotionProperties.h"
+#include "physics/core/CoreProfiler.h"
 #include "physics/shapes/ConvexShapes.h"
 #include "physics/system/IslandBuilder.h"
 #include "physics/system/PhysicsSystem.h"
@@ -183,8 +185,11 @@ TEST(IslandBuilder, ConcurrentUnionsGiveTheSerialIslands) {
 
 // --- The world's islands and sleeping -------------------------------------
 
-// One collision step with islands and sleeping, checked after every pass.
-void SleepStep(PhysicsSystem& world) { StepPasses(world, cStep, nullptr, true, true); }
+// One collision step, then the world's check (islands included).
+void SleepStep(PhysicsSystem& world) {
+  EXPECT_EQ(world.Update(cStep, 1, nullptr, nullptr), 0u);
+  EXPECT_TRUE(Valid(world));
+}
 
 bool IsActive(PhysicsSystem& world, const BodyID& id) { return MotionOf(world, id).IsActive(); }
 
@@ -279,6 +284,26 @@ TEST(WorldIslands, ContactsAndWorkingJointsJoinBodies) {
     EXPECT_EQ(IslandIDs(*world), expected);
     EXPECT_EQ(world->GetNumIslands(), uint32_t(expected.size()));
   }
+}
+
+TEST(WorldIslands, TheStepCountsItsIslandsForTheProfiler) {
+  // A stack of three and two boxes alone: three islands, the largest of 3.
+  auto world = MakeWorld();
+  AddGround(*world);
+  AddBox(*world, Vec3(0, 0.5f, 0));
+  AddBox(*world, Vec3(0, 1.5f, 0));
+  AddBox(*world, Vec3(0, 2.5f, 0));
+  AddBox(*world, Vec3(5, 0.5f, 0));
+  AddBox(*world, Vec3(-5, 0.5f, 0));
+  Profiler::ResetCounters();
+  SleepStep(*world);
+  EXPECT_EQ(Profiler::GetCounter(Profiler::Islands), 3u);
+  EXPECT_EQ(Profiler::GetCounter(Profiler::LargestIsland), 3u);
+  const std::vector<uint32_t>& histogram = Profiler::GetIslandHistogram();
+  ASSERT_GE(histogram.size(), 2u);
+  EXPECT_EQ(histogram[0], 2u) << "two islands of one body";
+  EXPECT_EQ(histogram[1], 1u) << "one of three";
+  Profiler::ResetCounters();
 }
 
 // Records the order in which bodies are put to sleep.
