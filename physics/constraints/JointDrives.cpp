@@ -2,6 +2,9 @@
 // one free degree of freedom, for angle and axis parts alike.
 #include "physics/constraints/JointDrives.h"
 
+#include <cfloat>
+#include <cmath>
+
 namespace Qorvik {
 
 namespace {
@@ -55,18 +58,24 @@ void JointDrives::SetupMotor(Part& motor, const DriveFrame& frame, const MotorSe
     mMotorLowerImpulse = mMotorUpperImpulse = 0.0f;
     return;
   }
+  // A target that is not finite would reach every velocity the motor
+  // touches: it drives to 0 instead, and a bound that is not finite does
+  // not bound, for this set-up.
   if (settings.IsVelocity()) {
     CalculateRigid(motor, frame);
     mMotorPositionMode = false;
-    mMotorTargetRate = settings.mTargetVelocity;
+    mMotorTargetRate = std::isfinite(settings.mTargetVelocity) ? settings.mTargetVelocity : 0.0f;
   } else {
-    CalculateWithSpring(motor, frame, settings.mSpring, dt, position - target, PositionMotorDefaultSoftParams(dt));
+    const float goal = std::isfinite(target) ? target : 0.0f;
+    CalculateWithSpring(motor, frame, settings.mSpring, dt, position - goal, PositionMotorDefaultSoftParams(dt));
     mMotorPositionMode = true;
     mMotorTargetRate = 0.0f;
   }
   const bool angular = kind == EDriveKind::Angular;
-  mMotorLowerImpulse = dt * (angular ? settings.mMinTorque : settings.mMinForce);
-  mMotorUpperImpulse = dt * (angular ? settings.mMaxTorque : settings.mMaxForce);
+  const float lower = angular ? settings.mMinTorque : settings.mMinForce;
+  const float upper = angular ? settings.mMaxTorque : settings.mMaxForce;
+  mMotorLowerImpulse = std::isfinite(lower) ? dt * lower : -FLT_MAX;
+  mMotorUpperImpulse = std::isfinite(upper) ? dt * upper : FLT_MAX;
 }
 
 template <class Part>

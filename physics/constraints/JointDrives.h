@@ -109,8 +109,9 @@ class JointDrives {
   // Velocity: rigid properties with error 0, target rate = target velocity.
   // Position: the motor spring (20 Hz by default) with error position −
   // target; the joint passes the target it drives to (the hinge keeps it
-  // inside its range). Both: impulse bounds dt × the kind's bounds. The
-  // accumulated impulse survives every mode but off.
+  // inside its range). Both: impulse bounds dt × the kind's bounds. A
+  // target that is not finite counts as 0, a bound that is not finite as
+  // no bound. The accumulated impulse survives every mode but off.
   template <class Part>
   void SetupMotor(Part& motor, const DriveFrame& frame, const MotorSettings& settings, EDriveKind kind,
                   float position, float target, float dt);

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
 #include "tests/physics/constraints/joint_test_support.h"
 
 using namespace Qorvik;
@@ -203,4 +207,32 @@ TEST_F(DriveTest, ModeChangesBetweenSteps) {
   motor.WarmStart(fixed_, moving_, 1.0f);
   EXPECT_FALSE(drives.SolveMotor(motor, fixed_, moving_, true));
   EXPECT_VEC3_BITS(Motion().GetAngularVelocity(), before);
+}
+
+TEST_F(DriveTest, TargetsAndBoundsThatAreNotFinite) {
+  // A broken target drives to 0 and a broken bound does not bound: the
+  // velocities stay finite whatever the owner wrote.
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const float bad : {nan, inf, -inf}) {
+    MotorSettings settings;
+    settings.mMode = MotorSettings::cVelocity;
+    settings.mTargetVelocity = bad;
+    settings.mMinTorque = bad;
+    settings.mMaxTorque = bad;
+    AngleConstraintPart motor;
+    JointDrives drives;
+    Motion().SetAngularVelocity(Vec3(0, 0, 1));
+    drives.SetupMotor(motor, frame_, settings, EDriveKind::Angular, 0.0f, 0.0f, kDt);
+    EXPECT_EQ(drives.GetMotorTargetRate(), 0.0f);
+    EXPECT_EQ(drives.GetMotorLowerImpulse(), -FLT_MAX);
+    EXPECT_EQ(drives.GetMotorUpperImpulse(), FLT_MAX);
+    drives.SolveMotor(motor, fixed_, moving_, true);
+    EXPECT_NEAR(Motion().GetAngularVelocity().z, 0.0f, 1e-6f) << bad;
+
+    settings.mMode = MotorSettings::cPosition;
+    drives.SetupMotor(motor, frame_, settings, EDriveKind::Angular, 0.5f, bad, kDt);
+    EXPECT_TRUE(std::isfinite(motor.GetBias())) << bad;
+    EXPECT_EQ(Bits(motor.GetBias()), Bits(PositionMotorDefaultSoftParams(kDt).mBiasRate * 0.5f)) << bad;
+  }
 }
