@@ -61,6 +61,8 @@ inline constexpr char kConstraintType[] = "qor_constraint_create: Typ %u unbekan
 inline constexpr char kBreakThreshold[] = "qor_constraint_create: break_threshold %g ungueltig";
 inline constexpr char kForeignConstraint[] = "qor_constraint_destroy: Constraint gehoert nicht zu dieser Welt";
 inline constexpr char kNoMotor[] = "qor_constraint_set_motor: dieser Constraint-Typ hat keinen Motor";
+// A motor field that is not finite, by its name.
+inline constexpr char kMotorField[] = "%s: %s %g ungueltig";
 
 // Characters.
 inline constexpr char kCharacterShapeNull[] = "qor_character_create: Shape NULL";
@@ -68,6 +70,7 @@ inline constexpr char kCharacterDt[] = "qor_character_update: dt <= 0";
 inline constexpr char kCharacterWorldGone[] = "qor_character_update: Welt zerstoert";
 
 // Soft bodies.
+inline constexpr char kSoftBodiesUnavailable[] = "%s: Soft Bodies sind in dieser Version nicht verfuegbar";
 inline constexpr char kSoftBodyDestroy[] =
     "qor_softbody_destroy: Soft Bodies werden mit der Welt freigegeben (StepListener-Bindung)";
 

@@ -1,0 +1,300 @@
+// The qor_constraint_ functions: one flat settings record for the six joint
+// kinds, creation in its order of checks, destruction through the world
+// that made the joint, the enabled switch and the motor of hinges and
+// sliders; and the one table of the three joint numberings.
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "physics/api/QorInternal.h"
+#include "physics/api/QorJointTypes.h"
+#include "physics/constraints/BasicConstraints.h"
+
+using namespace Qorvik;
+
+namespace qor {
+
+// The flat type is the index; the engine's sub-type and the scene
+// description's joint type beside it. The cone has no scene type.
+const JointKind kJointKinds[kNumJointKinds] = {
+    {EConstraintSubType::Fixed, 0u},
+    {EConstraintSubType::Point, 3u},
+    {EConstraintSubType::Distance, 4u},
+    {EConstraintSubType::Hinge, 1u},
+    {EConstraintSubType::Slider, 2u},
+    {EConstraintSubType::Cone, kNoSceneJointType},
+};
+
+uint32_t FlatTypeOfSceneJoint(uint32_t sceneType) {
+  for (uint32_t t = 0; t < kNumJointKinds; ++t)
+    if (sceneType != kNoSceneJointType && kJointKinds[t].sceneType == sceneType) return t;
+  return 0;  // an unknown description type is welded
+}
+
+void FillMotor(MotorSettings& motor, const qor_motor_settings& flat) {
+  motor.mMode = flat.mode == 1u   ? MotorSettings::cVelocity
+                : flat.mode == 2u ? MotorSettings::cPosition
+                                  : MotorSettings::cOff;
+  motor.mSpring.mFrequency = flat.spring_frequency;
+  motor.mSpring.mDamping = flat.spring_damping;
+  motor.mSpring.mStiffness = flat.spring_stiffness;
+  // 0 means "keep the range"; a NaN compares unequal and is copied.
+  if (flat.max_force != 0.0f) {
+    motor.mMinForce = flat.min_force;
+    motor.mMaxForce = flat.max_force;
+  }
+  if (flat.max_torque != 0.0f) {
+    motor.mMinTorque = flat.min_torque;
+    motor.mMaxTorque = flat.max_torque;
+  }
+  motor.mTargetVelocity = flat.target_velocity;
+  motor.mTargetPosition = flat.target_position;
+  motor.mFlag = flat.flag != 0u ? 1 : 0;
+}
+
+namespace {
+
+// A target or bound that is not finite would reach every velocity the motor
+// touches; the caller hears which field it was.
+bool CheckMotor(const qor_motor_settings& m, const char* fn) {
+  const struct {
+    float value;
+    const char* name;
+  } fields[] = {
+      {m.min_force, "min_force"},           {m.max_force, "max_force"},
+      {m.min_torque, "min_torque"},         {m.max_torque, "max_torque"},
+      {m.target_velocity, "target_velocity"}, {m.target_position, "target_position"},
+  };
+  for (const auto& f : fields) {
+    if (!std::isfinite(f.value)) {
+      Err(text::kMotorField, fn, f.name, double(f.value));
+      return false;
+    }
+  }
+  return true;
+}
+
+// The engine motor of a joint made here: off, no spring, the widest ranges,
+// then whatever the record asks for.
+MotorSettings MotorFrom(const qor_motor_settings& flat) {
+  MotorSettings motor;
+  motor.mMode = MotorSettings::cOff;
+  motor.mSpring = SpringSettings();
+  motor.mMinForce = motor.mMinTorque = -1.0e30f;
+  motor.mMaxForce = motor.mMaxTorque = 1.0e30f;
+  motor.mTargetVelocity = motor.mTargetPosition = 0.0f;
+  motor.mFlag = 0;
+  FillMotor(motor, flat);
+  return motor;
+}
+
+SpringSettings SpringFrom(const qor_constraint_settings& s) {
+  SpringSettings spring;
+  spring.mFrequency = s.spring_frequency;
+  spring.mDamping = s.spring_damping;
+  spring.mStiffness = s.spring_stiffness;
+  return spring;
+}
+
+template <class Settings>
+void FillHeader(Settings& out, const qor_constraint_settings& s) {
+  out.mSpace = EConstraintSpace::World;
+  out.mBreakThreshold = s.break_threshold;
+  out.mUserData = s.user_data;
+}
+
+Constraint* Build(Body& b1, Body& b2, const qor_constraint_settings& s) {
+  switch (s.type) {
+    case 0: {
+      FixedConstraintSettings f;
+      FillHeader(f, s);
+      f.mAutoDetectPoint = true;
+      return new FixedConstraint(b1, b2, f);
+    }
+    case 1: {
+      PointConstraintSettings p;
+      FillHeader(p, s);
+      p.mPoint1 = ToVec3(s.point1);
+      p.mPoint2 = ToVec3(s.point2);
+      return new PointConstraint(b1, b2, p);
+    }
+    case 2: {
+      DistanceConstraintSettings d;
+      FillHeader(d, s);
+      d.mPoint1 = ToVec3(s.point1);
+      d.mPoint2 = ToVec3(s.point2);
+      d.mMinDistance = s.min_distance;
+      d.mMaxDistance = s.max_distance;
+      d.mSpring = SpringFrom(s);
+      return new DistanceConstraint(b1, b2, d);
+    }
+    case 3: {
+      HingeConstraintSettings h;
+      FillHeader(h, s);
+      h.mPoint1 = ToVec3(s.point1);
+      h.mPoint2 = ToVec3(s.point2);
+      h.mHingeAxis1 = ToUnitVec3(s.axis1, Vec3::sAxisY());
+      h.mHingeAxis2 = ToUnitVec3(s.axis2, Vec3::sAxisY());
+      h.mNormalAxis1 = ToUnitVec3(s.normal1, Vec3::sAxisX());
+      h.mNormalAxis2 = ToUnitVec3(s.normal2, Vec3::sAxisX());
+      h.mLimitsMin = s.limit_min;
+      h.mLimitsMax = s.limit_max;
+      h.mLimitsSpring = SpringFrom(s);
+      h.mMaxFrictionTorque = s.max_friction;
+      h.mMotor = MotorFrom(s.motor);
+      return new HingeConstraint(b1, b2, h);
+    }
+    case 4: {
+      SliderConstraintSettings sl;
+      FillHeader(sl, s);
+      sl.mAutoDetectPoint = true;
+      sl.mSliderAxis1 = ToUnitVec3(s.axis1, Vec3::sAxisX());
+      sl.mSliderAxis2 = ToUnitVec3(s.axis2, Vec3::sAxisX());
+      sl.mNormalAxis1 = ToUnitVec3(s.normal1, Vec3::sAxisY());
+      sl.mNormalAxis2 = ToUnitVec3(s.normal2, Vec3::sAxisY());
+      sl.mLimitsMin = s.limit_min;
+      sl.mLimitsMax = s.limit_max;
+      sl.mLimitsSpring = SpringFrom(s);
+      sl.mMaxFrictionForce = s.max_friction;
+      sl.mMotor = MotorFrom(s.motor);
+      return new SliderConstraint(b1, b2, sl);
+    }
+    default: {
+      ConeConstraintSettings c;
+      FillHeader(c, s);
+      c.mPoint1 = ToVec3(s.point1);
+      c.mPoint2 = ToVec3(s.point2);
+      c.mTwistAxis1 = ToUnitVec3(s.axis1, Vec3::sAxisX());
+      c.mTwistAxis2 = ToUnitVec3(s.axis2, Vec3::sAxisX());
+      c.mHalfConeAngle = s.half_cone_angle;
+      return new ConeConstraint(b1, b2, c);
+    }
+  }
+}
+
+MotorSettings* MotorOf(Constraint* c) {
+  if (auto* h = dynamic_cast<HingeConstraint*>(c)) return &h->mMotor;
+  if (auto* s = dynamic_cast<SliderConstraint*>(c)) return &s->mMotor;
+  return nullptr;
+}
+
+Constraint* ToConstraint(qor_constraint* c) { return reinterpret_cast<Constraint*>(c); }
+const Constraint* ToConstraint(const qor_constraint* c) { return reinterpret_cast<const Constraint*>(c); }
+
+// The guard of the calls that reach a joint without its world: the world
+// that made it, while that world steps.
+bool OwnerSteps(const Constraint* c, const char* fn) {
+  qor_world* owner = FindOwner(c);
+  return owner != nullptr && !EnterWorld(owner, fn);
+}
+
+}  // namespace
+}  // namespace qor
+
+using namespace qor;
+
+extern "C" {
+
+void qor_constraint_settings_init(qor_constraint_settings* s, uint32_t type) {
+  if (!s) {
+    Err(text::kNull, "qor_constraint_settings_init");
+    return;
+  }
+  std::memset(s, 0, sizeof(*s));
+  s->type = type;
+  s->axis1 = s->axis2 = qor_vec3{0.0f, 1.0f, 0.0f};
+  s->normal1 = s->normal2 = qor_vec3{1.0f, 0.0f, 0.0f};
+  s->limit_min = -3.1415927f;
+  s->limit_max = 3.1415927f;
+  s->min_distance = -1.0f;
+  s->max_distance = -1.0f;
+  s->half_cone_angle = 0.5f;
+  s->break_threshold = 1.0e30f;
+  s->spring_damping = 1.0f;
+  s->motor.spring_damping = 1.0f;
+}
+
+qor_constraint* qor_constraint_create(qor_world* w, uint32_t bodyId1, uint32_t bodyId2,
+                                      const qor_constraint_settings* s) {
+  static const char* const fn = "qor_constraint_create";
+  return Call(fn, static_cast<qor_constraint*>(nullptr), [&]() -> qor_constraint* {
+    if (!EnterWorld(w, fn)) return nullptr;
+    if (!s) {
+      Err(text::kConstraintSettingsNull);
+      return nullptr;
+    }
+    // 0 is a threshold too: the joint breaks at any impulse.
+    if (!(s->break_threshold >= 0.0f) || !std::isfinite(s->break_threshold)) {
+      Err(text::kBreakThreshold, double(s->break_threshold));
+      return nullptr;
+    }
+    Body* b1 = GetBody(w, bodyId1, fn);
+    if (!b1) return nullptr;
+    if (bodyId2 == QOR_INVALID_BODY_ID) {
+      Err(text::kBody2Missing);
+      return nullptr;
+    }
+    Body* b2 = GetBody(w, bodyId2, fn);
+    if (!b2) return nullptr;
+    if (s->type >= kNumJointKinds) {
+      Err(text::kConstraintType, s->type);
+      return nullptr;
+    }
+    if ((s->type == 3 || s->type == 4) && !CheckMotor(s->motor, fn)) return nullptr;
+    // Room in the world's list first, so that running out of memory leaves
+    // nothing half registered.
+    w->constraints.reserve(w->constraints.size() + 1);
+    Ref<Constraint> c = Build(*b1, *b2, *s);
+    RegisterOwner(c.GetPtr(), w);
+    w->system.AddConstraint(c.GetPtr());
+    w->constraints.push_back(c);
+    return reinterpret_cast<qor_constraint*>(c.GetPtr());
+  });
+}
+
+void qor_constraint_destroy(qor_world* w, qor_constraint* constraint) {
+  static const char* const fn = "qor_constraint_destroy";
+  Call(fn, [&] {
+    if (!EnterWorld(w, fn)) return;
+    if (!constraint) return;
+    // Looked up before anything is asked of it: a pointer of another world,
+    // or one destroyed already, is never read.
+    for (size_t i = 0; i < w->constraints.size(); ++i) {
+      if (w->constraints[i].GetPtr() == ToConstraint(constraint)) {
+        DestroyListedConstraint(*w, i);
+        return;
+      }
+    }
+    Err(text::kForeignConstraint);
+  });
+}
+
+int qor_constraint_is_broken(const qor_constraint* c) { return c && ToConstraint(c)->IsBroken() ? 1 : 0; }
+
+void qor_constraint_set_enabled(qor_constraint* c, int enabled) {
+  if (!c || OwnerSteps(ToConstraint(c), "qor_constraint_set_enabled")) return;
+  ToConstraint(c)->SetEnabled(enabled != 0);
+}
+
+qor_vec3 qor_constraint_get_total_lambda_position(const qor_constraint* c) {
+  if (!c) return kZeroVec3;
+  return FromVec3(ToConstraint(c)->GetTotalLambdaPosition());
+}
+
+void qor_constraint_set_motor(qor_constraint* c, const qor_motor_settings* m) {
+  static const char* const fn = "qor_constraint_set_motor";
+  if (!c || !m) {
+    Err(text::kNull, fn);
+    return;
+  }
+  if (OwnerSteps(ToConstraint(c), fn)) return;
+  MotorSettings* motor = MotorOf(ToConstraint(c));
+  if (!motor) {
+    Err(text::kNoMotor);
+    return;
+  }
+  if (!CheckMotor(*m, fn)) return;
+  FillMotor(*motor, *m);
+}
+
+}  // extern "C"
