@@ -11,27 +11,11 @@
 
 #include "physics/api/QorC.h"
 #include "physics/api/QorInternal.h"
-#include "physics/body/BodyCreationSettings.h"
 #include "physics/shapes/ConvexShapes.h"
+#include "tests/physics/api/qor_scenes.h"
 #include "tests/physics/api/qor_test_support.h"
 
 namespace qor_test {
-
-// qor_ motion types: 0 static, 1 kinematic, 2 dynamic.
-inline Qorvik::EMotionType MotionOf(uint32_t type) {
-  return type == 0 ? Qorvik::EMotionType::Static
-                   : type == 1 ? Qorvik::EMotionType::Kinematic : Qorvik::EMotionType::Dynamic;
-}
-
-inline uint32_t AddShape(qor_world* w, const Qorvik::Shape* shape, const qor_vec3& at, uint32_t motion,
-                         const Qorvik::Quat& rotation = Qorvik::Quat::sIdentity()) {
-  Qorvik::BodyCreationSettings bs;
-  bs.mShape = shape;
-  bs.mPosition = Qorvik::Vec3(at.x, at.y, at.z);
-  bs.mRotation = rotation;
-  bs.mMotionType = MotionOf(motion);
-  return w->system.CreateAndAddBody(bs, true).GetIndexAndSequenceNumber();
-}
 
 class QorWorldTest : public testing::Test {
  protected:
