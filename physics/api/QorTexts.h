@@ -70,7 +70,6 @@ inline constexpr char kCharacterDt[] = "qor_character_update: dt <= 0";
 inline constexpr char kCharacterWorldGone[] = "qor_character_update: Welt zerstoert";
 
 // Soft bodies.
-inline constexpr char kSoftBodiesUnavailable[] = "%s: Soft Bodies sind in dieser Version nicht verfuegbar";
 inline constexpr char kSoftBodyDestroy[] =
     "qor_softbody_destroy: Soft Bodies werden mit der Welt freigegeben (StepListener-Bindung)";
 

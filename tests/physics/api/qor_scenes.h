@@ -1,7 +1,7 @@
 // Worlds shared by the flat interface's state suite, its restore fuzz
 // target, its thread suite and its benchmarks, built only through the
 // interface and the engine's own shapes: a joint scene (a motor hinge, a
-// rope, boxes on a floor) and a pile of boxes.
+// rope, boxes on a floor, a cloth) and the engine suites' pile of boxes.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "physics/api/QorInternal.h"
 #include "physics/body/BodyCreationSettings.h"
 #include "physics/shapes/ConvexShapes.h"
+#include "tests/physics/test_scenes.h"
 
 namespace qor_test {
 
@@ -43,7 +44,8 @@ inline qor_world* MakeWorld(uint32_t workers, uint32_t maxBodies = 10240, uint32
   return qor_world_create(&ws);
 }
 
-// A hinge with a motor, a rope (distance joint) and a few boxes over a floor.
+// A hinge with a motor, a rope (distance joint), a few boxes over a floor
+// and a cloth pinned at one corner.
 struct Scene {
   explicit Scene(uint32_t workers = 0, uint32_t maxBodies = 10240, uint32_t scratch = 0) {
     world = MakeWorld(workers, maxBodies, scratch);
@@ -70,6 +72,7 @@ struct Scene {
     rope.point2 = qor_vec3{8, 3, 0};
     rope.min_distance = 0;
     qor_constraint_create(world, post, weight, &rope);
+    cloth = qor_softbody_create_cloth(world, 4, 4, 0.25f, qor_vec3{-4, 3, 0}, 1, 0.3f);
   }
   ~Scene() { qor_world_destroy(world); }
   Scene(const Scene&) = delete;
@@ -81,27 +84,17 @@ struct Scene {
   qor_world* world = nullptr;
   uint32_t floor = 0;
   std::vector<uint32_t> boxes;
+  qor_softbody* cloth = nullptr;
 };
 
 
-// Boxes of half 0.5 in a layers × rows × columns grid 1.1 apart, each
-// turned a little by a fixed sequence, 1 m above a static floor.
-inline std::vector<uint32_t> AddPile(qor_world* w, int layers, int rows, int columns) {
+// The engine suites' thousand-box pile (a floor, then ten layers of a
+// hundred boxes) put into a world, its first `count` bodies only.
+inline std::vector<uint32_t> AddPile(qor_world* w, size_t count = 1001) {
   std::vector<uint32_t> ids;
-  AddShape(w, new Qorvik::BoxShape(Qorvik::Vec3(100, 1, 100), 0.05f, 1000.0f), qor_vec3{0, -1, 0}, 0);
-  Qorvik::Ref<Qorvik::Shape> box = new Qorvik::BoxShape(Qorvik::Vec3(0.5f, 0.5f, 0.5f), 0.05f, 1000.0f);
-  uint32_t lcg = 12345u;
-  for (int y = 0; y < layers; ++y)
-    for (int z = 0; z < rows; ++z)
-      for (int x = 0; x < columns; ++x) {
-        lcg = lcg * 1664525u + 1013904223u;
-        const float angle = float(lcg >> 8) / float(1u << 24) * 0.2f - 0.1f;
-        const qor_quat q = qor_quat_from_axis_angle(qor_vec3{0, 1, 0}, angle);
-        ids.push_back(AddShape(w, box.GetPtr(),
-                               qor_vec3{(float(x) - 0.5f * float(columns)) * 1.1f, 1.5f + float(y) * 1.1f,
-                                        (float(z) - 0.5f * float(rows)) * 1.1f},
-                               2, Qorvik::Quat(q.x, q.y, q.z, q.w)));
-      }
+  const std::vector<Qorvik::BodyCreationSettings> pile = physics_test::PileScene();
+  for (size_t i = 0; i < pile.size() && i < count; ++i)
+    ids.push_back(w->system.CreateAndAddBody(pile[i], true).GetIndexAndSequenceNumber());
   return ids;
 }
 
