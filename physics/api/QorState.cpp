@@ -1,12 +1,82 @@
-// The shift of the world's origin, with its soft bodies and characters.
+// The world's state as one byte blob (the engine's snapshot, then each soft
+// body's state in list order) and the shift of its origin.
+#include <cstring>
+#include <vector>
+
 #include "physics/api/QorInternal.h"
 #include "physics/api/QorSoftBodies.h"
 #include "physics/character/CharacterVirtual.h"
+#include "physics/core/CoreStreams.h"
 
 using namespace Qorvik;
 using namespace qor;
 
+namespace {
+
+void WriteState(const qor_world& w, StreamOutBuffer& out) {
+  w.system.SaveState(out);
+  SaveSoftBodyStates(w, out);
+}
+
+}  // namespace
+
 extern "C" {
+
+size_t qor_world_save_state(const qor_world* w, void* buffer, size_t capacity) {
+  static const char* const fn = "qor_world_save_state";
+  if (!w) {
+    Err(text::kNull, fn);
+    return 0;
+  }
+  // From a callback of the step the blob would hold a half-stepped world.
+  if (!EnterWorld(w, fn)) return 0;
+  return Call(fn, size_t(0), [&]() -> size_t {
+    StreamOutBuffer out;
+    WriteState(*w, out);
+    const std::vector<uint8_t>& bytes = out.GetData();
+    const size_t size = bytes.size();
+    if (!buffer) return size;
+    if (capacity < size) {
+      Err(text::kBufferTooSmall, capacity, size);
+      return size;
+    }
+    if (size != 0) std::memcpy(buffer, bytes.data(), size);
+    return size;
+  });
+}
+
+int qor_world_restore_state(qor_world* w, const void* data, size_t size) {
+  static const char* const fn = "qor_world_restore_state";
+  return Call(fn, 0, [&]() -> int {
+    if (!EnterWorld(w, fn)) return 0;
+    if (!data || size == 0) {
+      Err(text::kEmptyBuffer);
+      return 0;
+    }
+    // The engine's restore changes nothing when it refuses. A soft body's
+    // refusal after it would leave the world half restored, so with soft
+    // bodies the state before is kept and put back then.
+    std::vector<uint8_t> before;
+    if (!w->softBodies.empty()) {
+      StreamOutBuffer out;
+      WriteState(*w, out);
+      before = out.GetData();
+    }
+    StreamInBuffer in(data, size);
+    if (!w->system.RestoreState(in)) {
+      Err(text::kStateUnreadable);
+      return 0;
+    }
+    if (!RestoreSoftBodyStates(*w, in)) {
+      StreamInBuffer back(before.data(), before.size());
+      w->system.RestoreState(back);
+      RestoreSoftBodyStates(*w, back);
+      Err(text::kSoftBodyStateUnreadable);
+      return 0;
+    }
+    return 1;  // bytes after the last soft body are not read
+  });
+}
 
 void qor_world_shift(qor_world* w, qor_vec3 offset) {
   static const char* const fn = "qor_world_shift";

@@ -18,6 +18,8 @@
 #include "render/mvl_image.h"
 #include "ui/icons_internal.h"
 #include "tests/fuzz/physics/system/snapshot_world.h"
+#include "physics/api/QorC.h"
+#include "tests/physics/api/qor_scenes.h"
 #include "tests/render/deflate_writer.h"
 #include "tests/render/png_builder.h"
 #include "tests/ui/font_builder.h"
@@ -508,6 +510,19 @@ void physicsWorlds() {
   put("physics_system", "six", b);
 }
 
+// The flat interface's world state (world_restore_fuzz.cpp): the joint
+// scene's own blob whole, and the same blob through two edits and a cut.
+void qorWorldStates() {
+  qor_init(QOR_VERSION);
+  qor_test::Scene scene(0, 64, 1u << 20);
+  scene.Step(3);
+  const Bytes blob = qor_test::SaveBlob(scene.world);
+  Bytes whole{0};
+  whole.insert(whole.end(), blob.begin(), blob.end());
+  put("physics_api_world_restore", "scene", whole);
+  put("physics_api_world_restore", "edited", Bytes{1, 2, 40, 0, 0, 0, 9, 200, 0, 0, 0, 7, 0, 1, 0, 0});
+}
+
 // SVG texts: the built-in icons, and one drawing with every element, each
 // kind of transform, style declarations, definitions, arcs in both flag
 // forms and every join and cap.
@@ -659,5 +674,6 @@ int main(int argc, char** argv) {
   packs();
   physics_streams();
   physicsSnapshots();
+  qorWorldStates();
   return 0;
 }

@@ -1,7 +1,8 @@
 // Soft bodies through the interface: the size refusals, cloth and box made
 // in a world and stepped with it, vertices written up to the capacity, the
 // refused destroy, the guard on the setters, drawing, and the shift of the
-// origin with everything made in the world.
+// origin with everything made in the world; the world's state with soft
+// bodies in it (a cut in their part restores nothing).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -146,4 +147,31 @@ TEST_F(QorSoftBodies, ClothFallsWithTheWorld) {
   EXPECT_LT(qor_softbody_get_center_of_mass(cloth).y, 2.0f);
   std::string why;
   EXPECT_TRUE(static_cast<const SoftBody*>(world_->softBodies[0].GetPtr())->validate(&why)) << why;
+}
+
+TEST_F(QorSoftBodies, StateWithSoftBodiesIsRestoredWholeOrNotAtAll) {
+  qor_softbody* box = qor_softbody_create_box(world_, qor_vec3{0.5f, 0.5f, 0.5f}, qor_vec3{0, 2, 0}, 100.0f);
+  qor_softbody* cloth = qor_softbody_create_cloth(world_, 3, 3, 0.5f, qor_vec3{4, 2, 0}, 0, 0.3f);
+  const uint32_t rigid = AddBox(qor_vec3{0, 5, 0}, 2);
+  const std::vector<uint8_t> engineOnly = [&] {
+    StreamOutBuffer out;
+    world_->system.SaveState(out);
+    return out.GetData();
+  }();
+  const std::vector<uint8_t> blob = qor_test::SaveBlob(world_);
+  ASSERT_EQ(blob.size(), engineOnly.size() + (20 + 52 * 8) + (20 + 52 * 9));
+
+  // Moved away, then every cut inside the soft bodies' part is refused and
+  // leaves every saved byte as it was.
+  world_->system.SetPosition(BodyID(rigid), Vec3(3, 3, 3), Quat::sIdentity(), true);
+  qor_softbody_set_linear_velocity(box, qor_vec3{0, 1, 0});
+  qor_softbody_set_linear_velocity(cloth, qor_vec3{0, 1, 0});
+  const std::vector<uint8_t> moved = qor_test::SaveBlob(world_);
+  for (size_t cut = engineOnly.size(); cut < blob.size(); cut += 7) {
+    ASSERT_EQ(qor_world_restore_state(world_, blob.data(), cut), 0) << cut;
+    ASSERT_EQ(LastError(), "qor_world_restore_state: Soft-Body-Zustand nicht lesbar");
+    ASSERT_EQ(qor_test::SaveBlob(world_), moved) << cut;
+  }
+  ASSERT_EQ(qor_world_restore_state(world_, blob.data(), blob.size()), 1);
+  EXPECT_EQ(qor_test::SaveBlob(world_), blob);
 }
