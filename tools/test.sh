@@ -41,16 +41,20 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 # The render and window suites once more in the default (optimised) flavour:
 # the GPU driver and the X server react to what the sanitizer changes, such
-# as how soon a freed address comes back. Only their targets are built there.
+# as how soon a freed address comes back. Only their targets, and those of
+# the determinism suites, are built there.
 default_build="$root/build/default"
 cmake -S "$root" -B "$default_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$default_build" -j "$jobs" --target render_suites
+cmake --build "$default_build" -j "$jobs" --target render_suites determinism_suites
 ctest --test-dir "$default_build" --output-on-failure -j "$jobs" -L render
+# The determinism suites at full size, which only the optimised code runs
+# in reasonable time (the checking flavours run a smaller pile).
+ctest --test-dir "$default_build" --output-on-failure -j "$jobs" -L determinism
 
 # ThreadSanitizer flavour: one build folder of its own, and only the suites
 # listed here are built and run in it (CTest names; the target of each is
 # test_<name>). A suite whose threads share state joins by adding its name.
-tsan_tests=(physics_jobs physics_refcount physics_profiler physics_shape_debug physics_collide_convex_oracle physics_broad_phase_determinism physics_constraint_determinism physics_system_determinism physics_basic_constraints_determinism physics_character_determinism physics_slider_cone_advanced_determinism physics_path_coupling_determinism physics_contact_determinism physics_body_passes physics_islands physics_api_threads content_vyn_stress)
+tsan_tests=(physics_jobs physics_refcount physics_profiler physics_shape_debug physics_collide_convex_oracle physics_broad_phase_determinism physics_constraint_determinism physics_system_determinism physics_basic_constraints_determinism physics_character_determinism physics_slider_cone_advanced_determinism physics_path_coupling_determinism physics_contact_determinism physics_body_passes physics_islands physics_api_threads physics_step_determinism content_vyn_stress)
 tsan_build="$root/build/tsan"
 cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMVL_TSAN=ON >/dev/null
 cmake --build "$tsan_build" -j "$jobs" --target "${tsan_tests[@]/#/test_}"

@@ -1,0 +1,161 @@
+// Update gives the same bits on any number of threads, and repeats itself
+// from a snapshot: a pile of boxes falling onto a floor, stepped at 60 Hz
+// with the world's check after every step, compared by state hash and by
+// whole snapshot bytes (which also hold the contact cache and the joints'
+// state that the hash skips) across no job system, the single-threaded one
+// and pools of 1 to 8 threads; the pool's jobs are counted to show that the
+// pile really goes parallel. A snapshot taken on 8 threads replays on one,
+// in the world that took it and in a fresh one. Also a ThreadSanitizer
+// suite, with a smaller pile and fewer steps there.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "physics/core/CoreJobs.h"
+#include "physics/core/CoreStreams.h"
+#include "tests/physics/system/box_pile.h"
+#include "tests/physics/system/world_builders.h"
+
+namespace physics_test {
+namespace {
+
+// The pile and how long it runs: 1000 boxes for 300 steps in the default
+// flavour; the checking flavours, many times slower, and the Windows one
+// under Wine run 200 boxes for a shorter stretch (the pile lands at about
+// step 27, and from about 45 on it has the contacts that the parallel colour
+// passes take). The middle window is where every step must use the pool's
+// jobs.
+struct Schedule {
+  uint32_t nx, ny, nz;
+  int ticks, saveTick, parallelFrom, parallelTo;
+};
+#if defined(__SANITIZE_THREAD__)
+constexpr Schedule kRun = {5, 8, 5, 60, 30, 50, 60};
+#elif defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
+constexpr Schedule kRun = {5, 8, 5, 90, 30, 50, 90};
+#else
+constexpr Schedule kRun = {10, 10, 10, 300, 100, 40, 100};
+#endif
+constexpr float kDt = 1.0f / 60.0f;
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Save(const PhysicsSystem& world) {
+  StreamOutBuffer out;
+  world.SaveState(out);
+  return out.GetData();
+}
+
+std::unique_ptr<PhysicsSystem> MakePile() {
+  auto world = std::make_unique<PhysicsSystem>();
+  world->Init(kRun.nx * kRun.ny * kRun.nz + 1, nullptr, nullptr);
+  BuildFallingPile(*world, kRun.nx, kRun.ny, kRun.nz);
+  return world;
+}
+
+// A pool that counts the jobs it is asked to make, by name, per step.
+class CountingJobSystem : public JobSystemThreadPool {
+ public:
+  explicit CountingJobSystem(uint32_t workers) : JobSystemThreadPool(workers) {}
+  Job* CreateJob(const char* name, std::function<void()> function, uint32_t dependencies = 0) override {
+    if (std::strcmp(name, "ParallelFor") == 0) mParallelFor.fetch_add(1, std::memory_order_relaxed);
+    if (std::strcmp(name, "Region") == 0) mRegion.fetch_add(1, std::memory_order_relaxed);
+    return JobSystemThreadPool::CreateJob(name, std::move(function), dependencies);
+  }
+  // The counts since the last call.
+  std::pair<uint32_t, uint32_t> Take() { return {mParallelFor.exchange(0), mRegion.exchange(0)}; }
+
+ private:
+  std::atomic<uint32_t> mParallelFor{0};
+  std::atomic<uint32_t> mRegion{0};
+};
+
+// What one run leaves: hash and snapshot at the save tick and at the end,
+// and the steps of the middle window in which the pool made no
+// "ParallelFor" or no "Region" job.
+struct PileRun {
+  uint64_t savedHash = 0, finalHash = 0;
+  Bytes saved, final;
+  std::vector<int> stepsWithoutParallelFor, stepsWithoutRegion;
+};
+
+// Steps the world from its tick to `to`, checked after each step.
+void StepTo(PhysicsSystem& world, int to, JobSystem* jobs, CountingJobSystem* counting = nullptr, PileRun* run = nullptr) {
+  TempAllocatorImpl temp(16 << 20);
+  while (int(world.GetTick()) < to) {
+    world.Update(kDt, 1, &temp, jobs);
+    const int step = int(world.GetTick());
+    ASSERT_TRUE(Valid(world)) << "after step " << step;
+    if (counting == nullptr) continue;
+    const auto [parallelFor, region] = counting->Take();
+    if (step < kRun.parallelFrom || step > kRun.parallelTo) continue;
+    if (parallelFor == 0) run->stepsWithoutParallelFor.push_back(step);
+    if (region == 0) run->stepsWithoutRegion.push_back(step);
+  }
+}
+
+PileRun RunPile(JobSystem* jobs, CountingJobSystem* counting = nullptr) {
+  PileRun run;
+  auto world = MakePile();
+  StepTo(*world, kRun.saveTick, jobs, counting, &run);
+  run.savedHash = world->GetStateHash();
+  run.saved = Save(*world);
+  StepTo(*world, kRun.ticks, jobs, counting, &run);
+  run.finalHash = world->GetStateHash();
+  run.final = Save(*world);
+  return run;
+}
+
+TEST(StepDeterminism, PileGivesTheSameBitsOnEveryJobSystem) {
+  const PileRun reference = RunPile(nullptr);
+  // The pile must have come to rest on the floor, not fallen through it.
+  ASSERT_NE(reference.savedHash, reference.finalHash);
+
+  JobSystemSingleThreaded single;
+  const PileRun alone = RunPile(&single);
+  EXPECT_EQ(alone.savedHash, reference.savedHash);
+  EXPECT_EQ(alone.finalHash, reference.finalHash);
+  EXPECT_TRUE(alone.saved == reference.saved);
+  EXPECT_TRUE(alone.final == reference.final);
+
+  for (uint32_t threads = 1; threads <= 8; ++threads) {
+    CountingJobSystem pool(threads - 1);
+    const PileRun run = RunPile(&pool, &pool);
+    EXPECT_EQ(run.savedHash, reference.savedHash) << threads << " threads";
+    EXPECT_EQ(run.finalHash, reference.finalHash) << threads << " threads";
+    EXPECT_TRUE(run.saved == reference.saved) << threads << " threads";
+    EXPECT_TRUE(run.final == reference.final) << threads << " threads";
+    if (threads == 1) continue;  // one thread makes no jobs
+    EXPECT_TRUE(run.stepsWithoutParallelFor.empty())
+        << threads << " threads: no ParallelFor job in step " << run.stepsWithoutParallelFor.front();
+    EXPECT_TRUE(run.stepsWithoutRegion.empty())
+        << threads << " threads: no Region job in step " << run.stepsWithoutRegion.front();
+  }
+}
+
+TEST(StepDeterminism, SnapshotTakenOnEightThreadsReplaysOnOne) {
+  JobSystemThreadPool pool(7);
+  auto world = MakePile();
+  StepTo(*world, kRun.saveTick, &pool);
+  const Bytes saved = Save(*world);
+  StepTo(*world, kRun.ticks, &pool);
+  const Bytes final = Save(*world);
+
+  // Back in the world that took it, and in a fresh one built the same way.
+  auto fresh = MakePile();
+  for (PhysicsSystem* replay : {world.get(), fresh.get()}) {
+    StreamInBuffer in(saved.data(), saved.size());
+    ASSERT_TRUE(replay->RestoreState(in));
+    ASSERT_TRUE(Valid(*replay));
+    EXPECT_EQ(Save(*replay), saved);
+    StepTo(*replay, kRun.ticks, nullptr);
+    EXPECT_TRUE(Save(*replay) == final) << (replay == world.get() ? "the same world" : "a fresh world");
+  }
+}
+
+}  // namespace
+}  // namespace physics_test
