@@ -206,7 +206,7 @@ TEST(SoftBodyCollisions, BodiesCreatedBetweenStepsAreFound) {
   auto world = MakeWorld();
   Ref<SoftBody> body = MakeSoftBody(*world, Settings::sCreateCloth(3, 3, 0.5f, 0, 0, 0), Vec3(0, 0.3f, 0));
   world->Update(1.0f / 60.0f, 1, nullptr, nullptr);
-  if (world->GetTick() == 0) GTEST_SKIP() << "the world's step does not run collision steps yet";
+  ASSERT_EQ(world->GetTick(), 1u);
   EXPECT_TRUE(body->GetCollisionCandidates().empty());
   // After a step the trees are the last step's and lack the new ground.
   AddGround(*world, 0.25f);

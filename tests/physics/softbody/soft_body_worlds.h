@@ -1,7 +1,6 @@
 // Soft bodies for the soft-body suites: settings built vertex by vertex, a
 // soft body on a world in one call, the soft body's check as an assertion,
-// a recorder of reported errors, and the collision step that updates the
-// world's soft bodies before its rigid passes.
+// a recorder of reported errors, and one collision step of the world.
 //
 //   auto world = physics_test::MakeWorld();
 //   Ref<SoftBody> body = physics_test::MakeSoftBody(*world, SoftBodySharedSettings::sCreateCloth(2, 2, 1, 0, 0, 0));
@@ -50,17 +49,9 @@ inline Ref<SoftBody> MakeSoftBody(PhysicsSystem& world, const Ref<SoftBodyShared
 
 inline Vec3 WorldPosition(const SoftBody& body, uint32_t i) { return body.GetPosition() + body.GetVertices()[i].mPosition; }
 
-// One collision step through the world's Update; while that runs no
-// collision step yet, the step listeners in their order and then the rigid
-// passes stand in for it.
-inline void StepWorld(PhysicsSystem& world, float dt, JobSystem* jobs = nullptr) {
-  const uint32_t tick = world.GetTick();
-  world.Update(dt, 1, nullptr, jobs);
-  if (world.GetTick() != tick) return;
-  const std::vector<StepListener*> listeners = world.GetStepListeners();
-  for (StepListener* l : listeners) l->OnStep(dt, world);
-  StepPasses(world, dt, jobs);
-}
+// One collision step of the world: its step listeners (the soft bodies),
+// then the rigid pipeline.
+inline void StepWorld(PhysicsSystem& world, float dt, JobSystem* jobs = nullptr) { world.Update(dt, 1, nullptr, jobs); }
 
 // Collects the categorised reports while it lives.
 class ErrorRecorder {
