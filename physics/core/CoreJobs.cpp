@@ -27,17 +27,16 @@ inline void SpinWait(uint32_t& spins) {
     std::this_thread::yield();
 }
 
-// Waits until `counter` reaches `target`: spins, then yields, then (the
-// threads awaited may be waiting for a core of a busy machine) sleeps until
-// the counter moves; whoever moves it notifies.
+// Waits until `counter` reaches `target`: spins, then yields the time slice
+// on every look (the threads awaited may be waiting for a core of a busy
+// machine). It never blocks in `std::atomic::wait`: where the standard
+// library has no futex under it (the Windows runtime), that wait parks on a
+// shared condition variable whose wake-up can be lost, and a colour pass
+// then stood still for good.
 void AwaitCount(const std::atomic<uint32_t>& counter, uint32_t target) {
   for (uint32_t spins = 0;;) {
-    const uint32_t seen = counter.load(std::memory_order_acquire);
-    if (seen >= target) return;
-    if (spins < 320)
-      SpinWait(spins);
-    else
-      counter.wait(seen, std::memory_order_acquire);
+    if (counter.load(std::memory_order_acquire) >= target) return;
+    SpinWait(spins);
   }
 }
 
@@ -139,7 +138,6 @@ void ParallelPhases(JobSystem* jobs, const uint32_t* sizes, uint32_t numPhases, 
       const uint32_t begin = (block - firstBlock[p]) * blockSize[p];
       fn(p, begin, std::min(sizes[p], begin + blockSize[p]));
       done.fetch_add(1, std::memory_order_acq_rel);
-      done.notify_all();
     }
   });
 }
