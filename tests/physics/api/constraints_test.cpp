@@ -298,7 +298,6 @@ TEST_F(QorConstraints, VelocityMotorTurnsTheHinge) {
   qor_world_set_gravity(world_, qor_vec3{0, 0, 0});
   auto* hinge = static_cast<HingeConstraint*>(C(qor_constraint_create(world_, ground_, door_, &s)));
   ASSERT_NE(hinge, nullptr);
-  QOR_NEEDS_STEP();
   for (int i = 0; i < 30; ++i) qor_world_step(world_, 1.0f / 60.0f, 1);
   EXPECT_NEAR(Body(door_)->GetAngularVelocity().y, 2.0f, 0.02f);
   EXPECT_EQ(qor_constraint_is_broken(Q(hinge)), 0);

@@ -54,17 +54,4 @@ class World {
 
 inline qor_vec3 V(float x, float y, float z) { return qor_vec3{x, y, z}; }
 
-// True once the engine's update runs collision steps: the tick moves.
-inline bool StepRuns() {
-  qor_init(QOR_VERSION);
-  World w;
-  qor_world_step(w, 1.0f / 60.0f, 1);
-  return qor_world_get_tick(w) > 0;
-}
-
-#define QOR_NEEDS_STEP()                                                   \
-  do {                                                                     \
-    if (!::qor_test::StepRuns()) GTEST_SKIP() << "the step does not run collision steps yet"; \
-  } while (0)
-
 }  // namespace qor_test

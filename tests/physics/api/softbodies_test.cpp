@@ -141,7 +141,6 @@ TEST_F(QorSoftBodies, ShiftMovesBodiesSoftBodiesAndCharacters) {
 }
 
 TEST_F(QorSoftBodies, ClothFallsWithTheWorld) {
-  QOR_NEEDS_STEP();
   qor_softbody* cloth = qor_softbody_create_cloth(world_, 4, 4, 0.25f, qor_vec3{0, 3, 0}, 0, 0.3f);
   for (int i = 0; i < 30; ++i) qor_world_step(world_, 1.0f / 60.0f, 1);
   EXPECT_LT(qor_softbody_get_center_of_mass(cloth).y, 2.0f);

@@ -104,7 +104,6 @@ TEST_F(QorState, GuardedWhileTheWorldSteps) {
 
 TEST(QorStateReplay, SaveStepRestoreStepRepeatsOnAnyWorkerCount) {
   qor_test::Reports reports;
-  QOR_NEEDS_STEP();
   uint64_t reference = 0;
   for (const uint32_t workers : {0u, 8u}) {
     Scene scene(workers);

@@ -51,7 +51,6 @@ Stepped Simulate(uint32_t workers) {
 
 TEST(QorThreads, StepGivesTheSameBitsOnAnyWorkerCount) {
   qor_test::Reports reports;
-  QOR_NEEDS_STEP();
   const Stepped one = Simulate(1);
   EXPECT_GT(one.solverItems, 255u);
   const Stepped eight = Simulate(8);

@@ -42,7 +42,6 @@ World* WorldWithEvents(uint32_t switches) {
 }
 
 TEST(QorWorldStep, FewerThanOneCollisionStepRunsOne) {
-  QOR_NEEDS_STEP();
   Reports reports;
   World w;
   MakeBox(w, V(1, 1, 1), V(0, 5, 0), 2, 0);
@@ -58,7 +57,6 @@ TEST(QorWorldStep, FewerThanOneCollisionStepRunsOne) {
 }
 
 TEST(QorWorldStep, SwitchedOffLayersPassThroughAndHighLayersAlwaysCollide) {
-  QOR_NEEDS_STEP();
   Reports reports;
   World w;
   qor_world_set_layer_collision(w, 3, 7, 0);
@@ -72,7 +70,6 @@ TEST(QorWorldStep, SwitchedOffLayersPassThroughAndHighLayersAlwaysCollide) {
 }
 
 TEST(QorWorldStep, ContactEventsFollowTheirSwitches) {
-  QOR_NEEDS_STEP();
   Reports reports;
   for (uint32_t switches : {0u, 1u, 2u}) {
     std::unique_ptr<World> w(WorldWithEvents(switches));
@@ -123,7 +120,6 @@ TEST(QorWorldStep, ContactEventsFollowTheirSwitches) {
 }
 
 TEST(QorWorldStep, CountersOfTheLastStep) {
-  QOR_NEEDS_STEP();
   Reports reports;
   World w;
   MakeBox(w, V(10, 0.5f, 10), V(0, 0, 0), 0, 0);
@@ -190,7 +186,6 @@ void CallEveryGuardedFunction(SanitiserWatch& watch) {
 }
 
 TEST(QorWorldStep, SanitiserReportReachesTheHandlerAndTheGuardHolds) {
-  QOR_NEEDS_STEP();
   Reports reports;
   World w;
   SanitiserWatch watch;
@@ -236,7 +231,6 @@ TEST(QorWorldStep, SanitiserReportReachesTheHandlerAndTheGuardHolds) {
 // The weld holds a box under a static one; with the static box destroyed
 // the joint goes too and the box falls, touching nothing freed.
 TEST(QorWorldStep, AWeldedBodyFallsOnceItsPartnerIsDestroyed) {
-  QOR_NEEDS_STEP();
   Reports reports;
   World w;
   qor_world* world = w.get();

@@ -47,25 +47,6 @@ std::vector<uint64_t> RunScene(JobSystem* jobs, bool check = false) {
   return hashes;
 }
 
-// The world snapshot's operations, where the world has them.
-template <class World>
-bool SaveWorld(const World& world, StreamOut& out) {
-  if constexpr (requires { world.SaveState(out); }) {
-    world.SaveState(out);
-    return true;
-  } else {
-    return false;
-  }
-}
-template <class World>
-bool RestoreWorld(World& world, StreamIn& in) {
-  if constexpr (requires { world.RestoreState(in); }) {
-    return world.RestoreState(in);
-  } else {
-    return false;
-  }
-}
-
 }  // namespace
 
 TEST(SoftBodyDeterminism, SceneGivesTheSameBitsOnEveryRunAndWorkerCount) {
@@ -85,7 +66,7 @@ TEST(SoftBodyDeterminism, SavedAndRestoredSceneRepeatsItself) {
   SoftBodyScene scene(kClothGrid);
   for (uint32_t i = 0; i < kSteps - kRerun; ++i) StepWorld(*scene.world, kDt);
   StreamOutBuffer saved;
-  if (!SaveWorld(*scene.world, saved)) GTEST_SKIP() << "the world has no snapshot yet";
+  scene.world->SaveState(saved);
   scene.cloth->SaveState(saved);
   scene.pressureBox->SaveState(saved);
   std::vector<uint64_t> first;
@@ -94,7 +75,7 @@ TEST(SoftBodyDeterminism, SavedAndRestoredSceneRepeatsItself) {
     first.push_back(scene.Hash());
   }
   StreamInBuffer in(saved.GetData().data(), saved.GetData().size());
-  ASSERT_TRUE(RestoreWorld(*scene.world, in));
+  ASSERT_TRUE(scene.world->RestoreState(in));
   ASSERT_TRUE(scene.cloth->RestoreState(in));
   ASSERT_TRUE(scene.pressureBox->RestoreState(in));
   std::vector<uint64_t> again;
