@@ -1,9 +1,12 @@
 #include "engine/physics_null.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <vector>
+
+#include "engine/slot_pages.h"
 
 namespace mvl {
 namespace {
@@ -26,11 +29,12 @@ class NullBackend final : public PhysicsBackend {
  public:
   const char* name() const override { return "null"; }
 
-  // The body array grows with the highest slot in use, up to max bodies: a
-  // world with room for millions of bodies costs nothing until they come.
+  // The body table is made a page at a time as slots are used, up to max
+  // bodies: a world with room for millions of bodies pays only for the pages
+  // its bodies are in.
   bool init(const mvl_config& config, char*, size_t) override {
     capacity_ = config.max_bodies ? config.max_bodies : 8192u;
-    bodies_.clear();
+    bodies_ = Table(fresh_body());
     joints_.assign(512, fresh_joint());
     gravity_ = {0.0f, -9.81f, 0.0f};
     return true;
@@ -38,12 +42,7 @@ class NullBackend final : public PhysicsBackend {
 
   bool create_body(uint32_t slot, const mvl_body_desc& desc, const PartList&) override {
     if (slot >= capacity_) return false;
-    if (slot >= bodies_.size()) {
-      // Doubling keeps a run of creations linear.
-      size_t grown = std::max<size_t>({size_t(slot) + 1, bodies_.size() * 2, 64});
-      bodies_.resize(std::min<size_t>(grown, capacity_), fresh_body());
-    }
-    NullBody& b = bodies_[slot];
+    NullBody& b = bodies_.edit(slot);
     b.alive = 1;
     b.dynamic = desc.motion == 2 ? 1 : 0;
     b.position = desc.position;
@@ -57,21 +56,22 @@ class NullBackend final : public PhysicsBackend {
   }
 
   void destroy_body(uint32_t slot) override {
-    if (slot < bodies_.size()) bodies_[slot].alive = 0;
+    if (live(slot)) bodies_.edit(slot).alive = 0;
   }
 
   void add_impulse(uint32_t slot, mvl_vec3 impulse) override {
-    if (slot >= bodies_.size() || !bodies_[slot].dynamic) return;
-    mvl_vec3& v = bodies_[slot].linear_velocity;
+    if (!live(slot) || !bodies_[slot].dynamic) return;
+    mvl_vec3& v = bodies_.edit(slot).linear_velocity;
     v.x += impulse.x;
     v.y += impulse.y;
     v.z += impulse.z;
   }
 
   void set_velocity(uint32_t slot, mvl_vec3 linear, mvl_vec3 angular) override {
-    if (slot >= bodies_.size()) return;
-    bodies_[slot].linear_velocity = linear;
-    bodies_[slot].angular_velocity = angular;
+    if (!live(slot)) return;
+    NullBody& b = bodies_.edit(slot);
+    b.linear_velocity = linear;
+    b.angular_velocity = angular;
   }
 
   void set_gravity(mvl_vec3 gravity) override { gravity_ = gravity; }
@@ -81,10 +81,8 @@ class NullBackend final : public PhysicsBackend {
     for (NullJoint& j : joints_) {
       if (j.alive && j.motor_mode == 1) j.state = j.state + j.motor_value * dt;
     }
-    const uint32_t count = static_cast<uint32_t>(bodies_.size());
-    for (uint32_t i = 0; i < count; ++i) {
-      NullBody& b = bodies_[i];
-      if (!b.alive || !b.dynamic) continue;
+    bodies_.each([this, dt](uint32_t i, NullBody& b) {
+      if (!b.alive || !b.dynamic) return;
       mvl_vec3& v = b.linear_velocity;
       v.x = v.x + gravity_.x * dt;
       v.y = v.y + gravity_.y * dt;
@@ -100,7 +98,7 @@ class NullBackend final : public PhysicsBackend {
       b.position.y = b.position.y + v.y * dt;
       b.position.z = b.position.z + v.z * dt;
       const float h = b.size.y > 0.0f ? b.size.y : 0.0f;
-      if (!(b.position.y - h < 0.0f)) continue;
+      if (!(b.position.y - h < 0.0f)) return;
       b.position.y = h;
       if (v.y < 0.0f) {
         if (events_.size() < kNullMaxEvents) {
@@ -117,11 +115,11 @@ class NullBackend final : public PhysicsBackend {
         v.x *= 0.7f;
         v.z *= 0.7f;
       }
-    }
+    });
   }
 
   void get_transform(uint32_t slot, mvl_vec3& position, mvl_quat& rotation) const override {
-    if (slot < bodies_.size() && bodies_[slot].alive) {
+    if (live(slot)) {
       position = bodies_[slot].position;
       rotation = bodies_[slot].rotation;
     } else {
@@ -131,13 +129,14 @@ class NullBackend final : public PhysicsBackend {
   }
 
   void set_transform(uint32_t slot, mvl_vec3 position, mvl_quat rotation) override {
-    if (slot >= bodies_.size() || !bodies_[slot].alive) return;
-    bodies_[slot].position = position;
-    bodies_[slot].rotation = rotation;
+    if (!live(slot)) return;
+    NullBody& b = bodies_.edit(slot);
+    b.position = position;
+    b.rotation = rotation;
   }
 
   void get_velocity(uint32_t slot, mvl_vec3& linear, mvl_vec3& angular) const override {
-    if (slot < bodies_.size() && bodies_[slot].alive) {
+    if (live(slot)) {
       linear = bodies_[slot].linear_velocity;
       angular = bodies_[slot].angular_velocity;
     } else {
@@ -201,30 +200,64 @@ class NullBackend final : public PhysicsBackend {
     return j.alive != 0;
   }
 
-  // The body array, the joint array, then their lengths (two u32), so a blob
-  // taken before either array grew still restores.
+  // The made pages of the body table in order, each as its index (u32) and
+  // its records, then the joint array, then the two counts (u32): a blob
+  // holds the pages bodies use, however far apart they are.
   void save_state(StateBlob& out) const override {
-    const size_t body_bytes = bodies_.size() * sizeof(NullBody);
+    uint32_t pages = 0;
+    for (size_t p = 0; p < bodies_.page_count(); ++p) pages += bodies_.page(p) ? 1u : 0u;
+    const size_t body_bytes = size_t(pages) * kPageEntry;
     const size_t joint_bytes = joints_.size() * sizeof(NullJoint);
     out.resize(body_bytes + joint_bytes + kCountBytes);
-    if (body_bytes) std::memcpy(out.data(), bodies_.data(), body_bytes);
-    if (joint_bytes) std::memcpy(out.data() + body_bytes, joints_.data(), joint_bytes);
-    const uint32_t counts[2] = {uint32_t(bodies_.size()), uint32_t(joints_.size())};
-    std::memcpy(out.data() + body_bytes + joint_bytes, counts, kCountBytes);
+    uint8_t* at = out.data();
+    for (size_t p = 0; p < bodies_.page_count(); ++p) {
+      const NullBody* page = bodies_.page(p);
+      if (!page) continue;
+      const uint32_t index = uint32_t(p);
+      std::memcpy(at, &index, sizeof index);
+      std::memcpy(at + sizeof index, page, kPageBytes);
+      at += kPageEntry;
+    }
+    if (joint_bytes) std::memcpy(at, joints_.data(), joint_bytes);
+    const uint32_t counts[2] = {pages, uint32_t(joints_.size())};
+    std::memcpy(at + joint_bytes, counts, kCountBytes);
   }
 
   bool restore_state(const StateBlob& blob) override {
     if (blob.size() < kCountBytes) return false;
     uint32_t counts[2];
     std::memcpy(counts, blob.data() + blob.size() - kCountBytes, kCountBytes);
-    const uint64_t body_bytes = uint64_t(counts[0]) * sizeof(NullBody);
+    const uint64_t body_bytes = uint64_t(counts[0]) * kPageEntry;
     const uint64_t joint_bytes = uint64_t(counts[1]) * sizeof(NullJoint);
-    if (body_bytes + joint_bytes + kCountBytes != blob.size() || counts[0] > capacity_) return false;
-    // What grew since the blob was taken was dead then.
-    if (bodies_.size() < counts[0]) bodies_.resize(counts[0]);
+    if (body_bytes + joint_bytes + kCountBytes != blob.size()) return false;
+    // Every page is checked before anything changes: in order, and one whose
+    // live bodies this backend may hold.
+    auto index_at = [&](uint32_t i) {
+      uint32_t index;
+      std::memcpy(&index, blob.data() + size_t(i) * kPageEntry, sizeof index);
+      return index;
+    };
+    uint64_t next = 0;
+    for (uint32_t i = 0; i < counts[0]; ++i) {
+      const uint32_t index = index_at(i);
+      if (index < next || uint64_t(index) * Table::kPageSlots >= capacity_) return false;
+      const uint8_t* records = blob.data() + size_t(i) * kPageEntry + sizeof index;
+      for (uint32_t k = 0; k < Table::kPageSlots; ++k) {
+        const bool alive = records[size_t(k) * sizeof(NullBody) + offsetof(NullBody, alive)] != 0;
+        if (alive && uint64_t(index) * Table::kPageSlots + k >= capacity_) return false;
+      }
+      next = uint64_t(index) + 1;
+    }
+    // A page made since the blob was taken was all dead then.
+    uint32_t i = 0;
+    for (size_t p = 0; p < bodies_.page_count(); ++p) {
+      while (i < counts[0] && index_at(i) < p) ++i;
+      if (bodies_.page(p) && !(i < counts[0] && index_at(i) == p))
+        std::fill_n(bodies_.make_page(p), Table::kPageSlots, fresh_body());
+    }
+    for (i = 0; i < counts[0]; ++i)
+      std::memcpy(bodies_.make_page(index_at(i)), blob.data() + size_t(i) * kPageEntry + sizeof(uint32_t), kPageBytes);
     if (joints_.size() < counts[1]) joints_.resize(counts[1]);
-    if (body_bytes) std::memcpy(bodies_.data(), blob.data(), size_t(body_bytes));
-    std::fill(bodies_.begin() + counts[0], bodies_.end(), fresh_body());
     if (joint_bytes) std::memcpy(joints_.data(), blob.data() + body_bytes, size_t(joint_bytes));
     std::fill(joints_.begin() + counts[1], joints_.end(), fresh_joint());
     return true;
@@ -232,15 +265,21 @@ class NullBackend final : public PhysicsBackend {
 
   uint32_t active_bodies() const override {
     uint32_t n = 0;
-    for (const NullBody& b : bodies_) n += (b.alive && b.dynamic) ? 1u : 0u;
+    bodies_.each([&](uint32_t, const NullBody& b) { n += (b.alive && b.dynamic) ? 1u : 0u; });
     return n;
   }
 
  private:
   static constexpr size_t kCountBytes = 2 * sizeof(uint32_t);
+  using Table = SlotPages<NullBody>;
+  static constexpr size_t kPageBytes = Table::kPageSlots * sizeof(NullBody);
+  static constexpr size_t kPageEntry = sizeof(uint32_t) + kPageBytes;
+
+  // A slot of a missing page, or beyond the table, reads as dead.
+  bool live(uint32_t slot) const { return bodies_[slot].alive != 0; }
 
   uint32_t capacity_ = 0;  // max bodies
-  std::vector<NullBody> bodies_;
+  Table bodies_{fresh_body()};
   std::vector<NullJoint> joints_;
   std::vector<ContactEvent> events_;
   mvl_vec3 gravity_ = {0.0f, 0.0f, 0.0f};

@@ -15,12 +15,12 @@ namespace {
 
 // The slot a handle names when it is valid: below the table, alive, and of
 // the slot's generation; kNoSlot otherwise.
-template <typename Slot>
-uint32_t slot_of(const std::vector<Slot>& table, uint32_t handle) {
+template <typename Table>
+uint32_t slot_of(const Table& table, uint32_t handle) {
   if (handle == 0) return kNoSlot;
   const uint32_t slot = mvl_handle_slot(handle);
   if (slot >= table.size()) return kNoSlot;
-  const Slot& s = table[slot];
+  const auto& s = table[slot];
   return s.alive && s.generation == mvl_handle_generation(handle) ? slot : kNoSlot;
 }
 
@@ -36,25 +36,31 @@ void repoint_parts(BodySlot& s) {
 }
 
 bool ensure_body_slot(mvl_world* w, uint32_t slot) {
-  if (slot < w->bodies.size()) return true;
   if (slot >= w->config.max_bodies) return false;
-  // Doubling keeps a run of creations linear; a vector's elements move on
-  // growth, so every description is pointed at its part list again.
-  const size_t grown = std::max<size_t>({size_t(slot) + 1, w->bodies.size() * 2, 64});
-  w->bodies.resize(std::min<size_t>(grown, w->config.max_bodies));
-  for (BodySlot& s : w->bodies) repoint_parts(s);
+  w->bodies.edit(slot);
   return true;
 }
 
-void cache_pose(mvl_world* w, uint32_t slot) {
-  BodySlot& s = w->bodies[slot];
+namespace {
+
+void read_pose(mvl_world* w, uint32_t slot, BodySlot& s) {
   w->backend->get_transform(slot, s.position, s.rotation);
   s.prev_position = s.position;
   s.prev_rotation = s.rotation;
 }
 
+}  // namespace
+
+void cache_pose(mvl_world* w, uint32_t slot) { read_pose(w, slot, w->bodies.edit(slot)); }
+
+void cache_live_poses(mvl_world* w) {
+  w->bodies.each([w](uint32_t slot, BodySlot& s) {
+    if (s.alive) read_pose(w, slot, s);
+  });
+}
+
 bool spawn_body(mvl_world* w, uint32_t slot) {
-  BodySlot& s = w->bodies[slot];
+  BodySlot& s = w->bodies.edit(slot);
   repoint_parts(s);
   if (!w->backend->create_body(slot, s.desc, s.parts)) return false;
   s.alive = 1;
@@ -72,7 +78,7 @@ bool spawn_joint(mvl_world* w, uint32_t slot) {
 }
 
 void kill_body(mvl_world* w, uint32_t slot) {
-  BodySlot& s = w->bodies[slot];
+  BodySlot& s = w->bodies.edit(slot);
   w->backend->destroy_body(slot);
   s.generation = uint8_t(s.generation + 1);
   s.alive = 0;
@@ -152,8 +158,9 @@ void mvl_destroy(mvl_world* world) {
   if (world->backend) {
     for (uint32_t j = 0; j < world->joints.size(); ++j)
       if (world->joints[j].alive) world->backend->destroy_joint(j);
-    for (uint32_t b = 0; b < world->bodies.size(); ++b)
-      if (world->bodies[b].alive) world->backend->destroy_body(b);
+    world->bodies.each([world](uint32_t b, const mvl::BodySlot& s) {
+      if (s.alive) world->backend->destroy_body(b);
+    });
   }
   if (world->audio) mvl_audio_close(world->audio);
   delete world;

@@ -32,17 +32,18 @@ bool is_zero_quat(mvl_quat q) { return q.x == 0.0f && q.y == 0.0f && q.z == 0.0f
 // held tick stays `clean_hint_oldest` (a destroy never makes a clean slot).
 uint32_t choose_body_slot(mvl_world* w) {
   const uint64_t o = oldest_tick(w);
-  const uint32_t n = static_cast<uint32_t>(w->bodies.size());
+  const uint32_t n = w->bodies.size();
   if (w->clean_hint_oldest != o) {
     w->clean_hint = 0;
     w->clean_hint_oldest = o;
   }
-  for (uint32_t i = std::max(w->clean_hint, w->first_dead_hint); i < n; ++i) {
-    const BodySlot& s = w->bodies[i];
-    if (!s.alive && (s.died_tick == kNever || s.died_tick < o)) {
-      w->clean_hint = i;
-      return i;
-    }
+  // A slot of a page no body has used is fresh, so clean.
+  const uint32_t clean = w->bodies.find(std::max(w->clean_hint, w->first_dead_hint), true, [o](const BodySlot& s) {
+    return !s.alive && (s.died_tick == kNever || s.died_tick < o);
+  });
+  if (clean < n) {
+    w->clean_hint = clean;
+    return clean;
   }
   // Every slot beyond the table is fresh, so clean: the first of them is the
   // choice when none inside the table is.
@@ -51,14 +52,9 @@ uint32_t choose_body_slot(mvl_world* w) {
     return n;
   }
   w->clean_hint = n;
-  for (uint32_t i = w->first_dead_hint; i < n; ++i) {
-    if (!w->bodies[i].alive) {
-      w->first_dead_hint = i;
-      return i;
-    }
-  }
-  w->first_dead_hint = n;
-  return kNoSlot;
+  const uint32_t dead = w->bodies.find(w->first_dead_hint, true, [](const BodySlot& s) { return !s.alive; });
+  w->first_dead_hint = dead;
+  return dead < n ? dead : kNoSlot;
 }
 
 uint32_t dead_body_slots(const mvl_world* w) { return w->config.max_bodies - uint32_t(w->live_bodies); }
@@ -80,7 +76,7 @@ uint32_t create_body(mvl_world* w, const mvl_body_desc& desc) {
     set_error(w, "max_bodies reached");
     return 0;
   }
-  BodySlot& s = w->bodies[slot];
+  BodySlot& s = w->bodies.edit(slot);
   s.desc = desc;
   if (is_zero_quat(s.desc.rotation)) s.desc.rotation = {0.0f, 0.0f, 0.0f, 1.0f};
   if (s.desc.density == 0.0f) s.desc.density = 1000.0f;
@@ -117,7 +113,7 @@ void destroy_body(mvl_world* w, uint32_t slot) {
     const JointSlot& js = w->joints[j];
     if (js.alive && (js.body_a == slot || js.body_b == slot)) destroy_joint(w, j);
   }
-  w->bodies[slot].died_tick = w->tick;
+  w->bodies.edit(slot).died_tick = w->tick;
   kill_body(w, slot);
   log_command(w, command(kCmdDestroyBody, slot));
 }
@@ -183,7 +179,7 @@ int mvl_body_set_transform(mvl_world* world, uint32_t body, mvl_vec3 position, m
   const uint32_t slot = body_slot_of(world, body);
   if (slot == kNoSlot) return MVL_ERR_HANDLE;
   world->backend->set_transform(slot, position, rotation);
-  BodySlot& s = world->bodies[slot];
+  BodySlot& s = world->bodies.edit(slot);
   s.prev_position = s.position = position;
   s.prev_rotation = s.rotation = rotation;
   return MVL_OK;
@@ -371,7 +367,7 @@ int mvl_raycast(mvl_world* world, mvl_vec3 origin, mvl_vec3 direction, float max
   std::memset(&hit, 0, sizeof hit);
   hit.body = kNoSlot;
   if (!world->backend->raycast(origin, direction, max_distance, hit)) return 0;
-  const bool live = hit.body < world->bodies.size() && world->bodies[hit.body].alive;
+  const bool live = body_alive(world, hit.body);
   out->body = live ? body_handle(world, hit.body) : 0;
   out->distance = hit.distance;
   out->point = hit.point;
@@ -384,9 +380,10 @@ uint32_t mvl_get_transforms(mvl_world* world, mvl_transform* out, uint32_t max, 
   if (alpha < 0.0f) alpha = 0.0f;
   if (alpha > 1.0f) alpha = 1.0f;
   uint32_t n = 0;
-  for (uint32_t i = 0; i < world->bodies.size() && n < max; ++i) {
+  const auto live = [](const BodySlot& s) { return s.alive != 0; };
+  const uint32_t end = world->bodies.size();
+  for (uint32_t i = world->bodies.find(0, false, live); i < end && n < max; i = world->bodies.find(i + 1, false, live)) {
     const BodySlot& s = world->bodies[i];
-    if (!s.alive) continue;
     mvl_transform& t = out[n++];
     t.body = body_handle(world, i);
     t.position = v_lerp(s.prev_position, s.position, alpha);
@@ -408,7 +405,7 @@ uint32_t mvl_poll_contacts(mvl_world* world, mvl::ContactEvent* out, uint32_t ma
   world->backend->poll_contacts(world->scratch.data(), count);
   const uint32_t n = count < max ? count : max;
   auto to_handle = [world](uint32_t slot) -> uint32_t {
-    return slot < world->bodies.size() && world->bodies[slot].alive ? body_handle(world, slot) : 0u;
+    return body_alive(world, slot) ? body_handle(world, slot) : 0u;
   };
   for (uint32_t i = 0; i < n; ++i) {
     out[i] = world->scratch[i];

@@ -1,7 +1,8 @@
 // The world record and what the world's source files share. The body table
-// grows with the highest slot in use, up to max bodies, and never shrinks:
-// slots beyond it are fresh (dead, never born), and a world with room for
-// millions of bodies costs nothing until they come.
+// reaches the highest slot in use, up to max bodies, and never shrinks; it is
+// made a page of slots at a time, so slots beyond it and slots of pages no
+// body has used are fresh (dead, never born) and cost nothing: a world with
+// room for millions of bodies pays for the pages its bodies are in.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include "engine/mvl_audio.h"
 #include "engine/mvl_engine.h"
 #include "engine/physics_backend.h"
+#include "engine/slot_pages.h"
 
 namespace mvl {
 
@@ -122,7 +124,7 @@ struct mvl_world {
   uint64_t rng_state = 0;
   uint64_t rng_inc = 0;
   std::unique_ptr<mvl::PhysicsBackend> backend;
-  std::vector<mvl::BodySlot> bodies;
+  mvl::SlotPages<mvl::BodySlot> bodies;
   int32_t live_bodies = 0;
   uint32_t first_dead_hint = 0;  // no dead body slot lies below it
   uint32_t clean_hint = 0;       // no clean dead slot below it, for clean_hint_oldest
@@ -168,9 +170,13 @@ uint32_t body_slot_of(const mvl_world* w, uint32_t handle);
 uint32_t joint_slot_of(const mvl_world* w, uint32_t handle);
 // Points a slot's description at its own part list.
 void repoint_parts(BodySlot& s);
-// Grows the body table to hold `slot`; false when the slot is not below max
-// bodies. May throw std::bad_alloc.
+// Makes `slot` of the body table writable; false when the slot is not below
+// max bodies. May throw std::bad_alloc.
 bool ensure_body_slot(mvl_world* w, uint32_t slot);
+// Whether a slot of the table holds a live body (false beyond the table).
+inline bool body_alive(const mvl_world* w, uint32_t slot) {
+  return slot < w->bodies.size() && w->bodies[slot].alive;
+}
 // Spawns the slot's description in the backend and caches its pose; true when
 // the body now exists (the slot is then alive and counted).
 bool spawn_body(mvl_world* w, uint32_t slot);
@@ -179,8 +185,10 @@ bool spawn_joint(mvl_world* w, uint32_t slot);
 // is left to the caller.
 void kill_body(mvl_world* w, uint32_t slot);
 void kill_joint(mvl_world* w, uint32_t slot);
-// Reads the backend's pose into both the previous and current pose.
+// Reads the backend's pose into both the previous and current pose, of one
+// slot or of every live one.
 void cache_pose(mvl_world* w, uint32_t slot);
+void cache_live_poses(mvl_world* w);
 uint64_t oldest_tick(const mvl_world* w);
 
 // Body and joint operations behind the flat interface (they log as the

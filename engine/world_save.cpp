@@ -261,7 +261,7 @@ int load_world(const mvl_config* config, const char* path, mvl_world** out) {
   for (SavedBody& b : saved.bodies) {
     // The parse kept every slot below the table, which is the world's maximum.
     if (!ensure_body_slot(w, b.slot)) return MVL_ERR_FILE;
-    BodySlot& s = w->bodies[b.slot];
+    BodySlot& s = w->bodies.edit(b.slot);
     s.desc = b.desc;
     s.desc.position = b.position;
     s.desc.rotation = b.rotation;
@@ -289,8 +289,7 @@ int load_world(const mvl_config* config, const char* path, mvl_world** out) {
   w->tick = saved.tick;
   w->rng_state = saved.rng_state;
   w->rng_inc = saved.rng_inc;
-  for (uint32_t i = 0; i < w->bodies.size(); ++i)
-    if (w->bodies[i].alive) cache_pose(w, i);
+  cache_live_poses(w);
   *out = owned.release();
   return MVL_OK;
 }
@@ -321,9 +320,8 @@ int mvl_world_save(mvl_world* world, const char* path) {
     out.u32le(static_cast<uint32_t>(world->live_joints));
     out.u32le(world->config.max_bodies);
     out.u32le(0);
-    for (uint32_t i = 0; i < world->bodies.size(); ++i) {
-      const BodySlot& s = world->bodies[i];
-      if (!s.alive) continue;
+    world->bodies.each([&](uint32_t i, const BodySlot& s) {
+      if (!s.alive) return;
       mvl_vec3 p, lv, av;
       mvl_quat r;
       world->backend->get_transform(i, p, r);
@@ -342,7 +340,7 @@ int mvl_world_save(mvl_world* world, const char* path) {
         put_vec(out, part.position);
         put_quat(out, part.rotation);
       }
-    }
+    });
     for (uint32_t j = 0; j < world->joints.size(); ++j) {
       const JointSlot& js = world->joints[j];
       if (!js.alive) continue;
@@ -375,8 +373,8 @@ uint64_t mvl_checksum(mvl_world* world) {
   h.u64(world->tick);
   h.u64(world->rng_state);
   h.u64(world->rng_inc);
-  for (uint32_t i = 0; i < world->bodies.size(); ++i) {
-    if (!world->bodies[i].alive) continue;
+  world->bodies.each([&](uint32_t i, const BodySlot& s) {
+    if (!s.alive) return;
     mvl_vec3 p, lv, av;
     mvl_quat r;
     world->backend->get_transform(i, p, r);
@@ -384,7 +382,7 @@ uint64_t mvl_checksum(mvl_world* world) {
     h.u32(i);
     for (float f : {p.x, p.y, p.z, r.x, r.y, r.z, r.w, lv.x, lv.y, lv.z, av.x, av.y, av.z}) put_float(h, f);
     h.u8(world->backend->is_sliding(i) ? 1 : 0);
-  }
+  });
   for (uint32_t j = 0; j < world->joints.size(); ++j) {
     if (!world->joints[j].alive) continue;
     float a = 0.0f, b = 0.0f;

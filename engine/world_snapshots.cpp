@@ -43,11 +43,11 @@ void undo_changes(mvl_world* w, const std::vector<SlotChange>& changes, const St
         break;
       }
       case SlotChange::body_removed:
-        w->bodies[c.slot].generation = c.generation;
+        w->bodies.edit(c.slot).generation = c.generation;
         spawn_body(w, c.slot);
         break;
       case SlotChange::body_revived: {
-        BodySlot& s = w->bodies[c.slot];
+        BodySlot& s = w->bodies.edit(c.slot);
         if (s.alive) {
           w->backend->destroy_body(c.slot);
           s.alive = 0;
@@ -64,7 +64,7 @@ void undo_changes(mvl_world* w, const std::vector<SlotChange>& changes, const St
         break;
     }
     if (c.kind == SlotChange::body_removed || c.kind == SlotChange::body_revived) {
-      BodySlot& s = w->bodies[c.slot];
+      BodySlot& s = w->bodies.edit(c.slot);
       s.prev_position = c.prev_position;
       s.position = c.position;
       s.prev_rotation = c.prev_rotation;
@@ -106,7 +106,6 @@ int restore_to(mvl_world* w, uint64_t a) {
   std::vector<uint32_t> stale_joints;
 
   const uint32_t joint_count = static_cast<uint32_t>(w->joints.size());
-  const uint32_t body_count = static_cast<uint32_t>(w->bodies.size());
   for (uint32_t j = 0; j < joint_count; ++j) {
     JointSlot& js = w->joints[j];
     if (js.alive && js.born_tick >= a) {
@@ -114,29 +113,29 @@ int restore_to(mvl_world* w, uint64_t a) {
       kill_joint(w, j);
     }
   }
-  for (uint32_t i = 0; i < body_count; ++i) {
-    BodySlot& s = w->bodies[i];
+  // Spawning and killing a slot only touches its own made page, so the walk
+  // may do both.
+  w->bodies.each([&](uint32_t i, BodySlot& s) {
     if (!s.alive && s.died_tick != kNever && s.died_tick >= a && s.born_tick < a) {
       changes.push_back(body_change(s, SlotChange::body_revived, i));
       s.generation = uint8_t(s.generation - 1);
       s.died_tick = kNever;
       spawn_body(w, i);
     }
-  }
-  for (uint32_t i = 0; i < body_count; ++i) {
-    BodySlot& s = w->bodies[i];
+  });
+  w->bodies.each([&](uint32_t i, BodySlot& s) {
     if (s.alive && s.born_tick >= a) {
       changes.push_back(body_change(s, SlotChange::body_removed, i));
       kill_body(w, i);
     }
-  }
+  });
   for (uint32_t j = 0; j < joint_count; ++j) {
     JointSlot& js = w->joints[j];
     if (!js.alive && js.died_tick != kNever && js.died_tick >= a && js.born_tick < a) {
       // A joint whose body could not come back (its slot was taken since)
       // stays dead: no backend may hold a constraint on a dead body.
-      const bool a_alive = js.body_a < body_count && w->bodies[js.body_a].alive;
-      const bool b_alive = js.body_b == kNoSlot || (js.body_b < body_count && w->bodies[js.body_b].alive);
+      const bool a_alive = body_alive(w, js.body_a);
+      const bool b_alive = js.body_b == kNoSlot || body_alive(w, js.body_b);
       if (!a_alive || !b_alive) {
         stale_joints.push_back(j);
         continue;
@@ -163,8 +162,7 @@ int restore_to(mvl_world* w, uint64_t a) {
   w->tick = a;
   w->rng_state = snap.rng_state;
   w->rng_inc = snap.rng_inc;
-  for (uint32_t i = 0; i < body_count; ++i)
-    if (w->bodies[i].alive) cache_pose(w, i);
+  cache_live_poses(w);
   drop_sounds_from(w, a);
   return MVL_OK;
 }
@@ -205,7 +203,7 @@ int resimulate_to(mvl_world* w, uint64_t target) {
         JointSlot& j = w->joints[k.slot];
         if (j.alive == k.alive) j.generation = k.generation;
       } else {
-        BodySlot& s = w->bodies[k.slot];
+        BodySlot& s = w->bodies.edit(k.slot);
         if (s.alive == k.alive) s.generation = k.generation;
       }
     }

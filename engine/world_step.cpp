@@ -127,7 +127,7 @@ void replay_commands(mvl_world* w, uint64_t tick) {
     switch (c.kind) {
       case kCmdCreateBody: {
         if (c.slot >= w->bodies.size() || w->bodies[c.slot].alive) break;
-        BodySlot& s = w->bodies[c.slot];
+        BodySlot& s = w->bodies.edit(c.slot);
         if (const PooledBody* p = w->body_pool.get(c.pool)) {
           s.desc = p->desc;
           s.parts = p->parts;
@@ -139,13 +139,13 @@ void replay_commands(mvl_world* w, uint64_t tick) {
         break;
       }
       case kCmdDestroyBody:
-        if (c.slot < w->bodies.size() && w->bodies[c.slot].alive) destroy_body(w, c.slot);
+        if (body_alive(w, c.slot)) destroy_body(w, c.slot);
         break;
       case kCmdImpulse:
-        if (c.slot < w->bodies.size() && w->bodies[c.slot].alive) w->backend->add_impulse(c.slot, get_vec(c.a));
+        if (body_alive(w, c.slot)) w->backend->add_impulse(c.slot, get_vec(c.a));
         break;
       case kCmdVelocity:
-        if (c.slot < w->bodies.size() && w->bodies[c.slot].alive)
+        if (body_alive(w, c.slot))
           w->backend->set_velocity(c.slot, get_vec(c.a), c.b);
         break;
       case kCmdGravity:
@@ -202,13 +202,12 @@ int step_once(mvl_world* w) {
     w->in_callback = 0;
   }
   w->backend->step(w->tick_f32);
-  for (uint32_t i = 0; i < w->bodies.size(); ++i) {
-    BodySlot& s = w->bodies[i];
-    if (!s.alive) continue;
+  w->bodies.each([w](uint32_t i, BodySlot& s) {
+    if (!s.alive) return;
     s.prev_position = s.position;
     s.prev_rotation = s.rotation;
     w->backend->get_transform(i, s.position, s.rotation);
-  }
+  });
   ++w->tick;
   save_snapshot(w);
   trim_log(w);

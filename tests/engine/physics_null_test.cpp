@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/slot_pages.h"
+
 namespace {
 
 struct Backend {
@@ -202,9 +204,10 @@ TEST(NullBackend, StateBlobRoundTripsToIdenticalBytes) {
   b->step(1.0f / 60.0f);
   mvl::StateBlob saved, again;
   b->save_state(saved);
-  // The body array (grown to hold slot 2, within the 16 bodies), the joint
-  // array, and their two lengths.
-  EXPECT_EQ(saved.size(), 16 * sizeof(mvl::NullBody) + 512 * sizeof(mvl::NullJoint) + 8);
+  // The page of body records that holds slot 2 (its index and records), the
+  // joint array, and their two counts.
+  EXPECT_EQ(saved.size(), 4 + mvl::SlotPages<mvl::NullBody>::kPageSlots * sizeof(mvl::NullBody) +
+                              512 * sizeof(mvl::NullJoint) + 8);
   mvl_vec3 p0;
   mvl_quat q0;
   b->get_transform(2, p0, q0);

@@ -256,6 +256,28 @@ TEST(SaveFile, HeaderAskingForEverySlotLoadsSmall) {
   EXPECT_EQ(mvl_body_valid(two, mvl_handle_make(3, 0)), 1);
   EXPECT_EQ(mvl_body_valid(two, mvl_handle_make(MVL_HANDLE_MAX_SLOTS - 2, 0)), 1);
   EXPECT_EQ(two->live_bodies, 2);
+  // The slots between them cost nothing: the world's table and the backend's
+  // state hold the two bodies, not the sixteen million slots before the last.
+  EXPECT_EQ(two->bodies.size(), MVL_HANDLE_MAX_SLOTS - 1);
+  EXPECT_LE(two->bodies.pages_made(), 2u);
+  const std::string again = dir.file("again.world");
+  ASSERT_EQ(mvl_world_save(two, again.c_str()), MVL_OK);
+  EXPECT_EQ(mvl_test::read_bytes(again), bytes);
+  ASSERT_EQ(mvl_step(two), MVL_OK);
+  EXPECT_LT(two->snapshots[two->tick % two->ring].blob.size(), 65536u);
+  mvl_transform t[3] = {};
+  ASSERT_EQ(mvl_get_transforms(two, t, 3, 1.0f), 2u);
+  EXPECT_EQ(t[0].body, mvl_handle_make(3, 0));
+  EXPECT_EQ(t[1].body, mvl_handle_make(MVL_HANDLE_MAX_SLOTS - 2, 0));
+  EXPECT_LT(t[1].position.y, 2.0f);  // it fell for a tick
+  // New bodies take the lowest free slots, on into pages no body has used.
+  const mvl_body_desc e = box_at(0, 5, 0);
+  uint32_t want = 0;
+  for (int i = 0; i < 600; ++i, ++want) {
+    if (want == 3) ++want;
+    ASSERT_EQ(mvl_body_create(two, &e), mvl_handle_make(want, 0)) << i;
+  }
+  EXPECT_EQ(two->live_bodies, 602);
   mvl_destroy(two);
 
   // Two records of one slot are still refused.
