@@ -16,6 +16,7 @@
 #include "content/mvl_assets.h"
 #include "content/vyn_path.h"
 #include "content/vyn_registry.h"
+#include "content/vyn_registry_internal.h"
 #include "editor/app_host.h"
 #include "editor/editor_ui_internal.h"
 #include "editor/mvl_editor_ui.h"
@@ -153,15 +154,21 @@ TEST(HostAssets, EveryPollThatImportsBindsTheModel) {
   mvl_doc_sync_apply(t.h.sync);  // nothing loaded yet: the resolver starts the load
   const uint32_t entity = mvl_doc_sync_entity(t.h.sync, id);
   ASSERT_EQ(mvl_scene_part_count(t.rig.scene, entity), 0u);
-  // Read by the registry's workers, waiting for a poll to import it.
   const uint32_t handle = vyn_find(t.h.assets->registry, vyn_id_from_path("models/car.glb"));
   ASSERT_NE(handle, 0u);
-  // By the clock, not by a count of sleeps: a sleep of 1 ms lasts as long
-  // as the system makes it, and a loaded machine takes seconds to read.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (vyn_state_of(t.h.assets->registry, handle) != VYN_LOADED && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(vyn_state_of(t.h.assets->registry, handle), uint32_t(VYN_LOADED));
+  // On two hardware threads or fewer the registry has no workers: the
+  // refresh's first poll reads the file itself, and must bind it all the same.
+  if (!vyn::no_workers(t.h.assets->registry)) {
+    // Read by the registry's workers, waiting for a poll to import it. By
+    // the clock, not by a count of sleeps: a sleep of 1 ms lasts as long as
+    // the system makes it, and a loaded machine takes seconds to read.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (vyn_state_of(t.h.assets->registry, handle) != VYN_LOADED && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(vyn_state_of(t.h.assets->registry, handle), uint32_t(VYN_LOADED));
+  } else {
+    ASSERT_EQ(vyn_state_of(t.h.assets->registry, handle), uint32_t(VYN_QUEUED));
+  }
   t.h.editor_ui->refresh_request = 1;
   mvl::app::serve_assets(t.h);
   mvl_doc_sync_apply(t.h.sync);
