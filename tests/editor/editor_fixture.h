@@ -1,7 +1,8 @@
-// The headless editor of the editor tests: a null-backend world with a
-// snapshot ring of 120, its render scene, a document, the synchroniser of the
-// two and an editor on them, torn down in the host's order. No window, no
-// renderer: everything the editor core does is visible as data.
+// The headless editor of the editor tests: a world (on the null backend
+// unless the build names another) with a snapshot ring of 120, its render
+// scene, a document, the synchroniser of the two and an editor on them, torn
+// down in the host's order. No window, no renderer: everything the editor
+// core does is visible as data.
 //
 //   mvl_test::EditorRig rig(mvl_test::kDefaultScene);  // Ground + four crates, applied
 //   rig.host_camera();                                 // the host's start-up camera
@@ -26,6 +27,13 @@
 #include "engine/mvl_doc_sync.h"
 #include "engine/mvl_engine.h"
 #include "engine/mvl_scene.h"
+
+// The backend the rig's world runs on: the null backend, unless the build
+// names another (a suite built again over the in-house engine links the
+// flat interface and says 2).
+#ifndef MVL_TEST_BACKEND
+#define MVL_TEST_BACKEND 1
+#endif
 
 namespace mvl_test {
 
@@ -60,7 +68,7 @@ struct EditorRig {
 
   explicit EditorRig(SceneFill fill = kEmpty, uint32_t max_bodies = 4096) {
     mvl_config c = {};
-    c.backend = 1;  // null
+    c.backend = MVL_TEST_BACKEND;
     c.tick_rate = 60;
     c.max_bodies = max_bodies;
     c.snapshot_ring = 120;

@@ -1,10 +1,18 @@
-// Small helpers for the world's tests: worlds on the null backend and the
-// bodies the tests drop into them.
+// Small helpers for the world's tests: worlds on the suite's backend (the
+// null one unless the build names another) and the bodies the tests drop
+// into them.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "engine/mvl_engine.h"
+
+// The backend the suite's worlds run on: the null backend, unless the build
+// names another (a suite built again over the in-house engine links the
+// flat interface and says 2).
+#ifndef MVL_TEST_BACKEND
+#define MVL_TEST_BACKEND 1
+#endif
 
 namespace mvl_test {
 
@@ -13,7 +21,7 @@ struct World {
   mvl_world* w = nullptr;
   explicit World(uint32_t ring = 64, uint64_t seed = 1, uint32_t max_bodies = 64, uint32_t rate = 60) {
     mvl_config c = {};
-    c.backend = 1;
+    c.backend = MVL_TEST_BACKEND;
     c.snapshot_ring = ring;
     c.seed = seed;
     c.max_bodies = max_bodies;
