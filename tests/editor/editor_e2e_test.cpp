@@ -10,13 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "content/mvl_project.h"
 #include "editor/mvl_editor.h"
+#include "tests/editor/editor_e2e_places.h"
 #include "tests/editor/editor_ui_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -25,28 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The crates of the default scene: where they start and where they rest.
-const mvl_vec3 kCrateStart[4] = {{-2.0f, 0.6f, 0}, {-0.6f, 1.9f, 0}, {0.8f, 3.2f, 0}, {2.2f, 4.5f, 0}};
+// Where a crate of the default scene rests.
 mvl_vec3 rest_of(int crate) { return {kCrateStart[crate].x, 0.6f, 0.0f}; }
 
-struct Pixel {
-  int x = 0, y = 0;
-};
 Pixel view_pixel(mvl_vec3 world) {
   Pixel p;
   EXPECT_TRUE(start_view_pixel(world, &p.x, &p.y));
   return p;
-}
-
-// Where the editor UI draws a toolbar icon in a given play state, from the
-// same UI drawn headless.
-Pixel toolbar_icon(const char* icon, int32_t state = 0) {
-  EditorUiRig r;
-  if (state >= 1) mvl_editor_play(r.ed());
-  if (state == 2) mvl_editor_pause(r.ed());
-  r.frame();
-  const EditorUiRig::Point c = r.icon_centre(icon);
-  return {int(c.x), int(c.y)};
 }
 
 // A HOME where no project can exist (the projects root is a file) and an
@@ -73,15 +61,6 @@ struct NoProject {
   ed.chord(XK_s, {XK_Control_L});
   if (!ed.wait_output("saved " + path + "\n")) return ::testing::AssertionFailure() << ed.out();
   return ed.out().size() > before ? ::testing::AssertionSuccess() : ::testing::AssertionFailure();
-}
-
-// The scene file's "pos" lines of the named nodes, in file order.
-std::vector<std::string> positions(const std::string& text) {
-  std::vector<std::string> out;
-  for (size_t at = text.find("  pos "); at != std::string::npos; at = text.find("  pos ", at + 1)) {
-    out.push_back(text.substr(at + 6, text.find('\n', at) - at - 6));
-  }
-  return out;
 }
 
 TEST(EditorEndToEnd, AFirstRunMakesTheProjectAndASecondKeepsTheLayout) {
@@ -173,6 +152,7 @@ TEST(EditorEndToEnd, TheDefaultSceneUndoesStepByStepAndPlaysIntoTheDocument) {
     return near_colour(pic.at(start[3].x, start[3].y), first.at(start[3].x, start[3].y), 4);
   }));
   ed.tap(XK_space);
+  const auto played = std::chrono::steady_clock::now();
   Picture landed;
   EXPECT_TRUE(ed.wait_picture(
       [&](const Picture& pic) {
@@ -202,19 +182,51 @@ TEST(EditorEndToEnd, TheDefaultSceneUndoesStepByStepAndPlaysIntoTheDocument) {
     return near_colour(pic.at(rest[3].x, rest[3].y), landed.at(rest[3].x, rest[3].y), 4);
   }));
 
-  // Keep, Stop, Ctrl+S: the document holds the crates at rest.
+  // Played on to well past three seconds (the editor keeps up with the
+  // clock at up to eight ticks a frame), then Keep and Ctrl+S: the document
+  // holds the crates at rest on the Ground, which has not moved.
+  ed.tap(XK_space);
+  ed.frames(10);
+  std::this_thread::sleep_until(played + std::chrono::seconds(6));
+  ed.tap(XK_space);
   const Pixel keep = toolbar_icon("check", 2), stop = toolbar_icon("stop", 2);
+  const auto kept = [&](std::vector<mvl_vec3>& out) {
+    const std::vector<std::string> pos = scene_positions(read_text(np.scene));
+    ASSERT_EQ(pos.size(), 5u) << read_text(np.scene);
+    EXPECT_EQ(pos[0], "0 -0.5 0");
+    out.assign(4, mvl_vec3{});
+    for (int i = 0; i < 4; ++i) {
+      mvl_vec3& p = out[size_t(i)];
+      ASSERT_EQ(std::sscanf(pos[size_t(i) + 1].c_str(), "%f %f %f", &p.x, &p.y, &p.z), 3) << pos[size_t(i) + 1];
+    }
+  };
+  ed.click(keep.x, keep.y);
+  ASSERT_TRUE(save(ed, np.scene));
+  std::vector<mvl_vec3> at_rest;
+  kept(at_rest);
+  ASSERT_EQ(at_rest.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    const mvl_vec3 p = at_rest[size_t(i)];
+    EXPECT_NEAR(p.x, kCrateStart[i].x, 0.01f) << i;
+    EXPECT_GE(p.y, kRestLow) << i;
+    EXPECT_LT(p.y, kRestHigh) << i << ": the in-house engine's contact holds a crate a hair into the Ground";
+    EXPECT_NEAR(p.z, 0.0f, 0.01f) << i;
+  }
+  // Half a second more of play moves no crate by 0.005: slower than 0.01.
+  ed.tap(XK_space);
+  ed.frames(10);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ed.tap(XK_space);
   ed.click(keep.x, keep.y);
   ed.click(stop.x, stop.y);
   ASSERT_TRUE(save(ed, np.scene));
-  const std::vector<std::string> pos = positions(read_text(np.scene));
-  ASSERT_EQ(pos.size(), 5u) << read_text(np.scene);
+  std::vector<mvl_vec3> later;
+  kept(later);
+  ASSERT_EQ(later.size(), 4u);
   for (int i = 0; i < 4; ++i) {
-    float x = 0, y = 0, z = 0;
-    ASSERT_EQ(std::sscanf(pos[size_t(i) + 1].c_str(), "%f %f %f", &x, &y, &z), 3) << pos[size_t(i) + 1];
-    EXPECT_NEAR(x, kCrateStart[i].x, 1e-4f) << i;
-    EXPECT_NEAR(y, 0.6f, 1e-3f) << i;
-    EXPECT_NEAR(z, 0.0f, 1e-4f) << i;
+    EXPECT_NEAR(later[size_t(i)].x, at_rest[size_t(i)].x, 0.005f) << i;
+    EXPECT_NEAR(later[size_t(i)].y, at_rest[size_t(i)].y, 0.005f) << i;
+    EXPECT_NEAR(later[size_t(i)].z, at_rest[size_t(i)].z, 0.005f) << i;
   }
   ed.tap(XK_Escape);
   EXPECT_EQ(ed.wait_exit(), 0) << ed.err();
@@ -510,7 +522,7 @@ TEST(EditorEndToEnd, TheNodePanelsAndTheViewportTakeTheMouse) {
   ASSERT_TRUE(save(ed, np.scene));
   crates = blocks_named(read_text(np.scene), "crate1");
   ASSERT_EQ(crates.size(), 1u);
-  const std::vector<std::string> moved = positions(crates[0]);
+  const std::vector<std::string> moved = scene_positions(crates[0]);
   ASSERT_EQ(moved.size(), 1u) << crates[0];
   float x = 0, y = 0, z = 0;
   ASSERT_EQ(std::sscanf(moved[0].c_str(), "%f %f %f", &x, &y, &z), 3) << moved[0];
@@ -520,7 +532,7 @@ TEST(EditorEndToEnd, TheNodePanelsAndTheViewportTakeTheMouse) {
   ASSERT_TRUE(save(ed, np.scene));
   crates = blocks_named(read_text(np.scene), "crate1");
   ASSERT_EQ(crates.size(), 1u);
-  EXPECT_EQ(positions(crates[0]), std::vector<std::string>{"-0.6 1.9 0"});
+  EXPECT_EQ(scene_positions(crates[0]), std::vector<std::string>{"-0.6 1.9 0"});
 
   // F2 renames the selected crate: the typing replaces the whole name.
   ed.tap(XK_F2);

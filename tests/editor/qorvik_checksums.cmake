@@ -1,0 +1,25 @@
+# Runs qorvik_checksums twice on one worker thread and twice on eight, every
+# run a process of its own, and fails unless all four print the same
+# checksum lines.
+#   cmake -DTOOL=<qorvik_checksums> [-DEMULATOR=<runner>] -P qorvik_checksums.cmake
+if(NOT TOOL)
+  message(FATAL_ERROR "qorvik checksums: TOOL is not set")
+endif()
+set(reference "")
+foreach(workers 1 1 8 8)
+  execute_process(COMMAND ${EMULATOR} ${TOOL} ${workers} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "qorvik checksums: ${workers} workers: exit status ${rc}\n${out}${err}")
+  endif()
+  string(REGEX MATCHALL "tick [0-9]+ checksum [0-9a-f]+" sums "${out}")
+  list(LENGTH sums count)
+  if(NOT count EQUAL 3 OR NOT out MATCHES "backend qorvik")
+    message(FATAL_ERROR "qorvik checksums: ${workers} workers printed\n${out}${err}")
+  endif()
+  if(reference STREQUAL "")
+    set(reference "${sums}")
+  elseif(NOT sums STREQUAL reference)
+    message(FATAL_ERROR "qorvik checksums: ${workers} workers: ${sums}, the first run: ${reference}")
+  endif()
+endforeach()
+message(STATUS "qorvik checksums: 4 runs, ${reference}")
