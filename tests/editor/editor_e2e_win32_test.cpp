@@ -1,13 +1,16 @@
 // The Windows editor end to end under Wine: a first start makes the default
 // project under C:\morvelan\projects and opens its empty scene; a Box from
 // the Hierarchy's create menu is saved with Ctrl+S, byte for byte as the
-// Linux build saves it, and Escape quits. The editor is driven through
-// SendInput, the way a user's mouse and keyboard reach it.
+// Linux build saves it, and Escape quits. Without a project the default
+// scene plays on the in-house engine, and its crates come to rest on the
+// Ground as on Linux. The editor is driven through SendInput, the way a
+// user's mouse and keyboard reach it.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -29,7 +32,8 @@ void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 // of a second, several of its frames on a loaded machine.
 class WinEditor {
  public:
-  explicit WinEditor(const std::string& home) : out_path_(home + "/editor.out"), err_path_(home + "/editor.err") {
+  explicit WinEditor(const std::string& home, const std::vector<std::string>& args = {})
+      : out_path_(home + "/editor.out"), err_path_(home + "/editor.err") {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     const auto open = [&](const std::string& path) {
       return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
@@ -42,6 +46,7 @@ class WinEditor {
     startup.hStdOutput = out;
     startup.hStdError = err;
     std::string line = std::string("\"") + MVL_EDITOR_PATH + "\"";
+    for (const std::string& arg : args) line += " \"" + arg + "\"";
     std::vector<char> command(line.begin(), line.end());
     command.push_back('\0');
     if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process_)) {
@@ -199,6 +204,78 @@ TEST(EditorEndToEndWin32, AFirstStartSavesABoxFromTheCreateMenuAsLinuxDoes) {
   EXPECT_EQ(ed.wait_exit(), 0) << ed.out() << ed.err();
   EXPECT_NE(read_text(home.file("AppData/Roaming/morvelan/prefs.txt")).find("last-project " + project + "\n"),
             std::string::npos);
+}
+
+// The crates of the scene last saved to `path`; the Ground must not have
+// moved.
+std::vector<mvl_vec3> saved_crates(const std::string& path) {
+  const std::vector<std::string> pos = scene_positions(read_text(path));
+  EXPECT_EQ(pos.size(), 5u) << read_text(path);
+  if (pos.size() != 5u) return {};
+  EXPECT_EQ(pos[0], "0 -0.5 0");
+  std::vector<mvl_vec3> crates(4);
+  for (size_t i = 0; i < 4; ++i) {
+    mvl_vec3& p = crates[i];
+    EXPECT_EQ(std::sscanf(pos[i + 1].c_str(), "%f %f %f", &p.x, &p.y, &p.z), 3) << pos[i + 1];
+  }
+  return crates;
+}
+
+TEST(EditorEndToEndWin32, TheDefaultScenePlaysOnTheInHouseEngine) {
+  const Pixel keep = toolbar_icon("check", 2), stop = toolbar_icon("stop", 2);
+  // No project can be made where the projects root is a file: the editor
+  // stays on the default scene an empty scene file gives it.
+  std::error_code ec;
+  fs::remove_all("C:/morvelan/projects", ec);
+  fs::create_directories("C:/morvelan", ec);
+  write_text("C:/morvelan/projects", "a file, not a folder");
+  TempDir home;
+  ScopedEnv env;
+  env.set("APPDATA", home.file("AppData/Roaming").c_str());
+  env.set("USERPROFILE", home.path().c_str());
+  env.set("MVL_PREFS_DIR", nullptr);
+  env.set("MVL_FONT", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  env.set("MVL_UPDATE_URL", "off");
+  const std::string scene = home.file("empty.morvelan");
+  write_text(scene, "morvelan-scene 1\n");
+
+  WinEditor ed(home.path(), {scene});
+  ASSERT_TRUE(ed.attach()) << ed.out() << ed.err();
+  // Well past three seconds of play: the editor keeps up with the clock at
+  // up to eight ticks a frame.
+  ed.tap(VK_SPACE);
+  pause_ms(8000);
+  ed.tap(VK_SPACE);
+  ed.click(keep);
+  ed.chord('S', VK_CONTROL);
+  ASSERT_TRUE(ed.wait_output("saved " + scene + "\n")) << ed.out();
+  const std::vector<mvl_vec3> rest = saved_crates(scene);
+  ASSERT_EQ(rest.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(rest[i].x, kCrateStart[i].x, 0.01f) << i;
+    EXPECT_GE(rest[i].y, kRestLow) << i;
+    EXPECT_LT(rest[i].y, kRestHigh) << i << ": the in-house engine's contact holds a crate a hair into the Ground";
+    EXPECT_NEAR(rest[i].z, 0.0f, 0.01f) << i;
+  }
+  // A second more of play moves no crate by 0.01.
+  const size_t saves = ed.lines().size();
+  ed.tap(VK_SPACE);
+  pause_ms(1000);
+  ed.tap(VK_SPACE);
+  ed.click(keep);
+  ed.click(stop);
+  ed.chord('S', VK_CONTROL);
+  for (int i = 0; i < 500 && ed.lines().size() == saves; ++i) pause_ms(20);
+  const std::vector<mvl_vec3> later = saved_crates(scene);
+  ASSERT_EQ(later.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(later[i].x, rest[i].x, 0.01f) << i;
+    EXPECT_NEAR(later[i].y, rest[i].y, 0.01f) << i;
+    EXPECT_NEAR(later[i].z, rest[i].z, 0.01f) << i;
+  }
+  ed.tap(VK_ESCAPE);
+  EXPECT_EQ(ed.wait_exit(), 0) << ed.out() << ed.err();
+  fs::remove_all("C:/morvelan/projects", ec);
 }
 
 }  // namespace

@@ -1,0 +1,154 @@
+// The world on the in-house engine over the thousand-box pile (10 x 10 x
+// 10 boxes of half 0.5 on a static floor): a tick through mvl_step (the
+// backend's step, the world's pose reads and the snapshot) against the
+// engine's qor_world_step alone on the same kind of world, on one and on
+// eight workers; the backend's save_state of the falling pile apart (time
+// and bytes); and how far a compound's origin wanders over 100 save and
+// load round trips when it is read back as centre of mass less offset.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include "engine/mvl_engine.h"
+#include "engine/world_internal.h"
+#include "physics/api/physics_qorvik_internal.h"
+
+namespace {
+
+constexpr int kTicksPerPile = 120;  // then a fresh pile: a settled one sleeps
+
+struct PileWorld {
+  explicit PileWorld(uint32_t workers) {
+    mvl_config c = {};
+    c.backend = 2;
+    c.max_bodies = 2048;
+    c.worker_threads = workers;
+    c.seed = 1;
+    mvl_create(&c, &w);
+    mvl_body_desc floor = {};
+    floor.size = {40.0f, 0.5f, 40.0f};
+    floor.position = {0.0f, -0.5f, 0.0f};
+    mvl_body_create(w, &floor);
+    for (int y = 0; y < 10; ++y)
+      for (int z = 0; z < 10; ++z)
+        for (int x = 0; x < 10; ++x) {
+          mvl_body_desc d = {};
+          d.motion = 2;
+          d.size = {0.5f, 0.5f, 0.5f};
+          // A little apart and staggered by layer: the pile falls and
+          // tumbles before it rests.
+          d.position = {1.1f * float(x) - 5.0f + 0.25f * float(y % 2), 0.6f + 1.2f * float(y),
+                        1.1f * float(z) - 5.0f};
+          mvl_body_create(w, &d);
+        }
+  }
+  ~PileWorld() { mvl_destroy(w); }
+  PileWorld(const PileWorld&) = delete;
+  PileWorld& operator=(const PileWorld&) = delete;
+  qor_world* engine() const { return mvl::qorvik::tables_of(w->backend.get())->world; }
+  mvl_world* w = nullptr;
+};
+
+template <class Tick>
+void StepPiles(benchmark::State& state, Tick tick) {
+  auto pile = std::make_unique<PileWorld>(uint32_t(state.range(0)));
+  int ticks = 0;
+  for (auto _ : state) {
+    if (ticks++ == kTicksPerPile) {
+      state.PauseTiming();
+      pile = std::make_unique<PileWorld>(uint32_t(state.range(0)));
+      ticks = 1;
+      state.ResumeTiming();
+    }
+    tick(*pile);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// A whole world tick: the backend's step, its pose reads, the snapshot.
+void BM_QorvikWorldTick(benchmark::State& state) {
+  StepPiles(state, [](PileWorld& p) { benchmark::DoNotOptimize(mvl_step(p.w)); });
+}
+BENCHMARK(BM_QorvikWorldTick)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The backend's step alone: the engine's step with the pre-step reads, the
+// contact events and friction switching around it.
+void BM_QorvikBackendStep(benchmark::State& state) {
+  StepPiles(state, [](PileWorld& p) { p.w->backend->step(p.w->tick_f32); });
+}
+BENCHMARK(BM_QorvikBackendStep)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The engine's step through the flat interface, nothing around it.
+void BM_QorvikEngineStep(benchmark::State& state) {
+  StepPiles(state, [](PileWorld& p) { benchmark::DoNotOptimize(qor_world_step(p.engine(), 1.0f / 60.0f, 1)); });
+}
+BENCHMARK(BM_QorvikEngineStep)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The snapshot of the pile half a second into its fall, contacts cached.
+void BM_QorvikSaveState(benchmark::State& state) {
+  PileWorld pile(1);
+  for (int i = 0; i < 30; ++i) mvl_step(pile.w);
+  mvl::StateBlob blob;
+  for (auto _ : state) pile.w->backend->save_state(blob);
+  state.counters["bytes"] = double(blob.size());
+  state.counters["bytes_per_body"] = double(blob.size()) / 1001.0;
+}
+BENCHMARK(BM_QorvikSaveState)->Unit(benchmark::kMicrosecond);
+
+// A compound whose centre of mass lies (0.3, 0.7, -0.2) off its origin,
+// turned, saved and loaded 100 times. Read back as centre of mass less the
+// turned offset, every round trip rounds the origin; the backend's record
+// of the written origin gives it back as it was.
+void BM_QorvikOriginDrift(benchmark::State& state) {
+  const mvl_compound_part parts[2] = {{0, {0.2f, 0.2f, 0.2f}, {-0.2f, 0.7f, -0.2f}, {0, 0, 0, 1}},
+                                      {0, {0.2f, 0.2f, 0.2f}, {0.8f, 0.7f, -0.2f}, {0, 0, 0, 1}}};
+  double without = 0.0, with = 0.0;
+  for (auto _ : state) {
+    mvl_config c = {};
+    c.backend = 2;
+    c.max_bodies = 4;
+    mvl_world* w = nullptr;
+    mvl_create(&c, &w);
+    mvl_body_desc d = {};
+    d.shape = 3;
+    d.position = {103.1f, 2.3f, -47.7f};
+    d.rotation = {0.1464466f, 0.3535534f, 0.3535534f, 0.8535534f};
+    d.parts = parts;
+    d.part_count = 2;
+    const uint32_t body = mvl_body_create(w, &d);
+    mvl::PhysicsBackend& b = *w->backend;
+    const uint32_t slot = mvl_handle_slot(body);
+    const mvl::qorvik::Tables& t = *mvl::qorvik::tables_of(&b);
+    const qor_vec3 offset = t.bodies[slot].center_offset;
+    const uint32_t id = t.bodies[slot].body_id;
+    mvl_vec3 origin = d.position;
+    mvl_quat rotation = d.rotation;
+    for (int trip = 0; trip < 100; ++trip) {
+      const qor_vec3 center = qor_body_get_position(t.world, id);
+      const qor_quat r = qor_body_get_rotation(t.world, id);
+      const qor_vec3 arm = qor_quat_rotate(r, offset);
+      origin = {center.x - arm.x, center.y - arm.y, center.z - arm.z};
+      rotation = {r.x, r.y, r.z, r.w};
+      b.set_transform(slot, origin, rotation);  // what a load does with it
+    }
+    without = std::sqrt(double(origin.x - d.position.x) * (origin.x - d.position.x) +
+                        double(origin.y - d.position.y) * (origin.y - d.position.y) +
+                        double(origin.z - d.position.z) * (origin.z - d.position.z));
+    b.set_transform(slot, d.position, d.rotation);
+    for (int trip = 0; trip < 100; ++trip) {
+      b.get_transform(slot, origin, rotation);
+      b.set_transform(slot, origin, rotation);
+    }
+    with = std::sqrt(double(origin.x - d.position.x) * (origin.x - d.position.x) +
+                     double(origin.y - d.position.y) * (origin.y - d.position.y) +
+                     double(origin.z - d.position.z) * (origin.z - d.position.z));
+    mvl_destroy(w);
+  }
+  state.counters["drift_without_record"] = without;
+  state.counters["drift_with_record"] = with;
+}
+BENCHMARK(BM_QorvikOriginDrift)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
