@@ -9,6 +9,7 @@
 
 #include "physics/api/QorJointTypes.h"
 #include "physics/api/physics_qorvik_internal.h"
+#include "physics/core/Trig.h"
 
 namespace mvl::qorvik {
 namespace {
@@ -191,7 +192,9 @@ bool read_joint(const Tables& t, uint32_t joint_slot, float& a, float& b) {
     const qor_quat qb = body_b != nullptr ? qor_body_get_rotation(t.world, body_b->body_id) : kIdentity;
     const qor_quat delta =
         qor_quat_multiply(qor_quat_multiply(conjugate(pa.rotation), qb), conjugate(j.initial_rotation));
-    float angle = 2.0f * std::atan2(v_dot(qor_vec3{delta.x, delta.y, delta.z}, j.local_axis), delta.w);
+    // The engine's own arc tangent: the platform's differs in its last bit
+    // between libraries, and the angle goes into the world's checksum.
+    float angle = 2.0f * Qorvik::ATan2(v_dot(qor_vec3{delta.x, delta.y, delta.z}, j.local_axis), delta.w);
     if (angle > kPi) angle -= 2.0f * kPi;
     if (angle < -kPi) angle += 2.0f * kPi;
     const qor_vec3 wa = qor_body_get_angular_velocity(t.world, body_a->body_id);

@@ -168,6 +168,16 @@ class WinEditor {
   HWND window_ = nullptr;
 };
 
+// A user whose preferences live in a folder of the test's, with the UI font
+// and no update check (no https address).
+void user_environment(ScopedEnv& env, const TempDir& home) {
+  env.set("APPDATA", home.file("AppData/Roaming").c_str());
+  env.set("USERPROFILE", home.path().c_str());
+  env.set("MVL_PREFS_DIR", nullptr);
+  env.set("MVL_FONT", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  env.set("MVL_UPDATE_URL", "off");
+}
+
 TEST(EditorEndToEndWin32, AFirstStartSavesABoxFromTheCreateMenuAsLinuxDoes) {
   // Where to click, from the same UI drawn headless.
   const Pixel cube_row = menu_row(&mvl_editor_ui::create_menu, kHierarchySpace, "3D Object: Cube");
@@ -178,11 +188,7 @@ TEST(EditorEndToEndWin32, AFirstStartSavesABoxFromTheCreateMenuAsLinuxDoes) {
   fs::remove_all("C:/morvelan/projects", ec);
   TempDir home;
   ScopedEnv env;
-  env.set("APPDATA", home.file("AppData/Roaming").c_str());
-  env.set("USERPROFILE", home.path().c_str());
-  env.set("MVL_PREFS_DIR", nullptr);
-  env.set("MVL_FONT", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-  env.set("MVL_UPDATE_URL", "off");  // no https address: no check
+  user_environment(env, home);
 
   const std::string project = "C:\\morvelan\\projects/Untitled";
   const std::string scene = project + "/scenes/main.morvelan";
@@ -231,11 +237,7 @@ TEST(EditorEndToEndWin32, TheDefaultScenePlaysOnTheInHouseEngine) {
   write_text("C:/morvelan/projects", "a file, not a folder");
   TempDir home;
   ScopedEnv env;
-  env.set("APPDATA", home.file("AppData/Roaming").c_str());
-  env.set("USERPROFILE", home.path().c_str());
-  env.set("MVL_PREFS_DIR", nullptr);
-  env.set("MVL_FONT", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-  env.set("MVL_UPDATE_URL", "off");
+  user_environment(env, home);
   const std::string scene = home.file("empty.morvelan");
   write_text(scene, "morvelan-scene 1\n");
 
