@@ -65,8 +65,9 @@ class QorvikBackend final : public PhysicsBackend {
     if (t.world != nullptr) {
       for (uint32_t j = 0; j < t.joints.size(); ++j)
         if (t.joints[j].used) destroy_joint(j);
-      for (uint32_t s = 0; s < t.bodies.size(); ++s)
-        if (t.bodies[s].used) destroy_body(s);
+      t.bodies.each([&](uint32_t slot, const BackendBodySlot& b) {
+        if (b.used) destroy_body(slot);
+      });
       if (t.anchor != kNoBody) qor_body_destroy(t.world, t.anchor);
       qor_world_destroy(t.world);
       t.world = nullptr;
@@ -108,7 +109,7 @@ class QorvikBackend final : public PhysicsBackend {
     Tables& t = tables_;
     t.world = world;
     t.max_bodies = max_bodies;
-    t.bodies.clear();
+    t.bodies = SlotPages<BackendBodySlot>();
     t.joints.assign(kFirstJointSlots, JointSlot{});
     t.id_map.clear();
     t.anchor = make_anchor(world);
@@ -118,7 +119,7 @@ class QorvikBackend final : public PhysicsBackend {
   bool create_body(uint32_t slot, const mvl_body_desc& desc, const PartList& parts) override {
     Tables& t = tables_;
     if (t.world == nullptr || slot >= t.max_bodies) return false;
-    if (slot < t.bodies.size() && t.bodies[slot].used) return false;
+    if (t.bodies[slot].used) return false;
     qor_shape* shape = make_shape(desc, parts);
     if (shape == nullptr) return false;
     const uint32_t motion = desc.motion == 2 ? 2u : desc.motion == 1 ? 1u : 0u;
@@ -146,8 +147,7 @@ class QorvikBackend final : public PhysicsBackend {
     const uint32_t id = qor_body_create(t.world, &s, motion != 0 ? 1 : 0);
     qor_shape_release(shape);
     if (id == kNoBody) return false;
-    if (slot >= t.bodies.size()) t.bodies.resize(size_t(slot) + 1);
-    BackendBodySlot& b = t.bodies[slot];
+    BackendBodySlot& b = t.bodies.edit(slot);
     b = BackendBodySlot{};
     b.used = true;
     b.body_id = id;

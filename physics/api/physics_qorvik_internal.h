@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/physics_backend.h"
+#include "engine/slot_pages.h"
 #include "physics/api/QorC.h"
 
 namespace mvl::qorvik {
@@ -71,9 +72,10 @@ struct Tables {
   qor_world* world = nullptr;
   uint32_t anchor = kNoBody;  // static sensor, body b of joints on the world
   uint32_t max_bodies = 0;    // world slots the backend may be asked about
-  // Grown on demand up to max_bodies: a world with room for millions of
-  // bodies costs nothing until they come.
-  std::vector<BackendBodySlot> bodies;
+  // Made a page at a time up to max_bodies, as the world's own table: a
+  // world with room for millions of bodies pays for the pages its bodies
+  // are in.
+  SlotPages<BackendBodySlot> bodies;
   std::vector<JointSlot> joints;
   // Keyed by the whole engine id, sequence byte included; only looked up,
   // never walked.
@@ -113,10 +115,11 @@ bool same_bits(const T& a, const T& b) {
 
 // The slot's record when the slot holds a body of a live world, else null.
 inline BackendBodySlot* used_body(Tables& t, uint32_t slot) {
-  return t.world != nullptr && slot < t.bodies.size() && t.bodies[slot].used ? &t.bodies[slot] : nullptr;
+  return t.world != nullptr && t.bodies.made(slot) && t.bodies[slot].used ? &t.bodies.edit(slot) : nullptr;
 }
 inline const BackendBodySlot* used_body(const Tables& t, uint32_t slot) {
-  return t.world != nullptr && slot < t.bodies.size() && t.bodies[slot].used ? &t.bodies[slot] : nullptr;
+  const BackendBodySlot& b = t.bodies[slot];
+  return t.world != nullptr && b.used ? &b : nullptr;
 }
 // The world slot of an engine body: the id map, else the user data of a
 // valid id when it names a slot of the table; kNoSlot otherwise (the anchor,

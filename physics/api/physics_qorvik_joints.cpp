@@ -223,12 +223,12 @@ void step_world(Tables& t, float dt) {
   t.events.clear();
   // Read before the step: the impulse estimate needs the velocities that
   // ran into the contact, not the ones the solver left.
-  for (BackendBodySlot& b : t.bodies) {
-    if (!b.used || !b.dynamic) continue;
+  t.bodies.each([&](uint32_t, BackendBodySlot& b) {
+    if (!b.used || !b.dynamic) return;
     b.pre_position = qor_body_get_position(t.world, b.body_id);
     b.pre_linear = qor_body_get_linear_velocity(t.world, b.body_id);
     b.pre_angular = qor_body_get_angular_velocity(t.world, b.body_id);
-  }
+  });
   qor_world_step(t.world, dt, 1);
   const uint32_t count = qor_world_get_num_contact_events(t.world);
   const qor_contact_event* engine_events = qor_world_get_contact_events(t.world);
@@ -253,8 +253,8 @@ void step_world(Tables& t, float dt) {
   std::stable_sort(t.events.begin(), t.events.end(), [](const ContactEvent& x, const ContactEvent& y) {
     return x.body_a != y.body_a ? x.body_a < y.body_a : x.body_b < y.body_b;
   });
-  for (BackendBodySlot& b : t.bodies) {
-    if (!b.used || !b.dynamic || b.static_friction == b.dynamic_friction) continue;
+  t.bodies.each([&](uint32_t, BackendBodySlot& b) {
+    if (!b.used || !b.dynamic || b.static_friction == b.dynamic_friction) return;
     const float speed = v_length(qor_body_get_linear_velocity(t.world, b.body_id));
     if (b.sliding && !(speed > kSlideStopSpeed)) {
       b.sliding = false;
@@ -263,7 +263,7 @@ void step_world(Tables& t, float dt) {
       b.sliding = true;
       qor_body_set_friction(t.world, b.body_id, b.dynamic_friction);
     }
-  }
+  });
 }
 
 }  // namespace mvl::qorvik

@@ -185,6 +185,19 @@ TEST(QorvikBodies, SlotsAndTheIdMap) {
   EXPECT_TRUE(rig.reports.texts().empty()) << rig.reports.last();
 }
 
+TEST(QorvikBodies, AFarSlotCostsOnePage) {
+  Rig rig(config(1u << 20));
+  const uint32_t far = (1u << 20) - 1;
+  ASSERT_TRUE(rig.b->create_body(far, box({0, 1, 0}), {}));
+  ASSERT_TRUE(rig.b->create_body(3, box({3, 1, 0}), {}));
+  EXPECT_EQ(rig.t->bodies.pages_made(), 2u);
+  rig.step(2);
+  EXPECT_LT(rig.position(far).y, 1.0f);
+  mvl::RayHit hit{};
+  ASSERT_TRUE(rig.b->raycast({0, 5, 0}, {0, -1, 0}, 10.0f, hit));
+  EXPECT_EQ(hit.body, far);
+}
+
 TEST(QorvikBodies, RayCasts) {
   Rig rig;
   ASSERT_TRUE(rig.b->create_body(5, box({0, 0, 0}, 0), {}));

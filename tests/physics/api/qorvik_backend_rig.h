@@ -49,7 +49,7 @@ struct Rig {
     EXPECT_NE(t, nullptr);
   }
   qor_world* world() const { return t->world; }
-  uint32_t id(uint32_t slot) const { return t->bodies.at(slot).body_id; }
+  uint32_t id(uint32_t slot) const { return t->bodies[slot].body_id; }
   const Qorvik::Body* body(uint32_t slot) const {
     return t->world->system.GetBodyManager().TryGetBody(Qorvik::BodyID(id(slot)));
   }
