@@ -59,6 +59,18 @@ struct WindowInput {
 
 bool down(mvl_window* w, uint32_t keysym) { return mvl_window_key_down(w, keysym) != 0; }
 bool either(mvl_window* w, uint32_t a, uint32_t b) { return down(w, a) || down(w, b); }
+// The key's presses in this frame's poll, auto-repeats included: each acts
+// once. The window hands every press to a poll of its own with the
+// modifiers it came with, so the state read beside it is its own.
+uint32_t presses(mvl_window* w, uint32_t keysym) { return mvl_window_key_presses(w, keysym, nullptr); }
+// A press that is no auto-repeat: for what toggles or ends something, which
+// a held key must not do over and over.
+bool new_press(mvl_window* w, uint32_t keysym) {
+  uint32_t repeats = 0;
+  return mvl_window_key_presses(w, keysym, &repeats) > repeats;
+}
+// A count as the UI input's key fields take it.
+int32_t count(uint32_t n) { return n > 255 ? 255 : int32_t(n); }
 
 // A request to quit: granted with nothing unsaved or when it is the second
 // within 3 s; else refused once with the notice that says so.
@@ -129,46 +141,39 @@ void fill_viewport_input(Host& h, const WindowInput& win, bool typing, float dt,
   in->dt = dt;
 }
 
-// Step 5. Every press is asked once, so each key's memory moves every frame.
-// Delete's press, which the UI input shares.
-bool global_shortcuts(Host& h, const mvl_editor_input& in, bool typing) {
+// Step 5. Every press of the poll acts once, in the order undo, redo,
+// duplicate, create; Delete's presses, which the UI input shares, are
+// returned.
+uint32_t global_shortcuts(Host& h, const mvl_editor_input& in, bool typing) {
   mvl_window* w = h.window;
-  KeyEdges& k = h.keys;
   const bool control = either(w, kKeyControlL, kKeyControlR);
-  const bool press_w = k.pressed(KeyEdges::W, in.key_w != 0);
-  const bool press_e = k.pressed(KeyEdges::E, in.key_e != 0);
-  const bool press_r = k.pressed(KeyEdges::R, down(w, 'r'));
-  const bool press_z = k.pressed(KeyEdges::Z, down(w, 'z'));
-  const bool press_y = k.pressed(KeyEdges::Y, down(w, 'y'));
-  const bool press_d = k.pressed(KeyEdges::D, down(w, 'd'));
-  const bool press_delete = k.pressed(KeyEdges::Delete, down(w, kKeyDelete));
-  const bool press_space = k.pressed(KeyEdges::Space, down(w, ' '));
-  const bool press_s = k.pressed(KeyEdges::S, down(w, 's'));
-  const bool press_n = k.pressed(KeyEdges::N, down(w, 'n'));
+  const uint32_t deletes = presses(w, kKeyDelete);
 
   if (!typing && !control && !in.right) {
-    if (press_w) mvl_editor_gizmo_mode(h.editor, 0);
-    if (press_e) mvl_editor_gizmo_mode(h.editor, 1);
-    if (press_r) mvl_editor_gizmo_mode(h.editor, 2);
+    if (presses(w, 'w') > 0) mvl_editor_gizmo_mode(h.editor, 0);
+    if (presses(w, 'e') > 0) mvl_editor_gizmo_mode(h.editor, 1);
+    if (presses(w, 'r') > 0) mvl_editor_gizmo_mode(h.editor, 2);
   }
   if (control && !typing) {
-    if (press_z) mvl_editor_undo(h.editor);
-    if (press_y) mvl_editor_redo(h.editor);
-    if (press_d) {
+    for (uint32_t n = presses(w, 'z'); n > 0; --n) mvl_editor_undo(h.editor);
+    for (uint32_t n = presses(w, 'y'); n > 0; --n) mvl_editor_redo(h.editor);
+    for (uint32_t n = presses(w, 'd'); n > 0; --n) {
       mvl_editor_ui_end_gestures(h.editor_ui);
       mvl_editor_duplicate_selection(h.editor);
     }
     // The create menu's "Create Empty" shows it.
-    if (press_n && in.shift) {
-      mvl_editor_ui_end_gestures(h.editor_ui);
-      mvl_editor_ui_create_empty(h.editor_ui);
+    if (in.shift) {
+      for (uint32_t n = presses(w, 'n'); n > 0; --n) {
+        mvl_editor_ui_end_gestures(h.editor_ui);
+        mvl_editor_ui_create_empty(h.editor_ui);
+      }
     }
   }
-  if (press_delete && !mvl_ui_text_active(h.ui)) {
+  if (deletes > 0 && !mvl_ui_text_active(h.ui)) {
     mvl_editor_ui_end_gestures(h.editor_ui);
-    mvl_editor_delete_selection(h.editor);
+    for (uint32_t n = deletes; n > 0; --n) mvl_editor_delete_selection(h.editor);
   }
-  if (press_space && !typing) {
+  if (new_press(w, ' ') && !typing) {
     if (mvl_editor_state_get(h.editor) == 1) {
       mvl_editor_pause(h.editor);
     } else {
@@ -176,13 +181,14 @@ bool global_shortcuts(Host& h, const mvl_editor_input& in, bool typing) {
     }
   }
   // Once per press, whether or not a text field is being edited.
-  if (control && press_s) save_scene(h);
-  return press_delete;
+  if (control && new_press(w, 's')) save_scene(h);
+  return deletes;
 }
 
-void fill_ui_input(Host& h, const mvl_editor_input& in, bool delete_pressed, mvl_ui_input* ui) {
+// The editing keys count their presses (a held BackSpace deletes once per
+// repeat); Return, Tab and Escape end something and count once.
+void fill_ui_input(Host& h, const mvl_editor_input& in, uint32_t deletes, mvl_ui_input* ui) {
   mvl_window* w = h.window;
-  KeyEdges& k = h.keys;
   *ui = {};
   ui->mouse_x = in.mouse_x;
   ui->mouse_y = in.mouse_y;
@@ -192,22 +198,21 @@ void fill_ui_input(Host& h, const mvl_editor_input& in, bool delete_pressed, mvl
   uint32_t typed[9] = {};  // 8 code points and the end
   mvl_window_text(w, typed, 9);
   for (int i = 0; i < 8; ++i) ui->typed[i] = typed[i];
-  ui->key_backspace = k.pressed(KeyEdges::Backspace, down(w, kKeyBackSpace));
-  ui->key_return = k.pressed(KeyEdges::Return, down(w, kKeyReturn));
-  ui->key_tab = k.pressed(KeyEdges::Tab, down(w, kKeyTab));
-  ui->key_left = k.pressed(KeyEdges::Left, down(w, kKeyLeft));
-  ui->key_right = k.pressed(KeyEdges::Right, down(w, kKeyRight));
-  ui->key_home = k.pressed(KeyEdges::Home, down(w, kKeyHome));
-  ui->key_end = k.pressed(KeyEdges::End, down(w, kKeyEnd));
-  ui->key_delete = delete_pressed;
-  ui->key_escape = k.pressed(KeyEdges::Escape, down(w, kKeyEscape));
-  ui->key_up = k.pressed(KeyEdges::Up, down(w, kKeyUp));
-  ui->key_down = k.pressed(KeyEdges::Down, down(w, kKeyDown));
+  ui->key_backspace = count(presses(w, kKeyBackSpace));
+  ui->key_return = new_press(w, kKeyReturn);
+  ui->key_tab = new_press(w, kKeyTab);
+  ui->key_left = count(presses(w, kKeyLeft));
+  ui->key_right = count(presses(w, kKeyRight));
+  ui->key_home = count(presses(w, kKeyHome));
+  ui->key_end = count(presses(w, kKeyEnd));
+  ui->key_delete = count(deletes);
+  ui->key_escape = new_press(w, kKeyEscape);
+  ui->key_up = count(presses(w, kKeyUp));
+  ui->key_down = count(presses(w, kKeyDown));
   ui->shift = in.shift;
   ui->ctrl = either(w, kKeyControlL, kKeyControlR);
   // The window's own a key: the viewport's is blanked while typing.
-  const bool press_a = k.pressed(KeyEdges::A, down(w, 'a'));
-  ui->select_all = press_a && ui->ctrl;
+  ui->select_all = ui->ctrl && presses(w, 'a') > 0;
   ui->double_click = mvl_window_double_click(w);
 }
 
@@ -380,7 +385,7 @@ bool frame(Host& h) {
   const bool typing = mvl_ui_text_active(h.ui) != 0;
   mvl_editor_input in;
   fill_viewport_input(h, win, typing, dt, &in);
-  const bool delete_pressed = global_shortcuts(h, in, typing);
+  const uint32_t deletes = global_shortcuts(h, in, typing);
 
   // 6.
   if (g_scene_path[0] != '\0' && std::strcmp(g_scene_path, g_current_scene) != 0) switch_scene(h);
@@ -403,15 +408,14 @@ bool frame(Host& h) {
   const float width = float(win.width), height = float(win.height);
 
   // 10.
-  const bool press_f2 = h.keys.pressed(KeyEdges::F2, down(h.window, kKeyF2));
-  if (press_f2 && !typing && mvl_editor_selection_count(h.editor) > 0) {
+  if (new_press(h.window, kKeyF2) && !typing && mvl_editor_selection_count(h.editor) > 0) {
     mvl_editor_ui_rename(h.editor_ui, mvl_editor_selected(h.editor, 0));
   }
 
   // 11-12. The viewport routing drives the editor camera, the gizmo and
   // picking with what the UI left of the mouse.
   mvl_ui_input ui_in;
-  fill_ui_input(h, in, delete_pressed, &ui_in);
+  fill_ui_input(h, in, deletes, &ui_in);
   mvl_ui_begin(h.ui, width, height, &ui_in);
   mvl_editor_ui_frame(h.editor_ui, width, height);
   mvl_ui_end(h.ui);

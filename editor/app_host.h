@@ -62,26 +62,6 @@ class AssetList {
   uint32_t count_ = 0;
 };
 
-// The keys whose presses the loop counts: an up-to-down change since the
-// previous frame. Every key is asked once per frame, which also remembers
-// its state for the next.
-class KeyEdges {
- public:
-  enum Key { W, E, R, Z, Y, D, S, N, Delete, Space, F2, A, Backspace, Return, Tab, Left, Right, Home, End, Escape,
-             Up, Down, kCount };
-  bool pressed(Key key, bool down) {
-    const bool p = down && !was_down_[key];
-    was_down_[key] = down;
-    return p;
-  }
-  void clear() {
-    for (bool& b : was_down_) b = false;
-  }
-
- private:
-  bool was_down_[kCount] = {};
-};
-
 // Everything a rendered frame is made from that can change between frames:
 // the size, the cameras and the world's clip rectangle, the render
 // instances and the UI geometry. A frame equal to the last one rendered
@@ -127,7 +107,6 @@ struct Host {
   bool update_printed = false;
   double update_notice_at = -1e30;
   int32_t last_state = 0;  // the editor's play state on the previous frame
-  KeyEdges keys;
   int64_t fed_revision = -1;
   bool refeed = false;  // hand the asset list over even at an unchanged revision
   int32_t dump_at = 90;

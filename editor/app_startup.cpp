@@ -254,7 +254,6 @@ int startup(Host& h, int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     h.instances.clear();
   }
-  h.keys.clear();
   g_current_scene[0] = '\0';
   g_saved.watch(h.doc);  // what start-up set up counts as saved
   return -1;

@@ -2,9 +2,13 @@
 // frames through a Vulkan swapchain and keeps the input state the editor reads
 // once per frame (keys by X11 keysym, typed text, mouse in renderer pixels,
 // buttons 2 left / 4 middle / 8 right, wheel notches, double clicks), and sets
-// the mouse cursor the UI asks for. A key or button pressed and let go
-// between two polls reads as held after the first and up after the second.
-// The caller owns the window; it borrows the renderer, which must outlive
+// the mouse cursor the UI asks for. Input is read once per frame as state,
+// so each poll takes only the share of the waiting events that one frame can
+// tell apart, in order, and the next poll goes on where it stopped: a key or
+// button changes at most once per poll, so one pressed and let go between two
+// frames reads as held after the first poll and up after the second; five
+// presses in one frame are five polls with one press each; a key press keeps
+// the Shift, Control and Alt state it came with. The caller owns the window; it borrows the renderer, which must outlive
 // it. Everything runs on the thread that opened it.
 //
 //   mvl_window* w = mvl_window_open(renderer, "Morvelan Editor", 1440, 810, err, sizeof err);
@@ -31,7 +35,7 @@ mvl_window* mvl_window_open(mvl_renderer* renderer, const char* title, uint32_t 
 // button, the window destroyed) and for a null window.
 int mvl_window_poll(mvl_window* window);
 // Sleeps until the window has something to say (an event waits for the
-// next poll) or `timeout_ms` passes: 1 for an event (and at once for a
+// next poll, also one an earlier poll left for later) or `timeout_ms` passes: 1 for an event (and at once for a
 // closed window), 0 after the timeout or for null. For a host whose next
 // frame would be the same as the last one.
 int mvl_window_wait(mvl_window* window, uint32_t timeout_ms);
@@ -61,6 +65,11 @@ const char* mvl_window_last_error(const mvl_window* window);
 
 // 1 while the key with this X11 keysym is held.
 int mvl_window_key_down(mvl_window* window, uint32_t keysym);
+// How often the key went down in the last poll, auto-repeats of a held key
+// included (each acts once); `repeats` (may be null) receives how many of
+// them were auto-repeats. At most one press is no repeat, and it is held
+// after the poll. 0 for null.
+uint32_t mvl_window_key_presses(mvl_window* window, uint32_t keysym, uint32_t* repeats);
 // Moves the typed code points waiting (at most capacity - 1) into `out`,
 // then a 0; returns how many were moved.
 uint32_t mvl_window_text(mvl_window* window, uint32_t* out, uint32_t capacity);

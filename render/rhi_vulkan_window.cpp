@@ -16,6 +16,7 @@ struct mvl_window {
   mvl::WindowDevice dev;
   std::unique_ptr<mvl::platform::NativeWindow> native;
   mvl::WindowInput input;
+  mvl::InputQueue queue;  // what the platform delivered and no poll took yet
   VkSurfaceKHR surface = VK_NULL_HANDLE;
   VkSwapchainKHR swapchain = VK_NULL_HANDLE;
   VkFormat format = VK_FORMAT_B8G8R8A8_UNORM;
@@ -32,45 +33,6 @@ struct mvl_window {
 namespace mvl {
 
 namespace {
-
-void apply(WindowInput& in, const platform::WindowEvent& e) {
-  using Kind = platform::WindowEvent::Kind;
-  static constexpr uint32_t kButtonMask[4] = {0, kMouseLeft, kMouseMiddle, kMouseRight};
-  switch (e.kind) {
-    case Kind::key_down:
-    case Kind::key_up:
-      in.key(e.code, e.kind == Kind::key_down);
-      break;
-    case Kind::text:
-      in.text(e.code);
-      break;
-    case Kind::button_down:
-    case Kind::button_up:
-      if (e.code < 4) in.button(kButtonMask[e.code], e.kind == Kind::button_down, e.x, e.y, e.time_ms);
-      break;
-    case Kind::double_click:
-      in.double_click();
-      break;
-    case Kind::motion:
-      in.motion(e.x, e.y);
-      break;
-    case Kind::wheel:
-      in.wheel(e.notches);
-      break;
-    case Kind::size:
-      if (e.x > 0 && e.y > 0) in.resize(uint32_t(e.x), uint32_t(e.y));
-      break;
-    case Kind::close:
-      in.close_request(e.code == platform::WindowEvent::kCloseDestroyed);
-      break;
-    case Kind::focus_lost:
-      in.focus_lost();
-      break;
-    case Kind::expose:
-      in.exposed();
-      break;
-  }
-}
 
 bool has_device(const mvl_window* w) { return w->dev.device != VK_NULL_HANDLE; }
 
@@ -324,13 +286,13 @@ int mvl_window_poll(mvl_window* window) {
     return 0;
   }
   window->events.clear();
-  window->input.poll_begin();
   try {
     window->native->pump(window->events);
   } catch (const std::bad_alloc&) {
     // What was translated before memory ran out still counts.
   }
-  for (const mvl::platform::WindowEvent& e : window->events) mvl::apply(window->input, e);
+  for (const mvl::platform::WindowEvent& e : window->events) window->queue.push(e);
+  window->queue.deliver(window->input);
   // An error of some earlier request arriving now is recorded; it ends nothing.
   mvl::native_failed(window);
   if (window->native->lost()) return 0;
@@ -345,7 +307,8 @@ int mvl_window_poll(mvl_window* window) {
 
 int mvl_window_wait(mvl_window* window, uint32_t timeout_ms) {
   if (window == nullptr) return 0;
-  if (!window->input.open() || window->native->lost()) return 1;
+  // Events a poll has not taken yet are waiting already.
+  if (!window->input.open() || window->native->lost() || !window->queue.empty()) return 1;
   return window->native->wait(timeout_ms) ? 1 : 0;
 }
 
@@ -435,6 +398,14 @@ void mvl_window_close(mvl_window* window) {
 
 int mvl_window_key_down(mvl_window* window, uint32_t keysym) {
   return window != nullptr ? window->input.key_down(keysym) : 0;
+}
+
+uint32_t mvl_window_key_presses(mvl_window* window, uint32_t keysym, uint32_t* repeats) {
+  if (window == nullptr) {
+    if (repeats != nullptr) *repeats = 0;
+    return 0;
+  }
+  return window->input.key_presses(keysym, repeats);
 }
 
 uint32_t mvl_window_text(mvl_window* window, uint32_t* out, uint32_t capacity) {

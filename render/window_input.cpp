@@ -1,10 +1,12 @@
 // The window's input state: keys, typed text, mouse, wheel, double clicks,
-// size and close, as the editor reads them once per frame.
+// size and close, as the editor reads them once per frame; and the queue
+// that gives each poll the share of the events one frame can tell apart.
 #include "render/window_internal.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <new>
 
 namespace mvl {
 
@@ -91,42 +93,34 @@ int32_t to_pixel(double v) {
 
 void WindowInput::poll_begin() {
   events_ = 0;
-  if (stretched_) {
-    for (uint32_t slot = 0; slot < 256; ++slot) {
-      if (release_due_[slot]) keys_[slot] = 0;
-    }
-    buttons_ &= ~buttons_release_due_;
-    ++events_;
-  }
-  std::fill(std::begin(pressed_in_poll_), std::end(pressed_in_poll_), uint8_t(0));
-  std::fill(std::begin(release_due_), std::end(release_due_), uint8_t(0));
-  buttons_pressed_in_poll_ = buttons_release_due_ = 0;
-  stretched_ = false;
+  std::fill(std::begin(presses_), std::end(presses_), uint8_t(0));
+  std::fill(std::begin(repeats_), std::end(repeats_), uint8_t(0));
 }
 
 void WindowInput::key(uint32_t keysym, bool down) {
   // Escape asks to close on its way down only: auto-repeat of a held Escape
   // comes as more presses, and must not ask again once a close was taken back.
-  const bool escape_pressed = down && keysym == kEscape && !held_now(window_key_slot(kEscape));
+  const bool escape_pressed = down && keysym == kEscape && keys_[window_key_slot(kEscape)] == 0;
   const MappedKey mapped = map_key(keysym);
   if (mapped.count > 0) ++events_;
   for (int i = 0; i < mapped.count; ++i) {
     const uint32_t slot = window_key_slot(mapped.keysyms[i]);
     if (down) {
-      keys_[slot] = 1;
-      pressed_in_poll_[slot] = 1;
-      release_due_[slot] = 0;
-    } else if (pressed_in_poll_[slot]) {
-      release_due_[slot] = 1;  // held until the next poll
-      stretched_ = true;
-    } else {
-      keys_[slot] = 0;
+      if (keys_[slot] != 0 && repeats_[slot] < 255) ++repeats_[slot];
+      if (presses_[slot] < 255) ++presses_[slot];
     }
+    keys_[slot] = down ? 1 : 0;
   }
   if (escape_pressed && close_reason_ == 0) close_reason_ = 1;
 }
 
-bool WindowInput::alt_held() const { return held_now(window_key_slot(kAltL)) || held_now(window_key_slot(kAltR)); }
+uint32_t WindowInput::key_presses(uint32_t keysym, uint32_t* repeats) const {
+  const uint32_t slot = window_key_slot(keysym);
+  if (repeats != nullptr) *repeats = repeats_[slot];
+  return presses_[slot];
+}
+
+bool WindowInput::alt_held() const { return keys_[window_key_slot(kAltL)] != 0 || keys_[window_key_slot(kAltR)] != 0; }
 
 void WindowInput::text(uint32_t unit) {
   ++events_;
@@ -170,17 +164,10 @@ void WindowInput::button(uint32_t mask, bool down, int32_t x, int32_t y, uint32_
   if (mask != kMouseLeft && mask != kMouseMiddle && mask != kMouseRight) return;
   ++events_;
   if (!down) {
-    if (buttons_pressed_in_poll_ & mask) {
-      buttons_release_due_ |= mask;  // held until the next poll
-      stretched_ = true;
-    } else {
-      buttons_ &= ~mask;
-    }
+    buttons_ &= ~mask;
     return;
   }
   buttons_ |= mask;
-  buttons_pressed_in_poll_ |= mask;
-  buttons_release_due_ &= ~mask;
   if (mask != kMouseLeft) {
     click_pending_ = false;  // another button in between breaks the pair
     return;
@@ -274,10 +261,6 @@ void WindowInput::focus_lost() {
   for (uint8_t& k : keys_) k = 0;
   buttons_ = 0;
   click_pending_ = false;
-  // Nothing is held any more, so nothing is due.
-  std::fill(std::begin(release_due_), std::end(release_due_), uint8_t(0));
-  buttons_release_due_ = 0;
-  stretched_ = false;
 }
 
 bool WindowInput::take_exposed() {
@@ -289,6 +272,174 @@ bool WindowInput::take_exposed() {
 int WindowInput::cursor_wanted(uint32_t shape) const {
   const int s = shape >= kWindowCursorShapes ? 0 : int(shape);
   return s == cursor_shape_ ? -1 : s;
+}
+
+}  // namespace mvl
+
+namespace mvl {
+
+void WindowInput::apply(const platform::WindowEvent& e) {
+  using Kind = platform::WindowEvent::Kind;
+  static constexpr uint32_t kButtonMask[4] = {0, kMouseLeft, kMouseMiddle, kMouseRight};
+  switch (e.kind) {
+    case Kind::key_down:
+    case Kind::key_up:
+      key(e.code, e.kind == Kind::key_down);
+      break;
+    case Kind::text:
+      text(e.code);
+      break;
+    case Kind::button_down:
+    case Kind::button_up:
+      if (e.code < 4) button(kButtonMask[e.code], e.kind == Kind::button_down, e.x, e.y, e.time_ms);
+      break;
+    case Kind::double_click:
+      double_click();
+      break;
+    case Kind::motion:
+      motion(e.x, e.y);
+      break;
+    case Kind::wheel:
+      wheel(e.notches);
+      break;
+    case Kind::size:
+      if (e.x > 0 && e.y > 0) resize(uint32_t(e.x), uint32_t(e.y));
+      break;
+    case Kind::close:
+      close_request(e.code == platform::WindowEvent::kCloseDestroyed);
+      break;
+    case Kind::focus_lost:
+      focus_lost();
+      break;
+    case Kind::expose:
+      exposed();
+      break;
+  }
+}
+
+namespace {
+
+using Event = platform::WindowEvent;
+
+bool is_character_key(uint32_t keysym) {
+  return (keysym >= 'a' && keysym <= 'z') || (keysym >= 'A' && keysym <= 'Z') || (keysym >= '0' && keysym <= '9') ||
+         keysym == ' ';
+}
+
+// What a poll has taken so far, as far as the next event's fit goes.
+struct PollShare {
+  uint8_t touched[256] = {};  // key slots changed or pressed
+  uint32_t buttons = 0;       // buttons changed
+  bool pressed = false;       // a key other than a modifier went down, or a button changed
+  bool typed = false;         // a code point the ring takes
+  bool editing = false;       // an editing key went down
+  bool moved = false;         // the pointer moved
+  bool keys_changed = false;
+};
+
+// A code point the text ring would take (controls are keys).
+bool typed_unit(uint32_t unit) { return unit > 31 && unit != 127; }
+
+uint32_t button_mask(const Event& e) {
+  if (e.kind == Event::Kind::double_click) return kMouseLeft;
+  static constexpr uint32_t kMask[4] = {0, kMouseLeft, kMouseMiddle, kMouseRight};
+  return e.code < 4 ? kMask[e.code] : 0;
+}
+
+bool fits(const PollShare& share, const WindowInput& in, const Event& e) {
+  using Kind = Event::Kind;
+  switch (e.kind) {
+    case Kind::key_down:
+    case Kind::key_up: {
+      const MappedKey mapped = map_key(e.code);
+      if (mapped.count == 0) return true;
+      const bool down = e.kind == Kind::key_down;
+      const bool held = in.key_down(mapped.keysyms[0]) != 0;
+      if (!down && !held) return true;  // a release of nothing changes nothing
+      const bool change = down != held;
+      const uint32_t slot = window_key_slot(mapped.keysyms[0]);
+      if (change && share.touched[slot]) return false;
+      const bool modifier = mapped.count == 2;
+      if (modifier && change && share.pressed) return false;
+      if (!modifier && down && !is_character_key(e.code) && share.typed) return false;
+      return true;
+    }
+    case Kind::text:
+      return !(typed_unit(e.code) && share.editing);
+    case Kind::button_down:
+    case Kind::button_up:
+    case Kind::double_click: {
+      const uint32_t mask = button_mask(e);
+      if (mask == 0) return true;
+      return (share.buttons & mask) == 0 && !share.moved;
+    }
+    case Kind::motion:
+      return share.buttons == 0;
+    case Kind::focus_lost:
+      return !share.keys_changed && share.buttons == 0;
+    default:
+      return true;
+  }
+}
+
+// Records what the event, about to be applied, adds to the poll.
+void note(PollShare& share, const Event& e) {
+  using Kind = Event::Kind;
+  switch (e.kind) {
+    case Kind::key_down:
+    case Kind::key_up: {
+      const MappedKey mapped = map_key(e.code);
+      if (mapped.count == 0) return;
+      const bool down = e.kind == Kind::key_down;
+      for (int i = 0; i < mapped.count; ++i) share.touched[window_key_slot(mapped.keysyms[i])] = 1;
+      share.keys_changed = true;
+      if (down && mapped.count == 1) {
+        share.pressed = true;
+        if (!is_character_key(e.code)) share.editing = true;
+      }
+      return;
+    }
+    case Kind::text:
+      if (typed_unit(e.code)) share.typed = true;
+      return;
+    case Kind::button_down:
+    case Kind::button_up:
+    case Kind::double_click: {
+      const uint32_t mask = button_mask(e);
+      if (mask == 0) return;
+      share.buttons |= mask;
+      share.pressed = true;
+      return;
+    }
+    case Kind::motion:
+      share.moved = true;
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+bool InputQueue::push(const platform::WindowEvent& e) {
+  try {
+    waiting_.push_back(e);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+void InputQueue::deliver(WindowInput& in) {
+  in.poll_begin();
+  PollShare share;
+  while (!waiting_.empty()) {
+    const platform::WindowEvent& e = waiting_.front();
+    if (!fits(share, in, e)) break;
+    note(share, e);
+    in.apply(e);
+    waiting_.pop_front();
+  }
 }
 
 }  // namespace mvl

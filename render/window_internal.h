@@ -1,14 +1,19 @@
 // What the window's files share: the input state machine that turns neutral
 // window events (keys as X11 keysyms, typed characters, buttons, motion, wheel,
-// size, close and focus) into the state the editor reads once per frame.
-// It knows nothing of X or Vulkan, so it is tested with tables of events.
-// Also the window's view of the device it presents with.
+// size, close and focus) into the state the editor reads once per frame, and
+// the queue that hands each poll its share of the events, so that no press
+// is lost to a slow frame. Neither knows anything of X or Vulkan, so both are
+// tested with tables of events. Also the window's view of the device it
+// presents with.
 #pragma once
 
 #include <vulkan/vulkan_core.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+
+#include "platform/mvl_native_window.h"
 
 struct mvl_window;
 
@@ -31,19 +36,17 @@ inline constexpr int32_t kDoubleClickPixels = 2;
 
 class WindowInput {
  public:
-  // The start of every poll, before its events: a key or button let go in
-  // the same poll that pressed it is let go now, so every press is seen
-  // held for one frame at least (a tap quicker than a frame would otherwise
-  // never read as down). Only such a press is stretched: everything else is
-  // as the events say. Also starts the count of the poll's events.
+  // The start of every poll, before its events: the poll's presses and its
+  // count of events start again.
   void poll_begin();
-  // Events of the last poll (input, size, close, focus, exposure, and the
-  // stretched releases poll_begin carried out): 0 when the window had
-  // nothing to say, so a host whose frame would not change can wait.
+  // Events of the last poll (input, size, close, focus, exposure): 0 when
+  // the window had nothing to say, so a host whose frame would not change
+  // can wait.
   uint32_t events() const { return events_; }
 
   // Events, in the order the platform layer delivers them.
-  // `keysym` is the key's unshifted X11 keysym; unmapped keys are ignored.
+  // `keysym` is the key's unshifted X11 keysym; unmapped keys are ignored. A
+  // press of a key already held is an auto-repeat.
   void key(uint32_t keysym, bool down);
   // One typed code point, or one UTF-16 unit: surrogate halves are joined and
   // lone halves dropped, so the ring only ever holds whole code points.
@@ -74,10 +77,15 @@ class WindowInput {
     exposed_ = true;
   }
   bool take_exposed();
+  // One platform event, by its kind.
+  void apply(const platform::WindowEvent& e);
 
   // Readers.
   bool open() const { return close_reason_ == 0; }
   int key_down(uint32_t keysym) const { return keys_[window_key_slot(keysym)]; }
+  // The presses of the key in this poll, auto-repeats included; `repeats`
+  // (may be null) receives how many of them were auto-repeats.
+  uint32_t key_presses(uint32_t keysym, uint32_t* repeats) const;
   // Moves waiting code points into `out` (at most capacity - 1, then a 0).
   uint32_t take_text(uint32_t* out, uint32_t capacity);
   float take_wheel();
@@ -106,17 +114,11 @@ class WindowInput {
 
  private:
   bool alt_held() const;
-  // Whether a key is down as the events so far say, a stretched tap not
-  // counted: what typed text and Escape's close go by.
-  bool held_now(uint32_t slot) const { return keys_[slot] != 0 && release_due_[slot] == 0; }
   void push_text(uint32_t code_point);
 
   uint8_t keys_[256] = {};
-  uint8_t pressed_in_poll_[256] = {};  // went down during the current poll
-  uint8_t release_due_[256] = {};      // and up again in it: let go at the next
-  uint32_t buttons_pressed_in_poll_ = 0;
-  uint32_t buttons_release_due_ = 0;
-  bool stretched_ = false;  // some release is due
+  uint8_t presses_[256] = {};  // in this poll, repeats included (at most 255)
+  uint8_t repeats_[256] = {};
   uint32_t events_ = 0;
   bool exposed_ = false;
   uint32_t ring_[kWindowTextRing] = {};
@@ -137,6 +139,34 @@ class WindowInput {
   bool resized_ = false;
   int close_reason_ = 0;  // 0 open, 1 Escape, 2 close button, -1 destroyed
   int cursor_shape_ = -1;
+};
+
+// The events the platform delivered and no poll took yet. A frame reads the
+// input once, as state, so each poll takes only as many of them, in order,
+// as one frame can tell apart: it stops before an event that would undo or
+// blur one it took, and the next poll goes on from there. Every press is so
+// seen by a frame of its own, held, with the modifiers it came with:
+//   - a key or button changes once per poll: its release, or its next press,
+//     waits for the next one (auto-repeats of a pressed key join it);
+//   - a Shift, Control or Alt change waits when a key or button was pressed
+//     before it in the poll;
+//   - typed text and a press of an editing key (BackSpace, Return, arrows
+//     and the like) do not share a poll in which the other came first;
+//   - a button change and pointer motion do not follow each other in one
+//     poll, so a press lands where the frame before it saw the pointer;
+//   - losing the focus waits for a poll without key or button changes.
+// The first event waiting always fits, so every poll takes at least one.
+class InputQueue {
+ public:
+  // Appends one event; false when memory ran out (the event is lost).
+  bool push(const platform::WindowEvent& e);
+  // A new poll of `in`: poll_begin, then the events of this poll's share.
+  void deliver(WindowInput& in);
+  bool empty() const { return waiting_.empty(); }
+  size_t size() const { return waiting_.size(); }
+
+ private:
+  std::deque<platform::WindowEvent> waiting_;
 };
 
 // What the window takes from the renderer. Opening on a record with no

@@ -30,8 +30,11 @@ extern "C" {
 typedef struct mvl_ui mvl_ui;
 typedef struct mvl_icons mvl_icons;
 
-/* Input of one frame, filled by the host. Key fields are 1 only in the frame
- * the key went down; button presses are derived from the previous snapshot. */
+/* Input of one frame, filled by the host. Key fields count the key's presses
+ * in this frame (0 in the others), auto-repeats included: Left, Right,
+ * BackSpace and Delete in a text edit and Up and Down in an open dropdown act
+ * once per press, the others once for any count. Button presses are derived
+ * from the previous snapshot. */
 typedef struct mvl_ui_input {
   float mouse_x, mouse_y; /* window pixels, origin top left, y down */
   int32_t mouse_left;

@@ -125,8 +125,9 @@ int32_t mvl_ui_option_at(mvl_ui* ui, const char* id_label, float x, float y, flo
     if (t < static_cast<float>(count)) row = static_cast<int32_t>(std::max(t, 0.0f));
   }
   if (row >= 0) d.highlight = row;
-  if (in.key_down) d.highlight = std::clamp(d.highlight + 1, 0, count - 1);
-  else if (in.key_up) d.highlight = std::clamp(d.highlight - 1, 0, count - 1);
+  // One row per press of the frame.
+  if (in.key_down > 0) d.highlight = std::clamp(d.highlight + in.key_down, 0, count - 1);
+  else if (in.key_up > 0) d.highlight = std::clamp(d.highlight - in.key_up, 0, count - 1);
   if (in.key_home) d.highlight = 0;
   if (in.key_end) d.highlight = count - 1;
   draw_list(ui, l, d.highlight, *index, items, count);

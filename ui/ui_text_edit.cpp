@@ -90,18 +90,20 @@ struct Editor {
     return false;
   }
 
+  // Left and Right step once per press of the frame; Home and End go all
+  // the way at once.
   void cursor_keys(const mvl_ui_input& in) {
     const uint32_t len = text_length(e.buffer);
     if (in.select_all) {
       e.anchor = 0;
       e.caret = len;
     }
-    if (in.key_left) {
+    for (int32_t n = in.key_left; n > 0; --n) {
       if (in.shift) e.caret = prev_boundary(e.buffer, e.caret);
       else if (e.caret != e.anchor) e.caret = e.anchor = lo();
       else e.caret = e.anchor = prev_boundary(e.buffer, e.caret);
     }
-    if (in.key_right) {
+    for (int32_t n = in.key_right; n > 0; --n) {
       if (in.shift) e.caret = next_boundary(e.buffer, e.caret, len);
       else if (e.caret != e.anchor) e.caret = e.anchor = hi();
       else e.caret = e.anchor = next_boundary(e.buffer, e.caret, len);
@@ -116,9 +118,13 @@ struct Editor {
     }
   }
 
+  // BackSpace and Delete remove once per press of the frame.
   void deletion(const mvl_ui_input& in) {
-    if (in.key_backspace && !remove_selection() && e.caret > 0) remove(prev_boundary(e.buffer, e.caret), e.caret);
-    if (in.key_delete && !remove_selection()) {
+    for (int32_t n = in.key_backspace; n > 0; --n) {
+      if (!remove_selection() && e.caret > 0) remove(prev_boundary(e.buffer, e.caret), e.caret);
+    }
+    for (int32_t n = in.key_delete; n > 0; --n) {
+      if (remove_selection()) continue;
       const uint32_t len = text_length(e.buffer);
       if (e.caret < len) remove(e.caret, next_boundary(e.buffer, e.caret, len));
     }

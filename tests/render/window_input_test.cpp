@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace {
@@ -99,88 +101,331 @@ TEST(WindowInput, KeysCombineRepeatAndEscapeCloses) {
   EXPECT_FALSE(closed.open());
 }
 
+// The window's events as the platform delivers them, and the polls that
+// take them through the queue.
+using Kind = mvl::platform::WindowEvent::Kind;
+mvl::platform::WindowEvent key_event(uint32_t keysym, bool down) {
+  return {down ? Kind::key_down : Kind::key_up, keysym, 0, 0, 0.0f, 0};
+}
+// Button 1 left, 2 middle, 3 right, at (x, y).
+mvl::platform::WindowEvent button_event(uint32_t button, bool down, int32_t x = 5, int32_t y = 5,
+                                        uint32_t time = 1000) {
+  return {down ? Kind::button_down : Kind::button_up, button, x, y, 0.0f, time};
+}
+mvl::platform::WindowEvent motion_event(int32_t x, int32_t y) { return {Kind::motion, 0, x, y, 0.0f, 0}; }
+mvl::platform::WindowEvent text_event(uint32_t unit) { return {Kind::text, unit, 0, 0, 0.0f, 0}; }
+mvl::platform::WindowEvent focus_event() { return {Kind::focus_lost, 0, 0, 0, 0.0f, 0}; }
+
+struct Polls {
+  WindowInput in;
+  mvl::InputQueue queue;
+  void push(std::initializer_list<mvl::platform::WindowEvent> events) {
+    for (const auto& e : events) ASSERT_TRUE(queue.push(e));
+  }
+  void poll() { queue.deliver(in); }
+  bool held(uint32_t keysym) const { return in.key_down(keysym) != 0; }
+  uint32_t presses(uint32_t keysym) const { return in.key_presses(keysym, nullptr); }
+};
+
 // A press and its release inside one poll (a quick tap at a low frame
-// rate): the key or button reads as held until the next poll, so the frame
-// in between sees it go down; a press that outlives its poll, and every key
+// rate): the release waits for the next poll, so the frame in between sees
+// the key or button held; a press that outlives its poll, and every key
 // held, read as the events say.
 TEST(WindowInput, AQuickTapIsHeldUntilTheNextPoll) {
   struct Tap {
     const char* what;
     uint32_t keysym;  // 0: a button
-    uint32_t button;
+    uint32_t button;  // 1 left, 2 middle, 3 right
+    uint32_t mask;
     std::vector<uint32_t> held;  // slots, by a keysym reading them
   };
   const Tap taps[] = {
-      {"e", 'e', 0, {101}},
-      {"Escape", kEscape, 0, {kEscape}},
-      {"Control", kControlL, 0, {kControlL, kControlR}},
-      {"Shift", kShiftR, 0, {kShiftL, kShiftR}},
-      {"left button", 0, mvl::kMouseLeft, {}},
-      {"middle button", 0, mvl::kMouseMiddle, {}},
-      {"right button", 0, mvl::kMouseRight, {}},
+      {"e", 'e', 0, 0, {101}},
+      {"Escape", kEscape, 0, 0, {kEscape}},
+      {"Control", kControlL, 0, 0, {kControlL, kControlR}},
+      {"Shift", kShiftR, 0, 0, {kShiftL, kShiftR}},
+      {"left button", 0, 1, mvl::kMouseLeft, {}},
+      {"middle button", 0, 2, mvl::kMouseMiddle, {}},
+      {"right button", 0, 3, mvl::kMouseRight, {}},
   };
-  const auto press = [](WindowInput& in, const Tap& t, bool down) {
-    if (t.keysym) in.key(t.keysym, down);
-    else in.button(t.button, down, 5, 5, 1000);
+  const auto press = [](const Tap& t, bool down) {
+    return t.keysym ? key_event(t.keysym, down) : button_event(t.button, down);
   };
   const auto held = [](const WindowInput& in, const Tap& t) {
-    if (!t.keysym) return in.buttons() == t.button;
+    if (!t.keysym) return in.buttons() == t.mask;
     for (uint32_t k : t.held)
       if (!in.key_down(k)) return false;
     return held_slots(in) == int(t.held.size());
   };
   for (const Tap& t : taps) {
     SCOPED_TRACE(t.what);
-    WindowInput in;
-    in.poll_begin();
-    press(in, t, true);
-    press(in, t, false);
-    EXPECT_TRUE(held(in, t)) << "lost within its poll";
-    EXPECT_EQ(in.events(), 2u);
-    in.poll_begin();
-    EXPECT_EQ(held_slots(in), 0);
-    EXPECT_EQ(in.buttons(), 0u);
-    EXPECT_EQ(in.events(), 1u) << "the stretched release is the next poll's event";
-    in.poll_begin();
-    EXPECT_EQ(in.events(), 0u);
+    Polls p;
+    p.push({press(t, true), press(t, false)});
+    p.poll();
+    EXPECT_TRUE(held(p.in, t)) << "lost within its poll";
+    EXPECT_EQ(p.in.events(), 1u);
+    p.poll();
+    EXPECT_EQ(held_slots(p.in), 0);
+    EXPECT_EQ(p.in.buttons(), 0u);
+    EXPECT_EQ(p.in.events(), 1u) << "the release is the next poll's event";
+    p.poll();
+    EXPECT_EQ(p.in.events(), 0u);
 
     // Down in one poll, up in the next: up at once.
-    press(in, t, true);
-    in.poll_begin();
-    press(in, t, false);
-    EXPECT_EQ(held_slots(in), 0);
-    EXPECT_EQ(in.buttons(), 0u);
+    p.push({press(t, true)});
+    p.poll();
+    p.push({press(t, false)});
+    p.poll();
+    EXPECT_EQ(held_slots(p.in), 0);
+    EXPECT_EQ(p.in.buttons(), 0u);
 
-    // Down, up and down again in one poll: held on, and up only by a
-    // release of its own.
-    in.poll_begin();
-    press(in, t, true);
-    press(in, t, false);
-    press(in, t, true);
-    in.poll_begin();
-    in.poll_begin();
-    EXPECT_TRUE(held(in, t));
-    press(in, t, false);
-    EXPECT_FALSE(held(in, t));
+    // Down, up and down again in one poll: held, let go and held again, each
+    // in a poll of its own, and up only by a release of its own.
+    p.push({press(t, true), press(t, false), press(t, true)});
+    p.poll();
+    EXPECT_TRUE(held(p.in, t));
+    p.poll();
+    EXPECT_FALSE(held(p.in, t));
+    p.poll();
+    p.poll();
+    EXPECT_TRUE(held(p.in, t));
+    p.push({press(t, false)});
+    p.poll();
+    EXPECT_FALSE(held(p.in, t));
+    EXPECT_TRUE(p.queue.empty());
   }
   // Ctrl+S typed in one go (both down, both up): both read as held together.
-  WindowInput in;
-  in.poll_begin();
-  in.key(kControlL, true);
-  in.key('s', true);
-  in.key('s', false);
-  in.key(kControlL, false);
-  EXPECT_EQ(in.key_down(kControlL), 1);
-  EXPECT_EQ(in.key_down('s'), 1);
-  in.poll_begin();
-  EXPECT_EQ(held_slots(in), 0);
-  // Focus lost in between: nothing is held, nothing is due.
-  in.key('w', true);
-  in.key('w', false);
-  in.focus_lost();
-  EXPECT_EQ(held_slots(in), 0);
-  in.poll_begin();
-  EXPECT_EQ(held_slots(in), 0);
+  Polls p;
+  p.push({key_event(kControlL, true), key_event('s', true), key_event('s', false), key_event(kControlL, false)});
+  p.poll();
+  EXPECT_TRUE(p.held(kControlL));
+  EXPECT_TRUE(p.held('s'));
+  EXPECT_EQ(p.presses('s'), 1u);
+  p.poll();
+  EXPECT_EQ(held_slots(p.in), 0);
+  EXPECT_EQ(p.presses('s'), 0u);
+  // Focus lost in between: the press is seen, then nothing is held.
+  p.push({key_event('w', true), key_event('w', false), focus_event()});
+  p.poll();
+  EXPECT_TRUE(p.held('w'));
+  p.poll();
+  p.poll();
+  EXPECT_EQ(held_slots(p.in), 0);
+  EXPECT_TRUE(p.queue.empty());
+}
+
+// Five Ctrl+Shift+N sent with no delay, all waiting for one poll: five
+// polls each see one press of N with both modifiers held, and no poll sees
+// N pressed without them.
+TEST(WindowInput, FivePressesInOneGoAreFivePollsWithTheirModifiers) {
+  Polls p;
+  for (int i = 0; i < 5; ++i) {
+    p.push({key_event(kControlL, true), key_event(kShiftL, true), key_event('n', true), key_event('n', false),
+            key_event(kShiftL, false), key_event(kControlL, false)});
+  }
+  int chords = 0, bare = 0, polls = 0;
+  while (!p.queue.empty() && polls < 100) {
+    p.poll();
+    ++polls;
+    const uint32_t n = p.presses('n');
+    EXPECT_LE(n, 1u);
+    if (n == 0) continue;
+    EXPECT_TRUE(p.held('n')) << "a press is held in its own poll";
+    if (p.held(kControlL) && p.held(kShiftR)) ++chords;
+    else ++bare;
+  }
+  EXPECT_EQ(chords, 5);
+  EXPECT_EQ(bare, 0);
+  EXPECT_EQ(held_slots(p.in), 0);
+}
+
+// Where a modifier changes next to a press inside one poll, the press keeps
+// the modifiers it came with.
+TEST(WindowInput, APressKeepsTheModifiersItCameWith) {
+  struct Case {
+    const char* what;
+    bool control_before;  // Control went down in an earlier poll
+    std::vector<mvl::platform::WindowEvent> events;
+    bool control;  // held in the poll that has the press of n
+  };
+  const Case cases[] = {
+      {"held before, all let go at once", true,
+       {key_event('n', true), key_event('n', false), key_event(kControlL, false)}, true},
+      {"down, press, up, release", false,
+       {key_event(kControlL, true), key_event('n', true), key_event(kControlL, false), key_event('n', false)}, true},
+      {"the press first, Control after it", false, {key_event('n', true), key_event(kControlL, true)}, false},
+      {"Control let go before the press", true, {key_event(kControlR, false), key_event('n', true)}, false},
+      // Windows repeats a held modifier: no change, so it splits nothing.
+      {"Control repeating around the press", true,
+       {key_event(kControlL, true), key_event('n', true), key_event(kControlL, true), key_event('n', false)}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Polls p;
+    if (c.control_before) {
+      p.push({key_event(kControlL, true)});
+      p.poll();
+    }
+    for (const auto& e : c.events) p.push({e});
+    int seen = 0;
+    for (int i = 0; i < 10; ++i) {
+      p.poll();
+      if (p.presses('n') == 0) continue;
+      ++seen;
+      EXPECT_EQ(p.held(kControlL), c.control);
+    }
+    EXPECT_EQ(seen, 1);
+  }
+}
+
+// A held key's auto-repeats count as presses of the poll they fall in, each
+// once; they never split a poll and never make a key read as let go.
+TEST(WindowInput, AutoRepeatsCountOncePerRepeat) {
+  Polls p;
+  p.push({key_event(0xFF08, true), key_event(0xFF08, true), key_event(0xFF08, true), key_event(0xFF08, true)});
+  p.poll();
+  uint32_t repeats = 9;
+  EXPECT_EQ(p.in.key_presses(0xFF08, &repeats), 4u);
+  EXPECT_EQ(repeats, 3u);
+  EXPECT_TRUE(p.queue.empty());
+  p.push({key_event(0xFF08, true), key_event(0xFF08, true), key_event(0xFF08, false)});
+  p.poll();
+  EXPECT_EQ(p.in.key_presses(0xFF08, &repeats), 2u);
+  EXPECT_EQ(repeats, 2u);
+  EXPECT_TRUE(p.held(0xFF08)) << "the release waits for the next poll";
+  p.poll();
+  EXPECT_FALSE(p.held(0xFF08));
+  EXPECT_EQ(p.in.key_presses(0xFF08, &repeats), 0u);
+  EXPECT_EQ(repeats, 0u);
+  // A new press after the release is no repeat.
+  p.push({key_event(0xFF08, true)});
+  p.poll();
+  EXPECT_EQ(p.in.key_presses(0xFF08, &repeats), 1u);
+  EXPECT_EQ(repeats, 0u);
+  EXPECT_EQ(p.in.key_presses(0xFF08, nullptr), 1u);
+}
+
+// Typed text and editing keys in one go keep their order for a frame that
+// applies a poll's keys before its text: each poll is replayed here into a
+// line of text, as a text field would.
+TEST(WindowInput, TypedTextAndEditingKeysKeepTheirOrder) {
+  constexpr uint32_t kLeft = 0xFF51, kBackSpace = 0xFF08;
+  struct Case {
+    const char* what;
+    std::vector<mvl::platform::WindowEvent> events;
+    std::u32string result;
+  };
+  const Case cases[] = {
+      {"a, Left, b",
+       {key_event('a', true), text_event('a'), key_event('a', false), key_event(kLeft, true), key_event(kLeft, false),
+        key_event('b', true), text_event('b'), key_event('b', false)},
+       U"ba"},
+      {"rolled over",
+       {key_event('a', true), text_event('a'), key_event(kLeft, true), key_event('b', true), text_event('b'),
+        key_event('a', false), key_event(kLeft, false), key_event('b', false)},
+       U"ba"},
+      {"x, BackSpace, y",
+       {key_event('x', true), text_event('x'), key_event(kBackSpace, true), key_event('x', false),
+        key_event('y', true), text_event('y'), key_event(kBackSpace, false), key_event('y', false)},
+       U"y"},
+      {"Return types no text", {key_event(0xFF0D, true), text_event('\r'), key_event('c', true), text_event('c')},
+       U"c"},
+  };
+  for (const Case& c : cases) {
+    Polls p;
+    for (const auto& e : c.events) p.push({e});
+    std::u32string line;
+    size_t caret = 0;
+    for (int i = 0; i < 20; ++i) {
+      p.poll();
+      for (uint32_t n = p.presses(kLeft); n > 0 && caret > 0; --n) --caret;
+      for (uint32_t n = p.presses(kBackSpace); n > 0 && caret > 0; --n) line.erase(--caret, 1);
+      for (uint32_t ch : take_all(p.in)) line.insert(caret++, 1, char32_t(ch));
+    }
+    EXPECT_TRUE(line == c.result) << c.what;
+    EXPECT_TRUE(p.queue.empty()) << c.what;
+  }
+}
+
+// A button change and pointer motion never share a poll: a click lands
+// where the frame before it saw the pointer, and a drag's press is seen
+// where it began.
+TEST(WindowInput, ClicksLandWhereTheFrameSawThePointer) {
+  struct Seen {
+    int32_t x, y;
+    uint32_t buttons;
+    bool operator==(const Seen& o) const { return x == o.x && y == o.y && buttons == o.buttons; }
+  };
+  struct Case {
+    const char* what;
+    std::vector<mvl::platform::WindowEvent> events;
+    std::vector<Seen> polls;
+  };
+  const uint32_t L = mvl::kMouseLeft, R = mvl::kMouseRight;
+  const Case cases[] = {
+      {"move, click, move on",
+       {motion_event(10, 10), button_event(1, true, 10, 10), button_event(1, false, 10, 10), motion_event(50, 50)},
+       {{10, 10, 0}, {10, 10, L}, {10, 10, 0}, {50, 50, 0}}},
+      {"a quick drag",
+       {button_event(1, true, 0, 0), motion_event(20, 0), motion_event(30, 0), button_event(1, false, 30, 0)},
+       {{0, 0, L}, {30, 0, L}, {30, 0, 0}}},
+      {"two buttons at once", {button_event(1, true), button_event(3, true)}, {{0, 0, L | R}}},
+  };
+  for (const Case& c : cases) {
+    Polls p;
+    for (const auto& e : c.events) p.push({e});
+    std::vector<Seen> seen;
+    while (!p.queue.empty() && seen.size() < 10) {
+      p.poll();
+      seen.push_back({p.in.mouse_x(), p.in.mouse_y(), p.in.buttons()});
+    }
+    ASSERT_EQ(seen.size(), c.polls.size()) << c.what;
+    for (size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_TRUE(seen[i] == c.polls[i]) << c.what << " poll " << i << ": " << seen[i].x << "," << seen[i].y << " "
+                                          << seen[i].buttons;
+    }
+  }
+}
+
+// Whatever comes, every poll takes at least one waiting event, a key is
+// pressed at most once without repeating in a poll and is held after it.
+TEST(WindowInput, EveryPollTakesAtLeastOneEvent) {
+  Polls p;
+  uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  const uint32_t keys[] = {'a', 'n', kControlL, kShiftR, kAltL, 0xFF08, 0xFF51, ' '};
+  constexpr int kEvents = 3000;
+  for (int i = 0; i < kEvents; ++i) {
+    const uint32_t r = next();
+    switch (r % 6) {
+      case 0:
+      case 1: p.push({key_event(keys[(r >> 4) % 8], (r >> 8) % 2 == 0)}); break;
+      case 2: p.push({text_event('a' + (r >> 4) % 26)}); break;
+      case 3: p.push({button_event(1 + (r >> 4) % 3, (r >> 8) % 2 == 0, int32_t(r % 100), 4)}); break;
+      case 4: p.push({motion_event(int32_t((r >> 4) % 640), int32_t((r >> 12) % 360))}); break;
+      default: p.push({(r >> 4) % 8 == 0 ? focus_event() : mvl::platform::WindowEvent{Kind::wheel, 0, 0, 0, 1, 0}});
+    }
+  }
+  int polls = 0;
+  while (!p.queue.empty() && polls <= kEvents) {
+    const size_t before = p.queue.size();
+    p.poll();
+    ++polls;
+    ASSERT_LT(p.queue.size(), before) << "poll " << polls << " took nothing";
+    for (uint32_t k : keys) {
+      uint32_t repeats = 0;
+      const uint32_t n = p.in.key_presses(k, &repeats);
+      ASSERT_LE(n - repeats, 1u) << k;
+      if (n > 0) {
+        ASSERT_TRUE(p.held(k)) << k;
+      }
+    }
+    take_all(p.in);
+  }
+  EXPECT_TRUE(p.queue.empty());
 }
 
 TEST(WindowInput, KeepOpenTakesBackEachKindOfClose) {
