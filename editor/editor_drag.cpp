@@ -54,7 +54,7 @@ bool screen_angle(const mvl_editor* ed, mvl_vec3 pivot, float x, float y, float&
 
 // The axis a turn goes about: the handle's axis, or the plane's normal.
 mvl_vec3 rotation_axis(const DragState& g) {
-  if (axis_handle(g.handle)) return kAxes[g.handle - 1];
+  if (axis_handle(g.handle)) return g.axes[g.handle - 1];
   if (g.handle > 3) return v_normalize(g.plane_normal);
   return {0.0f, 0.0f, 0.0f};
 }
@@ -103,7 +103,7 @@ Motion motion_at(const mvl_editor* ed, float x, float y) {
       };
       if (axis_handle(g.handle)) {
         const int k = g.handle - 1;
-        const float f = factor(v_dot(v_sub(b, a), kAxes[k]));
+        const float f = factor(v_dot(v_sub(b, a), g.axes[k]));
         (k == 0 ? m.factor.x : k == 1 ? m.factor.y : m.factor.z) = f;
       } else {
         const float f = factor(v_length(b) - v_length(a));
@@ -114,12 +114,26 @@ Motion motion_at(const mvl_editor* ed, float x, float y) {
     default: {
       m.kind = Motion::move;
       mvl_vec3 delta = v_sub(b, a);
-      if (axis_handle(g.handle)) delta = v_mul(delta, kAxes[g.handle - 1]);
+      if (axis_handle(g.handle)) delta = v_mul(delta, kAxes[g.handle - 1]);  // Move stands on the world axes
       m.delta = {snap(delta.x, ed->snap_translation), snap(delta.y, ed->snap_translation),
                  snap(delta.z, ed->snap_translation)};
       return m;
     }
   }
+}
+
+// The offset from the pivot with each of its parts along the gizmo's axes
+// scaled by that axis's factor (on the world axes: per component).
+mvl_vec3 scaled_offset(const mvl_vec3 (&axes)[3], mvl_vec3 offset, mvl_vec3 factor) {
+  bool world = true;
+  for (int k = 0; k < 3; ++k) {
+    world = world && axes[k].x == kAxes[k].x && axes[k].y == kAxes[k].y && axes[k].z == kAxes[k].z;
+  }
+  if (world) return v_mul(offset, factor);
+  const float f[3] = {factor.x, factor.y, factor.z};
+  mvl_vec3 out{0.0f, 0.0f, 0.0f};
+  for (int k = 0; k < 3; ++k) out = v_add(out, v_scale(axes[k], v_dot(offset, axes[k]) * f[k]));
+  return out;
 }
 
 // Applies the motion to one item: its live pose, and while editing the
@@ -137,7 +151,7 @@ void apply_to(mvl_editor* ed, DragItem& item, const Motion& m) {
         d.scale = v_mul(item.start_scale, m.factor);
         mvl_doc_set(ed->doc, item.node, &d);
       }
-      item.live_position = v_add(pivot, v_mul(v_sub(item.start_position, pivot), m.factor));
+      item.live_position = v_add(pivot, scaled_offset(ed->drag.axes, v_sub(item.start_position, pivot), m.factor));
       item.live_rotation = item.start_rotation;
       break;
     }
@@ -232,12 +246,15 @@ void mvl_editor_drag_begin(mvl_editor* ed, int32_t handle, float x, float y) {
   mvl_vec3 o, d;
   mvl_editor_ray(ed, x, y, &o, &d);
   const mvl_vec3 v = v_normalize(v_sub(ed->cam.eye, p));
+  // The axes the handles were drawn along.
+  mvl_vec3 axes[3];
+  gizmo_axes(ed, axes);
   mvl_vec3 n = v;
   if (handle >= 4 && handle <= 6) {
-    constexpr mvl_vec3 kPlaneNormals[3] = {{0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}};
-    n = kPlaneNormals[handle - 4];
+    // XY, XZ and YZ face along Z, Y and X.
+    n = axes[6 - handle];
   } else if (axis_handle(handle)) {
-    const mvl_vec3 e = kAxes[handle - 1];
+    const mvl_vec3 e = axes[handle - 1];
     // Move and Scale: the plane holds the axis and faces the camera as far
     // as it can. Rotate: the ring's own plane.
     const mvl_vec3 m = ed->gizmo_mode == 1 ? e : v_cross(e, v_cross(v, e));
@@ -264,6 +281,7 @@ void mvl_editor_drag_begin(mvl_editor* ed, int32_t handle, float x, float y) {
   g.rotation_sign = edge_on && v_dot(v, n) >= 0.0f ? -1.0f : 1.0f;
   g.handle = handle;
   g.pivot = p;
+  for (int k = 0; k < 3; ++k) g.axes[k] = axes[k];
   g.plane_normal = n;
   g.start_point = start;
   const float s = gizmo_scale_at(ed, p);

@@ -1,7 +1,8 @@
 // The transform gizmo as data: its world size, the coloured line segments the
 // editor UI draws around the selection centre, and the handle under a pixel.
 // The hit test walks the very lines that are drawn, so what is seen is what
-// can be grabbed.
+// can be grabbed. Move and Rotate stand on the world axes; Scale on the axes
+// of the node it scales.
 #include <cmath>
 
 #include "editor/editor_internal.h"
@@ -65,20 +66,20 @@ class LineSink {
 };
 
 // The four corners of a plane handle's square, in drawing order.
-void plane_corners(mvl_vec3 c, float s, int plane, mvl_vec3 (&corners)[4]) {
-  const mvl_vec3 u = kAxes[kPlaneAxes[plane][0]];
-  const mvl_vec3 v = kAxes[kPlaneAxes[plane][1]];
+void plane_corners(const mvl_vec3 (&axes)[3], mvl_vec3 c, float s, int plane, mvl_vec3 (&corners)[4]) {
+  const mvl_vec3 u = axes[kPlaneAxes[plane][0]];
+  const mvl_vec3 v = axes[kPlaneAxes[plane][1]];
   corners[0] = at(c, u, 0.25f * s, v, 0.25f * s);
   corners[1] = at(c, u, 0.5f * s, v, 0.25f * s);
   corners[2] = at(c, u, 0.5f * s, v, 0.5f * s);
   corners[3] = at(c, u, 0.25f * s, v, 0.5f * s);
 }
 
-void build_lines(int32_t mode, mvl_vec3 c, float s, LineSink& sink) {
+void build_lines(int32_t mode, const mvl_vec3 (&axes)[3], mvl_vec3 c, float s, LineSink& sink) {
   if (mode == 1) {
     for (int k = 0; k < 3; ++k) {
-      const mvl_vec3 u = kAxes[kRingAxes[k][0]];
-      const mvl_vec3 v = kAxes[kRingAxes[k][1]];
+      const mvl_vec3 u = axes[kRingAxes[k][0]];
+      const mvl_vec3 v = axes[kRingAxes[k][1]];
       const auto point = [&](uint32_t i) {
         const float a = 2.0f * kPi * float(i) / float(kRingSegments);
         return at(c, u, s * std::cos(a), v, s * std::sin(a));
@@ -88,9 +89,9 @@ void build_lines(int32_t mode, mvl_vec3 c, float s, LineSink& sink) {
     return;
   }
   for (int k = 0; k < 3; ++k) {
-    const mvl_vec3 e = kAxes[k];
-    const mvl_vec3 u = kAxes[kOtherAxes[k][0]];
-    const mvl_vec3 v = kAxes[kOtherAxes[k][1]];
+    const mvl_vec3 e = axes[k];
+    const mvl_vec3 u = axes[kOtherAxes[k][0]];
+    const mvl_vec3 v = axes[kOtherAxes[k][1]];
     const int32_t handle = k + 1;
     const mvl_vec3 tip = v_add(c, v_scale(e, s));
     sink.add(c, tip, handle);
@@ -109,7 +110,7 @@ void build_lines(int32_t mode, mvl_vec3 c, float s, LineSink& sink) {
   }
   for (int plane = 0; plane < 3; ++plane) {
     mvl_vec3 corners[4];
-    plane_corners(c, s, plane, corners);
+    plane_corners(axes, c, s, plane, corners);
     for (int i = 0; i < 4; ++i) sink.add(corners[i], corners[(i + 1) % 4], 4 + plane);
   }
 }
@@ -158,6 +159,28 @@ bool gizmo_frame(const mvl_editor* ed, mvl_vec3& c, float& s) {
 
 }  // namespace
 
+void gizmo_axes(const mvl_editor* ed, mvl_vec3 (&axes)[3]) {
+  for (int k = 0; k < 3; ++k) axes[k] = kAxes[k];
+  if (ed->gizmo_mode != 2 || ed->selection.size() == 0) return;
+  // A scale stretches each node along its own axes; the handles follow the
+  // node the selection starts with.
+  const uint32_t first = ed->selection.ids()[0];
+  mvl_quat q{0.0f, 0.0f, 0.0f, 1.0f};
+  if (!mvl_editor_live_transform(ed, first, nullptr, &q, nullptr) &&
+      mvl_doc_world_transform(ed->doc, first, nullptr, &q, nullptr) != MVL_OK) {
+    return;
+  }
+  for (int k = 0; k < 3; ++k) {
+    const mvl_vec3 a = q_rotate(q, kAxes[k]);
+    // A damaged rotation keeps the world axes rather than none.
+    if (!(std::fabs(v_length(a) - 1.0f) < 1e-3f)) {
+      for (int j = 0; j < 3; ++j) axes[j] = kAxes[j];
+      return;
+    }
+    axes[k] = a;
+  }
+}
+
 float gizmo_scale_at(const mvl_editor* ed, mvl_vec3 c) {
   const EditorCamera& cam = ed->cam;
   const float depth = v_dot(v_sub(c, cam.eye), look_basis(cam).forward);
@@ -181,8 +204,10 @@ uint32_t mvl_editor_gizmo_lines(const mvl_editor* ed, mvl_gizmo_line* lines, uin
   float s;
   if (!gizmo_frame(ed, c, s)) return 0;
   if (!lines) return ed->gizmo_mode == 1 ? kRotateLines : kMoveScaleLines;
+  mvl_vec3 axes[3];
+  gizmo_axes(ed, axes);
   LineSink sink(lines, capacity, active_handle(ed));
-  build_lines(ed->gizmo_mode, c, s, sink);
+  build_lines(ed->gizmo_mode, axes, c, s, sink);
   return sink.written();
 }
 
@@ -190,10 +215,12 @@ int32_t mvl_editor_gizmo_hit(const mvl_editor* ed, float x, float y) {
   mvl_vec3 c;
   float s;
   if (!gizmo_frame(ed, c, s)) return 0;
+  mvl_vec3 axes[3];
+  gizmo_axes(ed, axes);
   if (ed->gizmo_mode != 1) {
     for (int plane = 0; plane < 3; ++plane) {
       mvl_vec3 corners[4];
-      plane_corners(c, s, plane, corners);
+      plane_corners(axes, c, s, plane, corners);
       float qx[4], qy[4];
       bool visible = true;
       for (int i = 0; i < 4 && visible; ++i) visible = mvl_editor_project(ed, corners[i], &qx[i], &qy[i]) == 1;
@@ -202,7 +229,7 @@ int32_t mvl_editor_gizmo_hit(const mvl_editor* ed, float x, float y) {
   }
   mvl_gizmo_line lines[kRotateLines];
   LineSink sink(lines, kRotateLines, 0);
-  build_lines(ed->gizmo_mode, c, s, sink);
+  build_lines(ed->gizmo_mode, axes, c, s, sink);
   int32_t best = 0;
   float best_d2 = kHitPixels * kHitPixels;
   for (uint32_t i = 0; i < sink.written(); ++i) {

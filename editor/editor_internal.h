@@ -87,6 +87,8 @@ struct DragState {
   mvl_vec3 start_point{0.0f, 0.0f, 0.0f};
   mvl_vec3 plane_normal{0.0f, 0.0f, 0.0f};
   mvl_vec3 pivot{0.0f, 0.0f, 0.0f};
+  // The gizmo's X, Y and Z when the drag began (gizmo_axes).
+  mvl_vec3 axes[3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
   float start_gizmo_scale = 1.0f;
   std::vector<DragItem> items;
 };
@@ -141,6 +143,11 @@ std::vector<uint32_t> selection_roots(const mvl_editor* ed);
 // The gizmo's world size around a centre: its size in pixels at the centre's
 // depth (never nearer than the near distance).
 float gizmo_scale_at(const mvl_editor* ed, mvl_vec3 center);
+// The directions of the gizmo's X, Y and Z handles: the world axes for Move
+// and Rotate; for Scale the axes a scale acts along, those of the first
+// selected node as it stands in the world (its live pose while the world
+// runs), so that a handle is drawn along the axis it stretches.
+void gizmo_axes(const mvl_editor* ed, mvl_vec3 (&axes)[3]);
 
 // A node's label: "tag name", the tag, the name, or the unnamed prefix and
 // the id when both are empty; cut to size - 1.

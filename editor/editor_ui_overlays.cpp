@@ -29,21 +29,27 @@ mvl_vec3 local_point(const mvl::ColliderFrame& f, mvl_vec3 offset) {
   return mvl::v_add(f.centre, mvl::q_rotate(f.rotation, offset));
 }
 
-// A circle of radius r around a local centre in the plane of the local
-// directions u and v.
-void wire_circle(const mvl::ColliderFrame& f, mvl_vec3 centre, mvl_vec3 u, mvl_vec3 v, float r,
-                 std::vector<WireSegment>& out) {
+// The first `segments` of the 24 equal parts of a circle of radius r around
+// a local centre in the plane of the local directions u and v, starting on u
+// and turning towards v: all 24 make the circle, 12 the half from u to -u.
+void wire_arc(const mvl::ColliderFrame& f, mvl_vec3 centre, mvl_vec3 u, mvl_vec3 v, float r, int segments,
+              std::vector<WireSegment>& out) {
   auto at = [&](int k) {
     const float t = kTwoPi * static_cast<float>(k) / static_cast<float>(kCircleSegments);
     return local_point(f, mvl::v_add(centre, mvl::v_add(mvl::v_scale(u, r * std::cos(t)),
                                                         mvl::v_scale(v, r * std::sin(t)))));
   };
   mvl_vec3 previous = at(0);
-  for (int k = 1; k <= kCircleSegments; ++k) {
+  for (int k = 1; k <= segments; ++k) {
     const mvl_vec3 next = at(k);
     out.push_back({previous, next});
     previous = next;
   }
+}
+
+void wire_circle(const mvl::ColliderFrame& f, mvl_vec3 centre, mvl_vec3 u, mvl_vec3 v, float r,
+                 std::vector<WireSegment>& out) {
+  wire_arc(f, centre, u, v, r, kCircleSegments, out);
 }
 
 // Corner k at (+-hx, +-hy, +-hz), + on x for bit 0, on y for bit 1, on z
@@ -175,7 +181,19 @@ void collider_wire(const ColliderFrame& f, std::vector<WireSegment>& out) {
       wire_circle(f, origin, kAxis[1], kAxis[2], f.half.x, out);
       wire_circle(f, origin, kAxis[0], kAxis[2], f.half.x, out);
       break;
-    case 2: wire_tube(f, f.half.x, f.half.y - f.half.x, out); break;
+    case 2: {
+      // The straight middle and a half sphere on each end: the whole of the
+      // collider, tip to tip, as the shape the body collides with.
+      const float r = f.half.x, a = f.half.y - f.half.x;
+      wire_tube(f, r, a, out);
+      for (const float side : {1.0f, -1.0f}) {
+        const mvl_vec3 centre{0.0f, side * a, 0.0f};
+        const mvl_vec3 pole{0.0f, side, 0.0f};
+        wire_arc(f, centre, kAxis[0], pole, r, kCircleSegments / 2, out);
+        wire_arc(f, centre, kAxis[2], pole, r, kCircleSegments / 2, out);
+      }
+      break;
+    }
     case 4: wire_tube(f, f.half.x, f.half.y, out); break;
     default: wire_box(f, out); break;
   }

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace mvl::platform {
 
@@ -18,6 +20,13 @@ namespace mvl::platform {
 // with `out` empty, when it is unknown or does not fit into `size` bytes
 // with its terminator.
 bool executable_path(char* out, size_t size);
+
+// The places a folder of the executable's own files (its shaders) may have
+// beside it, in the order to look: "<folder of the executable>/<name>"; on
+// POSIX also "<parent of that folder>/<name>", where a build tree keeps what
+// its programs in sub-folders share. Empty when the executable's path is
+// unknown.
+std::vector<std::string> folders_beside_executable(const char* name);
 
 // What launch_detached_script runs: a batch file through cmd.exe on Windows,
 // a POSIX shell script elsewhere.

@@ -24,6 +24,20 @@ bool executable_path(char* out, size_t size) {
   return true;
 }
 
+std::vector<std::string> folders_beside_executable(const char* name) {
+  char exe[4096];
+  std::vector<std::string> out;
+  if (name == nullptr || !executable_path(exe, sizeof exe)) return out;
+  std::string folder(exe);
+  const size_t slash = folder.rfind('/');
+  if (slash == std::string::npos) return out;
+  folder.resize(slash);
+  out.push_back(folder + "/" + name);
+  const size_t up = folder.rfind('/');
+  if (up != std::string::npos) out.push_back(folder.substr(0, up) + "/" + name);
+  return out;
+}
+
 long current_process_id() { return static_cast<long>(::getpid()); }
 
 ScriptKind script_kind() { return ScriptKind::shell; }

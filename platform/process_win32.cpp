@@ -31,6 +31,17 @@ bool executable_path(char* out, size_t size) {
   }
 }
 
+std::vector<std::string> folders_beside_executable(const char* name) {
+  char exe[32768];
+  std::vector<std::string> out;
+  if (name == nullptr || !executable_path(exe, sizeof exe)) return out;
+  const std::string path(exe);
+  const size_t cut = path.find_last_of("\\/");
+  if (cut == std::string::npos) return out;
+  out.push_back(path.substr(0, cut + 1) + name);
+  return out;
+}
+
 long current_process_id() { return static_cast<long>(GetCurrentProcessId()); }
 
 ScriptKind script_kind() { return ScriptKind::batch; }

@@ -366,8 +366,14 @@ void free_targets(mvl_renderer* r);
 // Reads a SPIR-V file: false when it cannot be read, its size is not a
 // non-zero multiple of 4, or it lacks the SPIR-V magic number.
 bool load_spirv(const char* path, std::vector<uint32_t>& code);
-// The folder shaders are loaded from: $MVL_SHADER_DIR, else "shaders".
+// The folder shaders are loaded from: $MVL_SHADER_DIR when it is set; else
+// the first of "shaders" under the current folder and the "shaders" folders
+// beside the executable that holds all the shader files (pick_shader_dir),
+// and "shaders" when none does.
 std::string shader_dir();
+// The first folder holding every file of kShaderFiles; the first folder
+// when none does ("shaders" for an empty list).
+std::string pick_shader_dir(const std::vector<std::string>& folders);
 bool make_pipelines(mvl_renderer* r, const char** failure);
 void destroy_pipelines(mvl_renderer* r);
 

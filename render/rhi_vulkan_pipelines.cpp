@@ -4,10 +4,14 @@
 // fixed here and in render/rhi_vulkan_internal.h.
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/mvl_scene.h"
 #include "render/mvl_vertex.h"
 #include "platform/mvl_fs.h"
+#include "platform/mvl_process.h"
 #include "render/rhi_vulkan_internal.h"
 
 static_assert(sizeof(mvl_render_instance) == mvl::kInstanceStride, "instance stride");
@@ -38,9 +42,29 @@ enum Shader : uint32_t {
 
 }  // namespace
 
+std::string pick_shader_dir(const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) {
+    bool all = true;
+    for (const char* file : kShaderFiles) {
+      if (!platform::is_regular_file((folder + "/" + file).c_str())) {
+        all = false;
+        break;
+      }
+    }
+    if (all) return folder;
+  }
+  return folders.empty() ? std::string("shaders") : folders.front();
+}
+
 std::string shader_dir() {
+  // A folder the user names is the one they mean, files or not.
   const char* dir = std::getenv("MVL_SHADER_DIR");
-  return dir ? std::string(dir) : std::string("shaders");
+  if (dir != nullptr) return dir;
+  // A shortcut, a file manager or a shell in any folder starts the editor:
+  // after the current folder's "shaders", the ones beside the executable.
+  std::vector<std::string> folders = {"shaders"};
+  for (std::string& f : platform::folders_beside_executable("shaders")) folders.push_back(std::move(f));
+  return pick_shader_dir(folders);
 }
 
 bool load_spirv(const char* path, std::vector<uint32_t>& code) {

@@ -188,6 +188,88 @@ TEST(EditorDrag, AChildOfATurnedParentMovesAlongTheWorldAxis) {
   EXPECT_NEAR(w.z, -2.0f, 1e-4f);
 }
 
+// A capsule turned -60 degrees about Z in Scale mode: its handles are drawn
+// along its own axes, the ones a scale stretches, and dragging the Y handle
+// 80 pixels out along its drawn line stretches the capsule along that line
+// alone. Move keeps the world axes.
+TEST(EditorDrag, TheScaleHandlesLieAlongTheAxesTheyScale) {
+  EditorRig rig;
+  mvl_node_desc d = node("capsule");
+  d.shape = 2;
+  d.rot = mvl::q_axis({0, 0, 1}, -60 * kDeg);
+  const uint32_t id = rig.add(d);
+  mvl_editor_select(rig.ed, id, 0);
+  rig.look({0, 0, 10}, {0, 0, 0});
+  const mvl_vec3 up = mvl::q_rotate(d.rot, {0, 1, 0});  // (sin 60, cos 60, 0)
+  const auto shaft_of = [&](int32_t handle) {
+    std::vector<mvl_gizmo_line> lines(mvl_editor_gizmo_lines(rig.ed, nullptr, 0));
+    mvl_editor_gizmo_lines(rig.ed, lines.data(), uint32_t(lines.size()));
+    for (const mvl_gizmo_line& l : lines) {
+      if (l.handle == handle) return mvl::v_normalize(mvl::v_sub(l.end, l.start));
+    }
+    return mvl_vec3{0, 0, 0};
+  };
+  const auto expect_along = [](mvl_vec3 got, mvl_vec3 want, const char* what) {
+    EXPECT_NEAR(got.x, want.x, 1e-5f) << what;
+    EXPECT_NEAR(got.y, want.y, 1e-5f) << what;
+    EXPECT_NEAR(got.z, want.z, 1e-5f) << what;
+  };
+  expect_along(shaft_of(2), {0, 1, 0}, "Move: world up");
+  mvl_editor_gizmo_mode(rig.ed, 2);
+  expect_along(shaft_of(1), mvl::q_rotate(d.rot, {1, 0, 0}), "Scale: the capsule's X");
+  expect_along(shaft_of(2), up, "Scale: the capsule's Y");
+  expect_along(shaft_of(3), {0, 0, 1}, "Scale: the capsule's Z");
+
+  // What is drawn is what is grabbed: the middle of the tilted Y shaft.
+  const float s0 = mvl_editor_gizmo_scale(rig.ed);
+  const auto grab = rig.pixel(mvl::v_scale(up, 0.5f * s0));
+  EXPECT_EQ(mvl_editor_gizmo_hit(rig.ed, grab.x, grab.y), 2);
+  const auto tip = rig.pixel(mvl::v_scale(up, s0));
+  const float dx = tip.x - grab.x, dy = tip.y - grab.y, len = std::sqrt(dx * dx + dy * dy);
+  mvl_editor_drag_begin(rig.ed, 2, grab.x, grab.y);
+  ASSERT_EQ(mvl_editor_dragging(rig.ed), 1);
+  mvl_editor_drag_update(rig.ed, grab.x + 80.0f * dx / len, grab.y + 80.0f * dy / len);
+  mvl_editor_drag_end(rig.ed);
+  const mvl_node_desc after = rig.get(id);
+  // 80 pixels of a 90-pixel gizmo along its own line: a factor of 1 + 8/9.
+  EXPECT_NEAR(after.scale.y, 1.0f + 80.0f / 90.0f, 1e-3f);
+  EXPECT_NEAR(after.scale.x, 1.0f, 1e-6f);
+  EXPECT_NEAR(after.scale.z, 1.0f, 1e-6f);
+  mvl_vec3 w;
+  ASSERT_EQ(mvl_doc_world_transform(rig.doc, id, &w, nullptr, nullptr), MVL_OK);
+  EXPECT_NEAR(mvl::v_length(w), 0.0f, 1e-5f) << "a single node scales about itself";
+}
+
+// Two turned nodes scaled apart along the first one's axis: their offsets
+// from the centre grow along that axis only.
+TEST(EditorDrag, ATurnedScaleMovesTheNodesAlongItsAxis) {
+  EditorRig rig;
+  const mvl_quat turn = mvl::q_axis({0, 0, 1}, 90 * kDeg);  // X becomes world Y
+  mvl_node_desc a = node("a", 0, {0, -1, 0}), b = node("b", 0, {0, 1, 0});
+  a.rot = b.rot = turn;
+  const uint32_t ia = rig.add(a), ib = rig.add(b);
+  mvl_editor_select(rig.ed, ia, 0);
+  mvl_editor_select(rig.ed, ib, 1);
+  rig.look({0, 0, 10}, {0, 0, 0});
+  mvl_editor_gizmo_mode(rig.ed, 2);
+  const float s0 = mvl_editor_gizmo_scale(rig.ed);
+  const auto from = rig.pixel({0, 0.5f * s0, 0});
+  const auto to = rig.pixel({0, 1.5f * s0, 0});  // one gizmo size further: factor 2
+  mvl_editor_drag_begin(rig.ed, 1, from.x, from.y);
+  ASSERT_EQ(mvl_editor_dragging(rig.ed), 1);
+  mvl_editor_drag_update(rig.ed, to.x, to.y);
+  mvl_editor_drag_end(rig.ed);
+  EXPECT_NEAR(rig.get(ia).scale.x, 2.0f, 1e-3f);
+  EXPECT_NEAR(rig.get(ia).scale.y, 1.0f, 1e-6f);
+  mvl_vec3 wa, wb;
+  ASSERT_EQ(mvl_doc_world_transform(rig.doc, ia, &wa, nullptr, nullptr), MVL_OK);
+  ASSERT_EQ(mvl_doc_world_transform(rig.doc, ib, &wb, nullptr, nullptr), MVL_OK);
+  EXPECT_NEAR(wa.y, -2.0f, 1e-3f);
+  EXPECT_NEAR(wb.y, 2.0f, 1e-3f);
+  EXPECT_NEAR(wa.x, 0.0f, 1e-4f);
+  EXPECT_NEAR(wb.x, 0.0f, 1e-4f);
+}
+
 TEST(EditorDrag, CancelPutsEveryDescriptionBackWithNoStep) {
   for (int32_t mode : {0, 1, 2}) {
     SCOPED_TRACE(mode);

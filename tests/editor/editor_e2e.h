@@ -62,6 +62,7 @@ class EditorProcess {
     std::vector<std::pair<std::string, std::string>> env;
     std::vector<std::string> unset;  // removed from the environment
     std::string exe;                 // empty: the built editor
+    std::string cwd;                 // the folder it starts in; empty: the test's own
   };
 
   explicit EditorProcess(Options options);
@@ -107,9 +108,10 @@ class EditorProcess {
   // Press at one place, move in steps, release at the other.
   void drag(int x0, int y0, int x1, int y1, int steps = 6);
   // A press and its release sent at once, as xdotool does, so that both may
-  // fall between two of the editor's frames; then two frames.
+  // fall between two of the editor's frames; then two frames. A chord sent
+  // `times` times in a row goes out at once too, inside one frame.
   void instant_click(int x, int y, unsigned button = 1);
-  void instant_chord(KeySym keysym, std::initializer_list<KeySym> modifiers = {});
+  void instant_chord(KeySym keysym, std::initializer_list<KeySym> modifiers = {}, int times = 1);
   // The window manager's close button.
   void close_window();
 

@@ -356,6 +356,22 @@ TEST(EditorEndToEnd, StartUpFailuresSayWhy) {
 }
 
 
+// Started from a folder that has no shaders, without MVL_SHADER_DIR, as a
+// shortcut or a shell anywhere starts it: the shaders the build put beside
+// the executable's folder are found and the window opens.
+TEST(EditorEndToEnd, StartsFromAnyFolder) {
+  TempDir home;
+  fs::create_directories(home.file("elsewhere"));
+  EditorProcess::Options o = EditorProcess::with_home(home.path());
+  o.unset = {"MVL_SHADER_DIR"};
+  o.cwd = home.file("elsewhere");
+  EditorProcess ed(o);
+  ASSERT_TRUE(ed.attach()) << ed.out() << ed.err();
+  EXPECT_TRUE(ed.wait_output("editor up: 1440x810"));
+  ed.tap(XK_Escape);
+  EXPECT_EQ(ed.wait_exit(), 0) << ed.err();
+}
+
 // The scene file's node blocks with that name, in file order.
 std::vector<std::string> blocks_named(const std::string& text, const std::string& name) {
   std::vector<std::string> out;
@@ -652,6 +668,24 @@ TEST(EditorEndToEnd, QuickInputActsOnceAndColoursOutliveARestart) {
   }
   again.tap(XK_Escape);
   EXPECT_EQ(again.wait_exit(), 0) << again.err();
+}
+
+// Five Ctrl+Shift+N sent inside one frame make five nodes, and five Ctrl+Z
+// sent inside one frame undo all five: every press acts once, however many
+// fall between two frames.
+TEST(EditorEndToEnd, FivePressesInOneFrameActFiveTimes) {
+  NoProject np;
+  EditorProcess ed(np.options());
+  ASSERT_TRUE(ed.attach()) << ed.out() << ed.err();
+  ed.instant_chord(XK_n, {XK_Control_L, XK_Shift_L}, 5);
+  ASSERT_TRUE(save(ed, np.scene));
+  EXPECT_EQ(blocks_named(read_text(np.scene), "GameObject").size(), 5u) << read_text(np.scene);
+  ed.instant_chord(XK_z, {XK_Control_L}, 5);
+  ASSERT_TRUE(save(ed, np.scene));
+  EXPECT_EQ(blocks_named(read_text(np.scene), "GameObject").size(), 0u) << read_text(np.scene);
+  EXPECT_EQ(blocks_named(read_text(np.scene), "crate3").size(), 1u) << "undid more than the five";
+  ed.tap(XK_Escape);
+  EXPECT_EQ(ed.wait_exit(), 0) << ed.err();
 }
 
 // The Game view renders through the scene's main camera: a red box that

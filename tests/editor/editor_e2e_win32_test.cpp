@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/editor/editor_e2e_places.h"
@@ -32,7 +33,9 @@ void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 // of a second, several of its frames on a loaded machine.
 class WinEditor {
  public:
-  explicit WinEditor(const std::string& home, const std::vector<std::string>& args = {})
+  // `cwd`: the folder it starts in (empty: the test's own).
+  explicit WinEditor(const std::string& home, const std::vector<std::string>& args = {},
+                     const std::string& cwd = "")
       : out_path_(home + "/editor.out"), err_path_(home + "/editor.err") {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     const auto open = [&](const std::string& path) {
@@ -49,7 +52,8 @@ class WinEditor {
     for (const std::string& arg : args) line += " \"" + arg + "\"";
     std::vector<char> command(line.begin(), line.end());
     command.push_back('\0');
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process_)) {
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        cwd.empty() ? nullptr : cwd.c_str(), &startup, &process_)) {
       process_ = {};
     }
     CloseHandle(out);
@@ -124,6 +128,20 @@ class WinEditor {
     pause_ms(250);
     key(vk, false);
     pause_ms(250);
+  }
+  // Every key of the list down and up again as given, in one SendInput:
+  // all of it reaches the editor between two of its frames.
+  void send_at_once(const std::vector<std::pair<WORD, bool>>& keys) {
+    std::vector<INPUT> in;
+    for (const auto& [vk, down] : keys) {
+      INPUT i = {};
+      i.type = INPUT_KEYBOARD;
+      i.ki.wVk = vk;
+      i.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+      in.push_back(i);
+    }
+    SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
+    pause_ms(500);
   }
   void chord(WORD vk, WORD modifier) {
     key(modifier, true);
@@ -278,6 +296,40 @@ TEST(EditorEndToEndWin32, TheDefaultScenePlaysOnTheInHouseEngine) {
   ed.tap(VK_ESCAPE);
   EXPECT_EQ(ed.wait_exit(), 0) << ed.out() << ed.err();
   fs::remove_all("C:/morvelan/projects", ec);
+}
+
+// Started from another folder without MVL_SHADER_DIR, as a shortcut or
+// Explorer starts it: the shaders beside the executable are found and the
+// window opens. Five Ctrl+Shift+N in one SendInput then make five nodes.
+TEST(EditorEndToEndWin32, StartsFromAnyFolderAndActsOnEveryPress) {
+  std::error_code ec;
+  fs::remove_all("C:/morvelan/projects", ec);
+  TempDir home;
+  fs::create_directories(home.file("elsewhere"));
+  ScopedEnv env;
+  user_environment(env, home);
+  env.set("MVL_SHADER_DIR", nullptr);
+
+  const std::string scene = "C:\\morvelan\\projects/Untitled/scenes/main.morvelan";
+  WinEditor ed(home.path(), {}, home.file("elsewhere"));
+  ASSERT_TRUE(ed.attach()) << ed.out() << ed.err();
+  std::vector<std::pair<WORD, bool>> keys;
+  for (int i = 0; i < 5; ++i) {
+    keys.insert(keys.end(), {{WORD(VK_CONTROL), true}, {WORD(VK_SHIFT), true}, {WORD('N'), true}, {WORD('N'), false},
+                             {WORD(VK_SHIFT), false}, {WORD(VK_CONTROL), false}});
+  }
+  ed.send_at_once(keys);
+  ed.chord('S', VK_CONTROL);
+  ASSERT_TRUE(ed.wait_output("saved " + scene + "\n")) << ed.out();
+  const std::string text = read_text(scene);
+  size_t nodes = 0;
+  for (size_t at = text.find("  name GameObject\n"); at != std::string::npos;
+       at = text.find("  name GameObject\n", at + 1)) {
+    ++nodes;
+  }
+  EXPECT_EQ(nodes, 5u) << text;
+  ed.tap(VK_ESCAPE);
+  EXPECT_EQ(ed.wait_exit(), 0) << ed.out() << ed.err();
 }
 
 }  // namespace

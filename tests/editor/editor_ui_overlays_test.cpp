@@ -1,6 +1,7 @@
 // The Scene view's overlays: collider frames and their wireframes in world
 // space, the lines and squares a frame draws of them, scene cameras with
 // their frustum signs and the game camera, and the gizmo's colours.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -40,6 +41,9 @@ uint32_t add_shape(Rig& r, int32_t shape, mvl_vec3 extent, mvl_vec3 scale, mvl_v
   return r.core.add(d);
 }
 
+// A capsule whose mesh is 2 tall: rings at the ends of the straight middle,
+// four side lines between them, and a half sphere over each ring, so that
+// the wire reaches from tip to tip as the collider does.
 TEST(EditorUiOverlays, CapsuleFrameAndWire) {
   Rig r(kEmpty);
   const uint32_t id = add_shape(r, 2, {0.5f, 0.5f, 0.5f}, {1.0f, 1.0f, 1.0f});
@@ -48,7 +52,7 @@ TEST(EditorUiOverlays, CapsuleFrameAndWire) {
   EXPECT_EQ(f.half.y, 1.0f);
   EXPECT_EQ(f.half.z, 0.5f);
   const std::vector<mvl::WireSegment> wire = wire_of(f);
-  ASSERT_EQ(wire.size(), 52u);
+  ASSERT_EQ(wire.size(), 100u);
   for (size_t i = 0; i < 48; ++i) {
     const float ring_y = i < 24 ? 1.5f : 0.5f;  // +-0.5 about the centre at y 1
     for (mvl_vec3 p : {wire[i].a, wire[i].b}) {
@@ -57,6 +61,23 @@ TEST(EditorUiOverlays, CapsuleFrameAndWire) {
     }
   }
   for (size_t i = 48; i < 52; ++i) EXPECT_NEAR(distance(wire[i].a, wire[i].b), 1.0f, 1e-6f);
+  // The ends: 12 segments over the top ring in each of the XY and ZY planes,
+  // then the same under the bottom one, every point 0.5 from its ring's
+  // centre and on the far side of it.
+  float top = -1e9f, bottom = 1e9f;
+  for (size_t i = 52; i < 100; ++i) {
+    const bool upper = i < 76;
+    const mvl_vec3 centre{0.0f, upper ? 1.5f : 0.5f, 0.0f};
+    for (mvl_vec3 p : {wire[i].a, wire[i].b}) {
+      EXPECT_NEAR(distance(p, centre), 0.5f, 1e-6f) << i;
+      EXPECT_GE(upper ? p.y - centre.y : centre.y - p.y, -1e-6f) << i;
+      EXPECT_NEAR((i - 52) % 24 < 12 ? p.z : p.x, 0.0f, 1e-6f) << i;
+      top = std::max(top, p.y);
+      bottom = std::min(bottom, p.y);
+    }
+  }
+  EXPECT_NEAR(top - bottom, 2.0f, 1e-6f) << "the wire is as tall as the capsule";
+  EXPECT_NEAR(top, 2.0f, 1e-6f);
 }
 
 TEST(EditorUiOverlays, SphereUsesTheXExtentAndScale) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/mvl_paths.h"
+#include "platform/mvl_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -44,6 +46,19 @@ TEST(Paths, UserConfigFolder) {
     env.set("HOME", c.home);
     EXPECT_EQ(mvl::platform::user_config_folder(), c.expected) << (c.xdg ? c.xdg : "-") << " " << (c.home ? c.home : "-");
   }
+}
+
+// The executable's own folder first, then the one above it, where a build
+// tree keeps what the programs of its sub-folders share.
+TEST(Paths, FoldersBesideTheExecutable) {
+  char exe[4096];
+  ASSERT_TRUE(mvl::platform::executable_path(exe, sizeof exe));
+  const std::string path(exe);
+  const std::string folder = path.substr(0, path.rfind('/'));
+  const std::string parent = folder.substr(0, folder.rfind('/'));
+  EXPECT_EQ(mvl::platform::folders_beside_executable("shaders"),
+            (std::vector<std::string>{folder + "/shaders", parent + "/shaders"}));
+  EXPECT_TRUE(mvl::platform::folders_beside_executable(nullptr).empty());
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/mvl_paths.h"
+#include "platform/mvl_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -39,6 +41,19 @@ TEST(Paths, EnvironmentValuesBeyondAsciiAreUtf8) {
   EXPECT_EQ(mvl::platform::env_value("MVL_TEST_WIDE"), "C:\\Users\\J\xC3\xBCrgen \xE2\x82\xAC");
   SetEnvironmentVariableW(L"MVL_TEST_WIDE", nullptr);
   EXPECT_EQ(mvl::platform::env_value("MVL_TEST_WIDE"), "");
+}
+
+// Only the executable's own folder: an installed program keeps its files
+// beside it.
+TEST(Paths, FoldersBesideTheExecutable) {
+  char exe[4096];
+  ASSERT_TRUE(mvl::platform::executable_path(exe, sizeof exe));
+  const std::string path(exe);
+  const size_t cut = path.find_last_of("\\/");
+  ASSERT_NE(cut, std::string::npos);
+  EXPECT_EQ(mvl::platform::folders_beside_executable("shaders"),
+            (std::vector<std::string>{path.substr(0, cut + 1) + "shaders"}));
+  EXPECT_TRUE(mvl::platform::folders_beside_executable(nullptr).empty());
 }
 
 }  // namespace

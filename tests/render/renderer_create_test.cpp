@@ -163,6 +163,32 @@ TEST(RendererCreate, ShadersLoadFromTheirFolderAndOneMissingFails) {
   EXPECT_EQ(mvl::shader_dir(), "shaders");
 }
 
+// Without MVL_SHADER_DIR the first folder that holds all nine files wins:
+// "shaders" under the current folder, then those beside the executable, so
+// the editor starts from any folder. A folder with eight of them is passed
+// over; with none complete the first is named, and creation fails there.
+TEST(RendererCreate, ShadersAreLookedForInTurn) {
+  const char* built = std::getenv("MVL_SHADER_DIR");
+  ASSERT_NE(built, nullptr);
+  mvl_test::TempDir eight, nine;
+  for (const char* file : mvl::kShaderFiles) {
+    std::vector<uint8_t> bytes = mvl_test::read_bytes(std::string(built) + "/" + file);
+    ASSERT_FALSE(bytes.empty()) << file;
+    ASSERT_TRUE(mvl_test::write_bytes(nine.file(file), bytes.data(), bytes.size()));
+    if (std::strcmp(file, "ui.frag.spv") != 0) {
+      ASSERT_TRUE(mvl_test::write_bytes(eight.file(file), bytes.data(), bytes.size()));
+    }
+  }
+  EXPECT_EQ(mvl::pick_shader_dir({"no-such-folder", eight.path(), nine.path()}), nine.path());
+  EXPECT_EQ(mvl::pick_shader_dir({nine.path(), eight.path()}), nine.path());
+  EXPECT_EQ(mvl::pick_shader_dir({"no-such-folder", eight.path()}), "no-such-folder");
+  EXPECT_EQ(mvl::pick_shader_dir({}), "shaders");
+  // A folder the user names is taken as it is.
+  mvl_test::ScopedEnv env;
+  env.set("MVL_SHADER_DIR", eight.path().c_str());
+  EXPECT_EQ(mvl::shader_dir(), eight.path());
+}
+
 TEST(RendererCreate, ShaderFilesThatAreNotSpirvAreRefused) {
   mvl_test::TempDir dir;
   const uint8_t magic[4] = {0x03, 0x02, 0x23, 0x07};

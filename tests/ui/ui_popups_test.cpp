@@ -176,6 +176,24 @@ TEST(UiDropdown, KeysMoveTheHighlightAndChoose) {
   EXPECT_EQ(r.index, 2);
 }
 
+// Two presses of Down in one frame (a held key repeating faster than the
+// frames) move two rows, never past the last.
+TEST(UiDropdown, EveryPressOfAFrameMovesARow) {
+  DropdownRig r;
+  r.open();
+  r.key(&mvl_ui_input::key_home);
+  r.d.input().key_down = 2;
+  r.frame();
+  EXPECT_EQ(r.d.ui()->dropdown.highlight, 2);
+  r.d.input().key_up = 2;
+  r.frame();
+  EXPECT_EQ(r.d.ui()->dropdown.highlight, 0);
+  r.d.input().key_down = 9;
+  r.frame();
+  EXPECT_EQ(r.d.ui()->dropdown.highlight, 2);
+  EXPECT_TRUE(r.is_open());
+}
+
 TEST(UiDropdown, PressesChooseOrClose) {
   struct Case {
     const char* name;

@@ -28,6 +28,7 @@ float caret_x(int i) { return kFieldX + 4 + 6.0f * static_cast<float>(i) + 1; }
 //   out               press outside the field
 //   dbl               the window reports a double click
 //   shift left right home end bs del all esc ret tab   keys of this frame
+//   left*N (and the like)    N presses of the key in this frame
 struct Frame {
   const char* words;
   const char32_t* typed = U"";
@@ -78,15 +79,18 @@ Outcome run_script(UiDriver& d, const Script& s) {
       if (w.rfind("click", 0) == 0 || w == "out") draw();
       if (w.rfind("click", 0) == 0 || w.rfind("hold@", 0) == 0 || w == "out") in.mouse_left = 1;
     }
-    for (const std::string& w : words) {
+    for (const std::string& word : words) {
+      const size_t star = word.find('*');
+      const std::string w = word.substr(0, star);
+      const int32_t presses = star == std::string::npos ? 1 : std::stoi(word.substr(star + 1));
       if (w == "dbl") in.double_click = 1;
       else if (w == "shift") in.shift = 1;
-      else if (w == "left") in.key_left = 1;
-      else if (w == "right") in.key_right = 1;
+      else if (w == "left") in.key_left = presses;
+      else if (w == "right") in.key_right = presses;
       else if (w == "home") in.key_home = 1;
       else if (w == "end") in.key_end = 1;
-      else if (w == "bs") in.key_backspace = 1;
-      else if (w == "del") in.key_delete = 1;
+      else if (w == "bs") in.key_backspace = presses;
+      else if (w == "del") in.key_delete = presses;
       else if (w == "all") in.select_all = 1;
       else if (w == "esc") in.key_escape = 1;
       else if (w == "ret") in.key_return = 1;
@@ -132,6 +136,12 @@ TEST(UiTextEdit, KeystrokeScripts) {
        {{"click"}, {"end"}, {"shift home"}}, "abc", 0, 3},
       {"... to the end", "abc", false, {{"click"}, {"end"}, {"shift home"}, {"right"}}, "abc", 3, 3},
       {"select all", "abc", false, {{"click"}, {"home"}, {"all"}}, "abc", 3, 0},
+      // A held key repeating faster than the frames: every press acts.
+      {"three Backspaces in one frame", "abcdef", false, {{"click"}, {"end"}, {"bs*3"}}, "abc", 3, 3},
+      {"two Deletes in one frame", "abcd", false, {{"click"}, {"home"}, {"del*2"}}, "cd", 0, 0},
+      {"two Lefts in one frame", "abc", false, {{"click"}, {"end"}, {"left*2"}}, "abc", 1, 1},
+      {"Shift with two Rights", "abc", false, {{"click"}, {"home"}, {"shift right*2"}}, "abc", 2, 0},
+      {"the selection, then one more", "abcd", false, {{"click"}, {"end"}, {"shift left*2"}, {"bs*2"}}, "a", 1, 1},
       {"127 bytes take nothing more", k127.c_str(), false, {{"click"}, {"end", U"b"}}, k127.c_str(), 127, 127},
       {"control and delete characters are ignored", "", false, {{"click", U"\x01\x1F\x7F" "a\t"}}, "a", 1, 1},
       {"a four-byte character", "", false, {{"click", U"\U0001F600x"}}, "\xF0\x9F\x98\x80x", 5, 5},
