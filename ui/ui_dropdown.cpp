@@ -42,8 +42,9 @@ void draw_box(mvl_ui* ui, float x, float y, float w, float h, bool open, bool ho
   const mvl_ui_style& s = ui->style;
   mvl_ui_rect(ui, x, y + 1, w, h - 2, open || hovered ? s.button_hover : s.field_bg);
   mvl_ui_rect_outline(ui, x, y + 1, w, h - 2, 1, open ? s.accent : s.border);
-  mvl_ui_text(ui, x + 6, y + (h - line_height(ui)) / 2, text, s.text);
   const float c = x + w - 11, m = y + h / 2;
+  // The choice stops short of the chevron.
+  text_inside(ui, x + 1, y, c - 5, y + h, x + 6, y + (h - line_height(ui)) / 2, text, s.text);
   const float chevron[6] = {c - 3.5f, m - 2, c, m + 2, c + 3.5f, m - 2};
   draw_chevron(ui, chevron, 1.5f, s.text_dim);
 }

@@ -220,6 +220,10 @@ void tooltip_set(mvl_ui* ui, const char* text, float x, float y);
 // depth taken before pushing.
 void clip_push_inside(mvl_ui* ui, float x0, float y0, float x1, float y1);
 void clip_pop_to(mvl_ui* ui, size_t depth);
+// Text at (x, y) cut to the box [x0, x1) x [y0, y1) (and the current clip):
+// what a field shows of a text wider than itself.
+void text_inside(mvl_ui* ui, float x0, float y0, float x1, float y1, float x, float y, const char* text,
+                 uint32_t colour);
 
 // Layout helpers of the widgets.
 float line_height(const mvl_ui* ui);

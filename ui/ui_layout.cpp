@@ -53,6 +53,14 @@ void clip_pop_to(mvl_ui* ui, size_t depth) {
   if (ui->clips.size() > depth) ui->clips.resize(depth);
 }
 
+void text_inside(mvl_ui* ui, float x0, float y0, float x1, float y1, float x, float y, const char* text,
+                 uint32_t colour) {
+  const size_t depth = ui->clips.size();
+  clip_push_inside(ui, x0, y0, x1, y1);
+  mvl_ui_text(ui, x, y, text, colour);
+  clip_pop_to(ui, depth);
+}
+
 }  // namespace mvl::ui
 
 using namespace mvl::ui;

@@ -127,8 +127,10 @@ int32_t num_field_at(mvl_ui* ui, float x, float y, float w, float h, float* valu
     mvl_ui_text(ui, x + 2, ty, handle_label, hot ? kHandleHot : handle_tint ? handle_tint : s.text_dim);
   }
   if (!edited) {
+    // A narrow panel leaves less room than the number needs: what does not
+    // fit is cut at the box's edge, never drawn over the next field.
     num_fmt_fit(ui, text, sizeof text, *value, bw - 2 * kNumberInset);
-    mvl_ui_text(ui, bx + kNumberInset, ty, text, s.text);
+    text_inside(ui, bx + 1, y, bx + bw - 1, y + h, bx + kNumberInset, ty, text, s.text);
   }
   return result;
 }
@@ -156,7 +158,7 @@ int32_t drag_float_at(mvl_ui* ui, uint64_t id, float x, float y, float w, float 
   num_fmt_fit(ui, number, sizeof number, *value, room);
   if (prefix) std::snprintf(text, sizeof text, "%s %s", prefix, number);
   else std::snprintf(text, sizeof text, "%s", number);
-  mvl_ui_text(ui, x + 7, y + s.widget_extra / 2, text, s.text);
+  text_inside(ui, x + 1, y, x + w - 1, y + h, x + 7, y + s.widget_extra / 2, text, s.text);
   return result;
 }
 

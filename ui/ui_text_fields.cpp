@@ -20,12 +20,7 @@ int32_t text_box(mvl_ui* ui, uint64_t id, float x, float y, float w, float h, fl
   const int32_t result = text_field_impl(ui, id, x, y, w, h, buffer, size, false, true, done, s.text, kTextInset);
   const bool edited = ui->edit.editing && ui->edit.id == id;
   mvl_ui_rect_outline(ui, x, box_y, w, box_h, 1, always_accent || edited ? s.accent : s.border);
-  if (!edited) {
-    const size_t depth = ui->clips.size();
-    clip_push_inside(ui, x + 1, y, x + w - 1, y + h);
-    mvl_ui_text(ui, x + kTextInset, y + (h - line_height(ui)) / 2, buffer, s.text);
-    clip_pop_to(ui, depth);
-  }
+  if (!edited) text_inside(ui, x + 1, y, x + w - 1, y + h, x + kTextInset, y + (h - line_height(ui)) / 2, buffer, s.text);
   return result;
 }
 

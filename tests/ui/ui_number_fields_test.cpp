@@ -382,3 +382,50 @@ TEST(UiNumberFields, PopupShownLastFrameBlocksNewDragsOnly) {
   frame(false);
   EXPECT_EQ(v, 10.0f);
 }
+
+// Every field kind in a panel too narrow for its text: what it shows is cut
+// at its own box, so no number runs over the next field or its label.
+TEST(UiNumberFields, EveryFieldKeepsItsTextInside) {
+  struct Kind {
+    const char* what;
+    void (*draw)(mvl_ui* ui);
+  };
+  static float one = -1.736f, xyz[3] = {-1.736f, -22.25f, 333.3f}, mass = -1234.5f, turn[3] = {-179.9f, 45.5f, 0.25f};
+  static char name[64] = "a name far longer than its field";
+  static int32_t choice = 0;
+  static const char* const kChoices[] = {"a choice far longer than its box", "b"};
+  const Kind kinds[] = {
+      {"number field", [](mvl_ui* ui) { mvl_ui_num_field(ui, "Value", &one, 0, 0, 0, nullptr); }},
+      {"vector of number fields", [](mvl_ui* ui) { mvl_ui_num_vec3(ui, "Position", xyz, 0); }},
+      {"drag box", [](mvl_ui* ui) { mvl_ui_drag_float(ui, "Mass", &mass, 0); }},
+      {"vector of drag boxes", [](mvl_ui* ui) { mvl_ui_drag_vec3(ui, "Rotation", turn, 0); }},
+      {"text field", [](mvl_ui* ui) { mvl_ui_input_text(ui, "Name", name, sizeof name); }},
+      {"option box", [](mvl_ui* ui) { mvl_ui_option(ui, "Shape", &choice, kChoices, 2); }},
+  };
+  for (const float width : {140.0f, 100.0f})
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(width);
+    UiDriver d(width, 60);
+    d.mouse(500, 500);
+    d.frame([&](mvl_ui* ui) { k.draw(ui); });
+    const std::vector<UiQuad> boxes = shapes(d, kStyle.field_bg);
+    const std::vector<UiQuad> text = glyphs(d, kStyle.text);
+    // At the narrower width a vector's parts have no room at all.
+    if (width > 100.0f) {
+      EXPECT_FALSE(boxes.empty()) << k.what;
+      EXPECT_FALSE(text.empty()) << k.what;
+    }
+    for (const UiQuad& g : text) {
+      const UiQuad* box = nullptr;
+      for (const UiQuad& b : boxes) {
+        if (g.x0() >= b.x0() && g.x0() < b.x1()) box = &b;
+      }
+      if (box == nullptr) {
+        ADD_FAILURE() << k.what << ": a glyph at " << g.x0() << " outside every box";
+        continue;
+      }
+      EXPECT_LE(g.x1(), box->x1()) << k.what << ": a glyph runs from " << g.x0() << " past the box ending at "
+                                   << box->x1();
+    }
+  }
+}
