@@ -43,7 +43,8 @@ void print(const char* format, ...)
 // ---- Notices ------------------------------------------------------------------
 
 // Where notices go: the editor UI's status bar once it exists (the host sets
-// this at start-up); tests catch them here. Null drops them.
+// this at start-up); tests catch them here. Null drops them. A null text
+// takes the notice shown down.
 using NoticeSink = void (*)(const char* text);
 extern NoticeSink g_notice_sink;
 // printf-style one-line notice (cut to 255 bytes).
@@ -52,6 +53,9 @@ void notice(const char* format, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+// Takes down the notice shown: what it said was about a project that is no
+// longer open.
+void clear_notice();
 
 // ---- Process-wide state -------------------------------------------------------
 

@@ -100,6 +100,9 @@ int32_t open_project(const char* path, bool ask) {
   }
   mvl_project_close(g_project);
   g_project = opened;
+  // A notice about the project before (its unsaved work, a file it could not
+  // save) says nothing of this one.
+  clear_notice();
   std::memcpy(g_scene_path, scene, sizeof scene);
   std::memcpy(g_assets_dir, assets, sizeof assets);
   if (g_psettings != nullptr) load_project_settings(*g_psettings);

@@ -60,6 +60,10 @@ void notice(const char* format, ...) {
   if (g_notice_sink != nullptr) g_notice_sink(text);
 }
 
+void clear_notice() {
+  if (g_notice_sink != nullptr) g_notice_sink(nullptr);
+}
+
 void SavedMark::watch(const mvl_doc* doc) {
   doc_ = doc;
   mark_saved();

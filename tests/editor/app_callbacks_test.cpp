@@ -322,6 +322,40 @@ TEST(HostProjects, UnsavedWorkIsAskedForBeforeAnotherProjectTakesOver) {
   mvl_doc_destroy(doc);
 }
 
+// The notice that refused the switch is about the project left behind: once
+// the other project opens, the status bar no longer shows it. A refusal
+// that keeps the project keeps its notice.
+TEST(HostProjects, ANoticeGoesWithTheProjectItWasAbout) {
+  HostRig host;
+  using namespace mvl::app;
+  host.make_project("Alpha");
+  host.make_project("Beta");
+  ASSERT_EQ(project_open(host.project_path("Alpha").c_str(), nullptr), 1);
+  std::snprintf(g_current_scene, sizeof g_current_scene, "%s", g_scene_path);
+  mvl_doc* doc = mvl_doc_create();
+  g_saved.watch(doc);
+  mvl_node_desc d;
+  mvl_node_desc_default(&d);
+  ASSERT_NE(mvl_doc_add(doc, &d), 0u);
+
+  EXPECT_EQ(project_open(host.project_path("Beta").c_str(), nullptr), 0);
+  EXPECT_EQ(host.shown, kUnsavedOpen);
+  g_clock += 1.0;
+  EXPECT_EQ(project_open(host.project_path("Beta").c_str(), nullptr), 1);
+  EXPECT_EQ(host.shown, "") << "the notice stayed with Beta";
+
+  // The same for a project made new, and for a project that fails to open
+  // nothing changes.
+  notice("Not saved: %s could not be written", "scene");
+  EXPECT_EQ(project_open(host.project_path("Nowhere").c_str(), nullptr), 0);
+  EXPECT_EQ(host.shown, "Not saved: scene could not be written");
+  g_saved.mark_saved();
+  EXPECT_EQ(project_create("Gamma", nullptr), 1);
+  EXPECT_EQ(host.shown, "");
+  g_saved.watch(nullptr);
+  mvl_doc_destroy(doc);
+}
+
 TEST(HostMeshes, BuiltInNamesAndTheRest) {
   const char* const names[] = {"Box (builtin)", "Sphere (builtin)", "Capsule (builtin)", "Cylinder (builtin)",
                                "mesh 4", "Plane (builtin)", "mesh 6"};

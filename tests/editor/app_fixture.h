@@ -1,7 +1,8 @@
 // The host's process-wide state on a temporary root, for the host callback
 // tests: the projects root, the preferences folder (MVL_PREFS_DIR) and a
-// preferences record, notices caught into a list, printed lines caught from
-// standard output. Everything the callbacks set is put back at the end.
+// preferences record, notices caught into a list (and the one shown),
+// printed lines caught from standard output. Everything the callbacks set is
+// put back at the end.
 //
 //   mvl_test::HostRig host;
 //   mvl_project* p = host.make_project("Game");  ...  mvl_project_close(p);
@@ -33,8 +34,11 @@ class HostRig {
     g_prefs_kept = false;
     mvl_project_settings_default(&settings);
     g_psettings = &settings;
-    caught = &notices;
-    g_notice_sink = [](const char* text) { caught->push_back(text); };
+    caught = this;
+    g_notice_sink = [](const char* text) {
+      caught->shown = text != nullptr ? text : "";
+      if (text != nullptr) caught->notices.push_back(text);
+    };
     g_saved.watch(nullptr);
     g_quit_prompt.reset();
     g_open_prompt.reset();
@@ -77,10 +81,11 @@ class HostRig {
   ScopedEnv env;
   mvl_prefs prefs;
   mvl_project_settings settings;
-  std::vector<std::string> notices;
+  std::vector<std::string> notices;  // every notice posted
+  std::string shown;                 // the one the status bar shows ("" once taken down)
 
  private:
-  static inline std::vector<std::string>* caught = nullptr;
+  static inline HostRig* caught = nullptr;
   std::string root_;
 };
 
