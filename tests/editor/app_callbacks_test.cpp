@@ -274,21 +274,29 @@ TEST(HostProjects, CreatingOpensTheNewProjectAndRefusesAnExistingName) {
   EXPECT_EQ(std::string(mvl_project_name(g_project)), "Second");
 }
 
-TEST(HostProjects, UnsavedWorkIsAskedForBeforeAnotherProjectTakesOver) {
-  HostRig host;
+// Alpha and Beta under the root, Alpha open and its scene in the frame
+// loop's hands, and a document with work its file lacks (the caller
+// destroys it).
+mvl_doc* unsaved_work_in_alpha(HostRig& host) {
   using namespace mvl::app;
   host.make_project("Alpha");
   host.make_project("Beta");
-  ASSERT_EQ(project_open(host.project_path("Alpha").c_str(), nullptr), 1);
+  EXPECT_EQ(project_open(host.project_path("Alpha").c_str(), nullptr), 1);
   std::snprintf(g_current_scene, sizeof g_current_scene, "%s", g_scene_path);
-
   mvl_doc* doc = mvl_doc_create();
   g_saved.watch(doc);
   EXPECT_FALSE(g_saved.unsaved());
   mvl_node_desc d;
   mvl_node_desc_default(&d);
-  ASSERT_NE(mvl_doc_add(doc, &d), 0u);
+  EXPECT_NE(mvl_doc_add(doc, &d), 0u);
   EXPECT_TRUE(g_saved.unsaved());
+  return doc;
+}
+
+TEST(HostProjects, UnsavedWorkIsAskedForBeforeAnotherProjectTakesOver) {
+  HostRig host;
+  using namespace mvl::app;
+  mvl_doc* doc = unsaved_work_in_alpha(host);
 
   // Alpha again switches nothing: no question.
   EXPECT_EQ(project_open(host.project_path("Alpha").c_str(), nullptr), 1);
@@ -328,16 +336,7 @@ TEST(HostProjects, UnsavedWorkIsAskedForBeforeAnotherProjectTakesOver) {
 TEST(HostProjects, ANoticeGoesWithTheProjectItWasAbout) {
   HostRig host;
   using namespace mvl::app;
-  host.make_project("Alpha");
-  host.make_project("Beta");
-  ASSERT_EQ(project_open(host.project_path("Alpha").c_str(), nullptr), 1);
-  std::snprintf(g_current_scene, sizeof g_current_scene, "%s", g_scene_path);
-  mvl_doc* doc = mvl_doc_create();
-  g_saved.watch(doc);
-  mvl_node_desc d;
-  mvl_node_desc_default(&d);
-  ASSERT_NE(mvl_doc_add(doc, &d), 0u);
-
+  mvl_doc* doc = unsaved_work_in_alpha(host);
   EXPECT_EQ(project_open(host.project_path("Beta").c_str(), nullptr), 0);
   EXPECT_EQ(host.shown, kUnsavedOpen);
   g_clock += 1.0;

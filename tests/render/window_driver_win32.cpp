@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 namespace mvl_test {
 
 struct WindowDriver::Impl {
@@ -69,5 +71,28 @@ void WindowDriver::motion(int x, int y) { PostMessageW(impl_->hwnd, WM_MOUSEMOVE
 // What the frame's close button sends; the default procedure turns it into
 // WM_CLOSE.
 void WindowDriver::close_button() { PostMessageW(impl_->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+void WindowDriver::keys(const std::vector<std::pair<uint32_t, bool>>& presses) {
+  // SendInput reaches the foreground window only: wait until it is ours.
+  SetForegroundWindow(impl_->hwnd);
+  for (int i = 0; i < 5000 && GetForegroundWindow() != impl_->hwnd; ++i) {
+    mvl_window_poll(impl_->window);
+    Sleep(2);
+  }
+  std::vector<INPUT> in;
+  for (const auto& [keysym, down] : presses) {
+    WORD vk = 0;
+    if (keysym >= 'a' && keysym <= 'z') vk = WORD(keysym - 'a' + 'A');
+    else if (keysym >= 0xFFBE && keysym <= 0xFFC2) vk = WORD(VK_F1 + (keysym - 0xFFBE));
+    else if (keysym == 0xFFE1) vk = VK_SHIFT;
+    else if (keysym == 0xFFE3) vk = VK_CONTROL;
+    INPUT i = {};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = vk;
+    i.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    in.push_back(i);
+  }
+  SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
+}
 
 }  // namespace mvl_test

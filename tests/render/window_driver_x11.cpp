@@ -28,4 +28,13 @@ void WindowDriver::motion(int x, int y) { impl_->x.send_motion(x, y); }
 
 void WindowDriver::close_button() { impl_->x.send_delete_window(); }
 
+void WindowDriver::keys(const std::vector<std::pair<uint32_t, bool>>& presses) {
+  Display* d = impl_->x.display();
+  XSetInputFocus(d, impl_->x.window(), RevertToPointerRoot, CurrentTime);
+  for (const auto& [keysym, down] : presses) {
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, KeySym(keysym)), down ? True : False, CurrentTime);
+  }
+  XSync(d, False);
+}
+
 }  // namespace mvl_test

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace mvl_test {
@@ -93,6 +94,31 @@ inline int count_not(const std::vector<uint32_t>& px, uint32_t colour) {
   return n;
 }
 
+// Presses as a frame loop counts them: polls in which the key reads held
+// after reading up in the poll before, with Control and Shift as that poll
+// reads them; and the presses the window counts, auto-repeats included.
+struct PressCount {
+  int with_both = 0;     // Control and Shift held
+  int with_control = 0;  // Control alone
+  int bare = 0;          // neither
+  int presses = 0;
+  int repeats = 0;
+  bool was_down = false;
+  void look(mvl_window* w, uint32_t keysym) {
+    uint32_t r = 0;
+    presses += int(mvl_window_key_presses(w, keysym, &r));
+    repeats += int(r);
+    const bool down = mvl_window_key_down(w, keysym) == 1;
+    if (down && !was_down) {
+      const bool control = mvl_window_key_down(w, 65507) == 1, shift = mvl_window_key_down(w, 65505) == 1;
+      if (control && shift) ++with_both;
+      else if (control) ++with_control;
+      else if (!shift) ++bare;
+    }
+    was_down = down;
+  }
+};
+
 // The test's hand on one open window.
 class WindowDriver {
  public:
@@ -112,6 +138,11 @@ class WindowDriver {
   void motion(int x, int y);
   // The close button of the window's frame.
   void close_button();
+  // Keys (X11 keysyms: letters, F1 to F5, Shift_L, Control_L) pressed and
+  // let go in the order given, all sent at once, as a user's keyboard
+  // reaches the focused window (XTest, SendInput); the window takes the
+  // keyboard focus first.
+  void keys(const std::vector<std::pair<uint32_t, bool>>& presses);
 
   struct Impl;
 

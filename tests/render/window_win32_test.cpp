@@ -8,7 +8,6 @@
 #include <windows.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -202,85 +201,6 @@ TEST_F(WindowWin32, SendInputReachesTheFocusedWindow) {
     mvl_window_mouse(window_, nullptr, nullptr, &buttons);
     return buttons == 0;
   }));
-}
-
-// Presses as a frame loop counts them: polls in which the key reads held
-// after reading up in the poll before, with Control and Shift as that poll
-// reads them; and the presses the window counts, auto-repeats included.
-struct PressCount {
-  int with_both = 0, with_control = 0, bare = 0;
-  int presses = 0, repeats = 0;
-  bool was_down = false;
-  void look(mvl_window* w, uint32_t keysym) {
-    uint32_t r = 0;
-    presses += int(mvl_window_key_presses(w, keysym, &r));
-    repeats += int(r);
-    const bool down = mvl_window_key_down(w, keysym) == 1;
-    if (down && !was_down) {
-      const bool control = mvl_window_key_down(w, 65507) == 1, shift = mvl_window_key_down(w, 65505) == 1;
-      if (control && shift) ++with_both;
-      else if (control) ++with_control;
-      else if (!shift) ++bare;
-    }
-    was_down = down;
-  }
-};
-
-INPUT key_input(WORD vk, bool down) {
-  INPUT in = {};
-  in.type = INPUT_KEYBOARD;
-  in.ki.wVk = vk;
-  in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-  return in;
-}
-
-// Five Ctrl+Shift+N in one SendInput, inside one frame of the window: five
-// presses of N, each seen held with both modifiers.
-TEST_F(WindowWin32, FiveChordsInOneFrameAreFivePresses) {
-  mvl_test::WindowDriver driver(window_);
-  ASSERT_TRUE(poll_until(window_, [&] { return GetForegroundWindow() == hwnd_; }));
-  std::vector<INPUT> in;
-  for (int i = 0; i < 5; ++i) {
-    for (const auto& [vk, down] : {std::pair{WORD(VK_CONTROL), true}, std::pair{WORD(VK_SHIFT), true},
-                                   std::pair{WORD('N'), true}, std::pair{WORD('N'), false},
-                                   std::pair{WORD(VK_SHIFT), false}, std::pair{WORD(VK_CONTROL), false}}) {
-      in.push_back(key_input(vk, down));
-    }
-  }
-  in.push_back(key_input(VK_F5, true));  // the end mark
-  in.push_back(key_input(VK_F5, false));
-  ASSERT_EQ(SendInput(UINT(in.size()), in.data(), sizeof(INPUT)), UINT(in.size()));
-  PressCount n;
-  EXPECT_TRUE(poll_until(window_, [&] {
-    n.look(window_, 'n');
-    return mvl_window_key_down(window_, 65474) == 1;
-  }));
-  EXPECT_EQ(n.with_both, 5);
-  EXPECT_EQ(n.with_control + n.bare, 0);
-  EXPECT_EQ(n.presses, 5);
-  EXPECT_EQ(n.repeats, 0);
-}
-
-// A chord sent at once while Control is held already: the press keeps it.
-TEST_F(WindowWin32, AnInstantChordKeepsItsModifier) {
-  mvl_test::WindowDriver driver(window_);
-  ASSERT_TRUE(poll_until(window_, [&] { return GetForegroundWindow() == hwnd_; }));
-  for (int round = 0; round < 5; ++round) {
-    SCOPED_TRACE(round);
-    INPUT control = key_input(VK_CONTROL, true);
-    ASSERT_EQ(SendInput(1, &control, sizeof(INPUT)), 1u);
-    ASSERT_TRUE(poll_until(window_, [&] { return mvl_window_key_down(window_, 65507) == 1; }));
-    INPUT rest[3] = {key_input('Z', true), key_input('Z', false), key_input(VK_CONTROL, false)};
-    ASSERT_EQ(SendInput(3, rest, sizeof(INPUT)), 3u);
-    PressCount z;
-    EXPECT_TRUE(poll_until(window_, [&] {
-      z.look(window_, 'z');
-      return z.presses > 0 && mvl_window_key_down(window_, 65507) == 0;
-    }));
-    EXPECT_EQ(z.with_control, 1);
-    EXPECT_EQ(z.bare, 0);
-    EXPECT_EQ(z.presses, 1);
-  }
 }
 
 // Auto-repeat as Windows sends it (key-down messages with the previous

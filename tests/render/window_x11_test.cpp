@@ -16,6 +16,7 @@
 namespace {
 
 using mvl_test::poll_until;
+using mvl_test::PressCount;
 using mvl_test::XDriver;
 
 // A window that only collects input, scaled to a 1280 x 720 target.
@@ -111,88 +112,6 @@ TEST(WindowX11Layer, HeldKeyRepeatsAsPressesOnly) {
   XCloseDisplay(d);
   EXPECT_GE(downs, 4);
   EXPECT_EQ(ups, 0);
-}
-
-// Presses as a frame loop counts them: polls in which the key reads held
-// after reading up in the poll before, with Control and Shift as that poll
-// reads them.
-struct PressCount {
-  int with_both = 0;  // Control and Shift held
-  int with_control = 0;
-  int bare = 0;  // neither
-  int presses = 0;  // as the window counts them, auto-repeats included
-  int repeats = 0;
-  bool was_down = false;
-  void look(mvl_window* w, uint32_t keysym) {
-    uint32_t r = 0;
-    presses += int(mvl_window_key_presses(w, keysym, &r));
-    repeats += int(r);
-    const bool down = mvl_window_key_down(w, keysym) == 1;
-    if (down && !was_down) {
-      const bool control = mvl_window_key_down(w, 65507) == 1, shift = mvl_window_key_down(w, 65505) == 1;
-      if (control && shift) ++with_both;
-      else if (control) ++with_control;
-      else if (!shift) ++bare;
-    }
-    was_down = down;
-  }
-};
-
-// Five Ctrl+Shift+N sent through XTest with no delay, inside one frame of
-// the window: five presses of N, each seen held with both modifiers.
-TEST_F(WindowX11, FiveChordsInOneFrameAreFivePresses) {
-  Display* d = driver_->display();
-  const auto send = [&](KeySym k, bool down) {
-    XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down ? True : False, CurrentTime);
-  };
-  for (int i = 0; i < 5; ++i) {
-    send(XK_Control_L, true);
-    send(XK_Shift_L, true);
-    send(XK_n, true);
-    send(XK_n, false);
-    send(XK_Shift_L, false);
-    send(XK_Control_L, false);
-  }
-  send(XK_F5, true);  // the end mark
-  send(XK_F5, false);
-  XSync(d, False);
-  PressCount n;
-  int woken = -1;
-  EXPECT_TRUE(poll_until(window_, [&] {
-    n.look(window_, 'n');
-    // After the first press the rest is still to come: a host that rests on
-    // the window until it has something to say is not kept waiting.
-    if (n.presses == 1 && woken < 0) woken = mvl_window_wait(window_, 20000);
-    return mvl_window_key_down(window_, 65474) == 1;
-  }));
-  EXPECT_EQ(n.with_both, 5);
-  EXPECT_EQ(n.with_control + n.bare, 0);
-  EXPECT_EQ(n.presses, 5);
-  EXPECT_EQ(n.repeats, 0);
-  EXPECT_EQ(woken, 1);
-}
-
-// A chord sent at once while Control is held already: N is pressed and let
-// go and Control let go, all before the next poll. The press keeps Control.
-TEST_F(WindowX11, AnInstantChordKeepsItsModifier) {
-  for (int round = 0; round < 5; ++round) {
-    SCOPED_TRACE(round);
-    driver_->key(XK_Control_L, true);
-    ASSERT_TRUE(poll_until(window_, [&] { return mvl_window_key_down(window_, 65507) == 1; }));
-    Display* d = driver_->display();
-    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_z), True, CurrentTime);
-    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_z), False, CurrentTime);
-    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_L), False, CurrentTime);
-    XSync(d, False);
-    PressCount z;
-    EXPECT_TRUE(poll_until(window_, [&] {
-      z.look(window_, 'z');
-      return z.presses > 0 && mvl_window_key_down(window_, 65507) == 0;
-    }));
-    EXPECT_EQ(z.with_control, 1);
-    EXPECT_EQ(z.bare, 0);
-    EXPECT_EQ(z.presses, 1);
-  }
 }
 
 // A key held until the server repeats it: every auto-repeat is one more
