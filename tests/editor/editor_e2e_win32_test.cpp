@@ -116,11 +116,15 @@ class WinEditor {
     return GetForegroundWindow() == window_;
   }
 
-  void key(WORD vk, bool down) {
+  static INPUT keyboard(WORD vk, bool down) {
     INPUT in = {};
     in.type = INPUT_KEYBOARD;
     in.ki.wVk = vk;
     in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    return in;
+  }
+  void key(WORD vk, bool down) {
+    INPUT in = keyboard(vk, down);
     SendInput(1, &in, sizeof in);
   }
   void tap(WORD vk) {
@@ -133,13 +137,7 @@ class WinEditor {
   // all of it reaches the editor between two of its frames.
   void send_at_once(const std::vector<std::pair<WORD, bool>>& keys) {
     std::vector<INPUT> in;
-    for (const auto& [vk, down] : keys) {
-      INPUT i = {};
-      i.type = INPUT_KEYBOARD;
-      i.ki.wVk = vk;
-      i.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-      in.push_back(i);
-    }
+    for (const auto& [vk, down] : keys) in.push_back(keyboard(vk, down));
     SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
     pause_ms(500);
   }
