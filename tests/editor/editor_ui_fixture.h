@@ -202,24 +202,27 @@ struct EditorUiRig {
   // Where the last frame drew the text in that colour (as for a text drawn
   // at (x, y)), in draw order. Glyphs are matched by their bottom right
   // corner, which a clip at the left or top leaves alone, within a pixel:
-  // glyphs of a text at a fractional height snap each on its own.
-  std::vector<Point> text_places(const char* text, uint32_t colour) const {
+  // glyphs of a text at a fractional height snap each on its own. With
+  // `cut_right` by their top left corner instead, which a clip at the right
+  // (a field too narrow for its text) leaves alone.
+  std::vector<Point> text_places(const char* text, uint32_t colour, bool cut_right = false) const {
     std::vector<Point> out;
     const std::vector<UiQuad> want = alone(0.0f, 0.0f, text, colour);
     if (want.empty()) return out;
-    auto same = [](const UiQuad& q, const UiQuad& w) {
-      return q.texture == w.texture && q.v[2].u == w.v[2].u && q.v[2].v == w.v[2].v;
+    const int corner = cut_right ? 0 : 2;
+    auto same = [corner](const UiQuad& q, const UiQuad& w) {
+      return q.texture == w.texture && q.v[corner].u == w.v[corner].u && q.v[corner].v == w.v[corner].v;
     };
     const std::vector<UiQuad> have = driver->quads(colour);
     for (const UiQuad& h : have) {
       if (!same(h, want[0])) continue;
-      const float dx = h.x1() - want[0].x1(), dy = h.y1() - want[0].y1();
+      const float dx = h.v[corner].x - want[0].v[corner].x, dy = h.v[corner].y - want[0].v[corner].y;
       bool all = true;
       for (const UiQuad& w : want) {
         bool found = false;
         for (const UiQuad& q : have)
-          found = found || (same(q, w) && std::fabs(q.x1() - (w.x1() + dx)) < 1.0f &&
-                            std::fabs(q.y1() - (w.y1() + dy)) < 1.0f);
+          found = found || (same(q, w) && std::fabs(q.v[corner].x - (w.v[corner].x + dx)) < 1.0f &&
+                            std::fabs(q.v[corner].y - (w.v[corner].y + dy)) < 1.0f);
         all = all && found;
       }
       if (all) out.push_back({dx, dy});
