@@ -3,8 +3,9 @@
 // the Hierarchy's create menu is saved with Ctrl+S, byte for byte as the
 // Linux build saves it, and Escape quits. Without a project the default
 // scene plays on the in-house engine, and its crates come to rest on the
-// Ground as on Linux. The editor is driven through SendInput, the way a
-// user's mouse and keyboard reach it.
+// Ground as on Linux. Started in another folder it finds its shaders, and
+// five chords sent at once make five nodes. The editor is driven through
+// SendInput, the way a user's mouse and keyboard reach it.
 #include <gtest/gtest.h>
 
 #include <windows.h>
