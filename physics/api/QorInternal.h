@@ -96,8 +96,12 @@ struct qor_world {
 namespace qor {
 
 // Formats into the calling thread's last error (511 characters at most)
-// and hands it to the plain handler, else to standard error.
-#if defined(__GNUC__) || defined(__clang__)
+// and hands it to the plain handler, else to standard error. Checked as
+// the GNU formatter reads it, which the runtime's own may not be: the texts
+// use %zu.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((format(gnu_printf, 1, 2)))
+#elif defined(__clang__)
 __attribute__((format(printf, 1, 2)))
 #endif
 void Err(const char* format, ...);
