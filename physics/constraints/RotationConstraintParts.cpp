@@ -294,9 +294,26 @@ void SwingTwistConstraintPart::SaveState(StreamOut& stream) const {
 }
 
 void SwingTwistConstraintPart::RestoreState(StreamIn& stream) {
-  mTwistPart.RestoreState(stream);
-  mSwingYPart.RestoreState(stream);
-  mSwingZPart.RestoreState(stream);
+  // A limit holds an impulse only while it is active: every set-up drops the
+  // impulse of one it finds inactive. So the saved impulses say which limits
+  // the saved part had active, and the restored part takes them with its
+  // impulses instead of keeping its own: a limit with an impulse is active, a
+  // limit without is inactive and set up with nothing (a zero keeps its
+  // sign, so the state reads back bit for bit). The next set-up measures
+  // again either way.
+  const struct {
+    AngleConstraintPart& part;
+    bool& active;
+  } limits[] = {{mTwistPart, mTwistActive}, {mSwingYPart, mSwingYActive}, {mSwingZPart, mSwingZActive}};
+  for (const auto& limit : limits) {
+    limit.part.RestoreState(stream);
+    const float impulse = limit.part.GetTotalLambda();
+    limit.active = impulse != 0.0f;
+    if (!limit.active) {
+      limit.part.Deactivate();
+      limit.part.SetTotalLambda(impulse);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -134,7 +134,9 @@ class SwingTwistConstraintPart {
   // Twist, swing Y and swing Z impulses packed into one vector.
   Vec3 GetTotalLambda() const;
 
-  // The three angle parts' totals, twist first.
+  // The three angle parts' totals, twist first. A restore also brings back
+  // which limits are active: those whose restored impulse is not 0 (a limit
+  // holds one only while active); the others are inactive and inert.
   void SaveState(StreamOut& stream) const;
   void RestoreState(StreamIn& stream);
 
@@ -155,8 +157,7 @@ class SwingTwistConstraintPart {
 
 // Invariants for the tests and fuzz targets (see ConstraintParts.h); the
 // hinge part's b1, b2 and a1 are orthonormal within 1e-5 while it is active,
-// an inactive swing-twist limit has effective mass and impulse 0 (a restore
-// may hand it an impulse, which its next set-up drops).
+// an inactive swing-twist limit has effective mass and impulse 0.
 bool validate(const RotationEulerConstraintPart& part, std::string* why = nullptr);
 bool validate(const HingeRotationConstraintPart& part, std::string* why = nullptr);
 bool validate(const SwingTwistConstraintPart& part, std::string* why = nullptr);

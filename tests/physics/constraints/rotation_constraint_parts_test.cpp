@@ -8,7 +8,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "physics/body/BodyManager.h"
 #include "physics/body/MotionProperties.h"
@@ -373,4 +375,62 @@ TEST_F(RotationPartsTest, WarmStartAndSavedState) {
   euler.RestoreState(dirty);
   EXPECT_VEC3_BITS(euler.GetTotalLambda(), Vec3(1, 2, 3));
   EXPECT_TRUE(Valid(euler));
+}
+
+// The restored part is the saved part: the limits the saved impulses belong
+// to are active again, whatever the restoring part had measured, and a limit
+// without an impulse comes back inactive and inert.
+TEST_F(RotationPartsTest, RestoreBringsBackWhichLimitsAreActive) {
+  const Quat frame = Quat::sIdentity();
+  SwingTwistConstraintPart saved;
+  saved.SetLimits(-0.1f, 0.1f, -0.1f, 0.1f, -0.1f, 0.1f);
+  saved.SetSwingMode(SwingTwistConstraintPart::cSwingPyramid);
+  saved.CalculateConstraintProperties(ground_, bob_, Turn(Vec3(1, 0, 0), 0.5f), frame, SoftParams());
+  Motion(bob_).SetAngularVelocity(Vec3(1, 0, 0));
+  ASSERT_TRUE(saved.SolveVelocityConstraint(ground_, bob_, false));
+  ASSERT_TRUE(saved.IsTwistActive());
+  ASSERT_FALSE(saved.IsSwingYActive() || saved.IsSwingZActive());
+  StreamOutBuffer out;
+  saved.SaveState(out);
+  const std::vector<uint8_t> bytes = out.GetData();
+
+  // Restored into a part that measured every limit as kept, and into one
+  // that measured the swing limits as violated.
+  SwingTwistConstraintPart within, swung;
+  for (SwingTwistConstraintPart* part : {&within, &swung}) {
+    part->SetLimits(-0.1f, 0.1f, -0.1f, 0.1f, -0.1f, 0.1f);
+    part->SetSwingMode(SwingTwistConstraintPart::cSwingPyramid);
+  }
+  within.CalculateConstraintProperties(ground_, bob_, Quat::sIdentity(), frame, SoftParams());
+  swung.CalculateConstraintProperties(ground_, bob_, Turn(Vec3(0, 0.6f, 0.8f), 0.5f), frame, SoftParams());
+  ASSERT_TRUE(swung.IsSwingYActive() && swung.IsSwingZActive());
+  ASSERT_TRUE(swung.GetSwingYPart().IsActive());
+  for (SwingTwistConstraintPart* part : {&within, &swung}) {
+    StreamInBuffer in(bytes.data(), bytes.size());
+    part->RestoreState(in);
+    EXPECT_FALSE(in.IsFailed());
+    EXPECT_TRUE(Valid(*part));
+    EXPECT_EQ(part->IsTwistActive(), saved.IsTwistActive());
+    EXPECT_EQ(part->IsSwingYActive(), saved.IsSwingYActive());
+    EXPECT_EQ(part->IsSwingZActive(), saved.IsSwingZActive());
+    EXPECT_FALSE(part->GetSwingYPart().IsActive());
+    EXPECT_VEC3_BITS(part->GetTotalLambda(), saved.GetTotalLambda());
+    StreamOutBuffer again;
+    part->SaveState(again);
+    EXPECT_EQ(again.GetData(), bytes);
+  }
+
+  // Impulses from outside bytes make their limits active; a zero of either
+  // sign leaves its limit inactive and reads back as it came.
+  const float impulses[3] = {-0.0f, 0.25f, 0.0f};
+  StreamInBuffer raw(impulses, sizeof impulses);
+  within.RestoreState(raw);
+  EXPECT_TRUE(Valid(within));
+  EXPECT_FALSE(within.IsTwistActive());
+  EXPECT_TRUE(within.IsSwingYActive());
+  EXPECT_FALSE(within.IsSwingZActive());
+  StreamOutBuffer back;
+  within.SaveState(back);
+  ASSERT_EQ(back.GetData().size(), sizeof impulses);
+  EXPECT_EQ(std::memcmp(back.GetData().data(), impulses, sizeof impulses), 0);
 }

@@ -155,15 +155,12 @@ void CheckAll(const Fuzz& f) {
 
 // A part's saved bytes read back give the same bytes; bytes from the input
 // are taken as they are (and end the finite guarantee unless they are tame).
-// The swing-twist part only reads back its own: input impulses would sit in
-// limits its last set-up found inactive until the next set-up clears them,
-// which validate counts as a fault.
 template <class Part>
-void SaveRestore(Fuzz& f, Part& part, Input& in, bool fromInput = true) {
+void SaveRestore(Fuzz& f, Part& part, Input& in) {
   StreamOutBuffer out;
   part.SaveState(out);
   const std::vector<uint8_t> saved = out.GetData();
-  if ((in.Byte() & 1) && fromInput) {
+  if (in.Byte() & 1) {
     std::vector<uint8_t> raw(saved.size());
     for (uint8_t& b : raw) b = in.Byte();
     StreamInBuffer fromInput(raw.data(), raw.size());
@@ -350,7 +347,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (what == 3) {
           f.swingTwist.WarmStart(b1, b2, in.Fraction());
         } else if (what == 4) {
-          SaveRestore(f, f.swingTwist, in, false);
+          SaveRestore(f, f.swingTwist, in);
         } else {
           f.swingTwist.Reset();
         }
