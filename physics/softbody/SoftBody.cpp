@@ -93,6 +93,19 @@ bool SoftBody::TopologyUnchanged() {
   return false;
 }
 
+bool SoftBody::SubstepComputable(float h) {
+  // Every compliance term scales by 1 / h²; when that is not a float the
+  // constraints cannot be solved, and an update of gravity alone would tear
+  // the body apart.
+  if (std::isfinite(1.0f / (h * h))) return true;
+  if (!mShortSubstepReported) {
+    ReportError(EErrorCategory::InvalidParameter,
+                "Soft Body: der Teilschritt ist zu kurz, 1/h^2 ist keine float-Zahl; das Update aendert nichts");
+    mShortSubstepReported = true;
+  }
+  return false;
+}
+
 void SoftBody::ResetMultipliers() {
   for (float& l : mEdgeMultipliers) l = 0.0f;
   for (float& l : mBendMultipliers) l = 0.0f;
@@ -103,13 +116,14 @@ void SoftBody::ResetMultipliers() {
 void SoftBody::Update(float dt) {
   if (mShared == nullptr || mVertices.empty() || !(dt > 0.0f) || !std::isfinite(dt)) return;
   if (!TopologyUnchanged()) return;
+  const uint32_t n = mCreationSettings.mNumSubSteps == 0 ? 1 : mCreationSettings.mNumSubSteps;
+  const uint32_t k = mCreationSettings.mNumIterations == 0 ? 1 : mCreationSettings.mNumIterations;
+  const float h = dt / float(n);
+  if (!SubstepComputable(h)) return;
 
   for (SoftBodyVertex& v : mVertices) v.mContactCount = 0;
   CollectCandidates(dt);
 
-  const uint32_t n = mCreationSettings.mNumSubSteps == 0 ? 1 : mCreationSettings.mNumSubSteps;
-  const uint32_t k = mCreationSettings.mNumIterations == 0 ? 1 : mCreationSettings.mNumIterations;
-  const float h = dt / float(n);
   for (uint32_t step = 0; step < n; ++step) {
     ResetMultipliers();
     ApplyGravityAndPredict(h);

@@ -87,7 +87,9 @@ class SoftBody : public RefTarget, public StepListener {
 
   // The step's call: Update(deltaTime) on this soft body's own world.
   void OnStep(float deltaTime, PhysicsSystem& system) override;
-  // One update of length dt (finite and > 0, else nothing happens).
+  // One update of length dt (finite and > 0, else nothing happens). A
+  // substep so short that 1 / h² is not a float changes nothing either, and
+  // is reported once.
   void Update(float dt);
 
   // Local frame, weighted by mass over the free vertices; zero when none is
@@ -171,6 +173,9 @@ class SoftBody : public RefTarget, public StepListener {
   // False once the shared settings' counts left those of construction,
   // reporting it the first time.
   bool TopologyUnchanged();
+  // False for a substep too short to be computed in floats, reporting it the
+  // first time.
+  bool SubstepComputable(float h);
   // Recentres the local origin on the centre of mass.
   void MoveOriginToCenterOfMass();
 
@@ -194,6 +199,7 @@ class SoftBody : public RefTarget, public StepListener {
 
   Counts mCounts;
   bool mTopologyChangeReported = false;
+  bool mShortSubstepReported = false;
   // The collisions' one collector, emptied before every query.
   AllHitCollisionCollector<CollideShapeResult> mCollector;
 };

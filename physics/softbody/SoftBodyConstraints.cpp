@@ -4,13 +4,44 @@
 //
 // Constraints run in list order, each reading the positions its
 // predecessors left (Gauss-Seidel), so the result depends on that order and
-// nothing else. Degenerate geometry is skipped, never divided by.
+// nothing else. Degenerate geometry is skipped, never divided by. A
+// constraint whose compliance term alpha is not finite (a compliance or a
+// 1 / h² too large for a float) is infinitely soft and corrects nothing. The
+// volume and pressure corrections divide by gradient sums that may be just
+// above their threshold; each is bounded so that no vertex moves further in
+// one pass than the constraint's own size.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "physics/core/Trig.h"
 #include "physics/softbody/SoftBody.h"
 
 namespace Qorvik {
+namespace {
+
+bool FiniteAlpha(float alpha) { return std::fabs(alpha) <= std::numeric_limits<float>::max(); }
+
+// The correction dl along gradients of which the longest weighted one
+// (inverse mass times length) is `reach`, cut so that no vertex moves further
+// than `size`. 0 when the move cannot be computed.
+float BoundedCorrection(float dl, float reach, float size) {
+  const float move = std::fabs(dl) * reach;
+  if (move <= size) return dl;
+  if (!std::isfinite(dl) || !std::isfinite(move)) return 0.0f;
+  return dl * (size / move);
+}
+
+float LongestEdgeSq(const Vec3 (&x)[4]) {
+  float longest = 0.0f;
+  for (int a = 0; a < 4; ++a)
+    for (int b = a + 1; b < 4; ++b) longest = std::max(longest, (x[a] - x[b]).LengthSq());
+  return longest;
+}
+
+float DiagonalSq(const AABox& box) { return box.IsValid() ? box.GetSize().LengthSq() : 0.0f; }
+
+}  // namespace
 
 void SoftBody::ApplyGravityAndPredict(float h) {
   const Vec3 a = mCreationSettings.mGravityFactor * mSystem->GetSettings().mGravity;
@@ -43,6 +74,7 @@ void SoftBody::SolveEdges(float h) {
     const float length = d.Length();
     if (length < 1e-9f) continue;
     const float alpha = e.mCompliance * alphaScale;
+    if (!FiniteAlpha(alpha)) continue;
     float& lambda = mEdgeMultipliers[i];
     const float dl = (-(length - e.mRestLength) - alpha * lambda) / (w + alpha);
     lambda += dl;
@@ -85,6 +117,7 @@ void SoftBody::SolveBend(float h) {
     if (W < 1e-12f) continue;
 
     const float alpha = b.mCompliance * alphaScale;
+    if (!FiniteAlpha(alpha)) continue;
     float& lambda = mBendMultipliers[i];
     const float angle = ACos(d);
     const float dl = (-(angle - b.mRestAngle) - alpha * lambda) / (W + alpha);
@@ -101,7 +134,8 @@ void SoftBody::SolveVolumes(float h) {
     const SoftBodySharedSettings::Volume& t = volumes[i];
     SoftBodyVertex* v[4] = {&mVertices[t.mVertex[0]], &mVertices[t.mVertex[1]], &mVertices[t.mVertex[2]],
                             &mVertices[t.mVertex[3]]};
-    const Vec3 x0 = v[0]->mPosition, x1 = v[1]->mPosition, x2 = v[2]->mPosition, x3 = v[3]->mPosition;
+    const Vec3 x[4] = {v[0]->mPosition, v[1]->mPosition, v[2]->mPosition, v[3]->mPosition};
+    const Vec3 &x0 = x[0], &x1 = x[1], &x2 = x[2], &x3 = x[3];
     Vec3 g[4];
     g[1] = (x2 - x0).Cross(x3 - x0);
     g[2] = (x3 - x0).Cross(x1 - x0);
@@ -111,9 +145,18 @@ void SoftBody::SolveVolumes(float h) {
                     v[2]->mInvMass * g[2].LengthSq() + v[3]->mInvMass * g[3].LengthSq();
     if (W < 1e-12f) continue;
     const float alpha = t.mCompliance * alphaScale;
+    if (!FiniteAlpha(alpha)) continue;
     float& lambda = mVolumeMultipliers[i];
     const float C = g[3].Dot(x3 - x0) - t.mSixRestVolume;
-    const float dl = (-C - alpha * lambda) / (W + alpha);
+    // The tetrahedron's size: its longest edge now or at rest.
+    const std::vector<SoftBodySharedSettings::Vertex>& rest = mShared->mVertices;
+    const Vec3 r[4] = {rest[t.mVertex[0]].mPosition, rest[t.mVertex[1]].mPosition, rest[t.mVertex[2]].mPosition,
+                       rest[t.mVertex[3]].mPosition};
+    const float size = std::sqrt(std::max(LongestEdgeSq(x), LongestEdgeSq(r)));
+    float reachSq = 0.0f;
+    for (int j = 0; j < 4; ++j)
+      if (v[j]->mInvMass > 0.0f) reachSq = std::max(reachSq, v[j]->mInvMass * v[j]->mInvMass * g[j].LengthSq());
+    const float dl = BoundedCorrection((-C - alpha * lambda) / (W + alpha), std::sqrt(reachSq), size);
     lambda += dl;
     for (int j = 0; j < 4; ++j) v[j]->mPosition += v[j]->mInvMass * dl * g[j];
   }
@@ -132,12 +175,19 @@ void SoftBody::SolvePressure(float h) {
     mPressureGradients[f.mVertex[2]] += xa.Cross(xb);
     sixVolume += double(xa.Dot(xb.Cross(xc)));
   }
-  float T = 0.0f;
-  for (size_t j = 0; j < mVertices.size(); ++j) T += mVertices[j].mInvMass * mPressureGradients[j].LengthSq();
+  float T = 0.0f, reachSq = 0.0f;
+  for (size_t j = 0; j < mVertices.size(); ++j) {
+    const float w = mVertices[j].mInvMass, gSq = mPressureGradients[j].LengthSq();
+    T += w * gSq;
+    if (w > 0.0f) reachSq = std::max(reachSq, w * w * gSq);
+  }
   if (T < 1e-12f) return;
   const float C = float(sixVolume) - 6.0f * mRestVolume * mCreationSettings.mPressure;
   const float alpha = mCreationSettings.mPressureCompliance / (h * h);
-  const float dl = (-C - alpha * mPressureMultiplier) / (alpha + T);
+  if (!FiniteAlpha(alpha)) return;
+  // The body's size: the diagonal of its bounds now or at rest.
+  const float size = std::sqrt(std::max(DiagonalSq(GetLocalBounds()), DiagonalSq(mShared->CalculateBounds())));
+  const float dl = BoundedCorrection((-C - alpha * mPressureMultiplier) / (alpha + T), std::sqrt(reachSq), size);
   mPressureMultiplier += dl;
   for (size_t j = 0; j < mVertices.size(); ++j)
     if (mVertices[j].mInvMass > 0.0f) mVertices[j].mPosition += mVertices[j].mInvMass * dl * mPressureGradients[j];

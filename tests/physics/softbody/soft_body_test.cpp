@@ -179,6 +179,51 @@ TEST(SoftBodyPasses, SolveVolumesPullsTheTetrahedronToItsRestVolume) {
   EXPECT_NEAR(SixVolume(*body), 1.002510f, 1e-5f);
 }
 
+// The farthest any vertex of `body` is from where `before` had it.
+float LargestMove(const SoftBody& body, const std::vector<SoftBodyVertex>& before) {
+  float largest = 0.0f;
+  for (size_t i = 0; i < before.size(); ++i)
+    largest = std::fmax(largest, (body.GetVertices()[i].mPosition - before[i].mPosition).Length());
+  return largest;
+}
+
+// A nearly collapsed element divides by a gradient sum just above its
+// threshold: the correction is cut so that no vertex moves further in one
+// pass than the element's own size (the longest edge of the tetrahedron, the
+// diagonal of the body's bounds, now or at rest).
+TEST(SoftBodyPasses, NearlyCollapsedElementsAreNotFlung) {
+  auto world = MakeWorld();
+  {
+    Ref<Settings> tet = PointSettings({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)});
+    tet->AddTetrahedron(0, 1, 2, 3, 0.0f);
+    ASSERT_FLOAT_EQ(tet->mVolumes[0].mSixRestVolume, 1.0f);
+    Ref<SoftBody> body = MakeSoftBody(*world, tet, Vec3(), false);
+    for (SoftBodyVertex& v : body->GetVerticesForTest()) v.mPosition = v.mPosition * 1e-3f;
+    const std::vector<SoftBodyVertex> before = body->GetVertices();
+    body->ResetMultipliers();
+    body->SolveVolumes(1.0f / 60.0f);
+    EXPECT_LE(LargestMove(*body, before), std::sqrt(2.0f) * 1.0001f);
+    EXPECT_GT(LargestMove(*body, before), 0.1f);  // it does grow back
+    EXPECT_GT(SixVolume(*body), 1e-9f);
+    EXPECT_TRUE(Valid(*body));
+  }
+  {
+    Ref<Settings> box = Settings::sCreateBox(Vec3(0.5f, 0.5f, 0.5f), 0.0f, 0.0f);
+    box->mVolumes.clear();
+    SoftBodyCreationSettings cs;
+    cs.mPressure = 1.0f;
+    Ref<SoftBody> body = MakeSoftBody(*world, box, Vec3(), false, cs);
+    for (SoftBodyVertex& v : body->GetVerticesForTest()) v.mPosition = v.mPosition * 1e-3f;
+    const std::vector<SoftBodyVertex> before = body->GetVertices();
+    body->ResetMultipliers();
+    body->SolvePressure(1.0f / 60.0f);
+    EXPECT_LE(LargestMove(*body, before), std::sqrt(3.0f) * 1.0001f);
+    EXPECT_GT(LargestMove(*body, before), 0.1f);
+    EXPECT_GT(body->GetVolume(), 1e-9f);
+    EXPECT_TRUE(Valid(*body));
+  }
+}
+
 TEST(SoftBodyPasses, PressureInflatesToTheTargetVolume) {
   // A box without volume constraints, squashed, in no gravity: pressure 2
   // blows it up to about twice its rest volume.
@@ -222,6 +267,47 @@ TEST(SoftBodyUpdate, StepsThatChangeNothing) {
   none->Update(1.0f / 60.0f);
   EXPECT_VEC3_BITS(none->GetPosition(), Vec3(1, 2, 3));
   EXPECT_TRUE(Valid(*none));
+}
+
+// A positive step whose substep squared is below the smallest float: every
+// compliance term would be infinite or NaN. The update changes nothing and
+// says so once; a step just long enough still runs and stays finite, and a
+// pass handed such a substep directly corrects nothing rather than NaN.
+TEST(SoftBodyUpdate, SubstepsTooShortForFloatsChangeNothingAndSaySoOnce) {
+  auto world = MakeWorld();
+  Ref<Settings> cloth = Settings::sCreateCloth(3, 3, 0.5f, 0.0f, 0.0f, 0);
+  for (Settings::Vertex& v : cloth->mVertices) v.mPosition.y += 0.1f * v.mPosition.x;  // not at rest
+  Ref<SoftBody> body = MakeSoftBody(*world, cloth);
+  body->SetLinearVelocity(Vec3(1, 2, 3));
+  body->Update(1.0f / 60.0f);
+  body->GetVerticesForTest()[4].mContactCount = 7;
+  const std::vector<uint8_t> before = Saved(*body);
+  ErrorRecorder errors;
+  for (float dt : {1e-30f, 1e-25f, std::numeric_limits<float>::denorm_min()}) {
+    body->Update(dt);
+    physics_test::StepWorld(*world, dt);
+    EXPECT_EQ(Saved(*body), before) << dt;
+    EXPECT_EQ(body->GetVertices()[4].mContactCount, 7u) << dt;
+  }
+  EXPECT_EQ(errors.mReports.size(), 1u);
+  EXPECT_TRUE(Valid(*body));
+
+  body->Update(1e-18f);  // five substeps of 2e-19 s: 1 / h² is 2.5e37
+  EXPECT_NE(Saved(*body), before);
+  for (const SoftBodyVertex& v : body->GetVertices()) {
+    EXPECT_TRUE(v.mPosition.IsFinite());
+    EXPECT_TRUE(v.mVelocity.IsFinite());
+  }
+
+  Ref<SoftBody> stretched = MakeSoftBody(*world, StretchedEdge(0.0f), Vec3(), false);
+  const std::vector<uint8_t> held = Saved(*stretched);
+  stretched->ResetMultipliers();
+  stretched->SolveEdges(1e-30f);
+  EXPECT_EQ(Saved(*stretched), held);
+  Ref<SoftBody> soft = MakeSoftBody(*world, StretchedEdge(kInf), Vec3(), false);
+  soft->ResetMultipliers();
+  soft->SolveEdges(1.0f / 60.0f);
+  EXPECT_EQ(EdgeLength(*soft), 2.0f);  // infinitely soft: no pull at all
 }
 
 TEST(SoftBodyUpdate, PinnedVerticesHoldTheBodyAndTheOrigin) {

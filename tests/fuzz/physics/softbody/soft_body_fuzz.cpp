@@ -194,9 +194,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         float dt = 1.0f / 60.0f;
         if (x.in.Byte() % 8 == 0) {
           dt = x.in.Float();
-          // Refused lengths change nothing; a very short one makes 1 / h²
-          // infinite and a long one outruns every constraint.
-          if (dt > 0.0f && std::isfinite(dt) && !(dt >= 1e-6f && dt <= 0.1f)) x.tame = false;
+          // Refused lengths change nothing, and so does one whose substep
+          // is too short for floats; a long one outruns every constraint.
+          if (dt > 0.1f && std::isfinite(dt)) x.tame = false;
         }
         body->Update(dt);
         break;
