@@ -103,62 +103,20 @@ void CharacterVirtual::Update(float dt, const Vec3& gravity) {
   }
 }
 
-namespace {
-
-// How near a sweep's start a touch is looked for at least: twice the cast's
-// contact tolerance.
-constexpr float kTouchDistance = 2.0e-4f;
-
-// The axis of the deepest touch of the same pair of leaves as the hit, or
-// the hit's own when there is none.
-Vec3 TouchAxis(const std::vector<CollideShapeResult>& touches, const ShapeCastResult& hit) {
-  const CollideShapeResult* deepest = nullptr;
-  for (const CollideShapeResult& t : touches) {
-    if (t.mBodyID2 != hit.mBodyID2 || t.mSubShapeID1 != hit.mSubShapeID1 || t.mSubShapeID2 != hit.mSubShapeID2)
-      continue;
-    if (deepest == nullptr || t.mPenetrationDepth > deepest->mPenetrationDepth) deepest = &t;
-  }
-  return deepest != nullptr ? deepest->mPenetrationAxis : hit.mPenetrationAxis;
-}
-
-}  // namespace
-
-void CharacterVirtual::FindTouches(const Vec3& position, std::vector<CollideShapeResult>& touches) const {
-  CollideShapeSettings settings;
-  settings.mMaxSeparationDistance = std::max(mContactDistance, kTouchDistance);
-  AllHitCollisionCollector<CollideShapeResult> collector;
-  mSystem->CollideShape(mShape.GetPtr(), Vec3(1, 1, 1), Mat44::sRotationTranslation(mRotation, position), settings,
-                        collector, BroadPhaseLayerFilter(), ObjectLayerFilter(),
-                        CharacterBodyFilter(mSystem->GetBodyManager()));
-  touches = std::move(collector.mHits);
-}
-
 bool CharacterVirtual::SweepShape(const Vec3& start, const Vec3& displacement, ShapeCastResult& hit) const {
   if (mSystem == nullptr || displacement.LengthSq() < 1e-12f) return false;
   AllHitCollisionCollector<ShapeCastResult> collector;
   mSystem->CastShape(mShape.GetPtr(), Vec3(1, 1, 1), Mat44::sRotationTranslation(mRotation, start), displacement,
                      ShapeCastSettings(), collector, BroadPhaseLayerFilter(), ObjectLayerFilter(),
                      CharacterBodyFilter(mSystem->GetBodyManager()));
-  // A cast that starts in touch reports its hit along the motion, whatever
-  // the surface: the floor under a standing character would block every
-  // step. A capsule moving along a wall a few millimetres off can be
-  // reported so too. Such hits take the normal of the nearest touch of the
-  // same leaves within the contact distance, and keep the cast's own where
-  // there is none.
-  std::vector<CollideShapeResult> touches;
-  for (const ShapeCastResult& h : collector.mHits)
-    if (h.mFraction <= 0.0f) {
-      FindTouches(start, touches);
-      break;
-    }
   const Vec3 dir = displacement / displacement.Length();
   const ShapeCastResult* kept = nullptr;
   Vec3 keptNormal;
   float bound = 2.0f;
   for (const ShapeCastResult& h : collector.mHits) {
-    const Vec3 n = HitNormal(h.mFraction <= 0.0f ? TouchAxis(touches, h) : h.mPenetrationAxis, mUp);
-    // Hits that do not oppose the motion (the floor while walking) are not
-    // in the way.
+    const Vec3 n = HitNormal(h.mPenetrationAxis, mUp);
+    // Hits that do not oppose the motion (the floor under a character that
+    // starts standing on it and walks) are not in the way.
     if (n.Dot(dir) > -0.02f) continue;
     if (h.mFraction < bound) {
       bound = h.mFraction;

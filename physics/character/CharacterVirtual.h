@@ -179,9 +179,6 @@ class CharacterVirtual : public RefTarget {
   // `from` (when that is farther than horizontal) and clear of everything,
   // then down by drop; false, landing untouched, without one.
   bool LandFurtherOn(const Vec3& from, const Vec3& horizontal, const Vec3& drop, Vec3& landing) const;
-  // What the shape at position touches, penetrates or nearly touches
-  // (within the contact distance).
-  void FindTouches(const Vec3& position, std::vector<CollideShapeResult>& touches) const;
 
   Ref<const Shape> mShape;
   // The settings' scalars and switches.

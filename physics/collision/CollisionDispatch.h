@@ -142,7 +142,10 @@ class CollisionDispatch {
   // walked to its leaves: every compound child (none culled), decorations,
   // the triangles of a mesh or height field near the swept box (all their
   // edges count), planes. The penetration axis is a unit vector from the
-  // cast shape toward the target, the depth 0. The point on shape 1 is on
+  // cast shape toward the target, the depth 0; for a hit at 0 it is the
+  // normal of the contact as the shapes stand at the start (the surface
+  // touched, or the way out of an overlap), whichever way the cast was to
+  // go, with that contact's points. The point on shape 1 is on
   // the cast shape at its start position for a convex or triangle leaf, but
   // at the impact for a plane, where both points are the cast shape's
   // deepest point moved to the fraction.

@@ -1,9 +1,12 @@
 // The convex cast against any shape: the cast shape unwrapped into its
 // convex leaves, the target walked down to its convex leaves, triangles and
 // planes, GJK's shape cast against each leaf and an exact sweep against a
-// plane.
+// plane. A leaf cast that starts in contact reports the contact as it is at
+// the start: the touching surface's own normal, or the axis of least
+// penetration, not the direction the shape was about to move.
 #include <cmath>
 
+#include "physics/collision/CollideConvexVsConvex.h"
 #include "physics/collision/CollisionDispatch.h"
 #include "physics/collision/CollisionDispatchHelpers.h"
 #include "physics/collision/CollisionDispatchInternal.h"
@@ -43,6 +46,33 @@ ShapeCastResult Hit(const CastContext& cast, const Vec3& on1, const Vec3& on2, c
   return r;
 }
 
+// How far apart the narrow phase may find two shapes that the cast took to
+// be in contact at its start. GJK proves a gap only when its separating
+// plane clears both shapes, and along a long flat surface a float's error in
+// that plane's tilt outweighs a gap of millimetres: the cast then gives up
+// at its iteration limit with no advance, a hit at 0. Whatever the gap, the
+// narrow phase's own routine finds the surface.
+constexpr float kStartContactSeparation = 1.0e9f;
+
+// The contact of the cast shape at its start with a leaf it touches or
+// overlaps there, as the narrow phase finds it: the unit normal from the cast
+// shape toward the leaf and the points of the deepest contact. False when
+// the narrow phase finds none (degenerate shapes).
+bool StartContact(const CastContext& cast, const ConvexShape& leaf, const Mat44& transform, const Vec3& scale,
+                  Vec3& axis, Vec3& onCast, Vec3& onLeaf) {
+  ContactManifold m;
+  if (!CollideConvexVsConvex(cast.shape, cast.start, cast.scale, leaf, transform, scale, kStartContactSeparation, m) ||
+      m.mCount == 0)
+    return false;
+  uint32_t deepest = 0;
+  for (uint32_t i = 1; i < m.mCount; ++i)
+    if (m.mContacts[i].mSeparation < m.mContacts[deepest].mSeparation) deepest = i;
+  axis = m.mNormal;
+  onCast = m.mContacts[deepest].mPointOn1 + m.mBaseOffset;
+  onLeaf = m.mContacts[deepest].mPointOn2 + m.mBaseOffset;
+  return true;
+}
+
 void CastAgainstLeaf(const CastContext& cast, const ConvexShape& leaf, const Mat44& transform, const Vec3& scale,
                      const SubShapeID& leafID) {
   float lambda = FMin(1.0f, cast.collector.GetEarlyOutFraction());
@@ -52,8 +82,16 @@ void CastAgainstLeaf(const CastContext& cast, const ConvexShape& leaf, const Mat
   Vec3 onCast, onLeaf, separating;
   if (!gjk.CastShape(a, b, cast.displacement, 1.0e-4f, lambda, onCast, onLeaf, separating)) return;
   if (!(lambda >= 0.0f && lambda <= 1.0f)) return;
+  // A cast that starts in contact (within the tolerance, or overlapping) has
+  // not moved, and GJK's axis is then only the motion's; the contact is
+  // measured where the shapes stand.
+  Vec3 axis;
+  if (lambda == 0.0f && StartContact(cast, leaf, transform, scale, axis, onCast, onLeaf)) {
+    cast.collector.AddHit(Hit(cast, onCast, onLeaf, axis, lambda, leafID));
+    return;
+  }
   // GJK's axis points from the leaf back toward the cast shape.
-  const Vec3 axis = separating.LengthSq() > 1.0e-24f ? (-separating).Normalized() : cast.displacement.Normalized();
+  axis = separating.LengthSq() > 1.0e-24f ? (-separating).Normalized() : cast.displacement.Normalized();
   cast.collector.AddHit(Hit(cast, onCast, onLeaf, axis, lambda, leafID));
 }
 

@@ -15,6 +15,34 @@ namespace {
 
 float SmallestAbsComponent(const Vec3& v) { return std::min(std::min(std::abs(v.x), std::abs(v.y)), std::abs(v.z)); }
 
+// The hit's penetration axis as a unit normal into the obstacle; zero when
+// it has no length.
+Vec3 HitNormal(const ShapeCastResult& hit) {
+  return hit.mPenetrationAxis.LengthSq() > 1.0e-24f ? hit.mPenetrationAxis.Normalized() : Vec3::sZero();
+}
+
+// The closest hit that is in the way of the path: one the rest of the path
+// goes into deeper than the solver allows. A body that starts on the ground
+// and slides along it touches the ground at 0; stopping it there would hold
+// it at its start and take its speed, while a wall further on, of the same
+// body or another, must still be found.
+class PathCollector final : public ClosestHitCollisionCollector<ShapeCastResult> {
+ public:
+  void SetPath(const Vec3& displacement, float allowedPenetration) {
+    mDisplacement = displacement;
+    mAllowedPenetration = allowedPenetration;
+  }
+  void AddHit(const ShapeCastResult& hit) override {
+    const Vec3 n = HitNormal(hit);
+    if (n != Vec3::sZero() && !((1.0f - hit.mFraction) * mDisplacement.Dot(n) > mAllowedPenetration)) return;
+    ClosestHitCollisionCollector<ShapeCastResult>::AddHit(hit);
+  }
+
+ private:
+  Vec3 mDisplacement;
+  float mAllowedPenetration = 0.0f;
+};
+
 }  // namespace
 
 void PhysicsSystem::DoLinearCastCCD(float h) {
@@ -53,13 +81,14 @@ void PhysicsSystem::DoLinearCastCCD(float h) {
   auto swept = [this](const BodyID& id) { return std::binary_search(mCCDSwept.begin(), mCCDSwept.end(), id); };
 
   const BroadPhaseLayerFilter allLayers;
-  ClosestHitCollisionCollector<ShapeCastResult> collector;
+  PathCollector collector;
   for (size_t i = 0; i < mCCDBodies.size(); ++i) {
     Body* body = candidate(i);
     if (body == nullptr || !swept(body->GetID())) continue;
     Vec3 d;
     displacementOf(i, *body, d);
     const float length = d.Length();
+    collector.SetPath(d, allowedPenetration);
 
     // The shape's origin at the start, as the narrow phase places it: the
     // centre of mass less its rotated, scaled offset.
@@ -88,16 +117,10 @@ void PhysicsSystem::DoLinearCastCCD(float h) {
       CollisionDispatch::sCastShapeVsShape(shape, start, body->GetScale(), d, other->GetShape(),
                                            other->GetWorldTransform(), other->GetScale(), SubShapeIDCreator(),
                                            SubShapeIDCreator(), ShapeCastSettings(), collector);
-      // A cast that starts in contact hits at 0 along whatever way it goes,
-      // sliding along the ground included; the narrow phase found that
-      // contact at the step's start and the solver has handled it. Taken
-      // here, it would pin the body to its start and take its speed.
-      if (!collector.HadHit() || !(collector.GetHit().mFraction > 0.0f)) continue;
-      if (!(collector.GetHit().mFraction < bestFraction)) continue;
+      if (!collector.HadHit() || !(collector.GetHit().mFraction < bestFraction)) continue;
       bestFraction = collector.GetHit().mFraction;
       hadHit = true;
-      const Vec3& axis = collector.GetHit().mPenetrationAxis;
-      hitNormal = axis.LengthSq() > 1.0e-24f ? axis.Normalized() : Vec3::sZero();
+      hitNormal = HitNormal(collector.GetHit());
     }
     if (!hadHit) continue;
 

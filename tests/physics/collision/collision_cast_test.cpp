@@ -11,6 +11,7 @@
 #include "physics/collision/CollisionDispatchHelpers.h"
 #include "physics/shapes/CompoundShape.h"
 #include "physics/shapes/ConvexShapes.h"
+#include "physics/shapes/ConvexShapes2.h"
 #include "physics/shapes/DecoratedShape.h"
 #include "physics/shapes/HeightFieldShape.h"
 #include "physics/shapes/MeshShape.h"
@@ -117,20 +118,66 @@ TEST(PhysicsCast, ConvexLeavesThroughGJK) {
   EXPECT_NEAR(hits[0].mFraction, 0.4f, 1e-4f);
   EXPECT_VEC3_NEAR(hits[0].mPenetrationAxis, Vec3(0, -1, 0), 1e-4f);
 
-  // Starting inside: fraction 0 along the displacement; no displacement:
-  // (0, 1, 0); apart and not moving: nothing.
+  // Starting inside: fraction 0, with the axis of the overlap as the ball
+  // stands, down into the slab, whether it moves along the slab or not at
+  // all; apart and not moving: nothing.
   hits = CastAll({kBall.GetPtr(), At(Vec3(0, 0.3f, 0)), Vec3(0, 0, 2)}, &slab, Mat44());
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].mFraction, 0.0f);
-  EXPECT_VEC3_NEAR(hits[0].mPenetrationAxis, Vec3(0, 0, 1), 1e-6f);
+  EXPECT_VEC3_NEAR(hits[0].mPenetrationAxis, Vec3(0, -1, 0), 1e-6f);
   hits = CastAll({kBall.GetPtr(), At(Vec3(0, 0.3f, 0)), Vec3()}, &slab, Mat44());
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].mFraction, 0.0f);
-  EXPECT_VEC3_BITS(hits[0].mPenetrationAxis, Vec3(0, 1, 0));
+  EXPECT_VEC3_NEAR(hits[0].mPenetrationAxis, Vec3(0, -1, 0), 1e-6f);
   EXPECT_TRUE(CastAll({kBall.GetPtr(), At(Vec3(0, 3, 0)), Vec3()}, &slab, Mat44()).empty());
   // Beyond the end, or past the early-out fraction: nothing.
   EXPECT_TRUE(CastAll({kCube.GetPtr(), At(Vec3(0, 5, 0)), Vec3(0, -3, 0)}, &slab, Mat44()).empty());
   EXPECT_TRUE(CastAll({kCube.GetPtr(), At(Vec3(0, 5, 0)), Vec3(0, -10, 0)}, &slab, Mat44(), kOne, 0.3f).empty());
+}
+
+// A cast that starts in contact hits at 0, and its axis is the touching
+// surface's own normal, from the cast shape into what it touches, not the way
+// it was about to move: within the cast's tolerance of a slab's top or side,
+// a little into a box's side or a mesh floor, and a few millimetres off the
+// face of a long wall, where GJK cannot prove the gap.
+TEST(PhysicsCast, CastsThatStartInContactReportTheSurface) {
+  const BoxShape slab(Vec3(5, 0.5f, 5), 0.0f, 1000.0f);
+  const BoxShape longWall(Vec3(0.5f, 2, 20), 0.05f, 1000.0f);
+  const Ref<MeshShape> floor = MakeMesh(WavyGrid(4, 2.0f, 0.0f));
+  const Ref<Shape> capsule = new CapsuleShape(0.9f, 0.3f);
+  struct Case {
+    const char* what;
+    Cast cast;
+    const Shape* target;
+    Mat44 transform;
+    Vec3 axis;
+  };
+  const Case cases[] = {
+      {"ball resting on the slab, rolling along it", {kBall.GetPtr(), At(Vec3(0, 1.0f + 5e-5f, 0)), Vec3(3, 0, 1)},
+       &slab, Mat44(), Vec3(0, -1, 0)},
+      {"ball resting on the slab, pressed into it", {kBall.GetPtr(), At(Vec3(0, 1.0f + 5e-5f, 0)), Vec3(1, -2, 0)},
+       &slab, Mat44(), Vec3(0, -1, 0)},
+      {"cube against the slab's side, moving up it", {kCube.GetPtr(), At(Vec3(5.5f + 5e-5f, 0, 0)), Vec3(0, 2, 0)},
+       &slab, Mat44(), Vec3(-1, 0, 0)},
+      {"cube a little into the slab's side, moving into it", {kCube.GetPtr(), At(Vec3(5.4f, 0, 0)), Vec3(-1, 0, 0.5f)},
+       &slab, Mat44(), Vec3(-1, 0, 0)},
+      {"ball a little into a mesh floor, rolling", {kBall.GetPtr(), At(Vec3(3, 0.45f, 3)), Vec3(2, 0, 0)},
+       floor.GetPtr(), Mat44(), Vec3(0, -1, 0)},
+      {"capsule a few millimetres off a long wall, along it", {capsule.GetPtr(), At(Vec3(0.697f, 1.2f, 0)), Vec3(0.02f, 0, 0.02f)},
+       &longWall, At(Vec3(1.5f, 2, 0)), Vec3(1, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Triangles further along the floor's path may also be met, later.
+    int atStart = 0;
+    for (const ShapeCastResult& hit : CastAll(c.cast, c.target, c.transform)) {
+      if (hit.mFraction != 0.0f) continue;
+      ++atStart;
+      EXPECT_EQ(hit.mBodyID2, 77u);
+      EXPECT_VEC3_NEAR(hit.mPenetrationAxis, c.axis, 1e-4f);
+    }
+    EXPECT_GT(atStart, 0);
+  }
 }
 
 TEST(PhysicsCast, TargetsAreWalkedToTheirLeaves) {

@@ -10,6 +10,7 @@
 
 #include "physics/shapes/ConvexShapes.h"
 #include "physics/core/Trig.h"
+#include "physics/shapes/CompoundShape.h"
 #include "physics/shapes/DecoratedShape.h"
 #include "tests/physics/system/contact_worlds.h"
 
@@ -209,6 +210,47 @@ TEST(ContinuousCollision, ABoxSlidingFastAlongTheGroundKeepsSliding) {
   }
   EXPECT_NEAR(x[1], x[0], 1.0e-3f);
   EXPECT_GT(x[1], -26.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A ball sliding fast along a floor toward a thin wall. The floor and the
+// wall are one static compound, or two bodies; the ball starts a little
+// into the floor. Every sweep starts in contact with the floor, a touch the
+// ball slides along and does not go into: not in the way, and not hiding the
+// wall further along the same body either.
+TEST(ContinuousCollision, ATouchAtTheStartHidesNothingFurtherOn) {
+  const Ref<Shape> floor = new BoxShape(Vec3(20, 0.5f, 20), 0.0f, 1000.0f);
+  const Ref<Shape> wall = new BoxShape(Vec3(0.01f, 3, 3), 0.0f, 1000.0f);
+  for (bool oneBody : {true, false}) {
+    SCOPED_TRACE(oneBody ? "floor and wall one body" : "floor and wall two bodies");
+    auto world = MakeCCDWorld();
+    if (oneBody) {
+      const Result<Ref<Shape>> both = StaticCompoundShape::sCreate({{floor.GetPtr(), Vec3(0, -0.5f, 0)},
+                                                                    {wall.GetPtr(), Vec3(1.01f, 3, 0)}});
+      ASSERT_TRUE(both.IsValid());
+      world->CreateAndAddBody(BodyCreationSettings(both.Get().GetPtr(), Vec3(), Quat::sIdentity(),
+                                                   EMotionType::Static, 0),
+                              true);
+    } else {
+      world->CreateAndAddBody(BodyCreationSettings(floor.GetPtr(), Vec3(0, -0.5f, 0), Quat::sIdentity(),
+                                                   EMotionType::Static, 0),
+                              true);
+      world->CreateAndAddBody(BodyCreationSettings(wall.GetPtr(), Vec3(1.01f, 3, 0), Quat::sIdentity(),
+                                                   EMotionType::Static, 0),
+                              true);
+    }
+    const BodyID ball = AddMover(*world, new SphereShape(0.1f), Vec3(0, 0.099f, 0), Vec3(120, 0, 0));
+    world->Update(kDt, 1, nullptr, nullptr);
+    const Body& b = BodyOf(*world, ball);
+    EXPECT_LT(b.GetPosition().x, 1.0f - 0.1f + 1.0e-3f);
+    EXPECT_GT(b.GetPosition().x, 0.8f);
+    EXPECT_LE(b.GetMotionProperties()->GetLinearVelocity().x, 1.0e-3f);
+    EXPECT_EQ(world->GetCCDNumHits(), 1u);
+    EXPECT_TRUE(Valid(*world));
+  }
 }
 
 }  // namespace
