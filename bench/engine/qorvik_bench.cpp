@@ -98,13 +98,20 @@ void BM_QorvikSaveState(benchmark::State& state) {
 BENCHMARK(BM_QorvikSaveState)->Unit(benchmark::kMicrosecond);
 
 // A compound whose centre of mass lies (0.3, 0.7, -0.2) off its origin,
-// turned, saved and loaded 100 times. Read back as centre of mass less the
-// turned offset, every round trip rounds the origin; the backend's record
-// of the written origin gives it back as it was.
+// turned, saved and loaded 100 times (a load makes the body at the saved
+// pose, as a teleport does). Reported as its centre of mass, it moves by the
+// turned offset every round; read back as centre of mass less the turned
+// offset, every round rounds the origin; the backend's record of the
+// written origin gives it back as it was.
+double distance(mvl_vec3 a, mvl_vec3 b) {
+  const double x = double(a.x) - b.x, y = double(a.y) - b.y, z = double(a.z) - b.z;
+  return std::sqrt(x * x + y * y + z * z);
+}
+
 void BM_QorvikOriginDrift(benchmark::State& state) {
   const mvl_compound_part parts[2] = {{0, {0.2f, 0.2f, 0.2f}, {-0.2f, 0.7f, -0.2f}, {0, 0, 0, 1}},
                                       {0, {0.2f, 0.2f, 0.2f}, {0.8f, 0.7f, -0.2f}, {0, 0, 0, 1}}};
-  double without = 0.0, with = 0.0;
+  double as_center = 0.0, computed = 0.0, recorded = 0.0;
   for (auto _ : state) {
     mvl_config c = {};
     c.backend = 2;
@@ -113,8 +120,9 @@ void BM_QorvikOriginDrift(benchmark::State& state) {
     mvl_create(&c, &w);
     mvl_body_desc d = {};
     d.shape = 3;
-    d.position = {103.1f, 2.3f, -47.7f};
-    d.rotation = {0.1464466f, 0.3535534f, 0.3535534f, 0.8535534f};
+    d.position = {1234.567f, -89.0123f, 456.789f};
+    const qor_quat q = qor_quat_from_axis_angle(qor_vec3{0.3f, 0.5f, 0.8f}, 1.234f);
+    d.rotation = {q.x, q.y, q.z, q.w};
     d.parts = parts;
     d.part_count = 2;
     const uint32_t body = mvl_body_create(w, &d);
@@ -123,31 +131,33 @@ void BM_QorvikOriginDrift(benchmark::State& state) {
     const mvl::qorvik::Tables& t = *mvl::qorvik::tables_of(&b);
     const qor_vec3 offset = t.bodies[slot].center_offset;
     const uint32_t id = t.bodies[slot].body_id;
-    mvl_vec3 origin = d.position;
-    mvl_quat rotation = d.rotation;
-    for (int trip = 0; trip < 100; ++trip) {
-      const qor_vec3 center = qor_body_get_position(t.world, id);
-      const qor_quat r = qor_body_get_rotation(t.world, id);
-      const qor_vec3 arm = qor_quat_rotate(r, offset);
-      origin = {center.x - arm.x, center.y - arm.y, center.z - arm.z};
-      rotation = {r.x, r.y, r.z, r.w};
-      b.set_transform(slot, origin, rotation);  // what a load does with it
+    // The three ways to read a pose back, each over its own 100 rounds.
+    for (int way = 0; way < 3; ++way) {
+      b.set_transform(slot, d.position, d.rotation);
+      mvl_vec3 origin = d.position;
+      mvl_quat rotation = d.rotation;
+      for (int trip = 0; trip < 100; ++trip) {
+        const qor_vec3 center = qor_body_get_position(t.world, id);
+        const qor_quat r = qor_body_get_rotation(t.world, id);
+        if (way == 0) {
+          origin = {center.x, center.y, center.z};
+          rotation = {r.x, r.y, r.z, r.w};
+        } else if (way == 1) {
+          const qor_vec3 arm = qor_quat_rotate(r, offset);
+          origin = {center.x - arm.x, center.y - arm.y, center.z - arm.z};
+          rotation = {r.x, r.y, r.z, r.w};
+        } else {
+          b.get_transform(slot, origin, rotation);
+        }
+        b.set_transform(slot, origin, rotation);
+      }
+      (way == 0 ? as_center : way == 1 ? computed : recorded) = distance(origin, d.position);
     }
-    without = std::sqrt(double(origin.x - d.position.x) * (origin.x - d.position.x) +
-                        double(origin.y - d.position.y) * (origin.y - d.position.y) +
-                        double(origin.z - d.position.z) * (origin.z - d.position.z));
-    b.set_transform(slot, d.position, d.rotation);
-    for (int trip = 0; trip < 100; ++trip) {
-      b.get_transform(slot, origin, rotation);
-      b.set_transform(slot, origin, rotation);
-    }
-    with = std::sqrt(double(origin.x - d.position.x) * (origin.x - d.position.x) +
-                     double(origin.y - d.position.y) * (origin.y - d.position.y) +
-                     double(origin.z - d.position.z) * (origin.z - d.position.z));
     mvl_destroy(w);
   }
-  state.counters["drift_without_record"] = without;
-  state.counters["drift_with_record"] = with;
+  state.counters["drift_center_of_mass_as_pose"] = as_center;
+  state.counters["drift_computed_origin"] = computed;
+  state.counters["drift_recorded_origin"] = recorded;
 }
 BENCHMARK(BM_QorvikOriginDrift)->Iterations(1)->Unit(benchmark::kMillisecond);
 
