@@ -62,6 +62,23 @@ Qorvik::Body* EnterDynamicBody(qor_world* world, uint32_t id, const char* name) 
 
 void Wake(qor_world* world, const Qorvik::Body* body) { world->system.ActivateBody(body->GetID()); }
 
+// The creating functions' common checks: null world, guard, the settings.
+bool EnterCreate(qor_world* world, const qor_body_settings* settings, const char* name) {
+  if (!qor::EnterWorld(world, name)) return false;
+  if (settings == nullptr || settings->shape == nullptr) {
+    qor::Err(qor::text::kBodySettingsNull);
+    return false;
+  }
+  if (settings->motion_type > 2) {
+    qor::Err(qor::text::kBodyMotionType, settings->motion_type);
+    return false;
+  }
+  return true;
+}
+
+// A static body is never activated.
+bool Wakes(const qor_body_settings& settings, int activate) { return activate != 0 && settings.motion_type != 0; }
+
 }  // namespace
 
 extern "C" {
@@ -93,22 +110,31 @@ void qor_body_settings_init(qor_body_settings* settings, const qor_shape* shape,
 uint32_t qor_body_create(qor_world* world, const qor_body_settings* settings, int activate) {
   static constexpr char name[] = "qor_body_create";
   return qor::Call(name, QOR_INVALID_BODY_ID, [&]() -> uint32_t {
-    if (!qor::EnterWorld(world, name)) return QOR_INVALID_BODY_ID;
-    if (settings == nullptr || settings->shape == nullptr) {
-      qor::Err(qor::text::kBodySettingsNull);
-      return QOR_INVALID_BODY_ID;
-    }
-    if (settings->motion_type > 2) {
-      qor::Err(qor::text::kBodyMotionType, settings->motion_type);
-      return QOR_INVALID_BODY_ID;
-    }
-    const bool wake = activate != 0 && settings->motion_type != 0;
-    const Qorvik::BodyID id = world->system.CreateAndAddBody(ToCreationSettings(*settings), wake);
+    if (!EnterCreate(world, settings, name)) return QOR_INVALID_BODY_ID;
+    const Qorvik::BodyID id = world->system.CreateAndAddBody(ToCreationSettings(*settings), Wakes(*settings, activate));
     if (id.IsInvalid()) {
       qor::Err(qor::text::kWorldFull);
       return QOR_INVALID_BODY_ID;
     }
     return id.GetIndexAndSequenceNumber();
+  });
+}
+
+uint32_t qor_body_create_with_id(qor_world* world, const qor_body_settings* settings, uint32_t id, int activate) {
+  static constexpr char name[] = "qor_body_create_with_id";
+  return qor::Call(name, QOR_INVALID_BODY_ID, [&]() -> uint32_t {
+    if (!EnterCreate(world, settings, name)) return QOR_INVALID_BODY_ID;
+    if (!world->system.GetBodyManager().IsFreeID(Qorvik::BodyID(id))) {
+      qor::Err(qor::text::kBodyIDNotFree, id);
+      return QOR_INVALID_BODY_ID;
+    }
+    const Qorvik::BodyID made = world->system.CreateAndAddBodyWithID(ToCreationSettings(*settings),
+                                                                     Qorvik::BodyID(id), Wakes(*settings, activate));
+    if (made.IsInvalid()) {
+      qor::Err(qor::text::kBodyIDNotFree, id);
+      return QOR_INVALID_BODY_ID;
+    }
+    return made.GetIndexAndSequenceNumber();
   });
 }
 

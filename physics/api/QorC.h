@@ -235,6 +235,11 @@ void qor_body_settings_init(qor_body_settings* settings, const qor_shape* shape,
                             uint32_t motion_type, uint32_t object_layer);
 /* A static body is never activated. 0xFFFFFFFF on refusal or a full world. */
 uint32_t qor_body_create(qor_world* world, const qor_body_settings* settings, int activate);
+/* qor_body_create in the slot of id, under its sequence number: how a
+ * restore brings a body back under the id it had. The slot must hold no
+ * body; an id with bit 23 set, a slot beyond the table or a taken one is
+ * refused. */
+uint32_t qor_body_create_with_id(qor_world* world, const qor_body_settings* settings, uint32_t id, int activate);
 /* Both first destroy every constraint on the body. A removed body cannot
  * come back. */
 void qor_body_destroy(qor_world* world, uint32_t id);
@@ -331,6 +336,13 @@ void qor_constraint_settings_init(qor_constraint_settings* settings, uint32_t ty
 /* Both bodies are required; a joint on the world needs a static body. */
 qor_constraint* qor_constraint_create(qor_world* world, uint32_t body1, uint32_t body2,
                                       const qor_constraint_settings* settings);
+/* What qor_constraint_create makes while the bodies' centres of mass stand
+ * at these poses: how a joint is made again as it was first made. The poses
+ * stand there for the joint's construction only; the bodies keep their own,
+ * bit for bit. */
+qor_constraint* qor_constraint_create_at(qor_world* world, uint32_t body1, uint32_t body2,
+                                         const qor_constraint_settings* settings, qor_vec3 position1,
+                                         qor_quat rotation1, qor_vec3 position2, qor_quat rotation2);
 /* Only through the world that made it; a second destroy is refused. */
 void qor_constraint_destroy(qor_world* world, qor_constraint* constraint);
 int qor_constraint_is_broken(const qor_constraint* constraint);

@@ -188,6 +188,89 @@ bool OwnerSteps(const Constraint* c, const char* fn) {
   return owner != nullptr && !EnterWorld(owner, fn);
 }
 
+// Centre-of-mass poses of the two bodies for a joint's construction.
+struct Pose {
+  Vec3 position;
+  Quat rotation;
+};
+struct Poses {
+  Pose body1, body2;
+};
+
+// Puts the bodies at the poses for the joint's constructor and back again,
+// bit for bit, however the construction ends.
+class PosesForConstruction {
+ public:
+  PosesForConstruction(Body& b1, Body& b2, const Poses* poses)
+      : b1_(b1), b2_(b2), kept1_{b1.GetPosition(), b1.GetRotation()}, kept2_{b2.GetPosition(), b2.GetRotation()} {
+    if (poses == nullptr) return;
+    active_ = true;
+    b1.SetPosition(poses->body1.position);
+    b1.SetRotation(poses->body1.rotation);
+    b2.SetPosition(poses->body2.position);
+    b2.SetRotation(poses->body2.rotation);
+  }
+  ~PosesForConstruction() {
+    if (!active_) return;
+    // Body 2 first: when both are one body, body 1's pose is the one kept.
+    b2_.SetPosition(kept2_.position);
+    b2_.SetRotation(kept2_.rotation);
+    b1_.SetPosition(kept1_.position);
+    b1_.SetRotation(kept1_.rotation);
+  }
+  PosesForConstruction(const PosesForConstruction&) = delete;
+  PosesForConstruction& operator=(const PosesForConstruction&) = delete;
+
+ private:
+  Body& b1_;
+  Body& b2_;
+  Pose kept1_, kept2_;
+  bool active_ = false;
+};
+
+// Creation in its order of checks; with poses, the joint is built while the
+// bodies stand there.
+qor_constraint* CreateConstraint(const char* fn, qor_world* w, uint32_t bodyId1, uint32_t bodyId2,
+                                 const qor_constraint_settings* s, const Poses* poses) {
+  return Call(fn, static_cast<qor_constraint*>(nullptr), [&]() -> qor_constraint* {
+    if (!EnterWorld(w, fn)) return nullptr;
+    if (!s) {
+      Err(text::kConstraintSettingsNull);
+      return nullptr;
+    }
+    // 0 is a threshold too: the joint breaks at any impulse.
+    if (!(s->break_threshold >= 0.0f) || !std::isfinite(s->break_threshold)) {
+      Err(text::kBreakThreshold, double(s->break_threshold));
+      return nullptr;
+    }
+    Body* b1 = GetBody(w, bodyId1, fn);
+    if (!b1) return nullptr;
+    if (bodyId2 == QOR_INVALID_BODY_ID) {
+      Err(text::kBody2Missing);
+      return nullptr;
+    }
+    Body* b2 = GetBody(w, bodyId2, fn);
+    if (!b2) return nullptr;
+    if (s->type >= kNumJointKinds) {
+      Err(text::kConstraintType, s->type);
+      return nullptr;
+    }
+    if ((s->type == 3 || s->type == 4) && !CheckMotor(s->motor, fn)) return nullptr;
+    // Room in the world's list first, so that running out of memory leaves
+    // nothing half registered.
+    w->constraints.reserve(w->constraints.size() + 1);
+    Ref<Constraint> c;
+    {
+      PosesForConstruction standing(*b1, *b2, poses);
+      c = Build(*b1, *b2, *s);
+    }
+    RegisterOwner(c.GetPtr(), w);
+    w->system.AddConstraint(c.GetPtr());
+    w->constraints.push_back(c);
+    return reinterpret_cast<qor_constraint*>(c.GetPtr());
+  });
+}
+
 }  // namespace
 }  // namespace qor
 
@@ -216,40 +299,15 @@ void qor_constraint_settings_init(qor_constraint_settings* s, uint32_t type) {
 
 qor_constraint* qor_constraint_create(qor_world* w, uint32_t bodyId1, uint32_t bodyId2,
                                       const qor_constraint_settings* s) {
-  static const char* const fn = "qor_constraint_create";
-  return Call(fn, static_cast<qor_constraint*>(nullptr), [&]() -> qor_constraint* {
-    if (!EnterWorld(w, fn)) return nullptr;
-    if (!s) {
-      Err(text::kConstraintSettingsNull);
-      return nullptr;
-    }
-    // 0 is a threshold too: the joint breaks at any impulse.
-    if (!(s->break_threshold >= 0.0f) || !std::isfinite(s->break_threshold)) {
-      Err(text::kBreakThreshold, double(s->break_threshold));
-      return nullptr;
-    }
-    Body* b1 = GetBody(w, bodyId1, fn);
-    if (!b1) return nullptr;
-    if (bodyId2 == QOR_INVALID_BODY_ID) {
-      Err(text::kBody2Missing);
-      return nullptr;
-    }
-    Body* b2 = GetBody(w, bodyId2, fn);
-    if (!b2) return nullptr;
-    if (s->type >= kNumJointKinds) {
-      Err(text::kConstraintType, s->type);
-      return nullptr;
-    }
-    if ((s->type == 3 || s->type == 4) && !CheckMotor(s->motor, fn)) return nullptr;
-    // Room in the world's list first, so that running out of memory leaves
-    // nothing half registered.
-    w->constraints.reserve(w->constraints.size() + 1);
-    Ref<Constraint> c = Build(*b1, *b2, *s);
-    RegisterOwner(c.GetPtr(), w);
-    w->system.AddConstraint(c.GetPtr());
-    w->constraints.push_back(c);
-    return reinterpret_cast<qor_constraint*>(c.GetPtr());
-  });
+  return CreateConstraint("qor_constraint_create", w, bodyId1, bodyId2, s, nullptr);
+}
+
+qor_constraint* qor_constraint_create_at(qor_world* w, uint32_t bodyId1, uint32_t bodyId2,
+                                         const qor_constraint_settings* s, qor_vec3 position1, qor_quat rotation1,
+                                         qor_vec3 position2, qor_quat rotation2) {
+  const Poses poses{{ToVec3(position1), Quat(rotation1.x, rotation1.y, rotation1.z, rotation1.w)},
+                    {ToVec3(position2), Quat(rotation2.x, rotation2.y, rotation2.z, rotation2.w)}};
+  return CreateConstraint("qor_constraint_create_at", w, bodyId1, bodyId2, s, &poses);
 }
 
 void qor_constraint_destroy(qor_world* w, qor_constraint* constraint) {

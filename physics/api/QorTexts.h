@@ -48,6 +48,7 @@ inline constexpr char kCompoundChildNull[] = "qor_shape_compound: Kind %u ist NU
 inline constexpr char kBodySettingsNull[] = "qor_body_create: Settings oder Shape ist NULL";
 inline constexpr char kBodyMotionType[] = "qor_body_create: motion_type %u unbekannt";
 inline constexpr char kWorldFull[] = "qor_body_create: Welt ist voll (max_bodies)";
+inline constexpr char kBodyIDNotFree[] = "qor_body_create_with_id: BodyID 0x%08x nicht frei";
 inline constexpr char kNotDynamic[] = "%s: Koerper ist nicht dynamisch";
 inline constexpr char kMotionTypeUnknown[] = "qor_body_set_motion_type: unbekannt";
 inline constexpr char kCreatedStatic[] =

@@ -3,6 +3,7 @@
 #include "physics/body/BodyManager.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "physics/body/BodyCreationSettings.h"
 #include "physics/body/MotionProperties.h"
@@ -35,10 +36,40 @@ void BodyManager::Init(uint32_t maxBodies) {
 Body* BodyManager::AllocateBody(const BodyCreationSettings& settings) {
   if (mFreeList.empty() || settings.mShape == nullptr) return nullptr;
   const uint32_t slot = mFreeList.back();
+  Body* body = BuildBody(settings, BodyID(slot, mSequenceNumbers[slot]));
   mFreeList.pop_back();
+  return body;
+}
 
+bool BodyManager::IsFreeID(const BodyID& id) const {
+  // Bit 23 belongs to no slot: such an id names nothing that can be made.
+  const uint32_t raw = id.GetIndexAndSequenceNumber();
+  if ((raw & 0x00800000u) != 0) return false;
+  const uint32_t slot = id.GetIndex();
+  return slot < mAllocated.size() && mAllocated[slot] == nullptr;
+}
+
+Body* BodyManager::AllocateBodyWithID(const BodyCreationSettings& settings, const BodyID& id) {
+  if (settings.mShape == nullptr || !IsFreeID(id)) return nullptr;
+  const uint32_t slot = id.GetIndex();
+  // The built body owns the id's sequence number, so freeing it steps on
+  // from there as for any body of the slot.
+  mSequenceNumbers[slot] = id.GetSequenceNumber();
+  Body* body = BuildBody(settings, id);
+  // A slot a restore left neither free nor taken is not in the list.
+  for (size_t i = mFreeList.size(); i-- > 0;) {
+    if (mFreeList[i] == slot) {
+      mFreeList.erase(mFreeList.begin() + std::ptrdiff_t(i));
+      break;
+    }
+  }
+  return body;
+}
+
+Body* BodyManager::BuildBody(const BodyCreationSettings& settings, const BodyID& id) {
+  const uint32_t slot = id.GetIndex();
   Body* body = new Body();
-  body->mID = BodyID(slot, mSequenceNumbers[slot]);
+  body->mID = id;
   body->mShape = settings.mShape;
   const Shape& shape = *settings.mShape;
   body->mScale = shape.IsValidScale(settings.mScale) ? settings.mScale : shape.MakeScaleValid(settings.mScale);

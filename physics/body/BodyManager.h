@@ -48,6 +48,12 @@ class BodyManager {
   // Builds a body and reserves its slot; null (and nothing changed) when no
   // slot is free or the settings have no shape.
   Body* AllocateBody(const BodyCreationSettings& settings);
+  // The same under a given id, whose slot must exist (bit 23 clear) and hold
+  // no reservation; the slot leaves the free list and takes the id's
+  // sequence number. Null (and nothing changed) otherwise.
+  Body* AllocateBodyWithID(const BodyCreationSettings& settings, const BodyID& id);
+  // Whether AllocateBodyWithID would take the id.
+  bool IsFreeID(const BodyID& id) const;
   // Puts an allocated body into its slot; moving bodies are activated. False
   // for null, a body this manager did not allocate, or an occupied slot.
   bool AddBody(Body* body);
@@ -104,6 +110,8 @@ class BodyManager {
 
  private:
   void DeleteBody(Body* body);
+  // Builds the body of a slot already chosen and records its reservation.
+  Body* BuildBody(const BodyCreationSettings& settings, const BodyID& id);
 
   std::vector<Body*> mBodies;
   std::vector<uint32_t> mFreeList;

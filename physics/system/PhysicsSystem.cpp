@@ -89,6 +89,13 @@ BodyID PhysicsSystem::CreateAndAddBody(const BodyCreationSettings& settings, boo
   return body->GetID();
 }
 
+BodyID PhysicsSystem::CreateAndAddBodyWithID(const BodyCreationSettings& settings, const BodyID& id, bool activate) {
+  Body* body = mBodyManager.AllocateBodyWithID(settings, id);
+  if (body == nullptr) return BodyID();
+  AddBody(body, activate);
+  return body->GetID();
+}
+
 void PhysicsSystem::RemoveBody(const BodyID& id) {
   if (const Body* body = mBodyManager.TryGetBody(id))
     if (body->GetBroadPhaseLayer() == BroadPhaseLayers::STATIC) mBroadPhase.MarkStaticTreeDirty();

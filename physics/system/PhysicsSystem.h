@@ -205,6 +205,9 @@ class PhysicsSystem {
   void AddBody(Body* body, bool activate);
   // CreateBody and AddBody; the invalid id when no slot is free.
   BodyID CreateAndAddBody(const BodyCreationSettings& settings, bool activate);
+  // The same under a given id (BodyManager::AllocateBodyWithID); the invalid
+  // id when that slot is not free.
+  BodyID CreateAndAddBodyWithID(const BodyCreationSettings& settings, const BodyID& id, bool activate);
   // Out of the world; the body stays built and may be added again.
   void RemoveBody(const BodyID& id);
   // Out of the world and freed. The joints on it leave the constraint list
