@@ -111,6 +111,9 @@ class QorvikBackend final : public PhysicsBackend {
     t.max_bodies = max_bodies;
     t.bodies = SlotPages<BackendBodySlot>();
     t.joints.assign(kFirstJointSlots, JointSlot{});
+    t.joint_order.clear();
+    t.next_serial = 0;
+    t.gravity = settings.gravity;
     t.id_map.clear();
     t.anchor = make_anchor(world);
     return true;
@@ -145,8 +148,10 @@ class QorvikBackend final : public PhysicsBackend {
     }
     const qor_vec3 center = qor_shape_get_center_of_mass(shape);
     const uint32_t id = qor_body_create(t.world, &s, motion != 0 ? 1 : 0);
-    qor_shape_release(shape);
-    if (id == kNoBody) return false;
+    if (id == kNoBody) {
+      qor_shape_release(shape);
+      return false;
+    }
     BackendBodySlot& b = t.bodies.edit(slot);
     b = BackendBodySlot{};
     b.used = true;
@@ -163,6 +168,7 @@ class QorvikBackend final : public PhysicsBackend {
     }
     b.restitution = desc.restitution;
     b.center_offset = center;
+    b.settings = s;  // keeps the creation's shape reference
     record_origin(t, b, position, to_qor(desc.rotation));
     t.id_map[id] = slot;
     return true;
@@ -174,10 +180,16 @@ class QorvikBackend final : public PhysicsBackend {
     if (b == nullptr) return;
     // The engine takes the body's joints with it; their slots must not keep
     // the pointers.
-    for (JointSlot& j : t.joints)
-      if (j.used && (j.body_a == slot || j.body_b == slot)) j = JointSlot{};
+    for (uint32_t j = 0; j < t.joints.size(); ++j) {
+      const JointSlot& joint = t.joints[j];
+      if (joint.used && (joint.body_a == slot || joint.body_b == slot)) {
+        forget_joint(t, j);
+        t.joints[j] = JointSlot{};
+      }
+    }
     t.id_map.erase(b->body_id);
     qor_body_destroy(t.world, b->body_id);
+    qor_shape_release(b->settings.shape);
     *b = BackendBodySlot{};
   }
 
@@ -193,7 +205,9 @@ class QorvikBackend final : public PhysicsBackend {
   }
 
   void set_gravity(mvl_vec3 gravity) override {
-    if (tables_.world != nullptr) qor_world_set_gravity(tables_.world, to_qor(gravity));
+    if (tables_.world == nullptr) return;
+    tables_.gravity = to_qor(gravity);
+    qor_world_set_gravity(tables_.world, tables_.gravity);
   }
 
   void step(float dt) override { step_world(tables_, dt); }
@@ -281,18 +295,10 @@ class QorvikBackend final : public PhysicsBackend {
   }
 
   void save_state(StateBlob& out) const override {
-    const Tables& t = tables_;
-    if (t.world == nullptr) return;
-    const size_t size = qor_world_save_state(t.world, nullptr, 0);
-    out.resize(size);
-    if (size != 0) qor_world_save_state(t.world, out.data(), out.size());
+    if (tables_.world != nullptr) save_blob(tables_, out);
   }
 
-  bool restore_state(const StateBlob& blob) override {
-    const Tables& t = tables_;
-    if (t.world == nullptr || blob.empty()) return false;
-    return qor_world_restore_state(t.world, blob.data(), blob.size()) != 0;
-  }
+  bool restore_state(const StateBlob& blob) override { return restore_blob(tables_, blob); }
 
   uint32_t active_bodies() const override {
     return tables_.world != nullptr ? uint32_t(qor_world_get_num_active_bodies(tables_.world)) : 0u;

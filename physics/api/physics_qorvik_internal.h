@@ -29,6 +29,12 @@ inline constexpr uint32_t kMaxSceneBodies = 8388607;
 inline constexpr float kSlideStartSpeed = 0.2f;
 inline constexpr float kSlideStopSpeed = 0.05f;
 
+// A centre-of-mass pose.
+struct Pose {
+  qor_vec3 position{};
+  qor_quat rotation{0.0f, 0.0f, 0.0f, 1.0f};
+};
+
 struct BackendBodySlot {
   bool used = false;
   uint32_t body_id = kNoBody;
@@ -53,6 +59,9 @@ struct BackendBodySlot {
   qor_quat origin_rotation{0.0f, 0.0f, 0.0f, 1.0f};
   qor_vec3 written_center{};
   qor_quat written_rotation{0.0f, 0.0f, 0.0f, 1.0f};
+  // What the body was made from, its shape referenced by the slot: a restore
+  // makes it again under the engine id it had.
+  qor_body_settings settings{};
 };
 
 struct JointSlot {
@@ -66,6 +75,14 @@ struct JointSlot {
   float initial_offset = 0.0f;                        // along the axis at creation
   qor_vec3 anchor{};  // the world point of a joint anchored to the world
   qor_motor_settings motor{};
+  // Which joint this is across restores: drawn from the tables' counter when
+  // first made, taken back when made again.
+  uint32_t serial = 0;
+  // What the engine joint was made from, with both bodies' poses at the time
+  // (body b's is the anchor's for a joint on the world): made again from
+  // these, it welds what it first welded.
+  qor_constraint_settings settings{};
+  Pose made_a, made_b;
 };
 
 struct Tables {
@@ -77,6 +94,11 @@ struct Tables {
   // are in.
   SlotPages<BackendBodySlot> bodies;
   std::vector<JointSlot> joints;
+  // The used joint slots in the order of the engine's constraint list, which
+  // is the order of their state blocks in the engine's snapshot.
+  std::vector<uint32_t> joint_order;
+  uint32_t next_serial = 0;
+  qor_vec3 gravity{0.0f, -9.81f, 0.0f};
   // Keyed by the whole engine id, sequence byte included; only looked up,
   // never walked.
   std::unordered_map<uint32_t, uint32_t> id_map;
@@ -135,6 +157,15 @@ void remove_joint(Tables& t, uint32_t joint_slot);
 void drive_joint(Tables& t, uint32_t joint_slot, int32_t mode, float value);
 bool read_joint(const Tables& t, uint32_t joint_slot, float& a, float& b);
 void step_world(Tables& t, float dt);
+// Takes a joint slot out of the engine order (its joint is gone).
+void forget_joint(Tables& t, uint32_t joint_slot);
+
+// The state blob (physics_qorvik_state.cpp): the backend's own records
+// around the engine's snapshot, and its restore, which makes the engine's
+// bodies and joints what they were at the save before it hands the snapshot
+// back. A refused or failed restore changes nothing.
+void save_blob(const Tables& t, StateBlob& out);
+bool restore_blob(Tables& t, const StateBlob& blob);
 
 // The backend's records, or null when the backend is not this one.
 const Tables* tables_of(const PhysicsBackend* backend);

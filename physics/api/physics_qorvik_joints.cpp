@@ -81,13 +81,8 @@ qor_constraint_settings joint_settings(const mvl_joint_desc& desc, qor_vec3 axis
   return s;
 }
 
-struct Pose {
-  qor_vec3 position{};  // centre of mass
-  qor_quat rotation = kIdentity;
-};
-
-Pose pose_of(const Tables& t, const BackendBodySlot& b) {
-  return Pose{qor_body_get_position(t.world, b.body_id), qor_body_get_rotation(t.world, b.body_id)};
+Pose pose_of(const Tables& t, uint32_t body_id) {
+  return Pose{qor_body_get_position(t.world, body_id), qor_body_get_rotation(t.world, body_id)};
 }
 
 // The velocity of a body's material point p, from the values it had before
@@ -130,10 +125,13 @@ bool make_joint(Tables& t, uint32_t joint_slot, const mvl_joint_desc& desc, uint
   const qor_vec3 axis = unit_or(to_qor(desc.axis), kAxisY);
   const qor_vec3 normal = joint_normal(to_qor(desc.normal), axis);
   const qor_constraint_settings s = joint_settings(desc, axis, normal);
-  qor_constraint* constraint = qor_constraint_create(t.world, a->body_id, id_b, &s);
+  const Pose pa = pose_of(t, a->body_id);
+  const Pose pb_made = pose_of(t, id_b);
+  qor_constraint* constraint = qor_constraint_create_at(t.world, a->body_id, id_b, &s, pa.position, pa.rotation,
+                                                        pb_made.position, pb_made.rotation);
   if (constraint == nullptr) return false;
-  const Pose pa = pose_of(t, *a);
-  const Pose pb = b != nullptr ? pose_of(t, *b) : Pose{to_qor(desc.anchor), kIdentity};
+  // A joint on the world measures from its anchor point, the world unturned.
+  const Pose pb = b != nullptr ? pb_made : Pose{to_qor(desc.anchor), kIdentity};
   JointSlot& j = t.joints[joint_slot];
   j = JointSlot{};
   j.used = true;
@@ -146,13 +144,24 @@ bool make_joint(Tables& t, uint32_t joint_slot, const mvl_joint_desc& desc, uint
   j.initial_offset = v_dot(v_sub(pb.position, pa.position), axis);
   j.anchor = to_qor(desc.anchor);
   j.motor = s.motor;
+  j.serial = t.next_serial++;
+  j.settings = s;
+  j.made_a = pa;
+  j.made_b = pb_made;
+  t.joint_order.push_back(joint_slot);
   return true;
 }
 
 void remove_joint(Tables& t, uint32_t joint_slot) {
   if (t.world == nullptr || joint_slot >= t.joints.size() || !t.joints[joint_slot].used) return;
   qor_constraint_destroy(t.world, t.joints[joint_slot].constraint);
+  forget_joint(t, joint_slot);
   t.joints[joint_slot] = JointSlot{};
+}
+
+void forget_joint(Tables& t, uint32_t joint_slot) {
+  const auto at = std::find(t.joint_order.begin(), t.joint_order.end(), joint_slot);
+  if (at != t.joint_order.end()) t.joint_order.erase(at);
 }
 
 void drive_joint(Tables& t, uint32_t joint_slot, int32_t mode, float value) {
@@ -186,7 +195,7 @@ bool read_joint(const Tables& t, uint32_t joint_slot, float& a, float& b) {
   const BackendBodySlot* body_a = used_body(t, j.body_a);
   if (body_a == nullptr) return false;
   const BackendBodySlot* body_b = j.body_b != kNoSlot ? used_body(t, j.body_b) : nullptr;
-  const Pose pa = pose_of(t, *body_a);
+  const Pose pa = pose_of(t, body_a->body_id);
   const qor_vec3 axis = qor_quat_rotate(pa.rotation, j.local_axis);
   if (j.type == kHinge) {
     const qor_quat qb = body_b != nullptr ? qor_body_get_rotation(t.world, body_b->body_id) : kIdentity;

@@ -83,9 +83,12 @@ TEST(EditorPlay, KeepThenStopLeavesTheFallenCratesAsOneUndoableStep) {
   rig.play_ticks(180);
   EXPECT_EQ(mvl_editor_apply_sim(rig.ed), 5u);  // the ground and four crates have bodies
   mvl_editor_stop(rig.ed);
+  // At rest on the Ground's top (the in-house engine's contact holds a crate
+  // a hair into it), and the document holds the body's pose as it is.
   for (uint32_t id = 2; id <= 5; ++id) {
-    EXPECT_EQ(rig.get(id).pos.y, 0.6f) << id;
-    EXPECT_EQ(rig.pose(id).position.y, 0.6f) << id;
+    EXPECT_GE(rig.get(id).pos.y, 0.594f) << id;
+    EXPECT_LE(rig.get(id).pos.y, 0.6f) << id;
+    EXPECT_EQ(rig.get(id).pos.y, rig.pose(id).position.y) << id;
   }
   EXPECT_EQ(mvl_editor_undo_depth(rig.ed), depth + 1);
   EXPECT_STREQ(mvl_editor_undo_name(rig.ed), "Apply simulation");

@@ -13,11 +13,18 @@
 #include "tests/engine/scene_expect.h"
 #include "engine/world_internal.h"
 
+// The backend of the suite's worlds: the null backend, unless the build
+// names another (the suite is built again over the in-house engine).
+#ifndef MVL_TEST_BACKEND
+#define MVL_TEST_BACKEND 1
+#endif
+
 namespace {
 
 constexpr float kHalf = 0.70710678f;  // sin and cos of 45 degrees
 
-// A null-backend world, its render scene, a document and the synchroniser.
+// A world on the suite's backend, its render scene, a document and the
+// synchroniser.
 struct SyncFixture : ::testing::Test {
   mvl_world* world = nullptr;
   mvl_scene* scene = nullptr;
@@ -27,7 +34,7 @@ struct SyncFixture : ::testing::Test {
 
   SyncFixture() {
     mvl_config cfg{};
-    cfg.backend = 1;
+    cfg.backend = MVL_TEST_BACKEND;
     cfg.max_bodies = 256;
     EXPECT_EQ(mvl_create(&cfg, &world), 0);
     scene = mvl_scene_create(world);
@@ -730,7 +737,7 @@ TEST_F(DocSync, AssetPartsComeFromTheResolverInTwoCalls) {
 
 TEST(DocSyncErrors, NullArgumentsAndFailedSpawns) {
   mvl_config cfg{};
-  cfg.backend = 1;
+  cfg.backend = MVL_TEST_BACKEND;
   cfg.max_bodies = 1;
   mvl_world* world = nullptr;
   ASSERT_EQ(mvl_create(&cfg, &world), 0);

@@ -89,7 +89,12 @@ TEST(Snapshots, SeekBackAcrossTableGrowth) {
   step_n(w, 10);
   const uint64_t at10 = mvl_checksum(w);
   const size_t small = w.w->snapshots[10].blob.size();
-  for (int i = 0; i < 2000; ++i) mvl_body_create(w, &d);
+  // On a 1.1 m grid: what is compared is the world with itself, and boxes in
+  // one place would overlap in two million pairs.
+  for (int i = 0; i < 2000; ++i) {
+    const mvl_body_desc cell = box_at(1.1f * float(i % 45), 6.0f, 1.1f * float(i / 45));
+    mvl_body_create(w, &cell);
+  }
   step_n(w, 10);
   EXPECT_GT(w.w->snapshots[20].blob.size(), small);
   const uint64_t at20 = mvl_checksum(w);
