@@ -1,15 +1,18 @@
 // The world on the in-house engine over the thousand-box pile (10 x 10 x
-// 10 boxes of half 0.5 on a static floor): a tick through mvl_step (the
-// backend's step, the world's pose reads and the snapshot) against the
-// engine's qor_world_step alone on the same kind of world, on one and on
-// eight workers; the backend's save_state of the falling pile apart (time
-// and bytes); and how far a compound's origin wanders over 100 save and
-// load round trips when it is read back as centre of mass less offset.
+// 10 boxes of half 0.5 standing on one another on a static floor): a tick
+// through mvl_step (the backend's step, the world's pose reads and the
+// snapshot) against the engine's qor_world_step alone on the same kind of
+// world, on one and on eight workers; the backend's save_state of the
+// settled pile apart (time and bytes, and what the ring of 120 holds); a
+// 60-tick seek back, plain and across 100 destroyed bodies with 20 joints;
+// a 20-tick rollback; and how far a compound's origin wanders over 100 save
+// and load round trips.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/mvl_engine.h"
 #include "engine/world_internal.h"
@@ -20,11 +23,12 @@ namespace {
 constexpr int kTicksPerPile = 120;  // then a fresh pile: a settled one sleeps
 
 struct PileWorld {
-  explicit PileWorld(uint32_t workers) {
+  explicit PileWorld(uint32_t workers, uint32_t ring = 64) {
     mvl_config c = {};
     c.backend = 2;
     c.max_bodies = 2048;
     c.worker_threads = workers;
+    c.snapshot_ring = ring;
     c.seed = 1;
     mvl_create(&c, &w);
     mvl_body_desc floor = {};
@@ -37,18 +41,19 @@ struct PileWorld {
           mvl_body_desc d = {};
           d.motion = 2;
           d.size = {0.5f, 0.5f, 0.5f};
-          // A little apart and staggered by layer: the pile falls and
-          // tumbles before it rests.
-          d.position = {1.1f * float(x) - 5.0f + 0.25f * float(y % 2), 0.6f + 1.2f * float(y),
-                        1.1f * float(z) - 5.0f};
-          mvl_body_create(w, &d);
+          d.position = {float(x) - 4.5f, float(y) + 0.5f, float(z) - 4.5f};
+          boxes.push_back(mvl_body_create(w, &d));
         }
   }
   ~PileWorld() { mvl_destroy(w); }
   PileWorld(const PileWorld&) = delete;
   PileWorld& operator=(const PileWorld&) = delete;
   qor_world* engine() const { return mvl::qorvik::tables_of(w->backend.get())->world; }
+  void step(int ticks) {
+    for (int i = 0; i < ticks; ++i) mvl_step(w);
+  }
   mvl_world* w = nullptr;
+  std::vector<uint32_t> boxes;
 };
 
 template <class Tick>
@@ -86,16 +91,58 @@ void BM_QorvikEngineStep(benchmark::State& state) {
 }
 BENCHMARK(BM_QorvikEngineStep)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The snapshot of the pile half a second into its fall, contacts cached.
+// The snapshot of the settled pile (three seconds on, its contacts cached),
+// the tick's step beside it, and what a ring of 120 of them holds.
 void BM_QorvikSaveState(benchmark::State& state) {
-  PileWorld pile(1);
-  for (int i = 0; i < 30; ++i) mvl_step(pile.w);
+  PileWorld pile(1, 120);
+  pile.step(180);
   mvl::StateBlob blob;
   for (auto _ : state) pile.w->backend->save_state(blob);
+  size_t ring = 0;
+  for (const mvl::Snapshot& s : pile.w->snapshots) ring += s.blob.size();
   state.counters["bytes"] = double(blob.size());
-  state.counters["bytes_per_body"] = double(blob.size()) / 1001.0;
+  state.counters["ring_bytes"] = double(ring);
+  state.counters["engine_bytes"] = double(qor_world_save_state(pile.engine(), nullptr, 0));
 }
 BENCHMARK(BM_QorvikSaveState)->Unit(benchmark::kMicrosecond);
+
+// Back 60 ticks from tick 120: the restore alone (the forward seek that
+// comes back is not timed). With `range(0)`, 100 boxes, 40 of them welded in
+// 20 pairs, were destroyed at tick 61: the seek makes them and their joints
+// again, and the backend makes them again under their saved engine ids.
+void BM_QorvikSeekBack(benchmark::State& state) {
+  PileWorld pile(1, 120);
+  const bool remake = state.range(0) != 0;
+  if (remake) {
+    for (int i = 0; i < 20; ++i) {
+      mvl_joint_desc weld = {};
+      weld.body_a = pile.boxes[size_t(900 + 2 * i)];
+      weld.body_b = pile.boxes[size_t(901 + 2 * i)];
+      weld.anchor = {0, 9.5f, 0};
+      mvl_joint_create(pile.w, &weld);
+    }
+  }
+  pile.step(61);
+  if (remake)
+    for (int i = 0; i < 100; ++i) mvl_body_destroy(pile.w, pile.boxes[size_t(900 + i)]);
+  pile.step(59);
+  for (auto _ : state) {
+    if (mvl_seek_to(pile.w, 60) != MVL_OK) state.SkipWithError("seek refused");
+    state.PauseTiming();
+    mvl_seek_to(pile.w, 120);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_QorvikSeekBack)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A rollback of 20 ticks on the settled pile: the restore and the 20 ticks
+// it simulates again.
+void BM_QorvikRollback(benchmark::State& state) {
+  PileWorld pile(1, 120);
+  pile.step(120);
+  for (auto _ : state) mvl_rollback_to(pile.w, 100);
+}
+BENCHMARK(BM_QorvikRollback)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // A compound whose centre of mass lies (0.3, 0.7, -0.2) off its origin,
 // turned, saved and loaded 100 times (a load makes the body at the saved
