@@ -41,6 +41,10 @@ DistanceConstraint::DistanceConstraint(Body& body1, Body& body2, const DistanceC
   mMaxDistance = settings.mMaxDistance < 0.0f ? mCurrentDistance : settings.mMaxDistance;
 }
 
+LimitRange DistanceConstraint::Range() const {
+  return LimitRange{mMinDistance, mMaxDistance, mMinDistance > 0.0f, true};
+}
+
 Vec3 DistanceConstraint::AnchorDelta(Vec3& arm1, Vec3& arm2) const {
   arm1 = Arm(*mBody1, mLocalPoint1);
   arm2 = Arm(*mBody2, mLocalPoint2);
@@ -55,6 +59,7 @@ void DistanceConstraint::SetupVelocityConstraint(float dt) {
   mWorldAxis = AxisOf(delta, mCurrentDistance);
 
   float error;
+  mSpeculativeSide = ELimitSide::None;
   if (mCurrentDistance < mMinDistance) {
     error = mCurrentDistance - mMinDistance;
     mMinImpulse = 0.0f;
@@ -63,6 +68,17 @@ void DistanceConstraint::SetupVelocityConstraint(float dt) {
     error = mCurrentDistance - mMaxDistance;
     mMinImpulse = -cLargeImpulse;
     mMaxImpulse = 0.0f;
+  } else if (!mSpring.HasSpring() && std::isfinite(mCurrentDistance)) {
+    // Within its range at set-up, a rigid end would stay slack for the whole
+    // step: a rod exactly at its length lets its body fall freely for a
+    // step, a rope goes taut a substep's travel or more too long. The end
+    // it heads for acts as soon as a substep would carry it past. A
+    // minimum of 0 is the anchors meeting, which nothing needs to stop.
+    const DriveFrame frame{mBody1, mBody2, arm1, arm2, mWorldAxis};
+    mSpeculativeSide = SetupSpeculativeLimit(mAxisPart, frame, mCurrentDistance, Range(), dt);
+    mMinImpulse = mSpeculativeSide == ELimitSide::Lower ? 0.0f : -cLargeImpulse;
+    mMaxImpulse = mSpeculativeSide == ELimitSide::Lower ? cLargeImpulse : 0.0f;
+    return;
   } else {
     mAxisPart.Deactivate();
     return;
@@ -86,7 +102,14 @@ void DistanceConstraint::WarmStartVelocityConstraint(float ratio) {
 
 bool DistanceConstraint::SolveVelocityConstraint(float dt, bool useBias) {
   if (IsDetached() || !mAxisPart.IsActive()) return false;
-  const bool applied = mAxisPart.SolveVelocityConstraint(mBody1, mBody2, mMinImpulse, mMaxImpulse, useBias);
+  bool applied;
+  if (mSpeculativeSide != ELimitSide::None) {
+    Vec3 arm1, arm2;
+    const float length = AnchorDelta(arm1, arm2).Length();
+    applied = SolveSpeculativeLimit(mAxisPart, mBody1, mBody2, length, Range(), mSpeculativeSide);
+  } else {
+    applied = mAxisPart.SolveVelocityConstraint(mBody1, mBody2, mMinImpulse, mMaxImpulse, useBias);
+  }
   UpdateBreaking(std::fabs(mAxisPart.GetTotalLambda()), dt);
   return applied;
 }
@@ -154,7 +177,12 @@ bool validate(const DistanceConstraint& joint, std::string* why) {
   if (joint.mWorldAxis.IsFinite() && !(std::fabs(joint.mWorldAxis.LengthSq() - 1.0f) <= 1e-4f))
     return fail("distance joint: the world axis is not a unit vector");
   const bool inside = !(joint.mCurrentDistance < joint.mMinDistance) && !(joint.mCurrentDistance > joint.mMaxDistance);
-  if (inside && joint.mAxisPart.IsActive()) return fail("distance joint: active inside its range");
+  if (inside && joint.mAxisPart.IsActive() && joint.mSpeculativeSide == ELimitSide::None)
+    return fail("distance joint: active inside its range");
+  if (!inside && joint.mSpeculativeSide != ELimitSide::None)
+    return fail("distance joint: an end is armed ahead of its bound while beyond one");
+  if (joint.mSpeculativeSide != ELimitSide::None && joint.mSpring.HasSpring())
+    return fail("distance joint: a springy end is armed ahead of its bound");
   return validate(joint.mAxisPart, why);
 }
 

@@ -3,7 +3,9 @@
 // minimum and pulling together at the maximum, free in between; a rod when
 // both are equal, a rope from 0. The ends may be made springy with the
 // joint's own spring (frequency or stiffness); the world's joint softness is
-// not used, and a springy joint is never corrected in the position solve.
+// not used, and a springy joint is never corrected in the position solve. A
+// rigid end acts already in the substep that would carry the distance past
+// it, as a speculative contact does.
 //
 //   DistanceConstraintSettings s;
 //   s.mPoint1 = anchorOnCeiling;  s.mPoint2 = anchorOnLamp;
@@ -56,6 +58,8 @@ class DistanceConstraint : public TwoBodyConstraint {
   float GetCurrentDistance() const { return mCurrentDistance; }
   float GetMinImpulse() const { return mMinImpulse; }
   float GetMaxImpulse() const { return mMaxImpulse; }
+  // The rigid end armed ahead of its bound at the last set-up, if any.
+  ELimitSide GetSpeculativeSide() const { return mSpeculativeSide; }
   const AxisConstraintPart& GetAxisPart() const { return mAxisPart; }
 
  private:
@@ -63,6 +67,8 @@ class DistanceConstraint : public TwoBodyConstraint {
 
   // Anchor 2 minus anchor 1 from the current poses, with the two arms.
   Vec3 AnchorDelta(Vec3& arm1, Vec3& arm2) const;
+  // The ends as the speculative limit reads them; a minimum of 0 is none.
+  LimitRange Range() const;
 
   Vec3 mLocalPoint1;
   Vec3 mLocalPoint2;
@@ -73,12 +79,14 @@ class DistanceConstraint : public TwoBodyConstraint {
   float mCurrentDistance = 0.0f;
   float mMinImpulse = 0.0f;
   float mMaxImpulse = 0.0f;
+  ELimitSide mSpeculativeSide = ELimitSide::None;
   AxisConstraintPart mAxisPart;
 };
 
 // Invariants for the tests and fuzz targets: the part's own, fourth lanes 0,
 // a unit world axis, and a part cleared (effective mass and impulse 0) after
-// a set-up inside the range.
+// a set-up inside the range unless a rigid end is armed ahead of its bound
+// (never a springy one, never while beyond a bound).
 bool validate(const DistanceConstraint& joint, std::string* why = nullptr);
 
 }  // namespace Qorvik

@@ -71,6 +71,10 @@ bool HingeConstraint::HasLimits() const {
   return mLimitsMin > -cConstraintPi || mLimitsMax < cConstraintPi;
 }
 
+LimitRange HingeConstraint::Range() const {
+  return LimitRange{mLimitsMin, mLimitsMax, mLimitsMin > -cConstraintPi, mLimitsMax < cConstraintPi};
+}
+
 float HingeConstraint::GetMotorTargetAngle() const {
   const float target = mMotor.mTargetPosition;
   if (HasLimits()) return ClampImpulse(target, mLimitsMin, mLimitsMax);
@@ -115,11 +119,16 @@ void HingeConstraint::SetupVelocityConstraint(float dt) {
   mCurrentAngle = ComputeCurrentAngle();
   mLimitActive = false;
   mLimitViolation = 0.0f;
+  mSpeculativeSide = ELimitSide::None;
   const DriveFrame frame = AngleFrame(mWorldHingeAxis1);
   if (HasLimits() && (mCurrentAngle < mLimitsMin || mCurrentAngle > mLimitsMax)) {
     mLimitActive = true;
     mLimitViolation = BeyondLimits(mCurrentAngle, mLimitsMin, mLimitsMax);
     CalculateJointSpringProperties(mLimitPart, frame, mLimitsSpring, dt, mLimitViolation);
+  } else if (HasLimits() && !mLimitsSpring.HasSpring()) {
+    // As the slider's: a rigid limit the step swings into acts in the
+    // substep that would carry the angle past it.
+    mSpeculativeSide = SetupSpeculativeLimit(mLimitPart, frame, mCurrentAngle, Range(), dt);
   } else {
     mLimitPart.Deactivate();
   }
@@ -157,6 +166,8 @@ bool HingeConstraint::SolveVelocityConstraint(float dt, bool useBias) {
     float lower, upper;
     LimitImpulseRange(mLimitViolation, lower, upper);
     applied |= mLimitPart.SolveVelocityConstraint(mBody1, mBody2, lower, upper, useBias);
+  } else if (mSpeculativeSide != ELimitSide::None) {
+    applied |= SolveSpeculativeLimit(mLimitPart, mBody1, mBody2, AngleNear(mCurrentAngle), Range(), mSpeculativeSide);
   }
 
   UpdateBreaking(mPointPart.GetTotalLambda().Length(), dt);
@@ -242,7 +253,10 @@ bool validate(const HingeConstraint& joint, std::string* why) {
       return fail("hinge: a hinge or normal axis is not a unit vector");
     if (!(std::fabs(f.axis.Dot(f.normal)) <= 1e-5f)) return fail("hinge: a normal is not perpendicular to its axis");
   }
-  if (!joint.mLimitActive && joint.mLimitPart.IsActive()) return fail("hinge: the limit part is set up while inactive");
+  if (!joint.mLimitActive && joint.mSpeculativeSide == ELimitSide::None && joint.mLimitPart.IsActive())
+    return fail("hinge: the limit part is set up while inactive");
+  if (joint.mLimitActive && joint.mSpeculativeSide != ELimitSide::None)
+    return fail("hinge: the limit is both crossed and armed ahead of its bound");
   if (!(joint.mMaxFrictionTorque > 0.0f) && joint.mFrictionPart.IsActive())
     return fail("hinge: the friction part is set up without a friction torque");
   return validate(joint.mPointPart, why) && validate(joint.mRotationPart, why) && validate(joint.mLimitPart, why) &&

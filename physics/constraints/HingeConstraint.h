@@ -8,7 +8,8 @@
 // measured in (−π, π]. A limit exists when its minimum is above −π or its
 // maximum below π. A position motor's target is taken into the limits when
 // there are any, else into (−π, π], so the motor never chases an angle the
-// hinge cannot read.
+// hinge cannot read. A rigid limit acts already in the substep that would
+// swing the angle past it.
 //
 //   HingeConstraintSettings s;
 //   s.mPoint1 = s.mPoint2 = hingePoint;
@@ -81,6 +82,8 @@ class HingeConstraint : public TwoBodyConstraint {
   float GetMaxFrictionTorque() const { return mMaxFrictionTorque; }
   float GetCurrentAngle() const { return mCurrentAngle; }
   bool IsLimitActive() const { return mLimitActive; }
+  // The side of a rigid limit armed ahead of its bound at the last set-up.
+  ELimitSide GetSpeculativeLimitSide() const { return mSpeculativeSide; }
   float GetLimitViolation() const { return mLimitViolation; }
   const JointDrives& GetDrives() const { return mDrives; }
   const PointConstraintPart& GetPointPart() const { return mPointPart; }
@@ -92,6 +95,8 @@ class HingeConstraint : public TwoBodyConstraint {
  private:
   friend bool validate(const HingeConstraint&, std::string*);
 
+  // The limits as the speculative limit reads them.
+  LimitRange Range() const;
   // The angle now, taken within π of `reference` (the set-up's angle), so a
   // hinge pressed across ±π keeps reading beyond its limit.
   float AngleNear(float reference) const;
@@ -121,6 +126,7 @@ class HingeConstraint : public TwoBodyConstraint {
   float mCurrentAngle = 0.0f;
   bool mLimitActive = false;
   float mLimitViolation = 0.0f;
+  ELimitSide mSpeculativeSide = ELimitSide::None;
   JointDrives mDrives;
   PointConstraintPart mPointPart;
   HingeRotationConstraintPart mRotationPart;
@@ -131,8 +137,9 @@ class HingeConstraint : public TwoBodyConstraint {
 
 // Invariants for the tests and fuzz targets: the parts' own; fourth lanes 0;
 // hinge and normal axes unit, each normal perpendicular to its hinge axis;
-// the limit part set up only while the limit is active and the friction
-// part only with a friction torque (effective mass 0 otherwise).
+// the limit part set up only while the limit is crossed or armed ahead of
+// its bound (never both) and the friction part only with a friction torque
+// (effective mass 0 otherwise).
 bool validate(const HingeConstraint& joint, std::string* why = nullptr);
 
 }  // namespace Qorvik

@@ -48,6 +48,59 @@ void CalculateJointSpringProperties(Part& part, const DriveFrame& frame, const S
   CalculateWithSpring(part, frame, spring, dt, error, none);
 }
 
+namespace {
+
+// The side a still unloaded limit takes by the rate: the bound it heads
+// for, the current side when still, the only bound of a one-sided range.
+ELimitSide SideByRate(float rate, const LimitRange& range, ELimitSide current) {
+  if (!range.mHasLower) return ELimitSide::Upper;
+  if (!range.mHasUpper) return ELimitSide::Lower;
+  if (rate > 0.0f) return ELimitSide::Upper;
+  if (rate < 0.0f) return ELimitSide::Lower;
+  return current;
+}
+
+}  // namespace
+
+template <class Part>
+ELimitSide SetupSpeculativeLimit(Part& limit, const DriveFrame& frame, float position, const LimitRange& range,
+                                 float dt) {
+  if (!(dt > 0.0f) || (!range.mHasLower && !range.mHasUpper)) {
+    limit.Deactivate();
+    return ELimitSide::None;
+  }
+  SoftParams speculative;
+  speculative.mBiasRate = 1.0f / dt;
+  CalculateWithSpring(limit, frame, SpringSettings{0.0f, 0.0f, 0.0f}, dt, 0.0f, speculative);
+  // A joint held on a bound carries the impulse that holds it: its rate may
+  // read a hair away from the bound, which must not disarm it.
+  const float total = limit.GetTotalLambda();
+  ELimitSide side;
+  if (total < 0.0f && range.mHasUpper)
+    side = ELimitSide::Upper;
+  else if (total > 0.0f && range.mHasLower)
+    side = ELimitSide::Lower;
+  else {
+    const ELimitSide nearer =
+        range.mMaximum - position <= position - range.mMinimum ? ELimitSide::Upper : ELimitSide::Lower;
+    side = SideByRate(limit.RelativeVelocity(frame.mBody1, frame.mBody2), range, nearer);
+  }
+  if (side == ELimitSide::Upper ? total > 0.0f : total < 0.0f) limit.SetTotalLambda(0.0f);
+  return side;
+}
+
+template <class Part>
+bool SolveSpeculativeLimit(Part& limit, Body* body1, Body* body2, float position, const LimitRange& range,
+                           ELimitSide& side) {
+  if (side == ELimitSide::None || !limit.IsActive()) return false;
+  if (limit.GetTotalLambda() == 0.0f) side = SideByRate(limit.RelativeVelocity(body1, body2), range, side);
+  const bool upper = side == ELimitSide::Upper;
+  const float gap = position - (upper ? range.mMaximum : range.mMinimum);
+  limit.SetError(upper ? (gap < 0.0f ? gap : 0.0f) : (gap > 0.0f ? gap : 0.0f));
+  return limit.SolveVelocityConstraint(body1, body2, upper ? -cLargeImpulse : 0.0f, upper ? 0.0f : cLargeImpulse,
+                                       true);
+}
+
 template <class Part>
 void JointDrives::SetupMotor(Part& motor, const DriveFrame& frame, const MotorSettings& settings, EDriveKind kind,
                              float position, float target, float dt) {
@@ -107,6 +160,8 @@ bool JointDrives::SolveFriction(Part& friction, Body* body1, Body* body2) const 
 #define QORVIK_JOINT_DRIVES_FOR(Part)                                                                               \
   template void CalculateJointSpringProperties<Part>(Part&, const DriveFrame&, const SpringSettings&, float, float, \
                                                      const SoftParams&);                                            \
+  template ELimitSide SetupSpeculativeLimit<Part>(Part&, const DriveFrame&, float, const LimitRange&, float);     \
+  template bool SolveSpeculativeLimit<Part>(Part&, Body*, Body*, float, const LimitRange&, ELimitSide&);          \
   template void JointDrives::SetupMotor<Part>(Part&, const DriveFrame&, const MotorSettings&, EDriveKind, float,    \
                                               float, float);                                                        \
   template void JointDrives::SetupFriction<Part>(Part&, const DriveFrame&, float, float);                           \

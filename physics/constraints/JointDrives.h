@@ -101,6 +101,46 @@ template <class Part>
 void CalculateJointSpringProperties(Part& part, const DriveFrame& frame, const SpringSettings& spring, float dt,
                                     float error, const SoftParams& none = SoftParams());
 
+// A rigid limit that the joint has not crossed at set-up but may reach before
+// the next one: armed on one of its bounds, it lets the joint close the gap
+// to that bound within a substep and no further, as a speculative contact
+// lets two bodies close theirs. A springy limit is never armed; its spring
+// is meant to act only once the bound is crossed.
+enum class ELimitSide : uint8_t {
+  None,
+  Lower,  // pushes up only
+  Upper,  // pushes down only
+};
+
+// The bounds of a limit and which of them exist.
+struct LimitRange {
+  float mMinimum;
+  float mMaximum;
+  bool mHasLower;
+  bool mHasUpper;
+};
+
+// A limit part set up speculatively along the frame for a joint at `position`
+// within the range: rigid response with the bias rate 1/dt, armed on the
+// bound the joint presses on (by the sign of the impulse it carries), else
+// the one its relative rate heads for, else the nearer. A range with one
+// bound is armed on it. None, and the part cleared, when dt is not positive
+// or no bound exists. The carried impulse stays for warm starting unless it
+// pushes the wrong way for the side.
+template <class Part>
+ELimitSide SetupSpeculativeLimit(Part& limit, const DriveFrame& frame, float position, const LimitRange& range,
+                                 float dt);
+
+// One iteration of an armed limit with the joint at `position` now, in the
+// biased and the relax iterations alike: the gap still open to the bound
+// (none once it is reached or crossed) is what the substep may close, so the
+// part acts only when the joint would pass the bound in it. While the part
+// holds no impulse, the side follows the rate, so a joint that turns within
+// the step meets its other bound armed.
+template <class Part>
+bool SolveSpeculativeLimit(Part& limit, Body* body1, Body* body2, float position, const LimitRange& range,
+                           ELimitSide& side);
+
 // The drive state of one joint, recomputed at every set-up.
 class JointDrives {
  public:

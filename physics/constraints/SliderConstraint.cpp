@@ -48,6 +48,10 @@ SliderConstraint::SliderConstraint(Body& body1, Body& body2, const SliderConstra
 
 bool SliderConstraint::HasLimits() const { return mLimitsMin > -cLargeImpulse || mLimitsMax < cLargeImpulse; }
 
+LimitRange SliderConstraint::Range() const {
+  return LimitRange{mLimitsMin, mLimitsMax, mLimitsMin > -cLargeImpulse, mLimitsMax < cLargeImpulse};
+}
+
 float SliderConstraint::BeyondLimits(float p) const {
   if (p < mLimitsMin) return p - mLimitsMin;
   if (p > mLimitsMax) return p - mLimitsMax;
@@ -94,10 +98,16 @@ void SliderConstraint::SetupVelocityConstraint(float dt) {
   const DriveFrame frame{mBody1, mBody2, arm1, f.r2, f.u};
   mLimitActive = false;
   mLimitViolation = 0.0f;
+  mSpeculativeSide = ELimitSide::None;
   if (HasLimits() && (mCurrentPosition < mLimitsMin || mCurrentPosition > mLimitsMax)) {
     mLimitActive = true;
     mLimitViolation = BeyondLimits(mCurrentPosition);
     CalculateJointSpringProperties(mLimitPart, frame, mLimitsSpring, dt, mLimitViolation);
+  } else if (HasLimits() && !mLimitsSpring.HasSpring()) {
+    // A slide that crosses a rigid limit within the step would otherwise go
+    // on unchecked for the rest of it: a substep's travel past the limit or
+    // more, taken back only by the position pass.
+    mSpeculativeSide = SetupSpeculativeLimit(mLimitPart, frame, mCurrentPosition, Range(), dt);
   } else {
     mLimitPart.Deactivate();
   }
@@ -131,6 +141,10 @@ bool SliderConstraint::SolveVelocityConstraint(float dt, bool useBias) {
     float lower, upper;
     LimitImpulseRange(mLimitViolation, lower, upper);
     applied |= mLimitPart.SolveVelocityConstraint(mBody1, mBody2, lower, upper, useBias);
+  } else if (mSpeculativeSide != ELimitSide::None) {
+    // The gap along the set-up's axis, as the substeps have left it.
+    const Vec3 d = Separation(*mBody1, Arm(*mBody1, mLocalAnchor1), *mBody2, Arm(*mBody2, mLocalAnchor2));
+    applied |= SolveSpeculativeLimit(mLimitPart, mBody1, mBody2, mWorldAxis.Dot(d), Range(), mSpeculativeSide);
   }
 
   // What holds the slide: the two sides and the limit. Motor and friction
@@ -234,7 +248,10 @@ bool validate(const SliderConstraint& joint, std::string* why) {
           return fail("slider: the slider axis and normals are not orthonormal");
       }
   }
-  if (!joint.mLimitActive && joint.mLimitPart.IsActive()) return fail("slider: the limit part is set up while inactive");
+  if (!joint.mLimitActive && joint.mSpeculativeSide == ELimitSide::None && joint.mLimitPart.IsActive())
+    return fail("slider: the limit part is set up while inactive");
+  if (joint.mLimitActive && joint.mSpeculativeSide != ELimitSide::None)
+    return fail("slider: the limit is both crossed and armed ahead of its bound");
   if (!(joint.mMaxFrictionForce > 0.0f) && joint.mFrictionPart.IsActive())
     return fail("slider: the friction part is set up without a friction force");
   return validate(joint.mPerpendicularPart1, why) && validate(joint.mPerpendicularPart2, why) &&

@@ -7,8 +7,9 @@
 // The position is 0 where the two anchors coincide and grows as body 2's
 // anchor moves along +axis from body 1's. A limit exists when either bound
 // is finite: ±3.4028235e38 (the largest finite f32) mean no bound. A rigid
-// limit that was overshot is pushed back in the position pass; a springy one
-// is left to its spring.
+// limit acts already in the substep that would carry the slide past it, and
+// one that was overshot all the same is pushed back in the position pass; a
+// springy one is left to its spring.
 //
 //   SliderConstraintSettings s;
 //   s.mAutoDetectPoint = true;
@@ -81,6 +82,8 @@ class SliderConstraint : public TwoBodyConstraint {
   const Vec3& GetWorldNormal2() const { return mWorldNormal2; }
   float GetCurrentPosition() const { return mCurrentPosition; }
   bool IsLimitActive() const { return mLimitActive; }
+  // The side of a rigid limit armed ahead of its bound at the last set-up.
+  ELimitSide GetSpeculativeLimitSide() const { return mSpeculativeSide; }
   float GetLimitViolation() const { return mLimitViolation; }
   const JointDrives& GetDrives() const { return mDrives; }
   const AxisConstraintPart& GetPerpendicularPart1() const { return mPerpendicularPart1; }
@@ -101,6 +104,8 @@ class SliderConstraint : public TwoBodyConstraint {
   Frame Measure() const;
   // The limit's signed overshoot at position p; 0 within.
   float BeyondLimits(float p) const;
+  // The limits as the speculative limit reads them.
+  LimitRange Range() const;
 
   Vec3 mLocalAnchor1;
   Vec3 mLocalAnchor2;
@@ -126,6 +131,7 @@ class SliderConstraint : public TwoBodyConstraint {
   float mCurrentPosition = 0.0f;
   bool mLimitActive = false;
   float mLimitViolation = 0.0f;
+  ELimitSide mSpeculativeSide = ELimitSide::None;
   JointDrives mDrives;
   AxisConstraintPart mPerpendicularPart1;
   AxisConstraintPart mPerpendicularPart2;
@@ -138,8 +144,8 @@ class SliderConstraint : public TwoBodyConstraint {
 // Invariants for the tests and fuzz targets: the parts' own; fourth lanes 0;
 // slider axis and normal unit and perpendicular in body 1's frame, the world
 // axis and the two world normals orthonormal; the limit part set up only
-// while the limit is active and the friction part only with a friction
-// force (effective mass 0 otherwise).
+// while the limit is crossed or armed ahead of its bound (never both) and the
+// friction part only with a friction force (effective mass 0 otherwise).
 bool validate(const SliderConstraint& joint, std::string* why = nullptr);
 
 }  // namespace Qorvik

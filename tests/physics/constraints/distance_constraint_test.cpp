@@ -1,6 +1,7 @@
-// The distance joint: a rod, a rope that is free while slack, the spring
-// ends (frequency and stiffness) with their soft-step parameters and where
-// they come to rest, coincident anchors, the saved state and drawing.
+// The distance joint: a rod, a rope that is free while slack, rigid ends
+// armed ahead of their bounds, the spring ends (frequency and stiffness)
+// with their soft-step parameters and where they come to rest, coincident
+// anchors, the saved state and drawing.
 #include "physics/constraints/DistanceConstraint.h"
 
 #include <gtest/gtest.h>
@@ -67,10 +68,10 @@ TEST(PhysicsDistanceConstraint, RopeIsFreeWhileSlackAndOnlyPullsWhenTaut) {
   for (int tick = 0; tick < 120; ++tick) {
     roped.Step();
     free.Step();
-    // Slack at the set-up and still within 3 after the step (the position
-    // pass pulls back a rope that went taut during the step).
+    // Slack while the free twin is still within 3: the rope, armed ahead of
+    // its end or not, gives no impulse.
     const float flown = (twin->GetPosition() - anchor->GetPosition()).Length();
-    if (!rope->GetAxisPart().IsActive() && !taut && flown <= 3.0f) {
+    if (!taut && flown <= 3.0f) {
       ASSERT_TRUE(physics_test::Vec3Bits(bob->GetPosition(), twin->GetPosition()));
       ASSERT_TRUE(physics_test::Vec3Bits(bob->GetMotionProperties()->GetLinearVelocity(),
                                          twin->GetMotionProperties()->GetLinearVelocity()));
@@ -87,15 +88,81 @@ TEST(PhysicsDistanceConstraint, RopeIsFreeWhileSlackAndOnlyPullsWhenTaut) {
   }
   EXPECT_TRUE(taut);
 
-  // A set-up inside the range drops an impulse a restore handed it.
-  bob->SetPosition(Vec3(1, 0, 0));
-  std::vector<uint8_t> bytes = SavedState(*rope);
-  const float impulse = -0.5f;
-  std::memcpy(bytes.data() + 6, &impulse, 4);
-  ASSERT_TRUE(RestoreFrom(*rope, bytes));
-  rope->SetupVelocityConstraint(1.0f / 240.0f);
-  EXPECT_EQ(rope->GetAxisPart().GetTotalLambda(), 0.0f);
-  EXPECT_FALSE(rope->GetAxisPart().IsActive());
+  // A set-up inside the range arms the rope's one end (a minimum of 0 is no
+  // end), whichever way the body moves, and drops an impulse a restore
+  // handed it that pushes the wrong way for it; one that pulls is kept for
+  // warm starting.
+  const struct {
+    float speed, impulse;
+    bool kept;
+  } cases[] = {{-1.0f, 0.5f, false}, {1.0f, 0.5f, false}, {1.0f, -0.5f, true}, {-1.0f, -0.5f, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "speed " << c.speed << ", impulse " << c.impulse);
+    bob->SetPosition(Vec3(1, 0, 0));
+    bob->GetMotionProperties()->SetLinearVelocity(Vec3(c.speed, 0, 0));
+    std::vector<uint8_t> bytes = SavedState(*rope);
+    std::memcpy(bytes.data() + 6, &c.impulse, 4);
+    ASSERT_TRUE(RestoreFrom(*rope, bytes));
+    rope->SetupVelocityConstraint(1.0f / 240.0f);
+    EXPECT_EQ(rope->GetAxisPart().GetTotalLambda(), c.kept ? c.impulse : 0.0f);
+    EXPECT_TRUE(rope->GetAxisPart().IsActive());
+    EXPECT_EQ(rope->GetSpeculativeSide(), ELimitSide::Upper);
+    EXPECT_EQ(rope->GetMinImpulse(), -3.4028235e38f);
+    EXPECT_EQ(rope->GetMaxImpulse(), 0.0f);
+  }
+}
+
+TEST(PhysicsDistanceConstraint, RigidEndsActBeforeTheyAreCrossed) {
+  // A rod exactly at its length, hanging at rest: its body does not fall
+  // for a step before the rod notices.
+  {
+    JointWorld world;
+    Body* anchor = world.Make(EMotionType::Static, Vec3(0, 0, 0));
+    Body* bob = world.Make(EMotionType::Dynamic, Vec3(0, -2, 0), 2.0f);
+    DistanceConstraint* rod =
+        world.Add(new DistanceConstraint(*anchor, *bob, Between(Vec3(0, 0, 0), Vec3(0, -2, 0), -1.0f, -1.0f)));
+    world.Step();
+    EXPECT_EQ(rod->GetSpeculativeSide(), ELimitSide::Upper);
+    EXPECT_NEAR(AnchorDistance(*anchor, *bob, *rod), 2.0f, 1e-5f);
+  }
+  // A body flying out at 6 m/s (a tenth of a metre a step) and back in at
+  // 6 m/s against a rope of 3 with a minimum of 1: it stops at either end,
+  // never past it.
+  for (float speed : {6.0f, -6.0f}) {
+    SCOPED_TRACE(testing::Message() << "speed " << speed);
+    JointWorld world;
+    world.settings.mGravity = Vec3::sZero();
+    Body* anchor = world.Make(EMotionType::Static, Vec3(0, 0, 0));
+    Body* bob = world.Make(EMotionType::Dynamic, Vec3(2, 0, 0));
+    DistanceConstraint* rope =
+        world.Add(new DistanceConstraint(*anchor, *bob, Between(Vec3(0, 0, 0), Vec3(2, 0, 0), 1.0f, 3.0f)));
+    bob->GetMotionProperties()->SetLinearVelocity(Vec3(speed, 0, 0));
+    float nearest = 2.0f, furthest = 2.0f;
+    for (int tick = 0; tick < 30; ++tick) {
+      world.Step();
+      const float d = AnchorDistance(*anchor, *bob, *rope);
+      nearest = std::fmin(nearest, d);
+      furthest = std::fmax(furthest, d);
+    }
+    if (speed > 0.0f) {
+      EXPECT_LE(furthest, 3.0f + 1e-4f);
+      EXPECT_NEAR(furthest, 3.0f, 1e-4f);
+    } else {
+      EXPECT_GE(nearest, 1.0f - 1e-4f);
+      EXPECT_NEAR(nearest, 1.0f, 1e-4f);
+    }
+  }
+  // A springy end is never armed.
+  JointWorld world;
+  Body* anchor = world.Make(EMotionType::Static, Vec3(0, 0, 0));
+  Body* bob = world.Make(EMotionType::Dynamic, Vec3(2, 0, 0));
+  DistanceConstraintSettings s = Between(Vec3(0, 0, 0), Vec3(2, 0, 0), 1.0f, 3.0f);
+  s.mSpring = SpringSettings{2.0f, 1.0f, 0.0f};
+  DistanceConstraint* springy = world.Add(new DistanceConstraint(*anchor, *bob, s));
+  bob->GetMotionProperties()->SetLinearVelocity(Vec3(6, 0, 0));
+  springy->SetupVelocityConstraint(1.0f / 240.0f);
+  EXPECT_EQ(springy->GetSpeculativeSide(), ELimitSide::None);
+  EXPECT_FALSE(springy->GetAxisPart().IsActive());
 }
 
 TEST(PhysicsDistanceConstraint, OverstretchedRopeIsCorrectedAndDrawnRed) {

@@ -1,7 +1,7 @@
 // The hinge: its angle and sign, the normal-axis fallbacks, velocity and
 // position motors (with the target kept where the hinge can read it),
-// friction, rigid and springy limits (across ±π too), limit drawing, and the
-// saved state.
+// friction, rigid and springy limits (across ±π too, a rigid one armed
+// ahead of its bound), limit drawing, and the saved state.
 #include "physics/constraints/HingeConstraint.h"
 
 #include <gtest/gtest.h>
@@ -157,13 +157,18 @@ TEST_F(HingeTest, RigidLimitsHoldAMotor) {
     bool hit = false;
     for (int tick = 0; tick < 120; ++tick) {
       world.Step();
-      if (!hinge->IsLimitActive()) continue;
-      hit = true;
+      // Crossed, or armed ahead of the bound it holds the leaf on.
       const float impulse = hinge->GetLimitPart().GetTotalLambda();
-      if (hinge->GetLimitViolation() < 0.0f)
+      const bool armed = hinge->GetSpeculativeLimitSide() != ELimitSide::None && impulse != 0.0f;
+      if (!hinge->IsLimitActive() && !armed) continue;
+      hit = true;
+      const bool below = hinge->IsLimitActive() ? hinge->GetLimitViolation() < 0.0f
+                                                : hinge->GetSpeculativeLimitSide() == ELimitSide::Lower;
+      if (below)
         ASSERT_GE(impulse, 0.0f) << tick;
       else
         ASSERT_LE(impulse, 0.0f) << tick;
+      ASSERT_EQ(below, target < 0.0f) << tick;
     }
     EXPECT_TRUE(hit);
     const float angle = hinge->ComputeCurrentAngle() * (target > 0.0f ? 1.0f : -1.0f);
@@ -275,7 +280,43 @@ TEST_F(HingeTest, WhenALimitExistsAndHowItIsDrawn) {
   atLimit.SetupVelocityConstraint(1.0f / 240.0f);
   EXPECT_EQ(atLimit.GetCurrentAngle(), s.mLimitsMax);
   EXPECT_FALSE(atLimit.IsLimitActive());
-  EXPECT_FALSE(atLimit.GetLimitPart().IsActive());
+  // Not crossed, only armed ahead of the bound it rests on.
+  EXPECT_EQ(atLimit.GetSpeculativeLimitSide(), ELimitSide::Upper);
+  EXPECT_EQ(atLimit.GetLimitPart().GetBias(), 0.0f);
+}
+
+TEST_F(HingeTest, RigidLimitActsInTheSubstepThatWouldCrossIt) {
+  // A motor swings the leaf into the limit at 3 and at 12 rad/s (a fifth of
+  // a radian a step): it stops on the limit, never past it, either way.
+  for (float speed : {3.0f, 12.0f, -12.0f}) {
+    SCOPED_TRACE(testing::Message() << "speed " << speed);
+    JointWorld world;
+    Body* frame = world.Make(EMotionType::Static, Vec3(0, 0, 0));
+    Body* leaf = world.Make(EMotionType::Dynamic, Vec3(0, 0, 0), 1000.0f);
+    HingeConstraintSettings s = WithVelocityMotor(Settings(), speed, 1e6f);
+    s.mLimitsMin = -0.5f;
+    s.mLimitsMax = 0.5f;
+    HingeConstraint* hinge = world.Add(new HingeConstraint(*frame, *leaf, s));
+    const float sign = speed > 0.0f ? 1.0f : -1.0f;
+    float furthest = 0.0f;
+    for (int tick = 0; tick < 60; ++tick) {
+      world.Step();
+      furthest = std::fmax(furthest, hinge->ComputeCurrentAngle() * sign);
+      EXPECT_LE(hinge->GetLimitPart().GetTotalLambda() * sign, 0.0f) << tick;
+    }
+    EXPECT_LE(furthest, 0.5f + 1e-4f);
+    EXPECT_NEAR(hinge->ComputeCurrentAngle(), 0.5f * sign, 1e-4f);
+  }
+
+  // A springy limit is never armed: its spring acts once it is crossed.
+  HingeConstraintSettings s = Settings();
+  s.mLimitsMin = -0.5f;
+  s.mLimitsMax = 0.5f;
+  s.mLimitsSpring = SpringSettings{2.0f, 1.0f, 0.0f};
+  HingeConstraint springy(*frame_, *leaf_, s);
+  springy.SetupVelocityConstraint(1.0f / 240.0f);
+  EXPECT_EQ(springy.GetSpeculativeLimitSide(), ELimitSide::None);
+  EXPECT_FALSE(springy.GetLimitPart().IsActive());
 }
 
 TEST_F(HingeTest, LimitPressedAcrossPiHolds) {

@@ -1,7 +1,7 @@
 // The slider: its anchors, position and normal fallbacks, the velocity motor
-// with the sides held, rigid and springy limits (the rigid overshoot taken
-// back), when a limit exists and is drawn, breaking by what holds the slide,
-// and the saved state.
+// with the sides held, rigid and springy limits (a rigid one armed ahead of
+// its bound, an overshoot taken back), when a limit exists and is drawn,
+// breaking by what holds the slide, and the saved state.
 #include "physics/constraints/SliderConstraint.h"
 
 #include <gtest/gtest.h>
@@ -137,22 +137,71 @@ TEST_F(SliderTest, AxisAlongYWithANormalAlongIt) {
   EXPECT_NEAR(carriage_->GetPosition().z, 0.0f, 1e-3f);
 }
 
+TEST_F(SliderTest, RigidLimitActsInTheSubstepThatWouldCrossIt) {
+  // A motor drives the carriage into the maximum at 1 m/s and at 6 m/s (a
+  // tenth of a metre a step): it stops on the limit, never past it, both
+  // ways round, with the limit armed ahead of the bound it heads for.
+  for (float speed : {1.0f, 6.0f, -6.0f}) {
+    SCOPED_TRACE(testing::Message() << "speed " << speed);
+    JointWorld world;
+    world.settings.mGravity = Vec3::sZero();
+    Body* rail = world.Make(EMotionType::Static, Vec3(0, 0, 0));
+    Body* carriage = world.Make(EMotionType::Dynamic, Vec3(2, 0, 0), 1000.0f);
+    SliderConstraintSettings s = WithVelocityMotor(Settings(), speed, 1e6f);
+    s.mLimitsMin = -0.5f;
+    s.mLimitsMax = 0.5f;
+    SliderConstraint* slider = world.Add(new SliderConstraint(*rail, *carriage, s));
+    const float bound = speed > 0.0f ? 0.5f : -0.5f;
+    float furthest = 0.0f;
+    bool armed = false;
+    for (int tick = 0; tick < 60; ++tick) {
+      world.Step();
+      const float p = slider->ComputeCurrentPosition() * (speed > 0.0f ? 1.0f : -1.0f);
+      furthest = std::fmax(furthest, p);
+      armed |= slider->GetSpeculativeLimitSide() == (speed > 0.0f ? ELimitSide::Upper : ELimitSide::Lower);
+      EXPECT_LE(slider->GetLimitPart().GetTotalLambda() * (speed > 0.0f ? 1.0f : -1.0f), 0.0f) << tick;
+    }
+    EXPECT_TRUE(armed);
+    EXPECT_LE(furthest, 0.5f + 1e-4f);
+    EXPECT_NEAR(slider->ComputeCurrentPosition(), bound, 1e-4f);
+  }
+
+  // Moving away from the bound it is nearest, the limit it heads for is the
+  // other one; a springy limit is never armed.
+  SliderConstraintSettings s = Settings();
+  s.mLimitsMin = -0.5f;
+  s.mLimitsMax = 0.5f;
+  SliderConstraint* slider = Make(s);
+  carriage_->SetPosition(Vec3(2.4f, 0, 0));
+  carriage_->GetMotionProperties()->SetLinearVelocity(Vec3(-1, 0, 0));
+  slider->SetupVelocityConstraint(1.0f / 240.0f);
+  EXPECT_FALSE(slider->IsLimitActive());
+  EXPECT_EQ(slider->GetSpeculativeLimitSide(), ELimitSide::Lower);
+  s.mLimitsSpring = SpringSettings{2.0f, 1.0f, 0.0f};
+  SliderConstraint springy(*rail_, *carriage_, s);
+  springy.SetupVelocityConstraint(1.0f / 240.0f);
+  EXPECT_EQ(springy.GetSpeculativeLimitSide(), ELimitSide::None);
+  EXPECT_FALSE(springy.GetLimitPart().IsActive());
+}
+
 TEST_F(SliderTest, RigidLimitTakesBackTheOvershoot) {
+  // Put 0.1 beyond the maximum (as a teleport or a push through the limit
+  // leaves it), the carriage is stopped there and the position pass takes
+  // the overshoot back.
   SliderConstraintSettings s = WithVelocityMotor(Settings(), 1.0f, 1e4f);
   s.mLimitsMax = 0.5f;
   SliderConstraint* slider = Make(s);
-  int crossing = 0;
-  float overshoot = 0.0f;
+  carriage_->SetPosition(Vec3(2.6f, 0, 0));
+  slider->SetupVelocityConstraint(1.0f / 240.0f);
+  ASSERT_TRUE(slider->IsLimitActive());
+  EXPECT_EQ(slider->GetSpeculativeLimitSide(), ELimitSide::None);
+  EXPECT_EQ(slider->GetLimitPart().GetBias(), 0.0f);  // rigid: no push back in the velocity pass
+  EXPECT_TRUE(slider->SolvePositionConstraint(1.0f / 60.0f, 0.2f));
+  EXPECT_NEAR(slider->ComputeCurrentPosition(), 0.58f, 1e-5f);
   for (int tick = 1; tick <= 60; ++tick) {
     world_.Step();
-    const float p = slider->ComputeCurrentPosition();
-    if (crossing == 0 && p > 0.5f) {
-      crossing = tick;
-      overshoot = p - 0.5f;
-    }
+    EXPECT_LE(slider->ComputeCurrentPosition(), 0.58f) << tick;
   }
-  ASSERT_NE(crossing, 0);
-  EXPECT_LE(overshoot, 1.0f / 60.0f);
   EXPECT_NEAR(slider->ComputeCurrentPosition(), 0.5f, 1e-4f);
   EXPECT_TRUE(slider->IsLimitActive() || slider->ComputeCurrentPosition() <= 0.5f);
 }
@@ -201,14 +250,17 @@ TEST_F(SliderTest, WhenALimitExistsAndHowItIsDrawn) {
       EXPECT_VEC3_BITS(renderer.lines[11].to, Vec3(1.5f, 0, 0));
     }
   }
-  // A position exactly on a limit is inside.
+  // A position exactly on a limit is inside: not crossed, only armed (the
+  // maximum for a carriage at rest between two bounds equally near), with
+  // no gap left to close.
   SliderConstraintSettings s = Settings();
   s.mLimitsMin = 0.0f;
   s.mLimitsMax = 0.0f;
   SliderConstraint pinned(*rail_, *carriage_, s);
   pinned.SetupVelocityConstraint(1.0f / 240.0f);
   EXPECT_FALSE(pinned.IsLimitActive());
-  EXPECT_FALSE(pinned.GetLimitPart().IsActive());
+  EXPECT_EQ(pinned.GetSpeculativeLimitSide(), ELimitSide::Upper);
+  EXPECT_EQ(pinned.GetLimitPart().GetBias(), 0.0f);
   carriage_->SetPosition(Vec3(2.25f, 0, 0));
   pinned.SetupVelocityConstraint(1.0f / 240.0f);
   EXPECT_TRUE(pinned.IsLimitActive());
