@@ -103,12 +103,30 @@ void DistanceConstraint::WarmStartVelocityConstraint(float ratio) {
 bool DistanceConstraint::SolveVelocityConstraint(float dt, bool useBias) {
   if (IsDetached() || !mAxisPart.IsActive()) return false;
   bool applied;
-  if (mSpeculativeSide != ELimitSide::None) {
-    Vec3 arm1, arm2;
-    const float length = AnchorDelta(arm1, arm2).Length();
-    applied = SolveSpeculativeLimit(mAxisPart, mBody1, mBody2, length, Range(), mSpeculativeSide);
-  } else {
+  if (mSpeculativeSide == ELimitSide::None && !mRefreshEveryIteration) {
     applied = mAxisPart.SolveVelocityConstraint(mBody1, mBody2, mMinImpulse, mMaxImpulse, useBias);
+  } else {
+    Vec3 arm1, arm2;
+    const Vec3 delta = AnchorDelta(arm1, arm2);
+    const float length = delta.Length();
+    if (mRefreshEveryIteration) {
+      // Along the line through the anchors as the substeps have turned it:
+      // held along the set-up's line for a whole step, a rod swinging
+      // through an arc s lengthens by s²/2L every step, and a rigid rod has
+      // no bias to take that back before the position pass. The error is
+      // measured anew as the point joints measure theirs (it biases only a
+      // spring; a speculative end sets its own below).
+      const bool lower = mSpeculativeSide == ELimitSide::None ? mMinImpulse == 0.0f
+                                                              : mSpeculativeSide == ELimitSide::Lower;
+      const float error = length - (lower ? mMinDistance : mMaxDistance);
+      const SoftParams soft = mAxisPart.GetSoftParams();
+      mAxisPart.CalculateConstraintProperties(mBody1, arm1, mBody2, arm2, AxisOf(delta, length), soft,
+                                              std::isfinite(error) ? error : 0.0f);
+    }
+    if (mSpeculativeSide != ELimitSide::None)
+      applied = SolveSpeculativeLimit(mAxisPart, mBody1, mBody2, length, Range(), mSpeculativeSide);
+    else
+      applied = mAxisPart.SolveVelocityConstraint(mBody1, mBody2, mMinImpulse, mMaxImpulse, useBias);
   }
   UpdateBreaking(std::fabs(mAxisPart.GetTotalLambda()), dt);
   return applied;

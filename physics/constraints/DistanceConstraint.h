@@ -5,7 +5,9 @@
 // joint's own spring (frequency or stiffness); the world's joint softness is
 // not used, and a springy joint is never corrected in the position solve. A
 // rigid end acts already in the substep that would carry the distance past
-// it, as a speculative contact does.
+// it, as a speculative contact does. With the refresh flag set (the world's
+// default) every velocity iteration acts along the line through the anchors
+// as it is then, as the point joints refresh their arms.
 //
 //   DistanceConstraintSettings s;
 //   s.mPoint1 = anchorOnCeiling;  s.mPoint2 = anchorOnLamp;

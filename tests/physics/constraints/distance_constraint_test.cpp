@@ -112,6 +112,34 @@ TEST(PhysicsDistanceConstraint, RopeIsFreeWhileSlackAndOnlyPullsWhenTaut) {
   }
 }
 
+TEST(PhysicsDistanceConstraint, RodFollowsItsLineThroughTheSubsteps) {
+  // A rod of 1.5 level with its anchor, its bob sent off sideways at 3 m/s:
+  // a swing that falls and circles. With the refresh flag (the world's
+  // default) every iteration holds the rod along the line through the
+  // anchors as the substeps leave it, and it keeps its length to a
+  // millimetre; held along the set-up's line for the whole step it
+  // stretches by the square of the step's arc over twice its length.
+  float worst[2] = {0.0f, 0.0f};
+  for (int refresh = 0; refresh < 2; ++refresh) {
+    JointWorld world;
+    world.settings.mJointRefresh = uint8_t(refresh);
+    Body* anchor = world.Make(EMotionType::Static, Vec3(0, 0, 0));
+    Body* bob = world.Make(EMotionType::Dynamic, Vec3(1.5f, 0, 0), 4.0f);
+    bob->GetMotionProperties()->SetLinearVelocity(Vec3(0, 0, 3));
+    DistanceConstraint* rod =
+        world.Add(new DistanceConstraint(*anchor, *bob, Between(Vec3(0, 0, 0), Vec3(1.5f, 0, 0), -1.0f, -1.0f)));
+    for (int tick = 0; tick < 300; ++tick) {
+      world.Step();
+      worst[refresh] = std::fmax(worst[refresh], std::fabs(AnchorDistance(*anchor, *bob, *rod) - 1.5f));
+      if (refresh == 0) {
+        EXPECT_VEC3_BITS(rod->GetAxisPart().GetAxis(), rod->GetWorldAxis());
+      }
+    }
+  }
+  EXPECT_LE(worst[1], 1e-3f) << "held along the set-up's line: " << worst[0];
+  EXPECT_GT(worst[0], 2.0f * worst[1]);
+}
+
 TEST(PhysicsDistanceConstraint, RigidEndsActBeforeTheyAreCrossed) {
   // A rod exactly at its length, hanging at rest: its body does not fall
   // for a step before the rod notices.
