@@ -79,6 +79,18 @@ void PhysicsSystem::BuildConstraintColors() {
   mColorOverflow.clear();
   mNumColorsUsed = 0;
 
+  // Contacts take their colours first, so a joint is solved after the
+  // contacts on its bodies in every pass: solved before them, a joint never
+  // answers the impulse a contact gave one of its bodies until the bodies
+  // have moved apart by it for a substep (a welded pair landing on a corner
+  // opens by the speed the contact took from one box times the substep),
+  // and in the position pass a contact's push-out of one body has the last
+  // word over the joint that holds it to the other.
+  for (uint32_t i = 0; i < mContactConstraints.size(); ++i) {
+    const ContactConstraint& c = mContactConstraints[i];
+    if (c.mSensor) continue;
+    AssignColor(i, ColorIndex(c.mBody1), ColorIndex(c.mBody2), numColors);
+  }
   for (uint32_t i = 0; i < mConstraints.size(); ++i) {
     const Constraint& joint = *mConstraints[i];
     if (!joint.GetEnabled() || joint.IsBroken()) continue;
@@ -88,11 +100,6 @@ void PhysicsSystem::BuildConstraintColors() {
     const uint32_t a = ColorIndex(b1), b = ColorIndex(b2);
     if (a == cNoIndex && b == cNoIndex) continue;  // nothing to move: not solved this step
     AssignColor(i | cJointBit, a, b, numColors);
-  }
-  for (uint32_t i = 0; i < mContactConstraints.size(); ++i) {
-    const ContactConstraint& c = mContactConstraints[i];
-    if (c.mSensor) continue;
-    AssignColor(i, ColorIndex(c.mBody1), ColorIndex(c.mBody2), numColors);
   }
 
   mColorSizes.resize(mNumColorsUsed);

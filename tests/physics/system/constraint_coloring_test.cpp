@@ -1,6 +1,6 @@
 // Colouring and the coloured passes: which colour each item takes (chains,
-// crowded bodies, joints first, bodies that block nothing, the colour count
-// cap), when a pass goes parallel and that it gives the serial bits, the
+// crowded bodies, contacts first so that a joint answers them in the same
+// iteration, bodies that block nothing, the colour count cap), when a pass goes parallel and that it gives the serial bits, the
 // warm start's per-substep restart of the angular impulses, and the
 // position iterations' arguments.
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "physics/constraints/FixedConstraint.h"
 #include "tests/physics/physics_expect.h"
 #include "tests/physics/system/contact_worlds.h"
 
@@ -89,7 +90,7 @@ TEST(ConstraintColoring, ACrowdedBodyOverflowsAndTheCountIsCapped) {
   }
 }
 
-TEST(ConstraintColoring, JointsFirstAndBodiesThatBlockNothing) {
+TEST(ConstraintColoring, ContactsFirstAndBodiesThatBlockNothing) {
   auto world = MakeWorld();
   const BodyID ground = AddGround(*world, -10.0f);
   const BodyID a = AddBox(*world, Vec3(0, 0, 0));
@@ -99,25 +100,67 @@ TEST(ConstraintColoring, JointsFirstAndBodiesThatBlockNothing) {
   const BodyID sleeper2 = AddBox(*world, Vec3(8, 0, 0));
   world->DeactivateBody(sleeper);
   world->DeactivateBody(sleeper2);
-  Touch(*world, a, b);                 // 0: after the joint on a
+  Touch(*world, a, b);                 // 0: the first colour of a and b
   Touch(*world, ground, kinematic);    // 1: blocks nothing
   Touch(*world, ground, sleeper);      // 2: neither
   Touch(*world, kinematic, b);         // 3: only b counts
-  world->AddConstraint(new RecordingJoint(BodyOf(*world, a), BodyOf(*world, ground)));
+  world->AddConstraint(new RecordingJoint(BodyOf(*world, a), BodyOf(*world, ground)));  // after the contact on a
   world->AddConstraint(new RecordingJoint(BodyOf(*world, sleeper), BodyOf(*world, sleeper2)));  // not solved
   world->BuildConstraintColors();
-  EXPECT_EQ(ColorOf(*world, kJoint | 0), 0u);
+  EXPECT_EQ(ColorOf(*world, kJoint | 0), 1u);
   EXPECT_EQ(ColorOf(*world, kJoint | 1), 0xFFFFFFFFu);
   EXPECT_TRUE(world->GetColorOverflow().empty());
-  EXPECT_EQ(ColorOf(*world, 0), 1u);
+  EXPECT_EQ(ColorOf(*world, 0), 0u);
   EXPECT_EQ(ColorOf(*world, 1), 0u);
   EXPECT_EQ(ColorOf(*world, 2), 0u);
-  EXPECT_EQ(ColorOf(*world, 3), 0u);
+  EXPECT_EQ(ColorOf(*world, 3), 1u);
   EXPECT_TRUE(Valid(*world));
   // A sensor contact is never coloured.
   world->GetContactConstraints()[1].mSensor = 1;
   world->BuildConstraintColors();
   EXPECT_EQ(ColorOf(*world, 1), 0xFFFFFFFFu);
+}
+
+TEST(ConstraintColoring, AJointAnswersTheContactsOnItsBodiesInTheSameIteration) {
+  // Two boxes welded side by side come down at 6 m/s, the left one's corner
+  // already in the ground. In the first biased iteration the contact takes
+  // much of the left box's speed; the weld, solved after it, closes the
+  // opening that leaves at its anchor before the positions move. Solved
+  // before it, the weld would see no opening yet and the pair would part
+  // by the contact's whole change times a substep.
+  float opening[2] = {0.0f, 0.0f};
+  for (int welded = 0; welded < 2; ++welded) {
+    auto world = MakeWorld();
+    world->GetSettings().mGravity = Vec3::sZero();
+    const BodyID ground = AddGround(*world);
+    const BodyID a = AddBox(*world, Vec3(-0.25f, 0.24f, 0), EMotionType::Dynamic, 0.25f);
+    const BodyID b = AddBox(*world, Vec3(0.25f, 0.24f, 0), EMotionType::Dynamic, 0.25f);
+    for (const BodyID& id : {a, b}) MotionOf(*world, id).SetLinearVelocity(Vec3(0, -6, 0));
+    FixedConstraintSettings weld;
+    weld.mAutoDetectPoint = true;
+    auto* joint = new FixedConstraint(BodyOf(*world, a), BodyOf(*world, b), weld);
+    joint->SetEnabled(welded == 1);
+    world->AddConstraint(joint);
+    world->GetContactConstraints().push_back(
+        MakeContact(*world, ground, a, MakeManifold(Vec3(0, 1, 0), {Vec3(-0.5f, 0, 0)}, -0.01f)));
+    world->BuildConstraintColors();
+    if (welded == 1) {
+      EXPECT_GT(ColorOf(*world, kJoint | 0), ColorOf(*world, 0));
+      joint->SetupVelocityConstraint(kH);
+    }
+    world->WarmStartContacts(nullptr);
+    world->SolveVelocitySubstep(kH, true, nullptr);
+    const Vec3 anchor = (BodyOf(*world, a).GetPosition() + BodyOf(*world, b).GetPosition()) * 0.5f;
+    auto pointVelocity = [&](const BodyID& id) {
+      const MotionProperties& mp = MotionOf(*world, id);
+      return mp.GetLinearVelocity() + mp.GetAngularVelocity().Cross(anchor - BodyOf(*world, id).GetPosition());
+    };
+    opening[welded] = (pointVelocity(b) - pointVelocity(a)).Length();
+  }
+  EXPECT_GT(opening[0], 0.5f);  // what the contact alone opens
+  // What the soft weld leaves of it (its mass scale is 0.9 at 60 Hz,
+  // damping 2 and 240 Hz substeps).
+  EXPECT_LT(opening[1], 0.15f * opening[0]) << opening[1] << " of " << opening[0];
 }
 
 // n separate boxes, each resting on the ground with its own contact, all
