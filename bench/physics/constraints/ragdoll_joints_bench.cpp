@@ -12,8 +12,13 @@
 //     then three position iterations): ms per tick and ns per joint.
 //   BM_<Kind><Operation>: one pass of one operation over that kind's joints,
 //     ns per joint.
+//   BM_RagdollsStand: 600 ticks of fresh ragdolls on one thread, the worst
+//     joint error seen after any tick (anchors apart, or a wrist off its
+//     slide or past its limits), in metres.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -195,6 +200,37 @@ struct Ragdolls {
   }
 };
 
+Vec3 AnchorOf(const Body& body, const Vec3& local) { return body.GetPosition() + body.GetRotation() * local; }
+
+// How far a joint has come apart: its anchors' distance, or for a slider the
+// distance off its slide and past its limits.
+float JointError(const Constraint& joint) {
+  Body *a = nullptr, *b = nullptr;
+  joint.GetBodies(a, b);
+  switch (joint.GetSubType()) {
+    case EConstraintSubType::Slider: {
+      const auto& slider = static_cast<const SliderConstraint&>(joint);
+      const Vec3 d = AnchorOf(*b, slider.GetLocalAnchor2()) - AnchorOf(*a, slider.GetLocalAnchor1());
+      const Vec3 u = a->GetRotation() * slider.GetLocalSliderAxis();
+      const float along = u.Dot(d);
+      const float past = std::max(0.0f, std::max(slider.GetLimitsMin() - along, along - slider.GetLimitsMax()));
+      return std::sqrt((d - u * along).LengthSq() + past * past);
+    }
+    case EConstraintSubType::Cone: {
+      const auto& cone = static_cast<const ConeConstraint&>(joint);
+      return (AnchorOf(*b, cone.GetLocalAnchor2()) - AnchorOf(*a, cone.GetLocalAnchor1())).Length();
+    }
+    case EConstraintSubType::SwingTwist: {
+      const auto& st = static_cast<const SwingTwistConstraint&>(joint);
+      return (AnchorOf(*b, st.GetLocalPoint2()) - AnchorOf(*a, st.GetLocalPoint1())).Length();
+    }
+    default: {
+      const auto& six = static_cast<const SixDOFConstraint&>(joint);
+      return (AnchorOf(*b, six.GetLocalPoint2()) - AnchorOf(*a, six.GetLocalPoint1())).Length();
+    }
+  }
+}
+
 Ragdolls& World() {
   static Ragdolls ragdolls;
   return ragdolls;
@@ -214,6 +250,26 @@ void BM_RagdollTick(benchmark::State& state) {
   state.counters["colours"] = double(world.colours.size());
 }
 BENCHMARK(BM_RagdollTick)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RagdollsStand(benchmark::State& state) {
+  for (auto _ : state) {
+    Ragdolls ragdolls;
+    float worst = 0.0f, worstOfKind[kKinds] = {};
+    for (int tick = 0; tick < 600; ++tick) {
+      ragdolls.Tick(nullptr);
+      for (int kind = 0; kind < kKinds; ++kind)
+        for (const Constraint* joint : ragdolls.kinds[kind])
+          worstOfKind[kind] = std::max(worstOfKind[kind], JointError(*joint));
+    }
+    const char* names[kKinds] = {"slider_m", "cone_m", "swing_twist_m", "six_dof_m"};
+    for (int kind = 0; kind < kKinds; ++kind) {
+      worst = std::max(worst, worstOfKind[kind]);
+      state.counters[names[kind]] = worstOfKind[kind];
+    }
+    state.counters["worst_joint_error_m"] = worst;
+  }
+}
+BENCHMARK(BM_RagdollsStand)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 template <class Fn>
 void RunKind(benchmark::State& state, Kind kind, Fn fn) {
