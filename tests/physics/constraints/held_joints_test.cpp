@@ -4,13 +4,23 @@
 // threads, which give the same figures and the same world bytes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "physics/core/CoreJobs.h"
 #include "tests/physics/constraints/held_joint_scenes.h"
 
 namespace physics_test {
 namespace {
+
+// FNV-1a 64 of a world's bytes, printed so that runs on other systems can be
+// compared bit for bit.
+uint64_t Checksum(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
+  return h;
+}
 
 TEST(HeldJoints, EveryRowAtItsTarget) {
   const struct Row {
@@ -45,7 +55,7 @@ TEST(HeldJoints, EveryRowAtItsTarget) {
     std::printf("  target %.4f", row.target);
     if (row.angleTarget > 0.0f) std::printf(", %.4f", row.angleTarget);
     if (row.reached > 0.0f) std::printf("  (out of reach of the position pass's rules)");
-    std::printf("\n");
+    std::printf("  world %016llx\n", static_cast<unsigned long long>(Checksum(one.snapshot)));
     EXPECT_LE(one.figure, row.reached > 0.0f ? row.reached : row.target) << row.figure;
     if (row.angleTarget > 0.0f) {
       EXPECT_LE(one.angle, row.angleReached > 0.0f ? row.angleReached : row.angleTarget) << row.figure;
