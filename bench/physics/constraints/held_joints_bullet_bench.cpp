@@ -201,8 +201,7 @@ void BM_HeldJointSlider(benchmark::State& state) {
     Report(state, state.range(0) == 0 ? QorvikScene(physics_test::RunSliderScene, kSliderSteps) : BulletSlider(),
            0.505f);
 }
-void BM_HeldJointChain(benchmark::State& state) {
-  const auto joints = physics_test::ChainJoints::AtCentres;
+void Chain(benchmark::State& state, physics_test::ChainJoints joints) {
   for (auto _ : state)
     Report(state,
            state.range(0) == 0
@@ -211,17 +210,9 @@ void BM_HeldJointChain(benchmark::State& state) {
                : BulletChain(joints),
            0.02f);
 }
+void BM_HeldJointChain(benchmark::State& state) { Chain(state, physics_test::ChainJoints::AtCentres); }
 // The harder chain, joined midway: not a row of the table.
-void BM_HeldJointChainMidway(benchmark::State& state) {
-  const auto joints = physics_test::ChainJoints::Midway;
-  for (auto _ : state)
-    Report(state,
-           state.range(0) == 0
-               ? QorvikScene([&](Qorvik::JobSystem* jobs) { return physics_test::RunChainScene(jobs, joints); },
-                             kChainSteps)
-               : BulletChain(joints),
-           0.02f);
-}
+void BM_HeldJointChainMidway(benchmark::State& state) { Chain(state, physics_test::ChainJoints::Midway); }
 void BM_HeldJointRod(benchmark::State& state) {
   for (auto _ : state) Report(state, QorvikScene(physics_test::RunRodScene, kRodSteps), 0.001f);
 }
