@@ -6,6 +6,7 @@
 #include "content/vyn_path.h"
 #include "content/vyn_registry_internal.h"
 #include "engine/mvl_types.h"
+#include "platform/mvl_errbuf.h"
 
 namespace vyn {
 
@@ -395,11 +396,15 @@ uint32_t vyn_version_of(vyn_registry* r, uint32_t h) {
 const char* vyn_last_error(vyn_registry* r) {
   if (!r) return "";
   // A copy of this thread's own, made under the mutex: another thread may
-  // replace the registry's text at any moment.
-  thread_local std::string copy;
+  // replace the registry's text at any moment. A plain buffer, not a
+  // string: a thread_local object with a destructor is destroyed, on the
+  // Windows runtime, after the thread's thread-local storage was freed, so
+  // a thread that had asked, as it ended, read the text's buffer from freed
+  // memory to free it.
+  thread_local char copy[1024];
   std::lock_guard<std::mutex> lock(r->mutex);
-  vyn::set_text(copy, r->last_error);
-  return copy.c_str();
+  mvl::copy_error(copy, sizeof copy, r->last_error.c_str());
+  return copy;
 }
 
 void vyn_get_stats(vyn_registry* r, vyn_stats* out) {

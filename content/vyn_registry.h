@@ -95,8 +95,8 @@ uint64_t vyn_id_of(vyn_registry* r, uint32_t h);
 const char* vyn_path_of(vyn_registry* r, uint32_t h);
 const char* vyn_error_of(vyn_registry* r, uint32_t h);
 uint32_t vyn_version_of(vyn_registry* r, uint32_t h);  // successful finalisations
-// The registry's last-error text as a copy of this thread's, valid until this
-// thread asks again; "" for a null registry.
+// The registry's last-error text as a copy of this thread's (its first 1023
+// bytes), valid until this thread asks again; "" for a null registry.
 const char* vyn_last_error(vyn_registry* r);
 void vyn_get_stats(vyn_registry* r, vyn_stats* out);
 

@@ -23,9 +23,15 @@ constexpr size_t kPrefabErrSize = 192;
 
 // What the prefab files being expanded right now are (their file identity,
 // so no spelling of a path, link or hard link can pass for another file),
-// outermost first. Per thread, so two threads loading scenes never see each
-// other's.
-thread_local std::vector<mvl::platform::FileId> g_prefab_stack;
+// outermost first: the outermost scene and at most kMaxPrefabDepth nested
+// prefabs. Per thread, so two threads loading scenes never see each other's.
+// A plain array and count: a thread_local object with a destructor (a
+// vector) is destroyed, on the Windows runtime, after the thread's
+// thread-local storage was freed, so a thread that had loaded a scene
+// worked on freed memory as it ended.
+constexpr size_t kPrefabStackSize = kMaxPrefabDepth + 1;
+thread_local mvl::platform::FileId g_prefab_stack[kPrefabStackSize];
+thread_local size_t g_prefab_open = 0;
 
 // The expansion budget of the outermost load running on this thread; null
 // while none runs.
@@ -91,15 +97,15 @@ bool load_prefab(const std::string& field, const std::string& folder, mvl_doc* w
   const std::string full = join_path(folder, field);
   mvl::platform::FileId id;
   if (mvl::platform::file_identity(full.c_str(), &id)) {
-    for (const mvl::platform::FileId& open : g_prefab_stack) {
-      if (open == id) {
+    for (size_t i = 0; i < g_prefab_open; ++i) {
+      if (g_prefab_stack[i] == id) {
         mvl::format_error(err, err_size, "prefab '%s' contains itself", field.c_str());
         return false;
       }
     }
   }
   // The outermost file is on the stack too, which the depth does not count.
-  if (g_prefab_stack.size() > kMaxPrefabDepth) {
+  if (g_prefab_open > kMaxPrefabDepth) {
     mvl::copy_error(err, err_size, "prefabs nested more than 8 deep");
     return false;
   }
@@ -155,12 +161,14 @@ bool expand_all(mvl_doc* doc, const std::string& folder, char* err, size_t err_s
 OpenFile::OpenFile(const char* path) {
   mvl::platform::FileId id;
   if (!mvl::platform::file_identity(path, &id)) return;
-  g_prefab_stack.push_back(id);
+  // Never full: a load nests a prefab only below the depth limit.
+  if (g_prefab_open == kPrefabStackSize) return;
+  g_prefab_stack[g_prefab_open++] = id;
   pushed_ = true;
 }
 
 OpenFile::~OpenFile() {
-  if (pushed_) g_prefab_stack.pop_back();
+  if (pushed_) --g_prefab_open;
 }
 
 ExpansionScope::ExpansionScope() : outermost_(g_expansion == nullptr) {

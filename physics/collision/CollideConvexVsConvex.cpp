@@ -30,9 +30,6 @@ Vec3 NormalizedOrZero(const Vec3& v) {
   return lenSq > 1.0e-24f ? v / std::sqrt(lenSq) : Vec3::sZero();
 }
 
-// The scaled polyhedra of one pair and their corners and normals in the
-// other shape's space. Kept per thread so that testing a pair reuses the
-// storage of the pair before instead of allocating.
 // B's edges as the Gauss-map test reads them, in A's space, one array per
 // component so that four edges are tested at once: each edge's two face
 // normals and its direction reversed (b0 - b1). Padded with zero edges to a
@@ -86,13 +83,20 @@ struct GaussEdges {
 };
 
 // The scaled polyhedra of one pair and their corners and normals in the
-// other shape's space. Kept per thread so that testing a pair reuses the
-// storage of the pair before instead of allocating.
+// other shape's space, reused from one pair to the next while a
+// ConvexScratchScope holds it.
 struct SATScratch {
   Polyhedron mA, mB;
   std::vector<Vec3> mVerticesBInA, mNormalsBInA, mVerticesAInB;
   GaussEdges mEdgesB;
 };
+
+// The scratch of the scope that holds one on this thread. A plain pointer:
+// a thread_local object with a destructor is destroyed, on the Windows
+// runtime, after the thread's thread-local storage was freed, so a worker
+// thread, as it ended, read its scratch's buffers from freed memory to free
+// them, and now and then crashed as its pool was destroyed.
+thread_local SATScratch* tHeldScratch = nullptr;
 
 // The largest separation over the faces of p against the points, with that
 // face's normal; -1e30 and (0, 1, 0) when there is no face. Among equal
@@ -118,7 +122,8 @@ ContactOutcome CollideSeparatingAxis(const ConvexShape& shapeA, const Polyhedron
                                      const Vec3& scaleA, const ConvexShape& shapeB, const Polyhedron& polyB,
                                      const Mat44& transformB, const Vec3& scaleB, float maxSeparation,
                                      ContactManifold& manifold) {
-  thread_local SATScratch scratch;
+  SATScratch own;  // empty, so free to make when a scope's is there
+  SATScratch& scratch = tHeldScratch != nullptr ? *tHeldScratch : own;
   Polyhedron& pa = scratch.mA;
   Polyhedron& pb = scratch.mB;
   ScalePolyhedron(polyA, scaleA, pa);
@@ -295,6 +300,22 @@ bool CollideDistance(const ConvexShape& shapeA, const Mat44& transformA, const V
 bool UsablePolyhedron(const Polyhedron* p) { return p != nullptr && p->mVertices.size() >= 3 && !p->mFaces.empty(); }
 
 }  // namespace
+
+struct ConvexScratchScope::Storage {
+  SATScratch mScratch;
+};
+
+ConvexScratchScope::ConvexScratchScope() {
+  if (tHeldScratch != nullptr) return;
+  mOwned = new Storage;
+  tHeldScratch = &mOwned->mScratch;
+}
+
+ConvexScratchScope::~ConvexScratchScope() {
+  if (mOwned == nullptr) return;
+  tHeldScratch = nullptr;
+  delete mOwned;
+}
 
 // The mean of the corners rather than the origin: a hull need not be
 // centred on its origin, and a mesh triangle carries the whole mesh's

@@ -52,6 +52,27 @@ bool CollideConvexVsConvex(const ConvexShape& shapeA, const Mat44& transformA, c
                            const ConvexShape& shapeB, const Mat44& transformB, const Vec3& scaleB, float maxSeparation,
                            ContactManifold& manifold);
 
+// Keeps the storage that the separating-axis test works in for the tests
+// on this thread while it lives, so that a run of pairs allocates only for
+// the first ones; a test with no scope held works in storage of its own.
+// Scopes nest: an inner one uses the outer one's storage. Hold one where
+// many pairs are tested in a row (the narrow phase holds one per run of
+// pairs); it is not handed across threads.
+//
+//   ConvexScratchScope scratch;
+//   for (const Pair& p : pairs) CollideConvexVsConvex(p.a, p.ta, one, p.b, p.tb, one, 0.02f, m);
+class ConvexScratchScope {
+ public:
+  ConvexScratchScope();
+  ~ConvexScratchScope();
+  ConvexScratchScope(const ConvexScratchScope&) = delete;
+  ConvexScratchScope& operator=(const ConvexScratchScope&) = delete;
+
+ private:
+  struct Storage;
+  Storage* mOwned = nullptr;  // null while an outer scope's storage serves
+};
+
 // A corner of a polygon being clipped, with the feature id it carries.
 struct ClipPoint {
   Vec3 mPosition;

@@ -16,7 +16,15 @@ namespace {
 std::mutex sProfMutex;
 uint64_t sProfStart = 0;  // guarded by sProfMutex
 std::vector<ProfileSample> sSamples;
-thread_local std::vector<ProfileSample> tStack;
+// The open samples of this thread: the first kMaxOpenSamples of them are
+// kept, deeper ones only counted, so every End still closes its own Begin.
+// Plain arrays and counts: a thread_local object with a destructor (a
+// vector) is destroyed, on the Windows runtime, after the thread's
+// thread-local storage was freed, so a thread that had recorded worked on
+// freed memory as it ended.
+constexpr uint32_t kMaxOpenSamples = 64;
+thread_local ProfileSample tStack[kMaxOpenSamples];
+thread_local uint32_t tOpen = 0;  // samples open on this thread, kept or not
 thread_local uint32_t tThreadId = 0xFFFFFFFFu;
 std::atomic<uint32_t> sThreadCounter{0};
 
@@ -59,13 +67,15 @@ const std::vector<ProfileSample>& Profiler::GetSamples() { return sSamples; }
 void Profiler::Begin(const char* name) {
   if (!IsRunning()) return;
   if (tThreadId == 0xFFFFFFFFu) tThreadId = sThreadCounter.fetch_add(1, std::memory_order_relaxed);
-  tStack.push_back({name, NowNS(), 0, tThreadId, static_cast<uint32_t>(tStack.size())});
+  if (tOpen < kMaxOpenSamples) tStack[tOpen] = {name, NowNS(), 0, tThreadId, tOpen};
+  ++tOpen;
 }
 
 void Profiler::End() {
-  if (!IsRunning() || tStack.empty()) return;
-  ProfileSample sample = tStack.back();
-  tStack.pop_back();
+  if (!IsRunning() || tOpen == 0) return;
+  --tOpen;
+  if (tOpen >= kMaxOpenSamples) return;
+  ProfileSample sample = tStack[tOpen];
   sample.end = NowNS();
   std::lock_guard<std::mutex> lock(sProfMutex);
   // Begun before the current Start: its time stamp would come out negative.

@@ -2,8 +2,9 @@
 //
 // Both are static and off until switched on; while off every recording call
 // returns at once. The profiler records nested named samples per thread
-// between Start and Stop (a sample is appended when it ends) and writes them
-// as a Chrome trace event file; its eight counters and the island-size
+// between Start and Stop (a sample is appended when it ends; of samples
+// nested more than 64 deep on a thread only the outer 64 are kept) and writes
+// them as a Chrome trace event file; its eight counters and the island-size
 // histogram count whenever called. DetLog writes one line per logged value
 // set, keyed by the step counter sTick, so two runs can be compared line by
 // line to find where they part. Start, Stop and the log's Open and Close are

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "physics/body/MotionProperties.h"
+#include "physics/collision/CollideConvexVsConvex.h"
 #include "physics/core/CoreJobs.h"
 #include "physics/core/CoreProfiler.h"
 #include "physics/core/FloatState.h"
@@ -58,7 +59,9 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
   for (uint32_t i = 0; i < numPairs; ++i) mPairManifolds[i].clear();
 
   // A pair writes only its own list; bodies, shapes and filters are read.
+  // One scratch for the pairs of a run, on whichever thread runs it.
   auto testPairs = [this, maxSeparation](uint32_t begin, uint32_t end) {
+    const ConvexScratchScope scratch;
     for (uint32_t i = begin; i < end; ++i) CollidePair(mBodyPairs[i], maxSeparation, mPairManifolds[i]);
   };
   if (jobSystem != nullptr && numPairs > 64) {

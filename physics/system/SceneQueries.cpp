@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "physics/body/BodyManager.h"
+#include "physics/collision/CollideConvexVsConvex.h"
 #include "physics/system/PhysicsSystem.h"
 #include "physics/system/QueryFilters.h"
 
@@ -103,6 +104,7 @@ void PhysicsSystem::CollideShape(const Shape* shape, const Vec3& scale, const Ma
   bounds.ExpandBy(Vec3::sReplicate(settings.mMaxSeparationDistance));
   std::vector<BodyID> candidates;
   mBroadPhase.CollideAABox(bounds, broadPhaseLayerFilter, candidates);
+  const ConvexScratchScope scratch;  // one for every body the shape meets
   VisitCandidates(mBodyManager, candidates, objectLayerFilter, bodyFilter, BodyFilterUse::ByID, collector,
                   [&](const Body& body) {
                     CollisionDispatch::sCollideShapeVsShapeQuery(shape, centerOfMassTransform, scale, body.GetShape(),

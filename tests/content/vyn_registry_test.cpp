@@ -270,6 +270,14 @@ TEST_F(Registry, LastErrorIsEachThreadsOwnCopy) {
   EXPECT_STREQ(vyn_last_error(r_), "cannot mount /no/such.pack: cannot open");
 }
 
+// The copy is a fixed buffer of each thread's: a longer text comes back
+// cut to its first 1023 bytes.
+TEST_F(Registry, ALongLastErrorComesBackCut) {
+  const std::string folder = "/no/" + std::string(1500, 'x');
+  vyn_mount_dir(r_, folder.c_str(), 0);
+  EXPECT_EQ(std::string(vyn_last_error(r_)), ("not a directory: " + folder).substr(0, 1023));
+}
+
 TEST(RegistryNull, EveryFunctionToleratesANullRegistry) {
   vyn_stats s{};
   s.live = 7;

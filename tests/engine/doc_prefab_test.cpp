@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/doc_text_internal.h"
@@ -202,6 +204,41 @@ TEST(Prefabs, NestingStopsAtEightLevels) {
     at = below[0];
   }
   EXPECT_TRUE(children(doc, at).empty());
+}
+
+// The files being loaded are a list of each thread's own: threads loading
+// at once, one a chain eight prefabs deep and one a file that contains
+// itself, each get their own expansion and refusal and nothing of the
+// others'. (The list sat in a thread_local vector, which the Windows
+// runtime destroyed after it freed the thread's storage, so each of these
+// threads worked on freed memory as it ended.)
+TEST(Prefabs, ThreadsLoadingAtOnceKeepTheirOwnOpenFiles) {
+  mvl_test::TempDir dir;
+  for (int i = 1; i <= 8; ++i) {
+    std::string text = "morvelan-scene 1\nnode 1\n  name level" + std::to_string(i) + "\n";
+    if (i < 8) text += "  prefab p" + std::to_string(i + 1) + ".morvelan\n";
+    mvl_test::write_text(dir.file("p" + std::to_string(i) + ".morvelan"), text + "end\n");
+  }
+  mvl_test::write_text(dir.file("deep.morvelan"), "morvelan-scene 1\nnode 1\n  prefab p1.morvelan\nend\n");
+  mvl_test::write_text(dir.file("self.morvelan"),
+                       "morvelan-scene 1\nnode 1\n  name Self\n  prefab self.morvelan\nend\n");
+  const std::string deep = dir.file("deep.morvelan"), self = dir.file("self.morvelan");
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        Doc doc;
+        char err[256];
+        const bool chain = (t + i) % 2 == 0;
+        if (mvl_doc_load(doc, (chain ? deep : self).c_str(), err, sizeof err) != MVL_OK) ++wrong;
+        if (chain ? std::string(err) != "" || mvl_doc_count(doc) != 9u
+                  : std::string(err) != "prefab 'self.morvelan' contains itself" || mvl_doc_count(doc) != 1u)
+          ++wrong;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(Prefabs, RelativePathsFollowTheContainingFile) {

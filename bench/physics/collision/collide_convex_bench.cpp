@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "physics/collision/CollideConvexVsConvex.h"
 #include "physics/collision/CollisionDispatch.h"
 #include "physics/shapes/ConvexHullShape.h"
 #include "physics/shapes/ConvexShapes.h"
@@ -36,6 +37,7 @@ void Run(benchmark::State& state, const Shape& a, const Shape& b, const std::vec
   std::vector<ContactManifold> out;
   out.reserve(pairs.size());
   size_t contacts = 0;
+  const ConvexScratchScope scratch;  // as the narrow phase holds one
   for (auto _ : state) {
     out.clear();
     for (const Pair& p : pairs)

@@ -72,6 +72,24 @@ TEST(PhysicsProfiler, SampleFromBeforeStartIsDropped) {
   EXPECT_STREQ(s[0].name, "fresh");
 }
 
+// A thread's open samples sit in a fixed array (a vector held per thread
+// was destroyed on the Windows runtime after its storage was freed): of
+// samples nested deeper than 64 only the outer 64 are kept, and each End
+// still closes its own Begin, so the next sample is at depth 0 again.
+TEST(PhysicsProfiler, SamplesNestedPast64AreCountedNotKept) {
+  Profiler::Start();
+  for (int i = 0; i < 70; ++i) Profiler::Begin("deep");
+  for (int i = 0; i < 70; ++i) Profiler::End();
+  Profiler::Begin("after");
+  Profiler::End();
+  Profiler::Stop();
+  const auto& s = Profiler::GetSamples();
+  ASSERT_EQ(s.size(), 65u);
+  for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(s[i].depth, 63 - i) << i;
+  EXPECT_STREQ(s[64].name, "after");
+  EXPECT_EQ(s[64].depth, 0u);
+}
+
 TEST(PhysicsProfiler, ThreadsAreNumberedByTheirFirstSample) {
   Profiler::Start();
   std::vector<std::thread> threads;

@@ -10,11 +10,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "physics/core/CoreProfiler.h"
 #include "physics/shapes/CompoundShape.h"
 #include "tests/physics/physics_expect.h"
 #include "tests/physics/recording_renderer.h"
+#include "tests/physics/system/box_pile.h"
 #include "tests/physics/system/contact_worlds.h"
 
 namespace physics_test {
@@ -126,6 +128,37 @@ TEST(NarrowPhase, ParallelOnlyAbove64PairsAndTheSameEitherWay) {
     ASSERT_EQ(serial->GetManifolds().size(), parallel->GetManifolds().size());
     for (size_t i = 0; i < serial->GetManifolds().size(); ++i)
       EXPECT_TRUE(SameManifold(serial->GetManifolds()[i], parallel->GetManifolds()[i])) << i;
+  }
+}
+
+// Mended: the separating-axis test kept its storage in a thread_local
+// object, and the Windows runtime destroys such an object after it freed
+// the thread's thread-local storage, so a pool's workers that had tested
+// pairs crashed now and then as the pool ended after its world. Round after
+// round here a world tests a pile's pairs on a pool's workers, and the
+// world ends, then the pool; each finds the manifolds the caller alone finds.
+TEST(NarrowPhase, PoolsWhoseWorkersTestedPairsEndCleanly) {
+  auto pile = [] {
+    auto world = MakeWorld(10 * 10 * 10 + 1);
+    BuildBoxPile(*world, 10);
+    world->OptimizeBroadPhase();
+    return world;
+  };
+  std::vector<ContactManifold> serial;
+  {
+    auto world = pile();
+    world->FindCollisions(kDt, nullptr);
+    serial = world->GetManifolds();
+  }
+  ASSERT_GT(serial.size(), 2000u);
+  for (uint32_t round = 0; round < 24; ++round) {
+    JobSystemThreadPool pool(7);
+    auto world = pile();
+    world->FindCollisions(kDt, &pool);
+    ASSERT_EQ(world->GetManifolds().size(), serial.size()) << "round " << round;
+    for (size_t i = 0; i < serial.size(); ++i)
+      ASSERT_TRUE(SameManifold(serial[i], world->GetManifolds()[i])) << "round " << round << ", manifold " << i;
+    world.reset();
   }
 }
 
