@@ -70,6 +70,12 @@ bool RestoreSoftBodyStates(qor_world& world, StreamIn& in) {
   return true;
 }
 
+bool SoftBodyStatesReadable(const qor_world& world, StreamIn& in) {
+  for (const Ref<RefTarget>& entry : world.softBodies)
+    if (!Listed(entry).CanRestoreState(in)) return false;
+  return true;
+}
+
 void ShiftSoftBodies(qor_world& world, const Vec3& offset) {
   // As the system's own shift: an offset that is not finite moves nothing.
   if (!offset.IsFinite()) return;

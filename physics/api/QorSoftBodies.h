@@ -16,6 +16,8 @@ void SaveSoftBodyStates(const qor_world& world, Qorvik::StreamOut& out);
 // Each in list order until the first that cannot read its record: false
 // then, and the ones after it are untouched.
 bool RestoreSoftBodyStates(qor_world& world, Qorvik::StreamIn& in);
+// Whether RestoreSoftBodyStates would take every record; nothing changes.
+bool SoftBodyStatesReadable(const qor_world& world, Qorvik::StreamIn& in);
 // Every soft body's position moves by -offset.
 void ShiftSoftBodies(qor_world& world, const Qorvik::Vec3& offset);
 

@@ -53,27 +53,22 @@ int qor_world_restore_state(qor_world* w, const void* data, size_t size) {
       Err(text::kEmptyBuffer);
       return 0;
     }
-    // The engine's restore changes nothing when it refuses. A soft body's
-    // refusal after it would leave the world half restored, so with soft
-    // bodies the state before is kept and put back then.
-    std::vector<uint8_t> before;
-    if (!w->softBodies.empty()) {
-      StreamOutBuffer out;
-      WriteState(*w, out);
-      before = out.GetData();
-    }
-    StreamInBuffer in(data, size);
-    if (!w->system.RestoreState(in)) {
+    // The whole blob is checked before anything changes: a soft body
+    // refusing its record after the engine took its snapshot would leave
+    // the world half restored. A check reads what a restore reads, where
+    // keeping the state before would write the whole world on every call.
+    StreamInBuffer probe(data, size);
+    if (!w->system.CanRestoreState(probe)) {
       Err(text::kStateUnreadable);
       return 0;
     }
-    if (!RestoreSoftBodyStates(*w, in)) {
-      StreamInBuffer back(before.data(), before.size());
-      w->system.RestoreState(back);
-      RestoreSoftBodyStates(*w, back);
+    if (!SoftBodyStatesReadable(*w, probe)) {
       Err(text::kSoftBodyStateUnreadable);
       return 0;
     }
+    StreamInBuffer in(data, size);
+    w->system.RestoreState(in);
+    RestoreSoftBodyStates(*w, in);
     return 1;  // bytes after the last soft body are not read
   });
 }

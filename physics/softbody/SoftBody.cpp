@@ -269,7 +269,7 @@ void SoftBody::SaveState(StreamOut& out) const {
   }
 }
 
-bool SoftBody::RestoreState(StreamIn& in) {
+bool SoftBody::ReadState(StreamIn& in, Vec3& position, std::vector<SoftBodyVertex>& vertices) const {
   uint32_t count = 0;
   in.ReadBytes(&count, sizeof(count));
   if (in.IsFailed()) return false;
@@ -279,8 +279,8 @@ bool SoftBody::RestoreState(StreamIn& in) {
   }
   // Into scratch first: a record cut short would otherwise leave the
   // vertices read so far restored and the rest zeroed, pinned at the origin.
-  const Vec3 position = ReadVec4(in);
-  std::vector<SoftBodyVertex> vertices = mVertices;
+  position = ReadVec4(in);
+  vertices = mVertices;
   for (SoftBodyVertex& v : vertices) {
     v.mPosition = ReadVec4(in);
     v.mPreviousPosition = ReadVec4(in);
@@ -290,11 +290,23 @@ bool SoftBody::RestoreState(StreamIn& in) {
     v.mInvMass = SanitizedInvMass(inverseMass);
     if (in.IsFailed()) return false;
   }
-  if (in.IsFailed()) return false;  // the position alone, with no vertices
+  return !in.IsFailed();  // the position alone, with no vertices
+}
+
+bool SoftBody::RestoreState(StreamIn& in) {
+  Vec3 position;
+  std::vector<SoftBodyVertex> vertices;
+  if (!ReadState(in, position, vertices)) return false;
   mPosition = position;
   mVertices.swap(vertices);
   RecountPinned();
   return true;
+}
+
+bool SoftBody::CanRestoreState(StreamIn& in) const {
+  Vec3 position;
+  std::vector<SoftBodyVertex> vertices;
+  return ReadState(in, position, vertices);
 }
 
 void SoftBody::Draw(DebugRenderer* renderer, const SoftBodyDrawSettings& settings) const {

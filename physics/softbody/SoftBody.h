@@ -120,6 +120,8 @@ class SoftBody : public RefTarget, public StepListener {
   // Refuses another vertex count (stream marked failed) and a short record;
   // either way nothing changes. False on refusal.
   bool RestoreState(StreamIn& in);
+  // RestoreState's checks alone, reading the same bytes; nothing changes.
+  bool CanRestoreState(StreamIn& in) const;
 
   void Draw(DebugRenderer* renderer, const SoftBodyDrawSettings& settings) const;
 
@@ -170,6 +172,9 @@ class SoftBody : public RefTarget, public StepListener {
     bool operator==(const Counts&) const = default;
   };
   static Counts CountsOf(const SoftBodySharedSettings& s);
+  // One state record read into scratch (the vertices' other fields as they
+  // are now); false, with nothing changed, where RestoreState refuses.
+  bool ReadState(StreamIn& in, Vec3& position, std::vector<SoftBodyVertex>& vertices) const;
   // False once the shared settings' counts left those of construction,
   // reporting it the first time.
   bool TopologyUnchanged();

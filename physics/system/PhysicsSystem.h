@@ -262,6 +262,10 @@ class PhysicsSystem {
   // last step's contact constraints and colours go (they name the old
   // cache), and the next query brings the broad phase up to date.
   bool RestoreState(StreamIn& stream);
+  // RestoreState's checks alone: whether it would take the snapshot, with
+  // the stream left past the hash as it would leave it. The world stays as
+  // it was (the constraints, which read their own bytes, are put back).
+  bool CanRestoreState(StreamIn& stream);
 
   // Advances the world by deltaTime in collisionSteps equal collision
   // steps and returns the status bits. A deltaTime that is not a finite
@@ -450,6 +454,9 @@ class PhysicsSystem {
   bool validate(std::string* why = nullptr) const;
 
  private:
+  // RestoreState and CanRestoreState: the snapshot read and checked whole,
+  // then applied only when apply is set.
+  bool ReadState(StreamIn& stream, bool apply);
   // One collision step of length h, all its stages in order.
   void StepOnce(float h, JobSystem* jobSystem);
   // The step's own stages: the CCD candidates, the wake-up of bodies held

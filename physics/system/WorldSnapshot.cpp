@@ -168,7 +168,11 @@ void PhysicsSystem::SaveState(StreamOut& stream) const {
   stream.WriteBytes(&hash, 8);
 }
 
-bool PhysicsSystem::RestoreState(StreamIn& stream) {
+bool PhysicsSystem::RestoreState(StreamIn& stream) { return ReadState(stream, true); }
+
+bool PhysicsSystem::CanRestoreState(StreamIn& stream) { return ReadState(stream, false); }
+
+bool PhysicsSystem::ReadState(StreamIn& stream, bool apply) {
   if (ReadU32(stream) != cSnapshotMagic) {
     ReportError(EError::CorruptData, "Snapshot-Magic passt nicht");
     return false;
@@ -238,6 +242,10 @@ bool PhysicsSystem::RestoreState(StreamIn& stream) {
   uint64_t hash = 0;
   stream.ReadBytes(&hash, 8);
   if (stream.IsFailed()) return putBackConstraints();
+  if (!apply) {
+    putBackConstraints();
+    return true;
+  }
 
   // Applying, in the order the saved world's state depends on: the active
   // list first (activation resets sleep timers and spheres, which the
