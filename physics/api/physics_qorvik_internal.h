@@ -103,6 +103,11 @@ struct Tables {
   // never walked.
   std::unordered_map<uint32_t, uint32_t> id_map;
   std::vector<ContactEvent> events;
+  // What a save works in: the engine's snapshot and the packed blob, kept
+  // between saves so that a save allocates nothing once they have grown to
+  // the world's size.
+  mutable std::vector<uint8_t> saved_engine;
+  mutable std::vector<uint8_t> packed;
 };
 
 // Conversions: the scene's and the flat interface's records share layouts.

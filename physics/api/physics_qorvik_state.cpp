@@ -1,36 +1,38 @@
 // The Qorvik backend's state blob and its restore. The blob holds what the
 // backend keeps beside the engine's snapshot (gravity, each body's engine id,
 // sliding state and origin record, each joint's serial, creation poses,
-// measuring frame and motor) and then the snapshot itself. Restoring makes
-// the engine hold the saved bodies under their saved ids and the saved
+// measuring frame and motor) and then the snapshot itself, packed. Restoring
+// makes the engine hold the saved bodies under their saved ids and the saved
 // joints in the saved order before it hands the snapshot back, so a seek or
 // a rollback continues exactly as the saved run did.
 //
-// Layout, little-endian, field by field:
-//   header (40 bytes): magic, version 1, body count, joint count, u64 length
-//     of the engine part, the joint serial counter, gravity (3 f32)
-//   per used body slot in slot order (65 bytes): slot, engine id, sliding
-//     (u8), origin (3 f32), its rotation (4 f32), the centre-of-mass pose the
-//     origin made (3 + 4 f32)
+// Layout, little-endian:
+//   header (40 bytes): magic, version 2, body count, joint count, u64 length
+//     of the engine's snapshot, the joint serial counter, gravity (3 f32)
+//   per used body slot in slot order, in packed groups (physics_qorvik_pack.h):
+//     slot (from the last slot + 1), engine id (from the last id + 1),
+//     sliding; origin (from the last origin); its rotation (w from 1); the
+//     centre-of-mass pose the origin made (from the origin and its rotation)
 //   per used joint slot in engine order (164 bytes): slot, serial, type,
 //     body slots a and b, both bodies' centre-of-mass poses when first made
 //     (2 x 7 f32), local axis (3), initial rotation (4), initial offset (1),
 //     world anchor (3), motor (u32 mode, 9 f32, u32 flag)
-//   the engine part: the engine's snapshot
+//   the engine's snapshot, packed, to the end of the blob
 #include <algorithm>
 #include <cstring>
 
 #include "physics/api/QorJointTypes.h"
 #include "physics/api/physics_qorvik_internal.h"
+#include "physics/api/physics_qorvik_pack.h"
 #include "platform/mvl_bytes.h"
 
 namespace mvl::qorvik {
 namespace {
 
 constexpr uint32_t kMagic = 0x42565151u;  // "QQVB"
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr size_t kHeaderSize = 40;
-constexpr size_t kBodyRecordSize = 65;
+constexpr size_t kBodyGroups = 5;  // the fewest bytes a packed body record takes
 constexpr size_t kJointRecordSize = 164;
 constexpr size_t kEngineLengthAt = 16;
 constexpr uint32_t kMaxJointSlots = 1u << 20;
@@ -65,28 +67,31 @@ struct Blob {
   qor_vec3 gravity{};
   std::vector<BlobBody> bodies;  // slot order
   std::vector<BlobJoint> joints;  // engine order
-  const uint8_t* engine = nullptr;
-  size_t engine_size = 0;
+  std::vector<uint8_t> engine;    // the snapshot, unpacked
 };
 
 // ---- Writing --------------------------------------------------------------
 
-void put(ByteWriter& w, qor_vec3 v) {
+template <class Writer>
+void put(Writer& w, qor_vec3 v) {
   w.f32le(v.x);
   w.f32le(v.y);
   w.f32le(v.z);
 }
-void put(ByteWriter& w, qor_quat q) {
+template <class Writer>
+void put(Writer& w, qor_quat q) {
   w.f32le(q.x);
   w.f32le(q.y);
   w.f32le(q.z);
   w.f32le(q.w);
 }
-void put(ByteWriter& w, const Pose& p) {
+template <class Writer>
+void put(Writer& w, const Pose& p) {
   put(w, p.position);
   put(w, p.rotation);
 }
-void put(ByteWriter& w, const qor_motor_settings& m) {
+template <class Writer>
+void put(Writer& w, const qor_motor_settings& m) {
   w.u32le(m.mode);
   for (float f : {m.spring_frequency, m.spring_damping, m.spring_stiffness, m.min_force, m.max_force, m.min_torque,
                   m.max_torque, m.target_velocity, m.target_position})
@@ -94,12 +99,102 @@ void put(ByteWriter& w, const qor_motor_settings& m) {
   w.u32le(m.flag);
 }
 
-void patch_u32(StateBlob& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
+// ---- Body records, packed -------------------------------------------------
+
+using pack::Kind;
+using pack::kNarrow;
+using pack::PackReader;
+using pack::PackWriter;
+
+constexpr uint32_t kOne = 0x3F800000u;  // 1.0f
+
+void bits_of(qor_vec3 v, uint32_t* out) {
+  out[0] = pack::float_bits(v.x);
+  out[1] = pack::float_bits(v.y);
+  out[2] = pack::float_bits(v.z);
 }
-void patch_u64(StateBlob& out, size_t at, uint64_t v) {
-  patch_u32(out, at, uint32_t(v));
-  patch_u32(out, at + 4, uint32_t(v >> 32));
+void bits_of(qor_quat q, uint32_t* out) {
+  out[0] = pack::float_bits(q.x);
+  out[1] = pack::float_bits(q.y);
+  out[2] = pack::float_bits(q.z);
+  out[3] = pack::float_bits(q.w);
+}
+qor_vec3 vec_of(const uint32_t* b) { return qor_vec3{pack::bits_float(b[0]), pack::bits_float(b[1]), pack::bits_float(b[2])}; }
+qor_quat quat_of(const uint32_t* b) {
+  return qor_quat{pack::bits_float(b[0]), pack::bits_float(b[1]), pack::bits_float(b[2]), pack::bits_float(b[3])};
+}
+
+// What a body record is predicted from: the record before it.
+struct LastBody {
+  uint32_t slot = 0xFFFFFFFFu;  // so that slot 0 comes as 0
+  uint32_t id = 0xFFFFFFFFu;
+  uint32_t origin[3] = {};
+};
+
+// The predictions of a rotation: x, y, z from 0, w from 1, or all from
+// another rotation.
+void rotation_residuals(const uint32_t* q, const uint32_t* from, uint32_t* r) {
+  for (int c = 0; c < 4; ++c)
+    r[c] = from != nullptr ? pack::residual(Kind::FloatDiff, q[c], from[c])
+           : c < 3         ? pack::residual(Kind::FloatDiff, q[c], 0)
+                           : pack::residual(Kind::SignMag, q[c], kOne);
+}
+void rotation_values(const uint32_t* r, const uint32_t* from, uint32_t* q) {
+  for (int c = 0; c < 4; ++c)
+    q[c] = from != nullptr ? pack::value(Kind::FloatDiff, r[c], from[c])
+           : c < 3         ? pack::value(Kind::FloatDiff, r[c], 0)
+                           : pack::value(Kind::SignMag, r[c], kOne);
+}
+
+void put_body(PackWriter& w, LastBody& last, uint32_t slot, const BackendBodySlot& b) {
+  w.room(5 * 17);
+  uint32_t r[4];
+  r[0] = pack::residual(Kind::Diff, slot, last.slot + 1);
+  r[1] = pack::residual(Kind::Diff, b.body_id, last.id + 1);
+  r[2] = b.sliding ? 1u : 0u;
+  w.group<kNarrow>(r, 3);
+  uint32_t origin[3], rotation[4], center[3], written[4];
+  bits_of(b.origin, origin);
+  bits_of(b.origin_rotation, rotation);
+  bits_of(b.written_center, center);
+  bits_of(b.written_rotation, written);
+  for (int c = 0; c < 3; ++c) r[c] = pack::residual(Kind::FloatDiff, origin[c], last.origin[c]);
+  w.group<kNarrow>(r, 3);
+  rotation_residuals(rotation, nullptr, r);
+  w.group<kNarrow>(r, 4);
+  for (int c = 0; c < 3; ++c) r[c] = pack::residual(Kind::FloatDiff, center[c], origin[c]);
+  w.group<kNarrow>(r, 3);
+  rotation_residuals(written, rotation, r);
+  w.group<kNarrow>(r, 4);
+  last.slot = slot;
+  last.id = b.body_id;
+  std::memcpy(last.origin, origin, sizeof(origin));
+}
+
+bool take_body(PackReader& rd, LastBody& last, BlobBody& body) {
+  uint32_t r[4];
+  rd.group<kNarrow>(r, 3);
+  body.slot = pack::value(Kind::Diff, r[0], last.slot + 1);
+  body.id = pack::value(Kind::Diff, r[1], last.id + 1);
+  if (r[2] > 1) return false;
+  body.sliding = r[2] != 0;
+  uint32_t origin[3], rotation[4], center[3], written[4];
+  rd.group<kNarrow>(r, 3);
+  for (int c = 0; c < 3; ++c) origin[c] = pack::value(Kind::FloatDiff, r[c], last.origin[c]);
+  rd.group<kNarrow>(r, 4);
+  rotation_values(r, nullptr, rotation);
+  rd.group<kNarrow>(r, 3);
+  for (int c = 0; c < 3; ++c) center[c] = pack::value(Kind::FloatDiff, r[c], origin[c]);
+  rd.group<kNarrow>(r, 4);
+  rotation_values(r, rotation, written);
+  body.origin = vec_of(origin);
+  body.origin_rotation = quat_of(rotation);
+  body.written_center = vec_of(center);
+  body.written_rotation = quat_of(written);
+  last.slot = body.slot;
+  last.id = body.id;
+  std::memcpy(last.origin, origin, sizeof(origin));
+  return !rd.failed();
 }
 
 // ---- Reading --------------------------------------------------------------
@@ -145,21 +240,17 @@ bool parse(const Tables& t, const StateBlob& bytes, Blob& b) {
   const uint64_t engine_size = r.u64le();
   b.next_serial = r.u32le();
   b.gravity = vec(r);
-  if (!r.ok() || body_count > r.remaining() / kBodyRecordSize) return false;
+  if (!r.ok() || body_count > r.remaining() / kBodyGroups) return false;
   b.bodies.resize(body_count);
+  PackReader bodies(bytes.data() + r.pos(), r.remaining());
+  LastBody last;
   for (uint32_t i = 0; i < body_count; ++i) {
     BlobBody& body = b.bodies[i];
-    body.slot = r.u32le();
-    body.id = r.u32le();
-    const uint8_t sliding = r.u8();
-    body.origin = vec(r);
-    body.origin_rotation = quat(r);
-    body.written_center = vec(r);
-    body.written_rotation = quat(r);
-    if (sliding > 1 || body.slot >= t.max_bodies || (body.id & 0x00800000u) != 0) return false;
+    if (!take_body(bodies, last, body)) return false;
+    if (body.slot >= t.max_bodies || (body.id & 0x00800000u) != 0) return false;
     if (i > 0 && body.slot <= b.bodies[i - 1].slot) return false;  // slot order, each slot once
-    body.sliding = sliding != 0;
   }
+  r.skip(uint64_t(bodies.position() - (bytes.data() + r.pos())));
   if (!r.ok() || joint_count > r.remaining() / kJointRecordSize) return false;
   b.joints.resize(joint_count);
   for (BlobJoint& j : b.joints) {
@@ -183,10 +274,12 @@ bool parse(const Tables& t, const StateBlob& bytes, Blob& b) {
   for (uint32_t i = 0; i < joint_count; ++i) slots[i] = b.joints[i].slot;
   std::sort(slots.begin(), slots.end());
   if (std::adjacent_find(slots.begin(), slots.end()) != slots.end()) return false;
-  if (engine_size == 0 || engine_size != r.remaining()) return false;
-  b.engine = bytes.data() + r.pos();
-  b.engine_size = size_t(engine_size);
-  return true;
+  // The snapshot's claimed size is held against what its packed bytes can
+  // stand for before anything is allocated for it.
+  const size_t packed = size_t(r.remaining());
+  if (engine_size == 0 || engine_size > pack::kMaxUnpackRatio * uint64_t(packed)) return false;
+  b.engine.resize(size_t(engine_size));
+  return pack::unpack_engine_state(bytes.data() + r.pos(), packed, b.engine.data(), b.engine.size());
 }
 
 const BlobBody* blob_body(const Blob& b, uint32_t slot) {
@@ -313,7 +406,7 @@ bool apply(Tables& t, const Blob& b) {
     t.joint_order.push_back(want.slot);
   }
 
-  if (qor_world_restore_state(t.world, b.engine, b.engine_size) == 0) return false;
+  if (qor_world_restore_state(t.world, b.engine.data(), b.engine.size()) == 0) return false;
 
   t.gravity = b.gravity;
   qor_world_set_gravity(t.world, b.gravity);
@@ -347,30 +440,32 @@ bool apply(Tables& t, const Blob& b) {
 }  // namespace
 
 void save_blob(const Tables& t, StateBlob& out) {
-  out.clear();
-  ByteWriter w(out);
+  std::vector<uint8_t>& engine = t.saved_engine;
+  const size_t size = qor_world_save_state(t.world, nullptr, 0);
+  if (engine.size() < size) engine.resize(size);
+  if (size != 0) qor_world_save_state(t.world, engine.data(), size);
+
+  // Written from the start of the working room, which only grows.
+  PackWriter w(t.packed, 0);
+  w.room(kHeaderSize);
   w.u32le(kMagic);
   w.u32le(kVersion);
   w.u32le(0);  // bodies, counted below
   w.u32le(uint32_t(t.joint_order.size()));
-  w.u64le(0);  // the engine part's length, once written
+  w.u64le(size);
   w.u32le(t.next_serial);
   put(w, t.gravity);
   uint32_t bodies = 0;
+  LastBody last;
   t.bodies.each([&](uint32_t slot, const BackendBodySlot& b) {
     if (!b.used) return;
     ++bodies;
-    w.u32le(slot);
-    w.u32le(b.body_id);
-    w.u8(b.sliding ? 1 : 0);
-    put(w, b.origin);
-    put(w, b.origin_rotation);
-    put(w, b.written_center);
-    put(w, b.written_rotation);
+    put_body(w, last, slot, b);
   });
-  patch_u32(out, 8, bodies);
+  pack::store32(t.packed.data() + 8, bodies);
   for (uint32_t slot : t.joint_order) {
     const JointSlot& j = t.joints[slot];
+    w.room(kJointRecordSize);
     w.u32le(slot);
     w.u32le(j.serial);
     w.u32le(j.type);
@@ -384,11 +479,10 @@ void save_blob(const Tables& t, StateBlob& out) {
     put(w, j.anchor);
     put(w, j.motor);
   }
-  const size_t at = out.size();
-  const size_t size = qor_world_save_state(t.world, nullptr, 0);
-  out.resize(at + size);
-  if (size != 0) qor_world_save_state(t.world, out.data() + at, size);
-  patch_u64(out, kEngineLengthAt, size);
+  pack::pack_engine_state(engine.data(), size, w);
+  // Copied out at its size: the world keeps the blob for long, and a string
+  // grown to the working room would keep that room.
+  out.assign(t.packed.begin(), t.packed.begin() + std::ptrdiff_t(w.size()));
 }
 
 bool restore_blob(Tables& t, const StateBlob& blob) {

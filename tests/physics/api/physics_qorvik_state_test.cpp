@@ -120,18 +120,22 @@ TEST(QorvikBlob, RefusedBlobsChangeNothingAndAllocateLittle) {
   cases.back().bytes.push_back(0);
   cases.push_back({"wrong magic", good});
   cases.back().bytes[0] ^= 0x01;
-  cases.push_back({"version 2", good});
-  cases.back().bytes[4] = 2;
+  cases.push_back({"version 3", good});
+  cases.back().bytes[4] = 3;
   mvl::StateBlob claims(good.begin(), good.begin() + 64);
   claims[8] = 0x00;
   claims[9] = 0x00;
   claims[10] = 0x00;
   claims[11] = 0x01;  // 0x1000000 bodies in 64 bytes
   cases.push_back({"a body count of 0x1000000 in 64 bytes", claims});
-  mvl::StateBlob far = good;
-  far[40] = 0xFF;  // the first body's slot beyond the world's
-  far[41] = 0xFF;
-  cases.push_back({"a slot beyond the table", far});
+  {
+    // The same world with one more body in a slot this world does not have.
+    Rig big(qorvik_test::config(128));
+    build(big);
+    EXPECT_TRUE(big.b->create_body(100, box({0, 3, 0}), {}));
+    big.step(10);
+    cases.push_back({"a slot beyond the table", saved(big)});
+  }
   cases.push_back({"empty", {}});
 
   rig.step(3);
