@@ -13,10 +13,41 @@ using namespace qor;
 
 namespace {
 
-void WriteState(const qor_world& w, StreamOutBuffer& out) {
+void WriteState(const qor_world& w, StreamOut& out) {
   w.system.SaveState(out);
   SaveSoftBodyStates(w, out);
 }
+
+// What a save would write, counted without writing it.
+class StreamOutCount final : public StreamOut {
+ public:
+  void WriteBytes(const void*, uint64_t size) override { mSize += size; }
+  uint64_t GetSize() const { return mSize; }
+
+ private:
+  uint64_t mSize = 0;
+};
+
+// Writes into a caller's buffer that was measured to hold it all.
+class StreamOutSpan final : public StreamOut {
+ public:
+  StreamOutSpan(void* buffer, size_t size) : mAt(static_cast<uint8_t*>(buffer)), mLeft(size) {}
+  void WriteBytes(const void* data, uint64_t size) override {
+    if (size > mLeft) {
+      mFailed = true;
+      return;
+    }
+    if (size != 0) std::memcpy(mAt, data, size_t(size));
+    mAt += size;
+    mLeft -= size_t(size);
+  }
+  bool IsFailed() const override { return mFailed; }
+
+ private:
+  uint8_t* mAt;
+  size_t mLeft;
+  bool mFailed = false;
+};
 
 }  // namespace
 
@@ -31,16 +62,18 @@ size_t qor_world_save_state(const qor_world* w, void* buffer, size_t capacity) {
   // From a callback of the step the blob would hold a half-stepped world.
   if (!EnterWorld(w, fn)) return 0;
   return Call(fn, size_t(0), [&]() -> size_t {
-    StreamOutBuffer out;
-    WriteState(*w, out);
-    const std::vector<uint8_t>& bytes = out.GetData();
-    const size_t size = bytes.size();
+    // Counted first, then written straight into the buffer: a snapshot of a
+    // large world is megabytes, which a copy in between would write twice.
+    StreamOutCount count;
+    WriteState(*w, count);
+    const size_t size = size_t(count.GetSize());
     if (!buffer) return size;
     if (capacity < size) {
       Err(text::kBufferTooSmall, capacity, size);
       return size;
     }
-    if (size != 0) std::memcpy(buffer, bytes.data(), size);
+    StreamOutSpan out(buffer, size);
+    WriteState(*w, out);
     return size;
   });
 }

@@ -83,9 +83,11 @@ struct Dictionary {
 
 struct Pose {
   float p[3];
-  float q[4];
+  float m[9];  // the rotation as a matrix, rows
   uint32_t id;
 };
+
+void matrix_of(const float* q, float* m);
 
 // The saved bodies' poses by id, for the anchors on a contact's second
 // body. Looked up through a table by body index when the indices are dense
@@ -95,8 +97,10 @@ class Poses {
   void reserve(size_t n) { poses_.reserve(n); }
   void add(const uint8_t* rec) {
     Pose p;
+    float q[4];
     std::memcpy(p.p, rec + kBodyPosition, 12);
-    std::memcpy(p.q, rec + kBodyRotation, 16);
+    std::memcpy(q, rec + kBodyRotation, 16);
+    matrix_of(q, p.m);
     p.id = load32(rec);
     poses_.push_back(p);
   }
@@ -123,31 +127,49 @@ class Poses {
   std::vector<uint32_t> table_;
 };
 
-struct Vec {
-  float x, y, z;
+// What carries a point from the first body's frame into the second's, by
+// both bodies' saved poses (a missing body stands at the origin,
+// unturned): a matrix (rows) and an offset.
+struct Carry {
+  float m[9];
+  float d[3];
 };
-Vec rotate(const float* q, Vec v) {
-  // v + w t + q x t with t = 2 q x v
-  const Vec t{2.0f * (q[1] * v.z - q[2] * v.y), 2.0f * (q[2] * v.x - q[0] * v.z), 2.0f * (q[0] * v.y - q[1] * v.x)};
-  return Vec{v.x + q[3] * t.x + (q[1] * t.z - q[2] * t.y), v.y + q[3] * t.y + (q[2] * t.x - q[0] * t.z),
-             v.z + q[3] * t.z + (q[0] * t.y - q[1] * t.x)};
+
+// This and the two below are kept out of line, so that packing and
+// unpacking run the same instructions and agree to the bit whatever the
+// values, not-a-numbers included.
+[[gnu::noinline]] void matrix_of(const float* q, float* m) {
+  const float x = q[0], y = q[1], z = q[2], w = q[3];
+  m[0] = 1.0f - 2.0f * (y * y + z * z);
+  m[1] = 2.0f * (x * y - w * z);
+  m[2] = 2.0f * (x * z + w * y);
+  m[3] = 2.0f * (x * y + w * z);
+  m[4] = 1.0f - 2.0f * (x * x + z * z);
+  m[5] = 2.0f * (y * z - w * x);
+  m[6] = 2.0f * (x * z - w * y);
+  m[7] = 2.0f * (y * z + w * x);
+  m[8] = 1.0f - 2.0f * (x * x + y * y);
 }
 
-// Where the second body holds the point the first holds at a1, by both
-// bodies' saved poses (a missing body stands at the origin, unturned).
-// Kept out of line, so that packing and unpacking run the same instructions
-// and agree to the bit whatever the values, not-a-numbers included.
-[[gnu::noinline]] void predict_anchor2(const Pose* b1, const Pose* b2, const uint32_t* a1, uint32_t* out) {
-  static constexpr Pose kRest{{0, 0, 0}, {0, 0, 0, 1}, 0};
+[[gnu::noinline]] void carry_between(const Pose* b1, const Pose* b2, Carry& c) {
+  static constexpr Pose kRest{{0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, 0};
   if (b1 == nullptr) b1 = &kRest;
   if (b2 == nullptr) b2 = &kRest;
-  const Vec r = rotate(b1->q, Vec{bits_float(a1[0]), bits_float(a1[1]), bits_float(a1[2])});
-  const Vec world{r.x + b1->p[0] - b2->p[0], r.y + b1->p[1] - b2->p[1], r.z + b1->p[2] - b2->p[2]};
-  const float back[4] = {-b2->q[0], -b2->q[1], -b2->q[2], b2->q[3]};
-  const Vec l = rotate(back, world);
-  for (int c = 0; c < 3; ++c) {
-    const float v = c == 0 ? l.x : c == 1 ? l.y : l.z;
-    out[c] = std::isfinite(v) ? float_bits(v) : 0u;
+  const float* r1 = b1->m;
+  const float* r2 = b2->m;
+  // The second rotation's transpose after the first, and the offset between
+  // the bodies in the second's frame.
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) c.m[3 * i + j] = r2[i] * r1[j] + r2[3 + i] * r1[3 + j] + r2[6 + i] * r1[6 + j];
+    c.d[i] = r2[i] * (b1->p[0] - b2->p[0]) + r2[3 + i] * (b1->p[1] - b2->p[1]) + r2[6 + i] * (b1->p[2] - b2->p[2]);
+  }
+}
+
+[[gnu::noinline]] void carry_point(const Carry& c, const uint32_t* a1, uint32_t* out) {
+  const float x = bits_float(a1[0]), y = bits_float(a1[1]), z = bits_float(a1[2]);
+  for (int i = 0; i < 3; ++i) {
+    const float v = c.m[3 * i] * x + c.m[3 * i + 1] * y + c.m[3 * i + 2] * z + c.d[i];
+    out[i] = std::isfinite(v) ? float_bits(v) : 0u;
   }
 }
 
@@ -258,17 +280,59 @@ class Group<Decoder, W> {
   uint32_t r_[4] = {};
 };
 
-// Three lanes as residuals of `kind` against the predictions (none: 0), the
-// fourth lane against 0.
+#if defined(__SSE2__)
+// The residuals of four lanes at once, as residual() gives them one by one.
+__m128i ordered4(__m128i x) { return _mm_xor_si128(x, _mm_and_si128(_mm_srai_epi32(x, 31), _mm_set1_epi32(0x7FFFFFFF))); }
+__m128i zigzag4(__m128i d) { return _mm_xor_si128(_mm_slli_epi32(d, 1), _mm_srai_epi32(d, 31)); }
+__m128i float_diff4(__m128i v, __m128i p) { return zigzag4(_mm_sub_epi32(ordered4(v), ordered4(p))); }
+__m128i sign_mag4(__m128i v, __m128i p) {
+  const __m128i low = _mm_set1_epi32(0x7FFFFFFF);
+  const __m128i d = _mm_and_si128(_mm_sub_epi32(_mm_and_si128(v, low), _mm_and_si128(p, low)), low);
+  const __m128i twice = _mm_slli_epi32(d, 1);
+  const __m128i z = _mm_and_si128(_mm_xor_si128(twice, _mm_srai_epi32(twice, 31)), low);
+  return _mm_or_si128(_mm_slli_epi32(z, 1), _mm_srli_epi32(v, 31));
+}
+#endif
+
+// A vector's four lanes as residuals of `kind` against the predictions
+// (none: 0), the fourth lane against 0.
 template <Width W, class Io>
-void vec4(Io& io, uint8_t* rec, size_t at, const uint32_t* prediction, Kind kind = Kind::FloatDiff) {
+[[gnu::always_inline]] inline void vec4(Io& io, uint8_t* rec, size_t at, const uint32_t* prediction, Kind kind = Kind::FloatDiff) {
+#if defined(__SSE2__)
+  if constexpr (Io::kEncode) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec + at));
+    const __m128i p = prediction != nullptr
+                          ? _mm_set_epi32(0, int(prediction[2]), int(prediction[1]), int(prediction[0]))
+                          : _mm_setzero_si128();
+    io.w.template group4<W>(kind == Kind::SignMag ? sign_mag4(v, p) : float_diff4(v, p));
+    return;
+  }
+#endif
   Group<Io, W> g(io, rec, 4);
   for (size_t c = 0; c < 3; ++c) g.word(kind, at + 4 * c, prediction != nullptr ? prediction[c] : 0u);
-  g.word(Kind::Diff, at + 12, 0);
+  g.word(kind, at + 12, 0);
 }
 
 void words_of(const uint8_t* rec, size_t at, uint32_t* out, int n) {
   for (int i = 0; i < n; ++i) out[i] = load32(rec + at + 4 * size_t(i));
+}
+
+// A point's feature id (its code in the dictionary) and its three impulses.
+template <class Io>
+void impulses(Io& io, uint8_t* point, Dictionary& features) {
+#if defined(__SSE2__)
+  if constexpr (Io::kEncode) {
+    const uint32_t id = load32(point + kFeature);
+    const uint32_t code = features.code_of(id);
+    const __m128i z = float_diff4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(point + kFeature)), _mm_setzero_si128());
+    io.w.template group4<kNarrow>(_mm_or_si128(_mm_and_si128(z, _mm_set_epi32(-1, -1, -1, 0)), _mm_cvtsi32_si128(int(code))));
+    if (code == 0) io.w.u32le(id);
+    return;
+  }
+#endif
+  Group<Io, kNarrow> g(io, point, 4);
+  g.feature(kFeature, features);
+  for (size_t i = 0; i < 3; ++i) g.word(Kind::FloatDiff, kNormalImpulse + 4 * i, 0);
 }
 
 // A body record of `room` bytes at most; its size, or 0 when it does not
@@ -368,21 +432,17 @@ bool code_contact(Io& io, uint8_t* rec, Model& m) {
     m.key[0] = body1;
     m.key[1] = body2;
   }
-  const Pose* pose1 = m.poses.find(m.key[0]);
-  const Pose* pose2 = m.poses.find(m.key[1]);
+  Carry carry;
+  carry_between(m.poses.find(m.key[0]), m.poses.find(m.key[1]), carry);
   for (size_t p = 0; p < points; ++p) {
     uint8_t* point = rec + kPoints + p * kPointSize;
-    {
-      Group<Io, kNarrow> g(io, point, 4);
-      g.feature(kFeature, m.features);
-      for (size_t i = 0; i < 3; ++i) g.word(Kind::FloatDiff, kNormalImpulse + 4 * i, 0);
-    }
+    impulses(io, point, m.features);
     vec4<kWide>(io, point, kAnchor1, m.anchor_size, Kind::SignMag);
     uint32_t anchor1[3];
     words_of(point, kAnchor1, anchor1, 3);
     for (size_t c = 0; c < 3; ++c) m.anchor_size[c] = anchor1[c] & 0x7FFFFFFFu;
     uint32_t anchor2[3];
-    predict_anchor2(pose1, pose2, anchor1, anchor2);
+    carry_point(carry, anchor1, anchor2);
     vec4<kNarrow>(io, point, kAnchor2, anchor2);
     vec4<kNarrow>(io, point, kPosition, anchor1);
   }

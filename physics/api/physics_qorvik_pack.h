@@ -27,19 +27,46 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mvl::qorvik::pack {
 
 // Length codes of a group.
 enum Width : uint8_t { kNarrow = 0, kWide = 1 };
 
 inline constexpr uint8_t kCodeBytes[2][4] = {{0, 1, 2, 4}, {0, 2, 3, 4}};
+inline constexpr uint32_t kCodeMask[2][4] = {{0, 0xFFu, 0xFFFFu, 0xFFFFFFFFu}, {0, 0xFFFFu, 0xFFFFFFu, 0xFFFFFFFFu}};
 
-// The smallest code of the width whose bytes hold v.
+// Per control byte of a four-value group: where values 1, 2 and 3 start
+// after the control byte, and the group's payload bytes (lowest byte first).
+struct GroupOffsets {
+  uint32_t at[2][256];
+  constexpr GroupOffsets() : at{} {
+    for (int w = 0; w < 2; ++w)
+      for (uint32_t c = 0; c < 256; ++c) {
+        uint32_t offset = 0, packed = 0;
+        for (uint32_t i = 0; i < 4; ++i) {
+          offset += kCodeBytes[w][(c >> (2 * i)) & 3u];
+          packed |= offset << (8 * i);
+        }
+        at[w][c] = packed;
+      }
+  }
+};
+inline constexpr GroupOffsets kGroupOffsets;
+
+// The smallest code of the width whose bytes hold v: by the count of v's
+// significant bytes (0 to 4), two bits a count.
+inline constexpr uint32_t kCodeOfBytes[2] = {0b11'11'10'01'00u, 0b11'10'01'01'00u};
+// Comparisons rather than a count of leading zeros, which takes a branch
+// for 0 on processors without the instruction: residuals are 0 or not at
+// random, and a mispredicted branch costs more than the whole value.
 template <Width W>
 inline uint32_t code_of(uint32_t v) {
-  if (v == 0) return 0;
-  if constexpr (W == kNarrow) return v < 0x100u ? 1 : v < 0x10000u ? 2 : 3;
-  else return v < 0x10000u ? 1 : v < 0x1000000u ? 2 : 3;
+  const uint32_t bytes = uint32_t(v != 0) + uint32_t(v > 0xFFu) + uint32_t(v > 0xFFFFu) + uint32_t(v > 0xFFFFFFu);
+  return kCodeOfBytes[W] >> (2 * bytes) & 3u;
 }
 
 inline uint32_t zigzag(uint32_t d) { return (d << 1) ^ (0u - (d >> 31)); }
@@ -127,21 +154,63 @@ class PackWriter {
     if (n != 0) std::memcpy(&out_[pos_], p, n);
     pos_ += n;
   }
+#if defined(__SSE2__)
+  // Four residuals at once: their codes by comparisons of all four lanes,
+  // then each stored at its offset (a later store covers the unused bytes
+  // of the one before it).
+  template <Width W>
+  void group4(__m128i z) {
+    const __m128i bias = _mm_set1_epi32(int(0x80000000u));
+    const __m128i t = _mm_xor_si128(z, bias);
+    constexpr uint32_t kFirst = W == kNarrow ? 0xFFu : 0xFFFFu;
+    constexpr uint32_t kSecond = W == kNarrow ? 0xFFFFu : 0xFFFFFFu;
+    const int some = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(t, bias)));
+    const int first = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(t, _mm_set1_epi32(int(0x80000000u | kFirst)))));
+    const int second = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(t, _mm_set1_epi32(int(0x80000000u | kSecond)))));
+    const uint32_t c = kSpread[some] + kSpread[first] + kSpread[second];
+    alignas(16) uint32_t v[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), z);
+    uint8_t* const p = out_.data() + pos_;
+    const uint32_t at = kGroupOffsets.at[W][c];
+    p[0] = uint8_t(c);
+    store32(p + 1, v[0]);
+    store32(p + 1 + (at & 0xFFu), v[1]);
+    store32(p + 1 + (at >> 8 & 0xFFu), v[2]);
+    store32(p + 1 + (at >> 16 & 0xFFu), v[3]);
+    pos_ += 1 + (at >> 24);
+  }
+#endif
+
+  // Locals throughout: a byte store may alias anything, and would have the
+  // position and the values read back after every store.
   template <Width W>
   void group(const uint32_t* r, int n) {
-    uint8_t* control = &out_[pos_++];
+#if defined(__SSE2__)
+    // Lane by lane: the values were just stored one by one, and a load of
+    // all four at once would wait for those stores to land.
+    if (n == 4) return group4<W>(_mm_set_epi32(int(r[3]), int(r[2]), int(r[1]), int(r[0])));
+#endif
+    uint32_t v[4] = {0, 0, 0, 0};
+    for (int i = 0; i < n; ++i) v[i] = r[i];
+    uint8_t* const base = out_.data();
+    uint8_t* p = base + pos_;
+    uint8_t* const control = p++;
     uint32_t c = 0;
     for (int i = 0; i < n; ++i) {
-      const uint32_t code = code_of<W>(r[i]);
+      const uint32_t code = code_of<W>(v[i]);
       c |= code << (2 * i);
-      store32(&out_[pos_], r[i]);
-      pos_ += kCodeBytes[W][code];
+      store32(p, v[i]);
+      p += kCodeBytes[W][code];
     }
     *control = uint8_t(c);
+    pos_ = size_t(p - base);
   }
   size_t size() const { return pos_; }
 
  private:
+  // Four bits spread to the low bits of four two-bit fields.
+  static constexpr uint8_t kSpread[16] = {0x00, 0x01, 0x04, 0x05, 0x10, 0x11, 0x14, 0x15,
+                                          0x40, 0x41, 0x44, 0x45, 0x50, 0x51, 0x54, 0x55};
   std::vector<uint8_t>& out_;
   size_t pos_;
 };
@@ -182,36 +251,37 @@ class PackReader {
   }
   template <Width W>
   bool group(uint32_t* r, int n) {
-    const uint32_t c = u8();
-    if (failed_ || (c >> (2 * n)) != 0) {
-      fail();
-      for (int i = 0; i < n; ++i) r[i] = 0;
-      return false;
-    }
-    if (remaining() >= 16) {
+    const uint8_t* p = p_;
+    const uint32_t c = p != end_ ? *p++ : 0x100u;
+    if ((c >> (2 * n)) != 0) return refuse_group(r, n);
+    uint32_t v[4] = {0, 0, 0, 0};
+    if (end_ - p >= 16) {
+      const uint32_t at = kGroupOffsets.at[W][c];
+      v[0] = load32(p) & kCodeMask[W][c & 3u];
+      v[1] = load32(p + (at & 0xFFu)) & kCodeMask[W][(c >> 2) & 3u];
+      v[2] = load32(p + (at >> 8 & 0xFFu)) & kCodeMask[W][(c >> 4) & 3u];
+      v[3] = load32(p + (at >> 16 & 0xFFu)) & kCodeMask[W][c >> 6];
+      p += at >> 24;  // the codes above n are 0
+    } else {
       for (int i = 0; i < n; ++i) {
         const uint32_t bytes = kCodeBytes[W][(c >> (2 * i)) & 3u];
-        r[i] = bytes == 0 ? 0u : load32(p_) & (0xFFFFFFFFu >> (32 - 8 * bytes));
-        p_ += bytes;
+        if (size_t(end_ - p) < bytes) return refuse_group(r, n);
+        for (uint32_t b = 0; b < bytes; ++b) v[i] |= uint32_t(p[b]) << (8 * b);
+        p += bytes;
       }
-      return true;
     }
-    for (int i = 0; i < n; ++i) {
-      const uint32_t bytes = kCodeBytes[W][(c >> (2 * i)) & 3u];
-      if (remaining() < bytes) {
-        fail();
-        for (int k = i; k < n; ++k) r[k] = 0;
-        return false;
-      }
-      uint32_t v = 0;
-      for (uint32_t b = 0; b < bytes; ++b) v |= uint32_t(p_[b]) << (8 * b);
-      r[i] = v;
-      p_ += bytes;
-    }
+    p_ = p;
+    for (int i = 0; i < n; ++i) r[i] = v[i];
     return true;
   }
 
  private:
+  bool refuse_group(uint32_t* r, int n) {
+    fail();
+    for (int i = 0; i < n; ++i) r[i] = 0;
+    return false;
+  }
+
   const uint8_t* p_;
   const uint8_t* end_;
   bool failed_ = false;

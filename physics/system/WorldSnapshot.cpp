@@ -24,11 +24,7 @@ constexpr uint64_t cBodyRecordMinSize = 37;
 constexpr uint64_t cCacheRecordSize = 293;
 constexpr uint64_t cCachePointSize = 65;
 
-void WriteU8(StreamOut& out, uint8_t v) { out.WriteBytes(&v, 1); }
 void WriteU32(StreamOut& out, uint32_t v) { out.WriteBytes(&v, 4); }
-void WriteF32(StreamOut& out, float v) { out.WriteBytes(&v, 4); }
-void WriteVec3(StreamOut& out, const Vec3& v) { out.WriteBytes(&v.x, 16); }
-void WriteQuat(StreamOut& out, const Quat& q) { out.WriteBytes(&q.x, 16); }
 
 uint8_t ReadU8(StreamIn& in) {
   uint8_t v = 0;
@@ -81,27 +77,50 @@ struct BodyRecord {
 
 bool SameBits(const void* a, const void* b, size_t size) { return std::memcmp(a, b, size) == 0; }
 
+// A record put together in place and written with one call: the stream's
+// write is a virtual call, which a snapshot of thousands of contacts would
+// otherwise pay for every field.
+class RecordBytes {
+ public:
+  void U8(uint8_t v) { mBytes[mSize++] = v; }
+  void U32(uint32_t v) { Put(&v, 4); }
+  void F32(float v) { Put(&v, 4); }
+  void Vec(const Vec3& v) { Put(&v.x, 16); }
+  void Rotation(const Quat& q) { Put(&q.x, 16); }
+  void WriteTo(StreamOut& out) const { out.WriteBytes(mBytes, mSize); }
+
+ private:
+  void Put(const void* p, size_t n) {
+    std::memcpy(mBytes + mSize, p, n);
+    mSize += n;
+  }
+  uint8_t mBytes[cCacheRecordSize];
+  size_t mSize = 0;
+};
+
 void WriteCachedContact(StreamOut& out, const CachedContact& e) {
-  WriteU32(out, e.mKey.mBody1ID.GetIndexAndSequenceNumber());
-  WriteU32(out, e.mKey.mBody2ID.GetIndexAndSequenceNumber());
-  WriteU32(out, e.mKey.mSubShapeID1.GetValue());
-  WriteU32(out, e.mKey.mSubShapeID2.GetValue());
-  WriteU32(out, e.mNumPoints);
+  RecordBytes r;
+  r.U32(e.mKey.mBody1ID.GetIndexAndSequenceNumber());
+  r.U32(e.mKey.mBody2ID.GetIndexAndSequenceNumber());
+  r.U32(e.mKey.mSubShapeID1.GetValue());
+  r.U32(e.mKey.mSubShapeID2.GetValue());
+  r.U32(e.mNumPoints);
   // Memory keeps each kind of value together; the record goes point by point.
   for (uint32_t p = 0; p < 4; ++p) {
-    WriteU32(out, e.mFeatureIDs[p]);
-    WriteF32(out, e.mNormalImpulses[p]);
-    WriteF32(out, e.mTangent1Impulses[p]);
-    WriteF32(out, e.mTangent2Impulses[p]);
-    WriteVec3(out, e.mFrictionAnchors1[p]);
-    WriteVec3(out, e.mFrictionAnchors2[p]);
-    WriteU8(out, e.mAnchorValid[p]);
-    WriteVec3(out, e.mPositions[p]);
+    r.U32(e.mFeatureIDs[p]);
+    r.F32(e.mNormalImpulses[p]);
+    r.F32(e.mTangent1Impulses[p]);
+    r.F32(e.mTangent2Impulses[p]);
+    r.Vec(e.mFrictionAnchors1[p]);
+    r.Vec(e.mFrictionAnchors2[p]);
+    r.U8(e.mAnchorValid[p]);
+    r.Vec(e.mPositions[p]);
   }
-  WriteF32(out, e.mRollingImpulse);
-  WriteF32(out, e.mSpinImpulse);
-  WriteU8(out, e.mSliding);
-  WriteU32(out, e.mAge);
+  r.F32(e.mRollingImpulse);
+  r.F32(e.mSpinImpulse);
+  r.U8(e.mSliding);
+  r.U32(e.mAge);
+  r.WriteTo(out);
 }
 
 CachedContact ReadCachedContact(StreamIn& in) {
@@ -141,11 +160,13 @@ void PhysicsSystem::SaveState(StreamOut& stream) const {
   WriteU32(stream, uint32_t(ids.size()));
   for (const BodyID& id : ids) {
     const Body* body = mBodyManager.TryGetBody(id);
-    WriteU32(stream, id.GetIndexAndSequenceNumber());
-    WriteVec3(stream, body->GetPosition());
-    WriteQuat(stream, body->GetRotation());
     const MotionProperties* mp = body->GetMotionProperties();
-    WriteU8(stream, mp != nullptr ? 1 : 0);
+    RecordBytes r;
+    r.U32(id.GetIndexAndSequenceNumber());
+    r.Vec(body->GetPosition());
+    r.Rotation(body->GetRotation());
+    r.U8(mp != nullptr ? 1 : 0);
+    r.WriteTo(stream);
     if (mp != nullptr) mp->SaveState(stream);
   }
 
@@ -162,7 +183,7 @@ void PhysicsSystem::SaveState(StreamOut& stream) const {
   std::vector<uint32_t> idState;
   mBodyManager.SaveIDState(idState);
   WriteU32(stream, uint32_t(idState.size()));
-  for (uint32_t word : idState) WriteU32(stream, word);
+  stream.WriteBytes(idState.data(), idState.size() * sizeof(uint32_t));
 
   const uint64_t hash = GetStateHash();
   stream.WriteBytes(&hash, 8);
