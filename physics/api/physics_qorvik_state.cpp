@@ -485,10 +485,26 @@ void save_blob(const Tables& t, StateBlob& out) {
   out.assign(t.packed.begin(), t.packed.begin() + std::ptrdiff_t(w.size()));
 }
 
+// Whether the restore makes or destroys engine bodies or joints: without,
+// only the engine's own restore can refuse, and it changes nothing then.
+bool remakes(const Tables& t, const Blob& b) {
+  for (const BlobBody& saved : b.bodies) {
+    const BackendBodySlot* body = used_body(t, saved.slot);
+    if (body != nullptr && body->body_id != saved.id) return true;
+  }
+  if (t.joint_order.size() != b.joints.size()) return true;
+  for (size_t k = 0; k < b.joints.size(); ++k) {
+    const BlobJoint& want = b.joints[k];
+    if (want.left_out || want.slot != t.joint_order[k] || t.joints[want.slot].serial != want.serial) return true;
+  }
+  return false;
+}
+
 bool restore_blob(Tables& t, const StateBlob& blob) {
   if (t.world == nullptr || blob.empty()) return false;
   Blob b;
   if (!parse(t, blob, b) || !fits(t, b)) return false;
+  if (!remakes(t, b)) return apply(t, b);
   // From here the engine changes: a failure on the way puts back the state
   // of before the call.
   StateBlob before;

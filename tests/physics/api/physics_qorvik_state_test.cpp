@@ -1,8 +1,9 @@
 // The Qorvik backend's state blob: save, restore and save give the same
 // bytes, also when the restore had to make bodies again under their saved
-// engine ids; a blob that is cut, too long, of another magic or version, or
-// that claims more records than it holds is refused without a change and
-// without allocating for its claims; a blob missing a body of the world is
+// engine ids; a blob that is cut, too long, of another magic or version,
+// that claims more records than it holds or a snapshot size its packed bytes
+// cannot stand for is refused without a change and without allocating for
+// its claims; a blob missing a body of the world is
 // refused; a joint the world could not bring back keeps its place in the
 // engine's list, so the joints after it get their own state.
 #include <gtest/gtest.h>
@@ -137,6 +138,19 @@ TEST(QorvikBlob, RefusedBlobsChangeNothingAndAllocateLittle) {
     cases.push_back({"a slot beyond the table", saved(big)});
   }
   cases.push_back({"empty", {}});
+  // The engine's snapshot goes packed, its size in the header.
+  auto with_engine_size = [&](uint64_t size) {
+    mvl::StateBlob b = good;
+    for (int i = 0; i < 8; ++i) b[16 + size_t(i)] = uint8_t(size >> (8 * i));
+    return b;
+  };
+  uint64_t engine_size = 0;
+  for (int i = 0; i < 8; ++i) engine_size |= uint64_t(good[16 + size_t(i)]) << (8 * i);
+  cases.push_back({"a snapshot size one byte more", with_engine_size(engine_size + 1)});
+  cases.push_back({"a snapshot size one byte less", with_engine_size(engine_size - 1)});
+  cases.push_back({"a snapshot size of 2^40", with_engine_size(uint64_t(1) << 40)});
+  cases.push_back({"cut in the packed snapshot", mvl::StateBlob(good.begin(), good.end() - 20)});
+  cases.push_back({"cut in the body records", mvl::StateBlob(good.begin(), good.begin() + 50)});
 
   rig.step(3);
   const mvl::StateBlob now = saved(rig);
