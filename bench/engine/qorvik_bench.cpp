@@ -3,7 +3,8 @@
 // through mvl_step (the backend's step, the world's pose reads and the
 // snapshot) against the engine's qor_world_step alone on the same kind of
 // world, on one and on eight workers; the backend's save_state of the
-// settled pile apart (time and bytes, and what the ring of 120 holds); a
+// settled pile apart (time and bytes, and what the ring of 120 holds),
+// beside the engine's snapshot alone, and the restore of that blob; a
 // 60-tick seek back, plain and across 100 destroyed bodies with 20 joints;
 // a 20-tick rollback; and how far a compound's origin wanders over 100 save
 // and load round trips.
@@ -100,11 +101,40 @@ void BM_QorvikSaveState(benchmark::State& state) {
   for (auto _ : state) pile.w->backend->save_state(blob);
   size_t ring = 0;
   for (const mvl::Snapshot& s : pile.w->snapshots) ring += s.blob.size();
+  size_t held = 0;  // what the ring's strings hold, room included
+  for (const mvl::Snapshot& s : pile.w->snapshots) held += s.blob.capacity();
   state.counters["bytes"] = double(blob.size());
   state.counters["ring_bytes"] = double(ring);
+  state.counters["ring_held_bytes"] = double(held);
   state.counters["engine_bytes"] = double(qor_world_save_state(pile.engine(), nullptr, 0));
 }
 BENCHMARK(BM_QorvikSaveState)->Unit(benchmark::kMicrosecond);
+
+// The engine's snapshot of the same pile alone, without the packing: the
+// size, then the bytes, into a buffer kept between saves.
+void BM_QorvikEngineSaveState(benchmark::State& state) {
+  PileWorld pile(1, 2);
+  pile.step(180);
+  std::vector<uint8_t> bytes;
+  for (auto _ : state) {
+    const size_t size = qor_world_save_state(pile.engine(), nullptr, 0);
+    if (bytes.size() < size) bytes.resize(size);
+    benchmark::DoNotOptimize(qor_world_save_state(pile.engine(), bytes.data(), size));
+  }
+}
+BENCHMARK(BM_QorvikEngineSaveState)->Unit(benchmark::kMicrosecond);
+
+// The settled pile's blob restored into the pile it came from: unpacking,
+// the checks, the engine's restore.
+void BM_QorvikRestoreState(benchmark::State& state) {
+  PileWorld pile(1, 2);
+  pile.step(180);
+  mvl::StateBlob blob;
+  pile.w->backend->save_state(blob);
+  for (auto _ : state)
+    if (!pile.w->backend->restore_state(blob)) state.SkipWithError("restore refused");
+}
+BENCHMARK(BM_QorvikRestoreState)->Unit(benchmark::kMicrosecond);
 
 // Back 60 ticks from tick 120: the restore alone (the forward seek that
 // comes back is not timed). With `range(0)`, 100 boxes, 40 of them welded in
