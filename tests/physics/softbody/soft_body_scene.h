@@ -34,7 +34,7 @@ struct SoftBodyScene {
     for (uint32_t y = 0; y < 4; ++y)
       for (uint32_t z = 0; z < 5; ++z)
         for (uint32_t x = 0; x < 5; ++x) {
-          Vec3 axis = Vec3(lcg.Next() - 0.5f, lcg.Next() - 0.5f, lcg.Next() - 0.5f).Normalized();
+          const Vec3 axis = lcg.NextAxis();
           float s = 0.0f, c = 1.0f;
           SinCos(0.05f * lcg.Next(), s, c);
           const Quat q = Quat(axis.x * s, axis.y * s, axis.z * s, c).Normalized();

@@ -29,6 +29,15 @@ class PileLcg {
     mState = mState * 1664525u + 1013904223u;
     return float(mState >> 8) * (1.0f / 16777216.0f);
   }
+  // A unit axis of three draws in [-0.5, 0.5), one per statement and z
+  // first: the order in which a call's arguments are evaluated is the
+  // compiler's choice, and the piles' hashes were made with z, y, x.
+  Qorvik::Vec3 NextAxis() {
+    const float z = Next() - 0.5f;
+    const float y = Next() - 0.5f;
+    const float x = Next() - 0.5f;
+    return Qorvik::Vec3(x, y, z).Normalized();
+  }
 
  private:
   uint32_t mState;
@@ -48,8 +57,7 @@ void BuildPile(Qorvik::PhysicsSystem& world, uint32_t nx, uint32_t ny, uint32_t 
   for (uint32_t y = 0; y < ny; ++y)
     for (uint32_t z = 0; z < nz; ++z)
       for (uint32_t x = 0; x < nx; ++x) {
-        Vec3 axis(lcg.Next() - 0.5f, lcg.Next() - 0.5f, lcg.Next() - 0.5f);
-        axis = axis.Normalized();
+        const Vec3 axis = lcg.NextAxis();
         float s = 0.0f, c = 1.0f;
         SinCos(0.05f * lcg.Next(), s, c);
         const Quat q = Quat(axis.x * s, axis.y * s, axis.z * s, c).Normalized();
