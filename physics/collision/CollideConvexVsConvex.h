@@ -12,13 +12,16 @@
 // Feature ids of the contacts, which the simulation's contact cache matches:
 //   k                      corner k of A's supporting face
 //   0x1000 + k             corner k of B's supporting face
-//   0x80000000 | e << 16 | low 16 bits of the inside corner's id
-//                          a crossing made by clipping against reference side e
+//   0x80000000 | e << 16 | s   a crossing made by clipping against reference
+//                          side e, s the label of the polygon side it lies on:
+//                          a face edge's start corner id, or 0x8000 | k for
+//                          a piece of reference side k
 //   | 0x20000000           on any clipped contact when the reference face was B's
 //   0x40000000 | a << 12 | b   edge a of A against edge b of B
 //   1, 2, 3                single contacts: a face of at most one corner, two
 //                          segments, a distance-path clip that kept nothing
-// Ids may repeat within a manifold (two crossings of one side from one corner).
+// The ids of one manifold differ: a convex polygon crosses a line at most
+// once on each of its sides.
 //
 // Everything is reentrant and reads the shapes only; the separating-axis
 // statistics are the one shared write, by atomic additions.
@@ -73,20 +76,25 @@ class ConvexScratchScope {
   Storage* mOwned = nullptr;  // null while an outer scope's storage serves
 };
 
-// A corner of a polygon being clipped, with the feature id it carries.
+// A corner of a polygon being clipped, with the feature id it carries and
+// the label of the polygon's side that ends at it: a face edge's start
+// corner id, or 0x8000 | k for a piece of reference side k.
 struct ClipPoint {
   Vec3 mPosition;
   uint32_t mID = 0;
+  uint32_t mEdge = 0;
 };
 
 // The closest points c1 on segment p1-q1 and c2 on segment p2-q2. Parallel
 // segments take s = 0 on the first; a degenerate segment is its start.
 void ClosestPointsSegmentSegment(const Vec3& p1, const Vec3& q1, const Vec3& p2, const Vec3& q2, Vec3& c1, Vec3& c2);
 
-// The id of point, made by clipping the edge a-b against reference side
-// edge: a's or b's own id when it lies within 0.001 of that corner, else
-// 0x80000000 | edge << 16 | the low 16 bits of base (the inside corner's id).
-uint32_t StableClipID(const Vec3& point, const ClipPoint& a, const ClipPoint& b, uint32_t edge, uint32_t base);
+// The id of point, made by clipping the side a-b of the polygon against
+// reference side edge: a's or b's own id when it lies within 0.001 of that
+// corner, else 0x80000000 | edge << 16 | the low 16 bits of segment (the
+// label of the side a-b). A convex polygon crosses a line at most once on
+// each of its sides, so the ids of one manifold are distinct.
+uint32_t StableClipID(const Vec3& point, const ClipPoint& a, const ClipPoint& b, uint32_t edge, uint32_t segment);
 
 // Chooses at most four of count contact candidates (positions and depths)
 // spread over the contact plane of the given normal: with more than four,

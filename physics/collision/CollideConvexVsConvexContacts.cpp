@@ -53,7 +53,7 @@ void ToWorld(const SupportingFace& face, const Mat44& transform, const Vec3& sca
   out.mCount = 0;
   for (uint32_t k = 0; k < count; ++k) {
     const Vec3& corner = face.mCorners[mirrored ? count - 1 - k : k];
-    out.Add({transform * corner, base + k});
+    out.Add({transform * corner, base + k, base + (k + count - 1) % count});
   }
 }
 
@@ -103,9 +103,10 @@ void ClipAgainstSides(const ClipList& reference, bool reversed, const Vec3& m, C
       const float dCur = distance(cur.mPosition);
       const bool curOut = dCur > 0.0f, prevOut = dPrev > 0.0f;
       if (curOut != prevOut) {
+        // x lies on the side prev-cur. Leaving, the side that ends at x is
+        // part of that one; entering, it runs along reference side e.
         const Vec3 x = prev->mPosition + ((cur.mPosition - prev->mPosition) * dPrev) / (dPrev - dCur);
-        const uint32_t inside = curOut ? prev->mID : cur.mID;
-        next.Add({x, StableClipID(x, *prev, cur, e, inside)});
+        next.Add({x, StableClipID(x, *prev, cur, e, cur.mEdge), curOut ? cur.mEdge : 0x8000u | e});
       }
       if (!curOut) next.Add(cur);
       prev = &cur;
@@ -153,10 +154,10 @@ void ClosestPointsSegmentSegment(const Vec3& p1, const Vec3& q1, const Vec3& p2,
   c2 = p2 + d2 * t;
 }
 
-uint32_t StableClipID(const Vec3& point, const ClipPoint& a, const ClipPoint& b, uint32_t edge, uint32_t base) {
+uint32_t StableClipID(const Vec3& point, const ClipPoint& a, const ClipPoint& b, uint32_t edge, uint32_t segment) {
   if ((point - a.mPosition).LengthSq() <= 1.0000001e-6f) return a.mID;
   if ((point - b.mPosition).LengthSq() <= 1.0000001e-6f) return b.mID;
-  return 0x80000000u | edge << 16 | (base & 0xFFFFu);
+  return 0x80000000u | edge << 16 | (segment & 0xFFFFu);
 }
 
 uint32_t SelectContactPoints(const Vec3* points, const float* depths, uint32_t count, const Vec3& normal,

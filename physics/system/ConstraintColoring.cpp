@@ -131,17 +131,35 @@ void PhysicsSystem::WarmStartContacts(JobSystem* jobSystem) {
     // its limit and resist nothing more.
     c.mRollingImpulse = 0.0f;
     c.mSpinImpulse = 0.0f;
-    if (warmStart) WarmStartContact(c);
+    if (warmStart) {
+      WarmStartContact(c);
+      return;
+    }
+    // The iterations clamp and solve against what the accumulators say was
+    // applied: impulses left there but never applied would be taken back.
+    for (ContactConstraintPoint& p : c.mPoints) {
+      p.mNormalImpulse = 0.0f;
+      p.mTangent1Impulse = 0.0f;
+      p.mTangent2Impulse = 0.0f;
+    }
   });
 }
 
 void PhysicsSystem::SolveVelocitySubstep(float h, bool useBias, JobSystem* jobSystem) {
   Profiler::Begin("SolveVelocitySubstep");
-  RunColors(jobSystem, [this, h, useBias](uint32_t item) {
-    if (item & cJointBit)
+  // The softness depends only on the substep and on whether one or both
+  // bodies are dynamic: worked out once per pass, not per contact.
+  const ContactSoftness soft[2] = {ComputeContactSoftness(mSettings, h, false),
+                                   ComputeContactSoftness(mSettings, h, true)};
+  RunColors(jobSystem, [this, h, useBias, &soft](uint32_t item) {
+    if (item & cJointBit) {
       (void)mConstraints[item & ~cJointBit]->SolveVelocityConstraint(h, useBias);
-    else
-      SolveContact(mContactConstraints[item], h, useBias);
+      return;
+    }
+    ContactConstraint& c = mContactConstraints[item];
+    const bool dynamic1 = c.mBody1->IsDynamic(), dynamic2 = c.mBody2->IsDynamic();
+    if (c.mSensor || (!dynamic1 && !dynamic2)) return;
+    SolveContactWith(c, soft[dynamic1 != dynamic2 ? 1 : 0], h, useBias);
   });
   Profiler::End();
 }

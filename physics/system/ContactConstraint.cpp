@@ -40,20 +40,70 @@ void ContactTangents(const Vec3& normal, Vec3& tangent1, Vec3& tangent2) {
 
 namespace {
 
+// The rows of one direction d at a point: each arm crossed with d and the
+// turn a unit impulse along d gives each dynamic body, with the listener's
+// scales.
+void SetRows(const ContactConstraint& c, ContactConstraintPoint& p, uint32_t axis, const Vec3& d) {
+  p.mAngular1[axis] = p.mArm1.Cross(d);
+  p.mAngular2[axis] = p.mArm2.Cross(d);
+  p.mTurn1[axis] = IsDynamicBody(c.mBody1) ? InverseInertiaTimes(c.mBody1, p.mAngular1[axis]) * c.mInvInertiaScale1
+                                           : Vec3::sZero();
+  p.mTurn2[axis] = IsDynamicBody(c.mBody2) ? InverseInertiaTimes(c.mBody2, p.mAngular2[axis]) * c.mInvInertiaScale2
+                                           : Vec3::sZero();
+}
+
 // Only dynamic bodies count: a body made kinematic keeps its inverse mass,
 // and counting it would soften every contact it pushes.
-float EffectiveMass(const ContactConstraint& c, const Vec3& r1, const Vec3& r2, const Vec3& d) {
+float EffectiveMass(const ContactConstraint& c, const ContactConstraintPoint& p, uint32_t axis) {
   float k = InverseMass(c.mBody1) * c.mInvMassScale1 + InverseMass(c.mBody2) * c.mInvMassScale2;
-  if (IsDynamicBody(c.mBody1)) {
-    const Vec3 w = InverseInertiaTimes(c.mBody1, r1.Cross(d)) * c.mInvInertiaScale1;
-    k += w.Cross(r1).Dot(d);
-  }
-  if (IsDynamicBody(c.mBody2)) {
-    const Vec3 w = InverseInertiaTimes(c.mBody2, r2.Cross(d)) * c.mInvInertiaScale2;
-    k += w.Cross(r2).Dot(d);
-  }
+  k += p.mTurn1[axis].Dot(p.mAngular1[axis]);
+  k += p.mTurn2[axis].Dot(p.mAngular2[axis]);
   return k > 0.0f ? 1.0f / k : 0.0f;
 }
+
+// A body's move per unit impulse: zero unless dynamic, masked like every
+// velocity change.
+Vec3 LinearRow(const Body* body, float scale) {
+  const MotionProperties* mp = DynamicMotion(body);
+  if (mp == nullptr) return Vec3::sZero();
+  return MaskLinear(mp->GetAllowedDOFs(), Vec3::sReplicate(mp->GetInverseMass() * scale));
+}
+
+// The velocities of both bodies, read once for an operation and written
+// back once: a body without motion properties stands still, and only a
+// dynamic body's change is kept.
+struct Velocities {
+  MotionProperties* mp1;
+  MotionProperties* mp2;
+  Vec3 v1, w1, v2, w2;
+
+  explicit Velocities(const ContactConstraint& c)
+      : mp1(DynamicMotion(c.mBody1)), mp2(DynamicMotion(c.mBody2)), v1(LinearVelocity(c.mBody1)),
+        w1(AngularVelocity(c.mBody1)), v2(LinearVelocity(c.mBody2)), w2(AngularVelocity(c.mBody2)) {}
+
+  // Body 2's velocity relative to body 1's at a point, along row `axis`.
+  float Along(const ContactConstraintPoint& p, uint32_t axis, const Vec3& d) const {
+    return d.Dot(v2 - v1) + w2.Dot(p.mAngular2[axis]) - w1.Dot(p.mAngular1[axis]);
+  }
+  // An impulse of size lambda along row `axis`: -lambda d on body 1, +lambda d on body 2.
+  void Push(const ContactConstraint& c, const ContactConstraintPoint& p, uint32_t axis, const Vec3& d, float lambda) {
+    const Vec3 impulse = d * lambda;
+    v1 -= impulse * c.mLinear1;
+    w1 -= p.mTurn1[axis] * lambda;
+    v2 += impulse * c.mLinear2;
+    w2 += p.mTurn2[axis] * lambda;
+  }
+  void Store() const {
+    if (mp1 != nullptr) {
+      mp1->SetLinearVelocity(v1);
+      mp1->SetAngularVelocity(w1);
+    }
+    if (mp2 != nullptr) {
+      mp2->SetLinearVelocity(v2);
+      mp2->SetAngularVelocity(w2);
+    }
+  }
+};
 
 // 1 / the sum of both dynamic bodies' angular inverse inertia along d,
 // without the listener's scales; 0 when nothing resists.
@@ -62,11 +112,9 @@ float AngularEffectiveMass(const ContactConstraint& c, const Vec3& d) {
   return sum > 0.0f ? 1.0f / sum : 0.0f;
 }
 
-void ApplyAngularImpulse(const ContactConstraint& c, const Vec3& impulse) {
-  if (MotionProperties* mp = DynamicMotion(c.mBody1))
-    mp->SetAngularVelocity(mp->GetAngularVelocity() - InverseInertiaTimes(c.mBody1, impulse) * c.mInvInertiaScale1);
-  if (MotionProperties* mp = DynamicMotion(c.mBody2))
-    mp->SetAngularVelocity(mp->GetAngularVelocity() + InverseInertiaTimes(c.mBody2, impulse) * c.mInvInertiaScale2);
+void ApplyAngularImpulse(const ContactConstraint& c, Velocities& v, const Vec3& impulse) {
+  if (v.mp1 != nullptr) v.w1 -= InverseInertiaTimes(c.mBody1, impulse) * c.mInvInertiaScale1;
+  if (v.mp2 != nullptr) v.w2 += InverseInertiaTimes(c.mBody2, impulse) * c.mInvInertiaScale2;
 }
 
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -100,6 +148,9 @@ void PhysicsSystem::PrepareContactConstraint(ContactConstraint& c, const Contact
 
   const Vec3 centre1 = b1->GetPosition() - m.mBaseOffset;
   const Vec3 centre2 = b2->GetPosition() - m.mBaseOffset;
+  c.mLinear1 = LinearRow(b1, c.mInvMassScale1);
+  c.mLinear2 = LinearRow(b2, c.mInvMassScale2);
+  c.mCentreGap = c.mNormal.Dot(b2->GetPosition() - b1->GetPosition());
   for (uint32_t i = 0; i < c.mNumPoints; ++i) {
     const ContactPoint& mp = m.mContacts[i];
     ContactConstraintPoint& p = c.mPoints[i];
@@ -113,9 +164,17 @@ void PhysicsSystem::PrepareContactConstraint(ContactConstraint& c, const Contact
     p.mAnchorValid = 0;
     p.mSeparation = mp.mSeparation;
     p.mFeatureID = mp.mFeatureID;
-    p.mNormalEffectiveMass = EffectiveMass(c, r1, r2, c.mNormal);
-    const float t1 = EffectiveMass(c, r1, r2, c.mTangent1);
-    const float t2 = EffectiveMass(c, r1, r2, c.mTangent2);
+    // The rows stay as they are set up here for the whole step: turned
+    // with the bodies, the arms of a rolling ball would leave the ground
+    // and the ball would lift, sink and gain speed within one step.
+    p.mArm1 = r1;
+    p.mArm2 = r2;
+    SetRows(c, p, 0, c.mNormal);
+    SetRows(c, p, 1, c.mTangent1);
+    SetRows(c, p, 2, c.mTangent2);
+    p.mNormalEffectiveMass = EffectiveMass(c, p, 0);
+    const float t1 = EffectiveMass(c, p, 1);
+    const float t2 = EffectiveMass(c, p, 2);
     switch (mSettings.mContactPointMode) {
       case 1:
         p.mTangent1EffectiveMass = p.mTangent2EffectiveMass = std::min(t1, t2);
@@ -136,25 +195,31 @@ void PhysicsSystem::PrepareContactConstraint(ContactConstraint& c, const Contact
 }
 
 void PhysicsSystem::WarmStartContact(ContactConstraint& c) const {
+  if (c.mNumPoints == 0) return;
+  Velocities v(c);
   for (uint32_t i = 0; i < c.mNumPoints; ++i) {
     const ContactConstraintPoint& p = c.mPoints[i];
-    const Vec3 impulse = c.mNormal * p.mNormalImpulse + c.mTangent1 * p.mTangent1Impulse + c.mTangent2 * p.mTangent2Impulse;
-    const Arms a = PointArms(c, p);
-    ApplyImpulse(c, a.r1, a.r2, impulse);
+    v.Push(c, p, 0, c.mNormal, p.mNormalImpulse);
+    v.Push(c, p, 1, c.mTangent1, p.mTangent1Impulse);
+    v.Push(c, p, 2, c.mTangent2, p.mTangent2Impulse);
   }
+  v.Store();
 }
 
 void PhysicsSystem::SolveContact(ContactConstraint& c, float h, bool biased) const {
   const bool dynamic1 = IsDynamicBody(c.mBody1), dynamic2 = IsDynamicBody(c.mBody2);
   if (c.mSensor || (!dynamic1 && !dynamic2)) return;
-  const ContactSoftness soft = ComputeContactSoftness(mSettings, h, dynamic1 != dynamic2);
+  SolveContactWith(c, ComputeContactSoftness(mSettings, h, dynamic1 != dynamic2), h, biased);
+}
+
+void PhysicsSystem::SolveContactWith(ContactConstraint& c, const ContactSoftness& soft, float h, bool biased) const {
   const float inverseStep = h > 0.0f ? 1.0f / h : 0.0f;
   const float maxPushOut = mSettings.mMaxPushOutSpeed * sLengthScale;
   const uint32_t n = std::min(c.mNumPoints, ContactConstraint::cMaxPoints);
   const Vec3 p1 = Position(c.mBody1), p2 = Position(c.mBody2);
-
-  Arms arms[ContactConstraint::cMaxPoints];
-  for (uint32_t i = 0; i < n; ++i) arms[i] = PointArms(c, c.mPoints[i]);
+  Velocities v(c);
+  // How far the centres have closed along the normal since set-up.
+  const float moved = c.mNormal.Dot(p2 - p1) - c.mCentreGap;
 
   // Normal impulses. The block solve is a Jacobi step: every point against
   // the velocities at the start of the phase, the changes applied after.
@@ -163,10 +228,8 @@ void PhysicsSystem::SolveContact(ContactConstraint& c, float h, bool biased) con
   float normalSum = 0.0f;
   for (uint32_t i = 0; i < n; ++i) {
     ContactConstraintPoint& p = c.mPoints[i];
-    const Vec3& r1 = arms[i].r1;
-    const Vec3& r2 = arms[i].r2;
-    const float s = c.mNormal.Dot((p2 + r2) - (p1 + r1)) + p.mSeparation;
-    const float u = c.mNormal.Dot(PointVelocity(c.mBody2, r2) - PointVelocity(c.mBody1, r1));
+    const float s = p.mSeparation + moved;
+    const float u = v.Along(p, 0, c.mNormal);
     float bias = 0.0f, massScale = 1.0f, impulseScale = 0.0f;
     if (s > 0.0f) {
       bias = s * inverseStep;  // speculative: may close the gap, not overlap
@@ -181,45 +244,52 @@ void PhysicsSystem::SolveContact(ContactConstraint& c, float h, bool biased) con
     p.mNormalImpulse = next;
     normalSum += next;
     changes[i] = next - old;
-    if (!block && changes[i] != 0.0f) ApplyImpulse(c, r1, r2, c.mNormal * changes[i]);
+    if (!block && changes[i] != 0.0f) v.Push(c, p, 0, c.mNormal, changes[i]);
   }
   if (block)
     for (uint32_t i = 0; i < n; ++i)
-      if (changes[i] != 0.0f) ApplyImpulse(c, arms[i].r1, arms[i].r2, c.mNormal * changes[i]);
+      if (changes[i] != 0.0f) v.Push(c, c.mPoints[i], 0, c.mNormal, changes[i]);
 
   // Friction, with the velocities the normal phase left.
   const float mu = c.mSliding ? c.mCoefficients.mDynamicFriction : c.mCoefficients.mStaticFriction;
   const bool deferFriction = mSettings.mFrictionAfterAllPoints != 0;
   const bool anchors = mSettings.mStaticFrictionAnchors != 0;
   const float speedThreshold = mSettings.mContactSpeedThreshold * sLengthScale;
-  Vec3 manifoldVelocity;
+  const float surface1 = c.mRelativeLinearSurfaceVelocity.Dot(c.mTangent1);
+  const float surface2 = c.mRelativeLinearSurfaceVelocity.Dot(c.mTangent2);
+  float manifold1 = 0.0f, manifold2 = 0.0f;
   if (mSettings.mOneFrictionVelocityPerManifold && n > 0) {
     Vec3 r1, r2;
     for (uint32_t i = 0; i < n; ++i) {
-      r1 += arms[i].r1;
-      r2 += arms[i].r2;
+      r1 += c.mPoints[i].mArm1;
+      r2 += c.mPoints[i].mArm2;
     }
     r1 = r1 / float(n);
     r2 = r2 / float(n);
-    manifoldVelocity = PointVelocity(c.mBody2, r2) - PointVelocity(c.mBody1, r1) - c.mRelativeLinearSurfaceVelocity;
+    const Vec3 vr = (v.v2 + v.w2.Cross(r2)) - (v.v1 + v.w1.Cross(r1));
+    manifold1 = vr.Dot(c.mTangent1) - surface1;
+    manifold2 = vr.Dot(c.mTangent2) - surface2;
   }
-  Vec3 deferred[ContactConstraint::cMaxPoints];
+  float deferred1[ContactConstraint::cMaxPoints] = {0, 0, 0, 0};
+  float deferred2[ContactConstraint::cMaxPoints] = {0, 0, 0, 0};
   for (uint32_t i = 0; i < n; ++i) {
     ContactConstraintPoint& p = c.mPoints[i];
-    const Vec3& r1 = arms[i].r1;
-    const Vec3& r2 = arms[i].r2;
-    const Vec3 vr = mSettings.mOneFrictionVelocityPerManifold
-                        ? manifoldVelocity
-                        : PointVelocity(c.mBody2, r2) - PointVelocity(c.mBody1, r1) - c.mRelativeLinearSurfaceVelocity;
-    float biasX = 0.0f, biasY = 0.0f;
+    float tx, ty;
+    if (mSettings.mOneFrictionVelocityPerManifold) {
+      tx = manifold1;
+      ty = manifold2;
+    } else {
+      // Deferred, nothing is applied before the last point: every point
+      // sees the velocities of the phase's start.
+      tx = v.Along(p, 1, c.mTangent1) - surface1;
+      ty = v.Along(p, 2, c.mTangent2) - surface2;
+    }
     if (biased && p.mAnchorValid && anchors) {
       Vec3 d = (p2 + Rotation(c.mBody2) * p.mFrictionAnchor2) - (p1 + Rotation(c.mBody1) * p.mFrictionAnchor1);
       d -= c.mNormal * d.Dot(c.mNormal);
-      biasX = d.Dot(c.mTangent1) * soft.mBiasRate;
-      biasY = d.Dot(c.mTangent2) * soft.mBiasRate;
+      tx += d.Dot(c.mTangent1) * soft.mBiasRate;
+      ty += d.Dot(c.mTangent2) * soft.mBiasRate;
     }
-    const float tx = vr.Dot(c.mTangent1) + biasX;
-    const float ty = vr.Dot(c.mTangent2) + biasY;
     const float old1 = p.mTangent1Impulse, old2 = p.mTangent2Impulse;
     float f1 = old1 - p.mTangent1EffectiveMass * tx;
     float f2 = old2 - p.mTangent2EffectiveMass * ty;
@@ -247,32 +317,37 @@ void PhysicsSystem::SolveContact(ContactConstraint& c, float h, bool biased) con
     p.mTangent1Impulse = f1;
     p.mTangent2Impulse = f2;
     if (anchors && (!p.mAnchorValid || exceeded)) {
-      const Vec3 centre = ((p1 + r1) + (p2 + r2)) * 0.5f;
+      const Vec3 centre = ((p1 + p.mArm1) + (p2 + p.mArm2)) * 0.5f;
       p.mFrictionAnchor1 = Rotation(c.mBody1).InverseRotate(centre - p1);
       p.mFrictionAnchor2 = Rotation(c.mBody2).InverseRotate(centre - p2);
       p.mAnchorValid = 1;
     }
-    const Vec3 impulse = c.mTangent1 * (f1 - old1) + c.mTangent2 * (f2 - old2);
-    if (deferFriction)
-      deferred[i] = impulse;
-    else
-      ApplyImpulse(c, r1, r2, impulse);
+    if (deferFriction) {
+      deferred1[i] = f1 - old1;
+      deferred2[i] = f2 - old2;
+    } else {
+      v.Push(c, p, 1, c.mTangent1, f1 - old1);
+      v.Push(c, p, 2, c.mTangent2, f2 - old2);
+    }
   }
   if (deferFriction)
     for (uint32_t i = 0; i < n; ++i)
-      if (deferred[i] != Vec3::sZero()) ApplyImpulse(c, arms[i].r1, arms[i].r2, deferred[i]);
+      if (deferred1[i] != 0.0f || deferred2[i] != 0.0f) {
+        v.Push(c, c.mPoints[i], 1, c.mTangent1, deferred1[i]);
+        v.Push(c, c.mPoints[i], 2, c.mTangent2, deferred2[i]);
+      }
 
   const float lever = std::max(c.mSmallerInnerRadius, mSettings.mPenetrationSlop * sLengthScale);
   if (mSettings.mSpinFriction && c.mCoefficients.mSpinFriction > 0.0f && normalSum > 0.0f) {
     const float limit = c.mCoefficients.mSpinFriction * normalSum * lever;
-    const float spin = c.mNormal.Dot(AngularVelocity(c.mBody2) - AngularVelocity(c.mBody1));
+    const float spin = c.mNormal.Dot(v.w2 - v.w1);
     const float old = c.mSpinImpulse;
     const float next = Clamp(old - spin * c.mSpinEffectiveMass, -limit, limit);
     c.mSpinImpulse = next;
-    ApplyAngularImpulse(c, c.mNormal * (next - old));
+    ApplyAngularImpulse(c, v, c.mNormal * (next - old));
   }
   if (mSettings.mRollingResistance && c.mCoefficients.mRollingFriction > 0.0f && normalSum > 0.0f) {
-    Vec3 rolling = AngularVelocity(c.mBody2) - AngularVelocity(c.mBody1);
+    Vec3 rolling = v.w2 - v.w1;
     rolling -= c.mNormal * rolling.Dot(c.mNormal);
     const float g = rolling.Length();
     if (g > 1.0e-8f) {
@@ -280,9 +355,10 @@ void PhysicsSystem::SolveContact(ContactConstraint& c, float h, bool biased) con
       const float old = c.mRollingImpulse;
       const float next = Clamp(old - c.mRollingEffectiveMass * g, -limit, limit);
       c.mRollingImpulse = next;
-      ApplyAngularImpulse(c, rolling * ((next - old) / g));
+      ApplyAngularImpulse(c, v, rolling * ((next - old) / g));
     }
   }
+  v.Store();
 }
 
 void PhysicsSystem::SolveContactPosition(ContactConstraint& c, float factor) const {

@@ -61,6 +61,14 @@ struct ContactConstraintPoint {
   float mInitialNormalVelocity = 0.0f;  // at set-up, for restitution
   float mSeparation = 0.0f;       // the manifold's, negative while penetrating
   uint32_t mFeatureID = 0;        // matched against the cache
+  // The velocity solve's rows, fixed at set-up for the whole step: the
+  // offsets from both centres of mass in world space, and for each of the
+  // normal, tangent 1 and tangent 2 (in that order) the arm crossed with
+  // the direction and the turn a unit impulse along it gives each body
+  // (zero for a body that is not dynamic).
+  Vec3 mArm1, mArm2;
+  Vec3 mAngular1[3], mAngular2[3];
+  Vec3 mTurn1[3], mTurn2[3];
 };
 
 struct ContactConstraint {
@@ -91,6 +99,13 @@ struct ContactConstraint {
   float mSpinEffectiveMass = 0.0f;
   float mRollingImpulse = 0.0f;
   float mSpinImpulse = 0.0f;
+  // Set-up values of the velocity solve: the move a unit impulse gives each
+  // body (its inverse mass with the listener's scale, zero on the axes it
+  // may not move along and for a body that is not dynamic), and the normal
+  // gap of the two centres of mass, from which a point's separation follows
+  // the bodies as they move.
+  Vec3 mLinear1, mLinear2;
+  float mCentreGap = 0.0f;
   ContactConstraintPoint mPoints[cMaxPoints];
 };
 

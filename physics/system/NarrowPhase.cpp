@@ -213,8 +213,10 @@ void PhysicsSystem::MatchCachedContact(ContactConstraint& c, const CachedContact
   bool used[ContactConstraint::cMaxPoints] = {false, false, false, false};
   for (uint32_t i = 0; i < c.mNumPoints; ++i) {
     ContactConstraintPoint& p = c.mPoints[i];
+    // A slot gives its impulses and anchors to one point only: two points
+    // taking one slot would both push with what one of them held.
     uint32_t slot = 0;
-    while (slot < numCached && cached.mFeatureIDs[slot] != p.mFeatureID) ++slot;
+    while (slot < numCached && (used[slot] || cached.mFeatureIDs[slot] != p.mFeatureID)) ++slot;
     if (slot < numCached) {
       used[slot] = true;
       p.mNormalImpulse = cached.mNormalImpulses[slot];

@@ -293,6 +293,8 @@ class PhysicsSystem {
   void PrepareContactConstraint(ContactConstraint& c, const ContactManifold& m, float h) const;
   void WarmStartContact(ContactConstraint& c) const;
   void SolveContact(ContactConstraint& c, float h, bool biased) const;
+  // SolveContact with the softness already worked out for this contact's substep.
+  void SolveContactWith(ContactConstraint& c, const ContactSoftness& soft, float h, bool biased) const;
   void SolveContactPosition(ContactConstraint& c, float factor) const;
 
   // Colours: the step's contacts and joints sorted so that no two items of

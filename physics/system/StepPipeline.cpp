@@ -83,7 +83,7 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
     }
     {
       // Always run: it also restarts the contacts' rolling and spin
-      // impulses, and leaves the impulses alone when warm starting is off.
+      // impulses, and empties the accumulators when warm starting is off.
       ProfileScope scope("WarmStartContacts");
       WarmStartContacts(jobSystem);
     }

@@ -205,5 +205,8 @@ TEST(PhysicsCollideConvexOracle, ManifoldsAreTheSameBitsOnEveryRunAndThread) {
   for (size_t t = 0; t < 4; ++t) EXPECT_EQ(threaded[t], HashPairs(pairs, t, 4)) << t;
 
   // The same bits in every build: gcc and clang, checked and optimised.
-  EXPECT_EQ(first, 0xdf8047077fe4d0fbull) << std::hex << first;
+  // Moved when a clipped point's id took the side it crosses instead of
+  // the low bits of the corner inside: the points, normals and separations
+  // hash as before with the ids left out.
+  EXPECT_EQ(first, 0x0401c271618a2237ull) << std::hex << first;
 }

@@ -115,22 +115,25 @@ TEST(PhysicsCollideConvex, BoxesFaceOnFace) {
 
   // The other way round the small face is the reference: the wide face is
   // cut at each side 1e-4 out, and the crossings carry bit 31, the side in
-  // bits 16 and up and the inside corner's low bits (repeating one id).
+  // bits 16 and up and the label of the side they cross in the low bits:
+  // here every crossing is a corner of the reference face, where its side
+  // meets the piece of the side before (0x8000 | that side), so the four
+  // ids differ.
   c = Collide(unit, At(Vec3(0, 0.99f, 0)), kOne, wide, At(Vec3()), kOne);
   ASSERT_TRUE(c.hit);
   EXPECT_VEC3_BITS(c.m.mNormal, Vec3(0, -1, 0));
   const float e = 0.5001f;
-  ExpectContacts(c.m, {{Vec3(-e, 0.49f, e), Vec3(-e, 0.5f, e), -d, 0x80031001},
-                       {Vec3(e, 0.49f, e), Vec3(e, 0.5f, e), -d, 0x80021001},
-                       {Vec3(e, 0.49f, -e), Vec3(e, 0.5f, -e), -d, 0x80011001},
-                       {Vec3(-e, 0.49f, -e), Vec3(-e, 0.5f, -e), -d, 0x80031001}});
+  ExpectContacts(c.m, {{Vec3(-e, 0.49f, e), Vec3(-e, 0.5f, e), -d, 0x80038002},
+                       {Vec3(e, 0.49f, e), Vec3(e, 0.5f, e), -d, 0x80028001},
+                       {Vec3(e, 0.49f, -e), Vec3(e, 0.5f, -e), -d, 0x80018000},
+                       {Vec3(-e, 0.49f, -e), Vec3(-e, 0.5f, -e), -d, 0x80038000}});
 
   // Overhanging the +x side (side 2 of the wide box's +y face).
   c = Collide(wide, At(Vec3()), kOne, unit, At(Vec3(1.8f, 0.99f, 0)), kOne);
   ASSERT_TRUE(c.hit);
   ExpectContacts(c.m, {{Vec3(1.3f, 0.5f, -0.5f), Vec3(1.3f, 0.49f, -0.5f), -d, 0x1000},
                        {Vec3(2.0001f, 0.5f, -0.5f), Vec3(2.0001f, 0.49f, -0.5f), -d, 0x80021000},
-                       {Vec3(2.0001f, 0.5f, 0.5f), Vec3(2.0001f, 0.49f, 0.5f), -d, 0x80021003},
+                       {Vec3(2.0001f, 0.5f, 0.5f), Vec3(2.0001f, 0.49f, 0.5f), -d, 0x80021002},
                        {Vec3(1.3f, 0.5f, 0.5f), Vec3(1.3f, 0.49f, 0.5f), -d, 0x1003}});
 
   // A corner 0.0005 beyond the side: its crossing lies within 0.001 of it
@@ -413,7 +416,7 @@ TEST(PhysicsCollideConvex, ClockwiseReferenceFacesAreWalkedBackwards) {
   const float d = 0.00999999f;
   ExpectContacts(c.m, {{Vec3(1.3f, 0.5f, -0.5f), Vec3(1.3f, 0.49f, -0.5f), -d, 0x1000},
                        {Vec3(2.0001f, 0.5f, -0.5f), Vec3(2.0001f, 0.49f, -0.5f), -d, 0x80021000},
-                       {Vec3(2.0001f, 0.5f, 0.5f), Vec3(2.0001f, 0.49f, 0.5f), -d, 0x80021003},
+                       {Vec3(2.0001f, 0.5f, 0.5f), Vec3(2.0001f, 0.49f, 0.5f), -d, 0x80021002},
                        {Vec3(1.3f, 0.5f, 0.5f), Vec3(1.3f, 0.49f, 0.5f), -d, 0x1003}});
 }
 

@@ -186,9 +186,10 @@ TEST(NarrowPhase, TheCacheCarriesAContactFromStepToStep) {
   }
 }
 
-TEST(NarrowPhase, FeatureMatchesIgnoreSlotsAlreadyTaken) {
+TEST(NarrowPhase, ACachedSlotGoesToOnePointOnly) {
   // Point 0 finds no feature and takes slot 0 by position; point 1's
-  // feature is slot 0's, and it takes the same impulses again.
+  // feature is slot 0's, but slot 0 is taken, so point 1 is matched by
+  // position to its own old slot and keeps what it held there.
   auto world = MakeWorld();
   AddGround(*world);
   AddBox(*world, Vec3(0, 0.5f, 0));
@@ -201,14 +202,15 @@ TEST(NarrowPhase, FeatureMatchesIgnoreSlotsAlreadyTaken) {
   e.mPositions[0] = before.mPoints[0].mLocalAnchor1;
   e.mNormalImpulses[0] = 7.0f;
   e.mTangent1Impulses[0] = 0.5f;
+  e.mNormalImpulses[1] = 3.0f;
   Stage(*world);
   const ContactConstraint& c = world->GetContactConstraints()[0];
   EXPECT_EQ(c.mPoints[0].mNormalImpulse, 7.0f);
-  EXPECT_EQ(c.mPoints[1].mNormalImpulse, 7.0f);
-  EXPECT_EQ(c.mPoints[1].mTangent1Impulse, 0.5f);
-  EXPECT_EQ(world->GetNumContactsMatchedByFeature(), 1u);
-  EXPECT_EQ(world->GetNumContactsUnmatched(), 3u);
-  EXPECT_GE(world->GetNumContactsMatchedByPosition(), 1u);
+  EXPECT_EQ(c.mPoints[0].mTangent1Impulse, 0.5f);
+  EXPECT_EQ(c.mPoints[1].mNormalImpulse, 3.0f);
+  EXPECT_EQ(world->GetNumContactsMatchedByFeature(), 0u);
+  EXPECT_EQ(world->GetNumContactsUnmatched(), 4u);
+  EXPECT_EQ(world->GetNumContactsMatchedByPosition(), 4u);
 }
 
 TEST(NarrowPhase, ListenerHearsAddedPersistedAndRemovedInOrder) {
