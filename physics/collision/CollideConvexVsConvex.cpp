@@ -15,7 +15,7 @@
 
 namespace Qorvik {
 
-SATStats gSATStats;
+thread_local SATStats gSATStats;
 
 namespace {
 
@@ -98,6 +98,15 @@ struct SATScratch {
 // them, and now and then crashed as its pool was destroyed.
 thread_local SATScratch* tHeldScratch = nullptr;
 
+// The polyhedron at the given scale: p itself where a scaled copy would be
+// the same bits (scale exactly 1 and planes from the corners, as a box's
+// are), else the copy made in `copy`.
+const Polyhedron& ScaledOrSame(const Polyhedron& p, const Vec3& scale, Polyhedron& copy) {
+  if (p.mPlanesFromCorners && scale.x == 1.0f && scale.y == 1.0f && scale.z == 1.0f) return p;
+  ScalePolyhedron(p, scale, copy);
+  return copy;
+}
+
 // The largest separation over the faces of p against the points, with that
 // face's normal; -1e30 and (0, 1, 0) when there is no face. Among equal
 // separations the first face wins.
@@ -124,10 +133,8 @@ ContactOutcome CollideSeparatingAxis(const ConvexShape& shapeA, const Polyhedron
                                      ContactManifold& manifold) {
   SATScratch own;  // empty, so free to make when a scope's is there
   SATScratch& scratch = tHeldScratch != nullptr ? *tHeldScratch : own;
-  Polyhedron& pa = scratch.mA;
-  Polyhedron& pb = scratch.mB;
-  ScalePolyhedron(polyA, scaleA, pa);
-  ScalePolyhedron(polyB, scaleB, pb);
+  const Polyhedron& pa = ScaledOrSame(polyA, scaleA, scratch.mA);
+  const Polyhedron& pb = ScaledOrSame(polyB, scaleB, scratch.mB);
 
   const Mat44 tBA = transformA.InversedRotationTranslation() * transformB;
   const Mat44 tAB = transformB.InversedRotationTranslation() * transformA;
@@ -191,8 +198,8 @@ ContactOutcome CollideSeparatingAxis(const ConvexShape& shapeA, const Polyhedron
       }
     }
   }
-  gSATStats.mNumGaussPassed.fetch_add(passed, std::memory_order_relaxed);
-  gSATStats.mNumEdgePairsTested.fetch_add(uint64_t(pa.mEdges.size()) * pb.mEdges.size(), std::memory_order_relaxed);
+  gSATStats.mNumGaussPassed += passed;
+  gSATStats.mNumEdgePairsTested += uint64_t(pa.mEdges.size()) * pb.mEdges.size();
 
   const float maxFace = sepA > sepB ? sepA : sepB;
   if (haveEdge && sepE > 0.05f * std::fabs(sepE) + (maxFace + 1.0e-4f)) {

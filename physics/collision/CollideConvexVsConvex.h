@@ -24,14 +24,13 @@
 // once on each of its sides.
 //
 // Everything is reentrant and reads the shapes only; the separating-axis
-// statistics are the one shared write, by atomic additions.
+// statistics are each thread's own.
 //
 //   ContactManifold m;
 //   if (CollideConvexVsConvex(boxA, ta, Vec3(1, 1, 1), boxB, tb, Vec3(-1, 1, 1), 0.02f, m))
 //     for (uint32_t i = 0; i < m.mCount; ++i) use(m.mContacts[i]);
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "physics/collision/CollisionDispatch.h"
@@ -40,12 +39,14 @@
 namespace Qorvik {
 
 // Edge pairs of the separating-axis test: how many passed the Gauss-map test
-// and how many were tested. Never reset; nothing in the engine reads them.
+// and how many were tested, counted by each thread for its own pairs (a
+// counter shared by the threads of the narrow phase would make every pair
+// wait on one cache line). Never reset; nothing in the engine reads them.
 struct SATStats {
-  std::atomic<uint64_t> mNumGaussPassed{0};
-  std::atomic<uint64_t> mNumEdgePairsTested{0};
+  uint64_t mNumGaussPassed = 0;
+  uint64_t mNumEdgePairsTested = 0;
 };
-extern SATStats gSATStats;
+extern thread_local SATStats gSATStats;
 
 // Fills manifold (initialised by the caller) with a unit normal from A toward
 // B and up to four contacts when the shapes lie within maxSeparation of each

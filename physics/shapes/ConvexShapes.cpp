@@ -85,6 +85,7 @@ void ScalePolyhedron(const Polyhedron& in, const Vec3& scale, Polyhedron& out) {
     out.SetPlaneFromCorners(f);
   }
   if (mirrored) out.BuildEdgesFromFaces();
+  out.mPlanesFromCorners = true;
 }
 
 namespace {

@@ -47,6 +47,9 @@ struct Polyhedron {
   std::vector<uint16_t> mIndices;  // corners of all faces, face after face
   std::vector<Face> mFaces;
   std::vector<Edge> mEdges;
+  // Every face's plane is the one SetPlaneFromCorners gives, so a copy
+  // scaled by exactly (1, 1, 1) would equal this one bit for bit.
+  bool mPlanesFromCorners = false;
 
   // Pairs every half-edge with the first unused half-edge after it that runs
   // the other way; a half-edge without one adds nothing. Faces that reach

@@ -35,6 +35,7 @@ Polyhedron BoxShape::BuildPolyhedron(const Vec3& h) {
     p.SetPlaneFromCorners(f);
   }
   p.BuildEdgesFromFaces();
+  p.mPlanesFromCorners = true;
   return p;
 }
 
