@@ -107,7 +107,8 @@ void PhysicsSystem::BuildConstraintColors() {
   Profiler::End();
 }
 
-void PhysicsSystem::RunColors(JobSystem* jobSystem, const std::function<void(uint32_t)>& fn) {
+template <class Fn>
+void PhysicsSystem::RunColorsWith(JobSystem* jobSystem, const Fn& fn) {
   // Workers compute under the caller's float state, whichever thread it is.
   const uint32_t callerState = FloatState::sGet();
   ParallelPhases(jobSystem, mColorSizes.data(), mNumColorsUsed, cMinParallelItems,
@@ -118,9 +119,13 @@ void PhysicsSystem::RunColors(JobSystem* jobSystem, const std::function<void(uin
   for (uint32_t item : mColorOverflow) fn(item);
 }
 
+void PhysicsSystem::RunColors(JobSystem* jobSystem, const std::function<void(uint32_t)>& fn) {
+  RunColorsWith(jobSystem, fn);
+}
+
 void PhysicsSystem::WarmStartContacts(JobSystem* jobSystem) {
   const bool warmStart = mSettings.mWarmStartContacts != 0;
-  RunColors(jobSystem, [this, warmStart](uint32_t item) {
+  RunColorsWith(jobSystem, [this, warmStart](uint32_t item) {
     if (item & cJointBit) {
       if (warmStart) mConstraints[item & ~cJointBit]->WarmStartVelocityConstraint(1.0f);
       return;
@@ -151,7 +156,7 @@ void PhysicsSystem::SolveVelocitySubstep(float h, bool useBias, JobSystem* jobSy
   // bodies are dynamic: worked out once per pass, not per contact.
   const ContactSoftness soft[2] = {ComputeContactSoftness(mSettings, h, false),
                                    ComputeContactSoftness(mSettings, h, true)};
-  RunColors(jobSystem, [this, h, useBias, &soft](uint32_t item) {
+  RunColorsWith(jobSystem, [this, h, useBias, &soft](uint32_t item) {
     if (item & cJointBit) {
       (void)mConstraints[item & ~cJointBit]->SolveVelocityConstraint(h, useBias);
       return;
@@ -171,7 +176,7 @@ void PhysicsSystem::SolvePositions(JobSystem* jobSystem) {
     for (ContactConstraintPoint& p : c.mPoints) p.mPositionImpulse = 0.0f;
   const float factor = mSettings.mBaumgarte;
   for (uint32_t it = 0; it < mSettings.mNumPositionSteps; ++it)
-    RunColors(jobSystem, [this, factor](uint32_t item) {
+    RunColorsWith(jobSystem, [this, factor](uint32_t item) {
       if (item & cJointBit)
         (void)mConstraints[item & ~cJointBit]->SolvePositionConstraint(1.0f / 60.0f, factor);
       else

@@ -40,10 +40,14 @@ bool SameReadBack(const ContactSettings& a, const ContactSettings& b) {
          a.mIsSensor == b.mIsSensor;
 }
 
-const CachedContact* FindCached(const std::vector<CachedContact>& cache, const SubShapeIDPair& key) {
-  auto it = std::lower_bound(cache.begin(), cache.end(), key,
-                             [](const CachedContact& e, const SubShapeIDPair& k) { return e.mKey < k; });
-  return it != cache.end() && it->mKey == key ? &*it : nullptr;
+// The entry of a key-ordered cache with the given key, searched from
+// `cursor` on, which it leaves at the first entry not below the key: for
+// keys asked in ascending order this walks the cache once and finds what a
+// binary search finds.
+const CachedContact* FindCachedFrom(const std::vector<CachedContact>& cache, const SubShapeIDPair& key,
+                                    size_t& cursor) {
+  while (cursor < cache.size() && cache[cursor].mKey < key) ++cursor;
+  return cursor < cache.size() && cache[cursor].mKey == key ? &cache[cursor] : nullptr;
 }
 
 }  // namespace
@@ -134,10 +138,14 @@ void PhysicsSystem::ProcessContacts(float h) {
   for (uint32_t i = 0; i < numManifolds; ++i) mManifoldOrder[i] = i;
   std::stable_sort(mManifoldOrder.begin(), mManifoldOrder.end(),
                    [this](uint32_t a, uint32_t b) { return mManifoldKeys[a] < mManifoldKeys[b]; });
+  // Manifolds come in key order, so the previous cache is walked once.
+  mCacheCursor = 0;
   for (uint32_t index : mManifoldOrder) ProcessManifold(index, h);
 
+  size_t cursor = 0;
   for (const CachedContact& old : mPreviousContactCache)
-    if (FindCached(mContactCache, old.mKey) == nullptr) mContactEvents.push_back({ContactEvent::cRemoved, old.mKey, 0});
+    if (FindCachedFrom(mContactCache, old.mKey, cursor) == nullptr)
+      mContactEvents.push_back({ContactEvent::cRemoved, old.mKey, 0});
 
   for (size_t begin = 0; begin < mContactConstraints.size();) {
     size_t end = begin + 1;
@@ -166,7 +174,7 @@ void PhysicsSystem::ProcessManifold(uint32_t index, float h) {
   CachedContact entry;
   entry.mKey = key;
   entry.mNumPoints = std::min(m.mCount, ContactConstraint::cMaxPoints);
-  const CachedContact* cached = FindCached(mPreviousContactCache, key);
+  const CachedContact* cached = FindCachedFrom(mPreviousContactCache, key, mCacheCursor);
 
   ContactConstraint c;
   c.mBody1 = b1;

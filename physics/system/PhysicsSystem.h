@@ -303,6 +303,10 @@ class PhysicsSystem {
   // fn(item) over the used colours, then the overflow on this thread. An
   // item is a contact constraint's index, or a joint's with bit 31 set.
   void RunColors(JobSystem* jobSystem, const std::function<void(uint32_t item)>& fn);
+  // RunColors as a template, so that the call per item inlines (the
+  // passes that use it are all in ConstraintColoring.cpp).
+  template <class Fn>
+  void RunColorsWith(JobSystem* jobSystem, const Fn& fn);
   // Once per substep: the contacts' rolling and spin impulses start again at
   // 0, and with warm starting on the items apply their impulses.
   void WarmStartContacts(JobSystem* jobSystem);
@@ -554,6 +558,7 @@ class PhysicsSystem {
   std::vector<ContactConstraint> mContactConstraints;
   std::vector<CachedContact> mContactCache;
   std::vector<CachedContact> mPreviousContactCache;
+  size_t mCacheCursor = 0;  // the contact stage's walk over the previous cache
 
   std::vector<Ref<Constraint>> mConstraints;
 
