@@ -209,16 +209,9 @@ TEST_F(CharacterWorld, ShapeChangesAreCheckedAgainstTheWorldOnlyWhenAsked) {
   EXPECT_TRUE(alone.SetShape(wider.GetPtr(), true));  // no world to overlap
 }
 
-// Stands in for the world step, which moves kinematic bodies by their
-// velocities: the platform's pose at step k of a turn about +Y at rate w,
-// taken from the angle itself so the test's expectation is exact.
-void TurnPlatform(PhysicsSystem& w, BodyID id, const Vec3& centre, float rate, int step) {
-  float sine, cosine;
-  SinCos(0.5f * rate * float(step) * kDt, sine, cosine);
-  w.SetPosition(id, centre, Quat(0, sine, 0, cosine), false);
-  w.OptimizeBroadPhase();
-}
-
+// The world steps the kinematic platform by its angular velocity between the
+// character's updates, as a game does; the character follows the pose the
+// step gives the platform.
 TEST(CharacterPlatform, ATurningPlatformCarriesAndTurnsTheCharacter) {
   for (bool follow : {true, false}) {
     SCOPED_TRACE(follow);
@@ -235,19 +228,27 @@ TEST(CharacterPlatform, ATurningPlatformCarriesAndTurnsTheCharacter) {
     ASSERT_EQ(c.GetGroundState(), Ground::OnGround);
     ASSERT_TRUE(c.IsGroundTransformValid());
     for (int step = 1; step <= 60; ++step) {
-      TurnPlatform(w, platform, centre, 1.0f, step);
+      w.Update(kDt, 1, nullptr, nullptr);
       c.Update(kDt, kGravity);
       ASSERT_TRUE(Valid(c));
     }
+    const Body& deck = *w.GetBodyManager().TryGetBody(platform);
+    EXPECT_EQ(deck.GetPosition(), centre);
+    // One second at 1 rad/s, as the step integrates it.
+    const float turned = Heading(deck.GetRotation());
+    EXPECT_NEAR(turned, 1.0f, 1e-3f);
     EXPECT_EQ(c.GetGroundState(), Ground::OnGround);
+    EXPECT_EQ(c.GetGroundBodyID(), platform);
     if (follow)
-      EXPECT_NEAR(Heading(c.GetRotation()), 1.0f, 0.01f);
+      EXPECT_NEAR(Heading(c.GetRotation()), turned, 1e-4f);
     else
       EXPECT_EQ(c.GetRotation(), Quat::sIdentity());
+    // Carried on its circle of radius 1 about the platform's axis, where the
+    // platform's turn put its starting point.
     float sine, cosine;
-    SinCos(1.0f, sine, cosine);
+    SinCos(turned, sine, cosine);
     const Vec3 expected(cosine, 1 + kStandHeight, -sine);
-    EXPECT_NEAR((c.GetPosition() - expected).Length(), 0.0f, 0.02f);
+    EXPECT_NEAR((c.GetPosition() - expected).Length(), 0.0f, 1e-3f);
   }
 }
 
