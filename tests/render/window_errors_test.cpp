@@ -15,6 +15,7 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -25,7 +26,10 @@ using mvl_test::poll_until;
 // An X server of the test's own, so it can be killed under a window.
 class PrivateServer {
  public:
-  // Empty on success, else why there is no server.
+  // Empty on success, else why there is no server. Another test run on the
+  // same machine may pick the same free number at the same moment: the
+  // display is ours only once its lock file names our server, and a server
+  // that lost the number to another one ends, and the next number is tried.
   std::string start() {
     for (int n = 300; n < 400; ++n) {
       const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
@@ -43,16 +47,20 @@ class PrivateServer {
                static_cast<char*>(nullptr));
         _exit(127);
       }
-      for (int i = 0; i < 500; ++i) {
-        if (access(socket.c_str(), F_OK) == 0) return "";
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      bool lost = false;
+      while (!lost && std::chrono::steady_clock::now() < end) {
+        if (access(socket.c_str(), F_OK) == 0 && lock_owner(lock) == pid_) return "";
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
           pid_ = -1;
-          return "Xvfb did not start";
+          if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return "Xvfb did not start";
+          lost = true;
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-      return "Xvfb made no socket";
+      if (!lost) return "Xvfb made no socket";
     }
     return "no free display number";
   }
@@ -66,6 +74,17 @@ class PrivateServer {
   const std::string& name() const { return name_; }
 
  private:
+  // The process id an X server writes into its lock file; -1 when unreadable.
+  static pid_t lock_owner(const std::string& lock) {
+    const int fd = open(lock.c_str(), O_RDONLY);
+    if (fd < 0) return -1;
+    char text[32] = {};
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) return -1;
+    return pid_t(std::strtol(text, nullptr, 10));
+  }
+
   pid_t pid_ = -1;
   std::string name_;
 };
