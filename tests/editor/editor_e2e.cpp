@@ -218,7 +218,7 @@ bool EditorProcess::frames(int n, double seconds) {
     if (frames_seen_ != seen) {
       seen = frames_seen_;
       quiet_since = Clock::now();
-    } else if (Clock::now() - quiet_since > std::chrono::milliseconds(100)) {
+    } else if (Clock::now() - quiet_since > std::chrono::milliseconds(20)) {
       ask_for_frame();
       quiet_since = Clock::now();
     }
