@@ -66,9 +66,13 @@ timed "asan tests" ctest --test-dir "$build" --output-on-failure -j "$jobs"
 # The render and window suites once more in the default (optimised) flavour:
 # the GPU driver and the X server react to what the sanitizer changes, such
 # as how soon a freed address comes back. Only their targets, and those of
-# the determinism suites, are built there.
+# the determinism suites, are built there, with line tables for debug
+# information as in the checking flavours: a clean build of them counts in
+# this command's time, and full debug information costs a third of it.
 default_build="$root/build/default"
-timed "default configure" cmake -S "$root" -B "$default_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+line_tables="-O2 -g1 -DNDEBUG"
+timed "default configure" cmake -S "$root" -B "$default_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$line_tables" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$line_tables" >/dev/null
 timed "default build" cmake --build "$default_build" -j "$jobs" --target render_suites determinism_suites
 timed "default render tests" ctest --test-dir "$default_build" --output-on-failure -j "$jobs" -L render
 # The determinism suites at full size, which only the optimised code runs
