@@ -1,6 +1,7 @@
 // The cone joint: when its limit acts, by how much and about which axis
 // (opposite twist axes too), a kicked rod kept inside its cone with the
-// limit only ever closing it, free twist, drawing and the saved state.
+// limit only ever closing it, free twist, drawing (a half angle of no limit
+// too) and the saved state.
 #include "physics/constraints/ConeConstraint.h"
 
 #include <gtest/gtest.h>
@@ -168,4 +169,37 @@ TEST_F(ConeTest, SavedStateAndDrawing) {
   wide.DrawConstraintLimits(&renderer);
   ASSERT_EQ(renderer.lines.size(), 65u);
   EXPECT_EQ(renderer.lines[0].color.value & 0xFFFFFFu, 0x00FFFFu);  // inactive: yellow
+}
+
+TEST_F(ConeTest, AHalfAngleBeyondPiDrawsTheWidestCone) {
+  // The twist axes never open past π, so every half angle from π up to the
+  // largest float (no limit) draws the cone of π, and a negative one as
+  // large draws that of −π: finite lines, none of them NaN.
+  auto draw = [&](float halfAngle) {
+    ConeConstraint cone(*base_, *rod_, Settings(halfAngle));
+    cone.SetupVelocityConstraint(1.0f / 240.0f);
+    EXPECT_FALSE(cone.IsLimitActive() && halfAngle >= 3.1415927f) << halfAngle;
+    physics_test::RecordingRenderer renderer;
+    cone.DrawConstraintLimits(&renderer);
+    return renderer.lines;
+  };
+  rod_->SetRotation(AboutZ(0.7f));
+  struct Case {
+    float halfAngle, drawnAs;
+  };
+  for (const Case c : {Case{4.0f, 3.1415927f}, Case{1.0e20f, 3.1415927f}, Case{3.4028235e38f, 3.1415927f},
+                       Case{-4.0f, -3.1415927f}, Case{-3.4028235e38f, -3.1415927f}}) {
+    const auto lines = draw(c.halfAngle), expected = draw(c.drawnAs);
+    ASSERT_EQ(lines.size(), 65u) << c.halfAngle;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      ASSERT_TRUE(lines[i].from.IsFinite() && lines[i].to.IsFinite()) << c.halfAngle << " line " << i;
+      EXPECT_VEC3_BITS(lines[i].from, expected[i].from);
+      EXPECT_VEC3_BITS(lines[i].to, expected[i].to);
+      EXPECT_EQ(lines[i].color, expected[i].color);
+    }
+  }
+  // Within ±π the joint's own half angle is drawn.
+  const auto narrow = draw(0.5f), wide = draw(3.1415927f);
+  ASSERT_EQ(narrow.size(), wide.size());
+  EXPECT_FALSE(physics_test::Vec3Bits(narrow[1].to, wide[1].to));
 }
