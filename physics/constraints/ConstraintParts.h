@@ -27,6 +27,7 @@
 //   bool applied = point.SolveVelocityConstraint(b1, b2, (x2 + r2) - (x1 + r1), soft, true);
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -267,7 +268,7 @@ class OneAxisConstraintPart {
 
   // A new position error for the soft-step parameters of the last set-up
   // (an owner that measures again between iterations): bias = bias rate × error.
-  void SetError(float error) { mBias = mSoft.mBiasRate * error; }
+  void SetError(float error) { mBias = BiasFor(mSoft.mBiasRate, error); }
 
   bool IsActive() const { return mEffectiveMass != 0.0f; }
   const Vec3& GetAxis() const { return mAxis; }
@@ -284,7 +285,19 @@ class OneAxisConstraintPart {
   // Soft-step parameters and bias for the error, after the properties.
   void SetSoftParams(const SoftParams& soft, float error) {
     mSoft = soft;
-    mBias = soft.mBiasRate * error;
+    mBias = BiasFor(soft.mBiasRate, error);
+  }
+  // The velocity the error asks for. An error so large that the rate
+  // carries it past the largest float (anchors 1e37 apart), or one that is
+  // not finite, asks for no velocity a float can hold: an infinite bias
+  // made the impulse the largest float and the next velocity infinite, a
+  // NaN one (a rigid rate of 0 times an infinite error) made everything
+  // NaN. Such an error gets no bias; the part still stops the motion along
+  // its axis, and a position pass, where the joint has one, takes back a
+  // fraction of the error.
+  static float BiasFor(float rate, float error) {
+    const float bias = rate * error;
+    return std::isfinite(bias) ? bias : 0.0f;
   }
   // A joint spring's parameters from the effective mass just computed: the
   // stiffness rule softens the mass of this set-up, not the previous one

@@ -1,7 +1,8 @@
 // Soft-step parameters and their spring selection; the point, axis and angle
 // parts with the generic-Jacobian and independent-axis impulses: what an
 // impulse does to which body, clamping on the total, degenerate pairs,
-// locked degrees of freedom, and a spring joint saved and restored mid-run.
+// locked degrees of freedom, errors too large for a bias, and a spring joint
+// saved and restored mid-run.
 #include "physics/constraints/ConstraintParts.h"
 
 #include <gtest/gtest.h>
@@ -388,6 +389,57 @@ TEST_F(PartsTest, AxisPartBiasAndSoftness) {
   EXPECT_NEAR(part.GetTotalLambda(), expected, 1e-5f);
   EXPECT_NEAR(Motion(bob).GetLinearVelocity().y, -1.0f + 2.0f * (expected - 1.0f), 1e-4f);
   EXPECT_TRUE(Valid(part));
+}
+
+TEST_F(PartsTest, AnErrorNoBiasCanHoldGivesNone) {
+  // Rate 67.7 (60 Hz, damping 2, 1/240 s) times an error of 1e37 is past the
+  // largest float, and a rigid rate of 0 times an infinite error is NaN: the
+  // axis and angle parts, set up or handed the error later, take no bias and
+  // still stop the motion along their axis with the soft solve's impulse.
+  Body* ground = Make(EMotionType::Static, Vec3(0, 0, 0));
+  Body* bob = Make(EMotionType::Dynamic, Vec3(0, 1, 0), 0.5f);  // effective mass 0.5, inertia about z 1/12
+  const SoftParams soft = SoftParamsFromFrequency(60.0f, 2.0f, 1.0f / 240.0f);
+  struct Case {
+    SoftParams soft;
+    float error;
+  };
+  for (const Case c : {Case{soft, 1.0e37f}, Case{soft, -1.0e37f}, Case{soft, FLT_MAX}, Case{soft, kInf},
+                       Case{soft, kNaN}, Case{SoftParams(), kInf}, Case{SoftParams(), -kInf}, Case{SoftParams(), kNaN}}) {
+    SCOPED_TRACE(testing::Message() << "rate " << c.soft.mBiasRate << " error " << c.error);
+    AxisConstraintPart axis;
+    axis.CalculateConstraintProperties(ground, Vec3(), bob, Vec3(), Vec3(0, 1, 0), c.soft, c.error);
+    AngleConstraintPart angle;
+    angle.CalculateConstraintProperties(ground, bob, Vec3(0, 0, 1), c.soft, c.error);
+    for (float bias : {axis.GetBias(), angle.GetBias()}) EXPECT_EQ(Bits(bias), Bits(0.0f));
+    EXPECT_TRUE(axis.IsActive() && angle.IsActive());
+    EXPECT_TRUE(Valid(axis));
+    EXPECT_TRUE(Valid(angle));
+
+    Motion(bob).SetLinearVelocity(Vec3(0, -1, 0));
+    Motion(bob).SetAngularVelocity(Vec3(0, 0, 3));
+    EXPECT_TRUE(axis.SolveVelocityConstraint(ground, bob, -FLT_MAX, FLT_MAX, true));
+    EXPECT_TRUE(angle.SolveVelocityConstraint(ground, bob, -FLT_MAX, FLT_MAX, true));
+    EXPECT_NEAR(axis.GetTotalLambda(), 0.5f * c.soft.mMassScale, 1e-6f);
+    EXPECT_NEAR(angle.GetTotalLambda(), -3.0f / 12.0f * c.soft.mMassScale, 1e-6f);
+    EXPECT_NEAR(Motion(bob).GetLinearVelocity().y, -1.0f + c.soft.mMassScale, 1e-5f);
+    EXPECT_NEAR(Motion(bob).GetAngularVelocity().z, 3.0f * (1.0f - c.soft.mMassScale), 1e-5f);
+
+    // An owner that measures again between iterations.
+    for (float error : {1.0e37f, kInf, kNaN}) {
+      axis.SetError(error);
+      angle.SetError(error);
+      EXPECT_EQ(Bits(axis.GetBias()), Bits(0.0f));
+      EXPECT_EQ(Bits(angle.GetBias()), Bits(0.0f));
+      EXPECT_TRUE(Valid(axis));
+      EXPECT_TRUE(Valid(angle));
+    }
+  }
+  // Every error whose bias is a float keeps it bit for bit, a rigid -0 too.
+  AxisConstraintPart part;
+  part.CalculateConstraintProperties(ground, Vec3(), bob, Vec3(), Vec3(0, 1, 0), soft, 5.0e36f);
+  EXPECT_EQ(Bits(part.GetBias()), Bits(soft.mBiasRate * 5.0e36f));
+  part.CalculateConstraintProperties(ground, Vec3(), bob, Vec3(), Vec3(0, 1, 0), SoftParams(), -2.0f);
+  EXPECT_EQ(Bits(part.GetBias()), Bits(-0.0f));
 }
 
 TEST_F(PartsTest, AnglePart) {

@@ -1,7 +1,8 @@
 // The slider: its anchors, position and normal fallbacks, the velocity motor
 // with the sides held, rigid and springy limits (a rigid one armed ahead of
 // its bound, an overshoot taken back), when a limit exists and is drawn,
-// breaking by what holds the slide, and the saved state.
+// breaking by what holds the slide, anchors too far apart for a bias, and the
+// saved state.
 #include "physics/constraints/SliderConstraint.h"
 
 #include <gtest/gtest.h>
@@ -266,6 +267,28 @@ TEST_F(SliderTest, WhenALimitExistsAndHowItIsDrawn) {
   EXPECT_TRUE(pinned.IsLimitActive());
   EXPECT_EQ(pinned.GetLimitViolation(), 0.25f);
   EXPECT_EQ(pinned.GetLimitPart().GetBias(), 0.0f);  // rigid
+}
+
+TEST_F(SliderTest, AnchorsTooFarApartForABiasStayFinite) {
+  // Body 1's anchor 1e37 off to the side: the joint's softness (bias rate
+  // 67.7) times that error is past the largest float. The sides take no
+  // bias, still hold the sideways motion, and the position pass pulls the
+  // carriage a fraction of the way; everything stays finite and valid.
+  SliderConstraintSettings s = Settings();
+  s.mAutoDetectPoint = false;
+  s.mPoint1 = Vec3(1, 1.0e37f, 0);
+  s.mPoint2 = Vec3(1, 0, 0);
+  SliderConstraint* slider = Make(s);
+  carriage_->GetMotionProperties()->SetLinearVelocity(Vec3(0.5f, 2, 0));
+  slider->SetupVelocityConstraint(1.0f / 240.0f);
+  EXPECT_TRUE(slider->GetPerpendicularPart1().IsActive());
+  EXPECT_EQ(Bits(slider->GetPerpendicularPart1().GetBias()), Bits(0.0f));
+  world_.Step(3);
+  EXPECT_TRUE(carriage_->GetPosition().IsFinite());
+  EXPECT_GT(carriage_->GetPosition().y, 1.0e36f);
+  EXPECT_TRUE(Velocity().IsFinite());
+  EXPECT_NEAR(Velocity().x, 0.5f, 1e-4f);  // the slide itself is free
+  EXPECT_TRUE(slider->GetTotalLambdaRotation().IsFinite());
 }
 
 TEST(SliderBreaking, ByWhatHoldsTheSlide) {
