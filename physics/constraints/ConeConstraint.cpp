@@ -100,21 +100,13 @@ void ConeConstraint::DrawConstraint(DebugRenderer* renderer) const {
   renderer->DrawArrow(p1, p1 + (mBody2->GetRotation() * mLocalTwistAxis2) * 0.4f, cGreen, 0.05f);
 }
 
-float ConeConstraint::DrawnHalfConeAngle() const {
-  // The twist axes never open wider than π, so a half angle of π or more
-  // (up to the largest float, which means no limit) is the widest cone: one
-  // of 3.4e38 turned the rim by sines of a number no float reduction can
-  // take, and every rim point came out NaN. A negative half angle (a limit
-  // acting at every angle) is drawn as before, within the same bound.
-  if (mHalfConeAngle > cConstraintPi) return cConstraintPi;
-  if (mHalfConeAngle < -cConstraintPi) return -cConstraintPi;
-  return mHalfConeAngle;
-}
-
 void ConeConstraint::DrawConstraintLimits(DebugRenderer* renderer) const {
   if (renderer == nullptr || IsDetached()) return;
   const Quat frame = BasisToQuat(mBody1->GetRotation() * mLocalTwistAxis1, Vec3::sAxisY());
-  const float halfAngle = DrawnHalfConeAngle();
+  // The twist axes never open wider than π: a half angle of π or more is
+  // the widest cone. A negative one (a limit acting at every angle) is
+  // drawn as before, within the same bound.
+  const float halfAngle = DrawnLimitAngle(mHalfConeAngle);
   renderer->DrawSwingConeLimits(Mat44::sRotationTranslation(frame, WorldPoint(*mBody1, mLocalAnchor1)), halfAngle,
                                 halfAngle, 0.4f, mLimitActive ? cRed : cYellow);
 }

@@ -73,8 +73,6 @@ class ConeConstraint : public TwoBodyConstraint {
   // The unit axis about which turning body 2 closes the cone: t1 × t2, or
   // for parallel or opposite axes t1's branchless perpendicular.
   Vec3 LimitAxis() const;
-  // The half angle the limit drawing shows: the joint's own, within ±π.
-  float DrawnHalfConeAngle() const;
 
   Vec3 mLocalAnchor1;
   Vec3 mLocalAnchor2;

@@ -213,8 +213,11 @@ void HingeConstraint::DrawConstraint(DebugRenderer* renderer) const {
 void HingeConstraint::DrawConstraintLimits(DebugRenderer* renderer) const {
   if (renderer == nullptr || IsDetached() || !HasLimits()) return;
   const Quat& q1 = mBody1->GetRotation();
-  renderer->DrawPie(WorldPoint(*mBody1, mLocalAnchor1), 0.4f, q1 * mLocalHingeAxis1, q1 * mLocalNormalAxis1,
-                    mLimitsMin, mLimitsMax, mLimitActive ? cRed : cYellow);
+  // A side at ±π or wider has no limit: its edge of the pie is the half
+  // turn.
+  const float minimum = DrawnLimitAngle(mLimitsMin), maximum = DrawnLimitAngle(mLimitsMax);
+  renderer->DrawPie(WorldPoint(*mBody1, mLocalAnchor1), 0.4f, q1 * mLocalHingeAxis1, q1 * mLocalNormalAxis1, minimum,
+                    maximum, mLimitActive ? cRed : cYellow);
 }
 
 void HingeConstraint::SaveState(StreamOut& stream) const {

@@ -1,7 +1,8 @@
 // What the point-based joints (fixed, point, hinge) and the distance joint
 // share about their two anchors: body-space points turned into world arms
 // and positions, the point part's set-up, velocity iteration and position
-// iteration on them, and the two anchor markers every one of them draws.
+// iteration on them, the two anchor markers every one of them draws, and the
+// angle a limit drawing shows (the cone's too).
 #pragma once
 
 #include "physics/body/Body.h"
@@ -59,6 +60,15 @@ inline bool SolvePointPosition(PointConstraintPart& part, Body& body1, const Vec
 inline void DrawAnchorMarkers(DebugRenderer& renderer, const Vec3& point1, const Vec3& point2) {
   renderer.DrawMarker(point1, cRed, 0.1f);
   renderer.DrawMarker(point2, cGreen, 0.1f);
+}
+
+// An angle of a limit as its drawing shows it: within the half turn either
+// way. Joint angles never pass ±π, so a limit at or past it (up to the
+// largest float, which means no limit) draws as the half turn; drawn as it
+// stood, 3.4e38 put sines of a number no float reduction takes into every
+// drawn point, and all of them came out NaN.
+inline float DrawnLimitAngle(float angle) {
+  return angle < -cConstraintPi ? -cConstraintPi : (angle > cConstraintPi ? cConstraintPi : angle);
 }
 
 }  // namespace JointAnchors

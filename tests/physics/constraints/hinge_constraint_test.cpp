@@ -1,7 +1,8 @@
 // The hinge: its angle and sign, the normal-axis fallbacks, velocity and
 // position motors (with the target kept where the hinge can read it),
 // friction, rigid and springy limits (across ±π too, a rigid one armed
-// ahead of its bound), limit drawing, and the saved state.
+// ahead of its bound), limit drawing (an open side to the half turn), and the
+// saved state.
 #include "physics/constraints/HingeConstraint.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +284,35 @@ TEST_F(HingeTest, WhenALimitExistsAndHowItIsDrawn) {
   // Not crossed, only armed ahead of the bound it rests on.
   EXPECT_EQ(atLimit.GetSpeculativeLimitSide(), ELimitSide::Upper);
   EXPECT_EQ(atLimit.GetLimitPart().GetBias(), 0.0f);
+}
+
+TEST_F(HingeTest, AnOpenSideOfTheLimitIsDrawnToTheHalfTurn) {
+  // A one-sided limit whose open side is the largest float, or anything at
+  // or past ±π, draws the pie of that side's half turn: finite points, the
+  // same bits as a side of exactly ±π.
+  auto draw = [&](float minimum, float maximum) {
+    HingeConstraintSettings s = Settings();
+    s.mLimitsMin = minimum;
+    s.mLimitsMax = maximum;
+    HingeConstraint hinge(*frame_, *leaf_, s);
+    physics_test::RecordingRenderer renderer;
+    hinge.DrawConstraintLimits(&renderer);
+    return renderer.lines;
+  };
+  const float kNoLimit = 3.4028235e38f;
+  const struct {
+    float minimum, maximum, drawnMinimum, drawnMaximum;
+  } cases[] = {{-kNoLimit, 1.0f, -kPi, 1.0f}, {-1.0f, kNoLimit, -1.0f, kPi}, {-5.0f, 0.5f, -kPi, 0.5f},
+               {kNoLimit, 0.5f, kPi, 0.5f}};
+  for (const auto& c : cases) {
+    const auto lines = draw(c.minimum, c.maximum), expected = draw(c.drawnMinimum, c.drawnMaximum);
+    ASSERT_EQ(lines.size(), 34u) << c.minimum << " " << c.maximum;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      ASSERT_TRUE(lines[i].from.IsFinite() && lines[i].to.IsFinite()) << c.minimum << " " << c.maximum << " " << i;
+      EXPECT_VEC3_BITS(lines[i].from, expected[i].from);
+      EXPECT_VEC3_BITS(lines[i].to, expected[i].to);
+    }
+  }
 }
 
 TEST_F(HingeTest, RigidLimitActsInTheSubstepThatWouldCrossIt) {
