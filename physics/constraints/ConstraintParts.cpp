@@ -248,11 +248,14 @@ bool PointConstraintPart::SolveVelocityConstraint(Body* body1, Body* body2, cons
   const Vec3 cdot = (LinearVelocity(body2) + AngularVelocity(body2).Cross(mArm2)) -
                     (LinearVelocity(body1) + AngularVelocity(body1).Cross(mArm1));
   Vec3 lambda;
-  if (useBias)
-    lambda = mEffectiveMass.Multiply3x3((cdot + error * soft.mBiasRate) * -soft.mMassScale) -
-             mTotalLambda * soft.mImpulseScale;
-  else
+  if (useBias) {
+    // A component of the error whose bias is not a float gets none.
+    Vec3 bias = error * soft.mBiasRate;
+    if (!bias.IsFinite()) bias = Vec3(BiasOrNone(bias.x), BiasOrNone(bias.y), BiasOrNone(bias.z));
+    lambda = mEffectiveMass.Multiply3x3((cdot + bias) * -soft.mMassScale) - mTotalLambda * soft.mImpulseScale;
+  } else {
     lambda = mEffectiveMass.Multiply3x3(-cdot);
+  }
   return Accumulate(body1, body2, lambda);
 }
 

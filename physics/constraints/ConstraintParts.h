@@ -132,6 +132,16 @@ SoftParams SoftParamsFromStiffness(float stiffness, float damping, float effecti
 SoftParams SelectSpringSoftParams(float frequency, float damping, float stiffness, float effectiveMass, float dt,
                                   const SoftParams& none = SoftParams());
 
+// A bias (bias rate × position error: the velocity the error asks for), or
+// none when it is not a float. An error so large that the rate carries it
+// past the largest float (anchors 1e37 apart), or one that is not finite,
+// asks for no velocity a float can hold: an infinite bias made the impulse
+// the largest float and the next velocity infinite, a NaN one (a rigid rate
+// of 0 times an infinite error) made everything NaN. Without its bias a part
+// still stops the motion along its axes, and a position pass, where the
+// joint has one, takes back a fraction of the error.
+inline float BiasOrNone(float bias) { return std::isfinite(bias) ? bias : 0.0f; }
+
 // The constants the joints share: π and 2π as the f32 the angles are
 // measured against, and the bound of a one-sided accumulated impulse.
 constexpr float cConstraintPi = 3.1415927f;
@@ -267,8 +277,9 @@ class OneAxisConstraintPart {
   void Reset() { static_cast<Part&>(*this) = Part(); }
 
   // A new position error for the soft-step parameters of the last set-up
-  // (an owner that measures again between iterations): bias = bias rate × error.
-  void SetError(float error) { mBias = BiasFor(mSoft.mBiasRate, error); }
+  // (an owner that measures again between iterations): bias = bias rate ×
+  // error, when that is a float.
+  void SetError(float error) { mBias = BiasOrNone(mSoft.mBiasRate * error); }
 
   bool IsActive() const { return mEffectiveMass != 0.0f; }
   const Vec3& GetAxis() const { return mAxis; }
@@ -285,19 +296,7 @@ class OneAxisConstraintPart {
   // Soft-step parameters and bias for the error, after the properties.
   void SetSoftParams(const SoftParams& soft, float error) {
     mSoft = soft;
-    mBias = BiasFor(soft.mBiasRate, error);
-  }
-  // The velocity the error asks for. An error so large that the rate
-  // carries it past the largest float (anchors 1e37 apart), or one that is
-  // not finite, asks for no velocity a float can hold: an infinite bias
-  // made the impulse the largest float and the next velocity infinite, a
-  // NaN one (a rigid rate of 0 times an infinite error) made everything
-  // NaN. Such an error gets no bias; the part still stops the motion along
-  // its axis, and a position pass, where the joint has one, takes back a
-  // fraction of the error.
-  static float BiasFor(float rate, float error) {
-    const float bias = rate * error;
-    return std::isfinite(bias) ? bias : 0.0f;
+    mBias = BiasOrNone(soft.mBiasRate * error);
   }
   // A joint spring's parameters from the effective mass just computed: the
   // stiffness rule softens the mass of this set-up, not the previous one

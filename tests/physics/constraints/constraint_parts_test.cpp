@@ -394,8 +394,9 @@ TEST_F(PartsTest, AxisPartBiasAndSoftness) {
 TEST_F(PartsTest, AnErrorNoBiasCanHoldGivesNone) {
   // Rate 67.7 (60 Hz, damping 2, 1/240 s) times an error of 1e37 is past the
   // largest float, and a rigid rate of 0 times an infinite error is NaN: the
-  // axis and angle parts, set up or handed the error later, take no bias and
-  // still stop the motion along their axis with the soft solve's impulse.
+  // axis, angle and point parts, set up or handed the error later, take no
+  // bias and still stop the motion along their axes with the soft solve's
+  // impulse.
   Body* ground = Make(EMotionType::Static, Vec3(0, 0, 0));
   Body* bob = Make(EMotionType::Dynamic, Vec3(0, 1, 0), 0.5f);  // effective mass 0.5, inertia about z 1/12
   const SoftParams soft = SoftParamsFromFrequency(60.0f, 2.0f, 1.0f / 240.0f);
@@ -433,6 +434,23 @@ TEST_F(PartsTest, AnErrorNoBiasCanHoldGivesNone) {
       EXPECT_TRUE(Valid(axis));
       EXPECT_TRUE(Valid(angle));
     }
+
+    // The point part is handed its error at every iteration: a component
+    // whose bias is not a float gets none, as if that component were 0, and
+    // the others keep theirs bit for bit.
+    PointConstraintPart point, reference;
+    point.CalculateConstraintProperties(ground, Vec3(), bob, Vec3());
+    reference.CalculateConstraintProperties(ground, Vec3(), bob, Vec3());
+    Motion(bob).SetLinearVelocity(Vec3(0, -1, 0));
+    EXPECT_TRUE(point.SolveVelocityConstraint(ground, bob, Vec3(c.error, 0.5f, -c.error), c.soft, true));
+    const Vec3 after = Motion(bob).GetLinearVelocity();
+    Motion(bob).SetLinearVelocity(Vec3(0, -1, 0));
+    EXPECT_TRUE(reference.SolveVelocityConstraint(ground, bob, Vec3(0, 0.5f, 0), c.soft, true));
+    EXPECT_VEC3_BITS(point.GetTotalLambda(), reference.GetTotalLambda());
+    EXPECT_VEC3_BITS(after, Motion(bob).GetLinearVelocity());
+    EXPECT_VEC3_NEAR(point.GetTotalLambda(),
+                     Vec3(0, 0.5f * c.soft.mMassScale * (1.0f - 0.5f * c.soft.mBiasRate), 0), 1e-4f);
+    EXPECT_TRUE(Valid(point));
   }
   // Every error whose bias is a float keeps it bit for bit, a rigid -0 too.
   AxisConstraintPart part;
