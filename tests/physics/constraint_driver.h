@@ -50,14 +50,21 @@ namespace physics_test {
 
 using namespace Qorvik;
 
-// A unit box body added to the manager (moving ones start active). Mass
-// overrides the box's own; dofs is the allowed degrees of freedom mask.
-inline Body* MakeBody(BodyManager& bodies, EMotionType type, const Vec3& position, float mass = 1.0f,
-                      uint8_t dofs = EAllowedDOFs::All, const Quat& rotation = Quat::sIdentity()) {
+// The settings of such a unit box: mass overrides the box's own; dofs is the
+// allowed degrees of freedom mask.
+inline BodyCreationSettings UnitBoxSettings(EMotionType type, const Vec3& position, float mass = 1.0f,
+                                            uint8_t dofs = EAllowedDOFs::All,
+                                            const Quat& rotation = Quat::sIdentity()) {
   BodyCreationSettings s(new BoxShape(Vec3(0.5f, 0.5f, 0.5f), 0.05f, 1000.0f), position, rotation, type, 0);
   s.mMassOverride = mass;
   s.mAllowedDOFs = dofs;
-  Body* body = bodies.AllocateBody(s);
+  return s;
+}
+
+// A unit box body added to the manager (moving ones start active).
+inline Body* MakeBody(BodyManager& bodies, EMotionType type, const Vec3& position, float mass = 1.0f,
+                      uint8_t dofs = EAllowedDOFs::All, const Quat& rotation = Quat::sIdentity()) {
+  Body* body = bodies.AllocateBody(UnitBoxSettings(type, position, mass, dofs, rotation));
   if (body != nullptr && !bodies.AddBody(body)) body = nullptr;
   return body;
 }

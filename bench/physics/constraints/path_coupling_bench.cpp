@@ -3,11 +3,19 @@
 // path joint's set-up runs it) on an open and a looping path, and
 // milliseconds per 60 Hz tick of the scene of 256 such joints (64 path
 // followers, gear pairs, racks and pulleys) through the joint driver on 1
-// and 8 threads.
+// and 8 threads; and the same joints in one world with the falling
+// 1,000-box pile, stepped by Update at 60 Hz for 300 steps from the drop on
+// 1 and 8 threads (no job system for 1, a pool of 7 workers beside the
+// caller for 8): milliseconds per step, median and maximum, wall and the
+// process's CPU time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <memory>
+#include <vector>
 
 #include "physics/core/CoreJobs.h"
 #include "tests/physics/joint_scenes.h"
@@ -48,5 +56,36 @@ void BM_PathCouplingSceneTick(benchmark::State& state) {
       benchmark::Counter(double(state.iterations()) * 1e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PathCouplingSceneTick)->Arg(1)->Arg(8)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_PathCouplingPileStep(benchmark::State& state) {
+  const uint32_t threads = uint32_t(state.range(0));
+  std::unique_ptr<JobSystem> jobs;
+  if (threads > 1) jobs = std::make_unique<JobSystemThreadPool>(threads - 1);
+  constexpr int kSteps = 300;
+  std::vector<double> stepMs;
+  double cpuMs = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto scene = std::make_unique<physics_test::PathCouplingPile>(10, 10, 10);
+    TempAllocatorImpl temp(32u << 20);
+    state.ResumeTiming();
+    const std::clock_t cpu0 = std::clock();
+    for (int step = 0; step < kSteps; ++step) {
+      const auto t0 = std::chrono::steady_clock::now();
+      scene->world.Update(1.0f / 60.0f, 1, &temp, jobs.get());
+      stepMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    cpuMs += 1000.0 * double(std::clock() - cpu0) / double(CLOCKS_PER_SEC);
+    state.PauseTiming();
+    scene.reset();
+    state.ResumeTiming();
+  }
+  std::vector<double> sorted = stepMs;
+  std::sort(sorted.begin(), sorted.end());
+  state.counters["median_ms"] = sorted[sorted.size() / 2];
+  state.counters["max_ms"] = sorted.back();
+  state.counters["cpu_ms_per_step"] = cpuMs / double(stepMs.size());
+}
+BENCHMARK(BM_PathCouplingPileStep)->Arg(1)->Arg(8)->ArgName("threads")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -44,12 +44,6 @@ constexpr float kDt = 1.0f / 60.0f;
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Save(const PhysicsSystem& world) {
-  StreamOutBuffer out;
-  world.SaveState(out);
-  return out.GetData();
-}
-
 std::unique_ptr<PhysicsSystem> MakePile() {
   auto world = std::make_unique<PhysicsSystem>();
   world->Init(kRun.nx * kRun.ny * kRun.nz + 1, nullptr, nullptr);
@@ -103,10 +97,10 @@ PileRun RunPile(JobSystem* jobs, CountingJobSystem* counting = nullptr) {
   auto world = MakePile();
   StepTo(*world, kRun.saveTick, jobs, counting, &run);
   run.savedHash = world->GetStateHash();
-  run.saved = Save(*world);
+  run.saved = SavedWorld(*world);
   StepTo(*world, kRun.ticks, jobs, counting, &run);
   run.finalHash = world->GetStateHash();
-  run.final = Save(*world);
+  run.final = SavedWorld(*world);
   return run;
 }
 
@@ -141,9 +135,9 @@ TEST(StepDeterminism, SnapshotTakenOnEightThreadsReplaysOnOne) {
   JobSystemThreadPool pool(7);
   auto world = MakePile();
   StepTo(*world, kRun.saveTick, &pool);
-  const Bytes saved = Save(*world);
+  const Bytes saved = SavedWorld(*world);
   StepTo(*world, kRun.ticks, &pool);
-  const Bytes final = Save(*world);
+  const Bytes final = SavedWorld(*world);
 
   // Back in the world that took it, and in a fresh one built the same way.
   auto fresh = MakePile();
@@ -151,9 +145,9 @@ TEST(StepDeterminism, SnapshotTakenOnEightThreadsReplaysOnOne) {
     StreamInBuffer in(saved.data(), saved.size());
     ASSERT_TRUE(replay->RestoreState(in));
     ASSERT_TRUE(Valid(*replay));
-    EXPECT_EQ(Save(*replay), saved);
+    EXPECT_EQ(SavedWorld(*replay), saved);
     StepTo(*replay, kRun.ticks, nullptr);
-    EXPECT_TRUE(Save(*replay) == final) << (replay == world.get() ? "the same world" : "a fresh world");
+    EXPECT_TRUE(SavedWorld(*replay) == final) << (replay == world.get() ? "the same world" : "a fresh world");
   }
 }
 

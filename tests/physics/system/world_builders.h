@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "physics/body/BodyCreationSettings.h"
 #include "physics/body/MotionProperties.h"
 #include "physics/constraints/Constraint.h"
+#include "physics/core/CoreStreams.h"
 #include "physics/core/DebugRenderer.h"
 #include "physics/shapes/ConvexShapes.h"
 #include "physics/system/PhysicsSystem.h"
@@ -23,6 +26,13 @@ inline testing::AssertionResult Valid(const PhysicsSystem& world) {
   std::string why;
   if (world.validate(&why)) return testing::AssertionSuccess();
   return testing::AssertionFailure() << why;
+}
+
+// The world's snapshot: what SaveState writes.
+inline std::vector<uint8_t> SavedWorld(const PhysicsSystem& world) {
+  StreamOutBuffer out;
+  world.SaveState(out);
+  return out.GetData();
 }
 
 inline BodyID AddBody(PhysicsSystem& world, const Shape* shape, const Vec3& position, EMotionType type,
