@@ -6,7 +6,9 @@
 
 #include "physics/body/BodyManager.h"
 #include "physics/body/MotionProperties.h"
+#include "physics/core/CoreJobs.h"
 #include "physics/core/CoreProfiler.h"
+#include "physics/core/FloatState.h"
 #include "physics/system/PhysicsSettings.h"
 
 namespace Qorvik {
@@ -69,12 +71,12 @@ void BroadPhase::UpdateDynamicTree(float dt) {
   });
 }
 
-void BroadPhase::FindCollidingPairs(std::vector<BodyPair>& pairs) const {
-  ProfileScope scope("FindCollidingPairs");
-  pairs.clear();
+void BroadPhase::FindPairsOf(uint32_t begin, uint32_t end, std::vector<BodyPair>& pairs,
+                             std::vector<BodyID>& hits) const {
   const float margin = mSettings->mBroadPhaseMargin;
-  std::vector<BodyID> hits;
-  for (const Body* query : mBodyManager->GetBodies()) {
+  const std::vector<Body*>& bodies = mBodyManager->GetBodies();
+  for (uint32_t i = begin; i < end; ++i) {
+    const Body* query = bodies[i];
     if (query == nullptr || !IsQueryBody(*query)) continue;
     const BodyID q = query->GetID();
     const AABox box = Grown(query->GetWorldSpaceBounds(), margin);
@@ -98,7 +100,58 @@ void BroadPhase::FindCollidingPairs(std::vector<BodyPair>& pairs) const {
     mStaticTree.CollideAABox(box, hits);
     for (BodyID h : hits) pairs.push_back({q, h});
   }
-  std::sort(pairs.begin(), pairs.end());
+}
+
+void BroadPhase::FindCollidingPairs(std::vector<BodyPair>& pairs, JobSystem* jobSystem) const {
+  ProfileScope scope("FindCollidingPairs");
+  pairs.clear();
+  const uint32_t numBodies = uint32_t(mBodyManager->GetBodies().size());
+  // Runs of slots, so many that every thread finds work; what a run finds
+  // depends on nothing but its bodies and the trees. Fewer bodies than
+  // cMinParallelBodies search on this thread: waking threads would cost
+  // more than it saves.
+  constexpr uint32_t cRunBodies = 128, cMinParallelBodies = 256;
+  const uint32_t numRuns = (numBodies + cRunBodies - 1) / cRunBodies;
+  // Nothing of the broad phase is written: like the queries, the search may
+  // run on several threads at once.
+  if (jobSystem == nullptr || jobSystem->GetMaxConcurrency() <= 1 ||
+      mBodyManager->GetNumBodies() < cMinParallelBodies || numRuns < 2) {
+    std::vector<BodyID> hits;
+    FindPairsOf(0, numBodies, pairs, hits);
+    std::sort(pairs.begin(), pairs.end());
+  } else {
+    std::vector<std::vector<BodyPair>> runPairs(numRuns);
+    // The tree walks compare floats: on the workers under the caller's
+    // float state, as everywhere in the step.
+    const uint32_t callerState = FloatState::sGet();
+    jobSystem->ParallelFor(numRuns, 1, [&](uint32_t begin, uint32_t end) {
+      FloatState::Scope floatState(callerState);
+      std::vector<BodyID> hits;
+      for (uint32_t run = begin; run < end; ++run) {
+        std::vector<BodyPair>& found = runPairs[run];
+        FindPairsOf(run * cRunBodies, std::min(numBodies, (run + 1) * cRunBodies), found, hits);
+        std::sort(found.begin(), found.end());
+      }
+    });
+    // Sorted runs merged in pairs of neighbours, level by level: the sorted
+    // list of every pair found, which no split of the work changes.
+    size_t total = 0;
+    for (uint32_t run = 0; run < numRuns; ++run) total += runPairs[run].size();
+    pairs.reserve(total);
+    std::vector<size_t> bounds;
+    bounds.reserve(numRuns + 1);
+    for (uint32_t run = 0; run < numRuns; ++run) {
+      bounds.push_back(pairs.size());
+      pairs.insert(pairs.end(), runPairs[run].begin(), runPairs[run].end());
+    }
+    bounds.push_back(pairs.size());
+    for (size_t width = 1; width < numRuns; width *= 2)
+      for (size_t first = 0; first + width < numRuns; first += 2 * width) {
+        const size_t middle = first + width, last = std::min<size_t>(first + 2 * width, numRuns);
+        std::inplace_merge(pairs.begin() + ptrdiff_t(bounds[first]), pairs.begin() + ptrdiff_t(bounds[middle]),
+                           pairs.begin() + ptrdiff_t(bounds[last]));
+      }
+  }
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
 }
 

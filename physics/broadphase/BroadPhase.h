@@ -4,12 +4,13 @@
 // rebuilt every collision step; the sorted candidate pairs of a step, and
 // queries over both trees through a broad-phase layer filter.
 //
-// Rebuilds and the pair search run on the stepping thread; queries are
+// Rebuilds and the pair search are called on the stepping thread (the pair
+// search may spread its tree queries over a job system); queries are
 // read-only and may run on any thread while no rebuild runs. No locks.
 //
 //   BroadPhase bp;  bp.Init(&bodyManager, &settings);
 //   bp.UpdateStaticTree();  bp.UpdateDynamicTree(dt);
-//   std::vector<BroadPhase::BodyPair> pairs;  bp.FindCollidingPairs(pairs);
+//   std::vector<BroadPhase::BodyPair> pairs;  bp.FindCollidingPairs(pairs, jobs);  // jobs may be null
 //   std::vector<BodyID> hits;  bp.CastRay(origin, direction, BroadPhaseLayerFilter(), hits);
 #pragma once
 
@@ -23,6 +24,7 @@
 namespace Qorvik {
 
 class BodyManager;
+class JobSystem;
 struct PhysicsSettings;
 
 // Which broad-phase layers a query looks at; the base looks at both.
@@ -59,7 +61,9 @@ class BroadPhase {
 
   // Replaces pairs with this step's candidates, sorted and without
   // duplicates: every awake or kinematic DYNAMIC body against both trees.
-  void FindCollidingPairs(std::vector<BodyPair>& pairs) const;
+  // Given a job system, runs of bodies query the trees on its threads; the
+  // list is the same set sorted, so the same whatever the threads.
+  void FindCollidingPairs(std::vector<BodyPair>& pairs, JobSystem* jobSystem = nullptr) const;
 
   // Queries of both trees (static first, then dynamic, as the filter allows),
   // appended to out; then all of out sorted ascending.
@@ -84,6 +88,9 @@ class BroadPhase {
   void BuildTree(QuadTree& tree, BroadPhaseLayer layer, const BoxOf& boxOf);
   template <class Query>
   void QueryBoth(const BroadPhaseLayerFilter& filter, std::vector<BodyID>& out, const Query& query) const;
+  // The pairs of the query bodies among bodies [begin, end) of the slot
+  // list, appended to pairs in the order found; hits is scratch.
+  void FindPairsOf(uint32_t begin, uint32_t end, std::vector<BodyPair>& pairs, std::vector<BodyID>& hits) const;
 
   const BodyManager* mBodyManager = nullptr;
   const PhysicsSettings* mSettings = nullptr;

@@ -55,7 +55,7 @@ const CachedContact* FindCachedFrom(const std::vector<CachedContact>& cache, con
 void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
   (void)h;
   Profiler::Begin("FindCollisions");
-  mBroadPhase.FindCollidingPairs(mBodyPairs);
+  mBroadPhase.FindCollidingPairs(mBodyPairs, jobSystem);
   mManifolds.clear();
   const float maxSeparation = mSettings.mSpeculativeContacts ? mSettings.mSpeculativeContactDistance * sLengthScale : 0.0f;
   const uint32_t numPairs = uint32_t(mBodyPairs.size());

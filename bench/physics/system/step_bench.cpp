@@ -1,7 +1,8 @@
 // Whole steps of the falling pile through Update at 60 Hz, 300 steps per
 // run (falling, landing, settling): milliseconds per step (median and
-// maximum) and per stage (the profiler's scopes directly inside Update,
-// averaged over the run's steps), on 1, 2, 4 and 8 threads (no job system
+// maximum) and per stage (the profiler's scopes directly inside Update, and
+// the broad phase's pair search inside FindCollisions, averaged over the
+// run's steps), on 1, 2, 4 and 8 threads (no job system
 // for 1, a pool of n - 1 workers beside the caller otherwise), for the
 // thousand-box pile and the four-thousand-box one. Also restoring the
 // thousand-box pile's snapshot of step 100.
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,7 +29,8 @@ namespace {
 constexpr uint32_t kSteps = 300;
 
 // The stages' time of the samples recorded since Start: each scope opened
-// directly inside "Update" on the thread that ran it, summed by name.
+// directly inside "Update" on the thread that ran it, and the pair search,
+// summed by name.
 std::map<std::string, double> StageMilliseconds() {
   std::map<std::string, double> ms;
   const std::vector<ProfileSample>& samples = Profiler::GetSamples();
@@ -35,7 +38,8 @@ std::map<std::string, double> StageMilliseconds() {
   for (const ProfileSample& s : samples)
     if (std::string(s.name) == "Update") stepper = s.threadId;
   for (const ProfileSample& s : samples)
-    if (s.threadId == stepper && s.depth == 1 && s.end >= s.start) ms[s.name] += double(s.end - s.start) * 1.0e-6;
+    if (s.threadId == stepper && (s.depth == 1 || std::string(s.name) == "FindCollidingPairs") && s.end >= s.start)
+      ms[s.name] += double(s.end - s.start) * 1.0e-6;
   return ms;
 }
 
@@ -44,6 +48,7 @@ void PileSteps(benchmark::State& state, uint32_t nx, uint32_t ny, uint32_t nz) {
   std::unique_ptr<JobSystem> jobs;
   if (threads > 1) jobs = std::make_unique<JobSystemThreadPool>(threads - 1);
   std::vector<double> stepMs;
+  double cpuMs = 0.0;  // the process's, every thread's
   std::map<std::string, double> stageMs;
   for (auto _ : state) {
     state.PauseTiming();
@@ -53,11 +58,13 @@ void PileSteps(benchmark::State& state, uint32_t nx, uint32_t ny, uint32_t nz) {
     TempAllocatorImpl temp(32u << 20);
     Profiler::Start();
     state.ResumeTiming();
+    const std::clock_t cpu0 = std::clock();
     for (uint32_t step = 0; step < kSteps; ++step) {
       const auto t0 = std::chrono::steady_clock::now();
       world->Update(1.0f / 60.0f, 1, &temp, jobs.get());
       stepMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
+    cpuMs += 1000.0 * double(std::clock() - cpu0) / double(CLOCKS_PER_SEC);
     state.PauseTiming();
     Profiler::Stop();
     for (const auto& [name, ms] : StageMilliseconds()) stageMs[name] += ms;
@@ -70,6 +77,7 @@ void PileSteps(benchmark::State& state, uint32_t nx, uint32_t ny, uint32_t nz) {
   state.counters["bodies"] = double(nx * ny * nz + 1);
   state.counters["median_ms"] = sorted[sorted.size() / 2];
   state.counters["max_ms"] = sorted.back();
+  state.counters["cpu_ms_per_step"] = cpuMs / double(stepMs.size());
   const double steps = double(stepMs.size());
   for (const auto& [name, ms] : stageMs) state.counters[name] = ms / steps;
 }

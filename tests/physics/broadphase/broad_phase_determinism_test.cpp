@@ -1,17 +1,21 @@
 // The broad phase gives the same bits whatever the heap and the threads do:
 // worlds built after different allocation histories have identical tree
-// nodes and pairs, and eight threads querying one broad phase at once agree.
+// nodes and pairs, the pair search spread over 1 to 8 workers lists what it
+// lists alone, and eight threads querying one broad phase at once agree.
 // Also run under ThreadSanitizer.
 #include "physics/broadphase/BroadPhase.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "physics/body/BodyCreationSettings.h"
 #include "physics/body/BodyManager.h"
+#include "physics/core/CoreJobs.h"
 #include "physics/shapes/ConvexShapes.h"
 #include "physics/system/PhysicsSettings.h"
 #include "platform/mvl_hash.h"
@@ -58,6 +62,17 @@ std::vector<uint8_t> TreeBytes(const QuadTree& tree) {
   return bytes;
 }
 
+// A pool that counts the "ParallelFor" jobs it is asked to make.
+class CountingPool : public JobSystemThreadPool {
+ public:
+  explicit CountingPool(uint32_t workers) : JobSystemThreadPool(workers) {}
+  Job* CreateJob(const char* name, std::function<void()> function, uint32_t dependencies = 0) override {
+    if (std::strcmp(name, "ParallelFor") == 0) parallelFor.fetch_add(1, std::memory_order_relaxed);
+    return JobSystemThreadPool::CreateJob(name, std::move(function), dependencies);
+  }
+  std::atomic<uint32_t> parallelFor{0};
+};
+
 std::vector<BroadPhase::BodyPair> Pairs(const World& w) {
   std::vector<BroadPhase::BodyPair> pairs;
   w.broadPhase.FindCollidingPairs(pairs);
@@ -85,6 +100,23 @@ TEST(BroadPhaseDeterminism, HeapHistoryDoesNotReachTheTrees) {
   const std::vector<uint8_t> before = TreeBytes(first->broadPhase.GetDynamicTree());
   first->broadPhase.UpdateDynamicTree(1.0f / 60.0f);
   EXPECT_EQ(TreeBytes(first->broadPhase.GetDynamicTree()), before);
+}
+
+TEST(BroadPhaseDeterminism, PairSearchOnWorkersListsWhatItListsAlone) {
+  // 600 bodies make several runs of slots for the workers; asleep, static
+  // and kinematic bodies take every branch of the search.
+  const World world(13);
+  const std::vector<BroadPhase::BodyPair> alone = Pairs(world);
+  ASSERT_GT(alone.size(), 100u);
+  for (uint32_t workers = 1; workers <= 8; ++workers) {
+    CountingPool pool(workers);
+    for (int call = 0; call < 2; ++call) {  // the second reuses the first's lists
+      std::vector<BroadPhase::BodyPair> pairs = {{BodyID(1, 0), BodyID(2, 0)}};
+      world.broadPhase.FindCollidingPairs(pairs, &pool);
+      EXPECT_EQ(pairs, alone) << workers << " workers, call " << call;
+    }
+    EXPECT_GT(pool.parallelFor.load(), 0u) << workers << " workers: the search stayed on one thread";
+  }
 }
 
 TEST(BroadPhaseDeterminism, EightThreadsQueryingOneBroadPhaseAgree) {
