@@ -121,12 +121,7 @@ void PhysicsSystem::CollidePair(const BroadPhase::BodyPair& pair, float maxSepar
                                           SubShapeIDCreator(0, 0), maxSeparation, out);
 }
 
-void PhysicsSystem::ProcessContacts(float h) {
-  mNumContactsUnmatched = 0;
-  mNumContactsMatchedByFeature = 0;
-  mNumContactsMatchedByPosition = 0;
-  mLargestRejectedMatchDistance = 0.0f;
-
+void PhysicsSystem::ProcessContacts(float h, JobSystem* jobSystem) {
   std::swap(mContactCache, mPreviousContactCache);
   mContactCache.clear();
   mContactConstraints.clear();
@@ -140,7 +135,24 @@ void PhysicsSystem::ProcessContacts(float h) {
                    [this](uint32_t a, uint32_t b) { return mManifoldKeys[a] < mManifoldKeys[b]; });
   // Manifolds come in key order, so the previous cache is walked once.
   mCacheCursor = 0;
-  for (uint32_t index : mManifoldOrder) ProcessManifold(index, h);
+  ContactMatchCounts counts;
+  // The set-up and cache match of one manifold read only its bodies and
+  // the previous cache, so they may run on the workers. A listener or the
+  // activation listener is called between one manifold and the next (and
+  // may change what the next one reads), and the log is written in order:
+  // with either, the stage runs on this thread.
+  constexpr uint32_t cMinParallelManifolds = 256;
+  const bool spread = jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1 && numManifolds >= cMinParallelManifolds &&
+                      mContactListener == nullptr && mBodyManager.GetBodyActivationListener() == nullptr &&
+                      DetLog::sFile == nullptr;
+  if (spread)
+    ProcessManifoldsOnWorkers(h, jobSystem, counts);
+  else
+    for (uint32_t index : mManifoldOrder) ProcessManifold(index, h, counts);
+  mNumContactsUnmatched = counts.unmatched;
+  mNumContactsMatchedByFeature = counts.byFeature;
+  mNumContactsMatchedByPosition = counts.byPosition;
+  mLargestRejectedMatchDistance = counts.largestRejected;
 
   size_t cursor = 0;
   for (const CachedContact& old : mPreviousContactCache)
@@ -159,7 +171,26 @@ void PhysicsSystem::ProcessContacts(float h) {
   if (mContactConstraints.size() > mSettings.mContactLimit) mStatusFlags |= cStatusContactLimitExceeded;
 }
 
-void PhysicsSystem::ProcessManifold(uint32_t index, float h) {
+void PhysicsSystem::BuildContact(uint32_t index, const CachedContact* cached, float h, ContactConstraint& c,
+                                 CachedContact& entry, ContactMatchCounts& counts) const {
+  const ContactManifold& m = mManifolds[index];
+  entry.mKey = mManifoldKeys[index];
+  entry.mNumPoints = std::min(m.mCount, ContactConstraint::cMaxPoints);
+  PrepareContactConstraint(c, m, h);
+  if (cached != nullptr) MatchCachedContact(c, *cached, entry, counts);
+}
+
+void PhysicsSystem::WakeAcross(Body* b1, Body* b2) {
+  // A contact between an awake and a sleeping moving body wakes the
+  // sleeper (a kinematic one too).
+  const bool awake1 = b1->IsActive(), awake2 = b2->IsActive();
+  if (awake1 != awake2) {
+    Body* sleeper = awake1 ? b2 : b1;
+    if (sleeper->GetMotionProperties() != nullptr && !sleeper->IsStatic()) mBodyManager.ActivateBody(sleeper);
+  }
+}
+
+void PhysicsSystem::ProcessManifold(uint32_t index, float h, ContactMatchCounts& counts) {
   const ContactManifold& m = mManifolds[index];
   const SubShapeIDPair& key = mManifoldKeys[index];
   Body* b1 = mBodyManager.TryGetBody(key.mBody1ID);
@@ -171,16 +202,12 @@ void PhysicsSystem::ProcessManifold(uint32_t index, float h) {
       return;
   }
 
-  CachedContact entry;
-  entry.mKey = key;
-  entry.mNumPoints = std::min(m.mCount, ContactConstraint::cMaxPoints);
   const CachedContact* cached = FindCachedFrom(mPreviousContactCache, key, mCacheCursor);
-
+  CachedContact entry;
   ContactConstraint c;
   c.mBody1 = b1;
   c.mBody2 = b2;
-  PrepareContactConstraint(c, m, h);
-  if (cached != nullptr) MatchCachedContact(c, *cached, entry);
+  BuildContact(index, cached, h, c, entry, counts);
   mContactEvents.push_back({cached != nullptr ? ContactEvent::cPersisted : ContactEvent::cAdded, key, index});
   if (mContactListener != nullptr) RunContactListener(c, m, h, cached != nullptr);
 
@@ -193,17 +220,56 @@ void PhysicsSystem::ProcessManifold(uint32_t index, float h) {
   c.mCacheIndex = uint32_t(mContactCache.size());
   mContactCache.push_back(entry);
   mContactConstraints.push_back(c);
+  WakeAcross(b1, b2);
+}
 
-  // A contact between an awake and a sleeping moving body wakes the
-  // sleeper (a kinematic one too).
-  const bool awake1 = b1->IsActive(), awake2 = b2->IsActive();
-  if (awake1 != awake2) {
-    Body* sleeper = awake1 ? b2 : b1;
-    if (sleeper->GetMotionProperties() != nullptr && !sleeper->IsStatic()) mBodyManager.ActivateBody(sleeper);
+void PhysicsSystem::ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, ContactMatchCounts& counts) {
+  // In key order on this thread: the manifolds that keep their bodies, each
+  // with its record of the previous step, at the place it takes in the new
+  // lists.
+  mContactJobs.clear();
+  for (uint32_t index : mManifoldOrder) {
+    const SubShapeIDPair& key = mManifoldKeys[index];
+    if (mBodyManager.TryGetBody(key.mBody1ID) == nullptr || mBodyManager.TryGetBody(key.mBody2ID) == nullptr) continue;
+    mContactJobs.push_back({index, FindCachedFrom(mPreviousContactCache, key, mCacheCursor)});
+  }
+  const uint32_t numJobs = uint32_t(mContactJobs.size());
+  mContactCache.resize(numJobs);
+  mContactConstraints.resize(numJobs);
+
+  // Set-up and match on the workers, each into its own place; the counts
+  // of each run of manifolds summed after, in run order.
+  constexpr uint32_t cRun = 64;
+  const uint32_t numRuns = (numJobs + cRun - 1) / cRun;
+  std::vector<ContactMatchCounts> runCounts(numRuns);
+  const uint32_t callerState = FloatState::sGet();
+  jobSystem->ParallelFor(numRuns, 1, [&](uint32_t begin, uint32_t end) {
+    FloatState::Scope floatState(callerState);
+    for (uint32_t run = begin; run < end; ++run)
+      for (uint32_t i = run * cRun; i < std::min(numJobs, (run + 1) * cRun); ++i) {
+        const ContactJob& job = mContactJobs[i];
+        const SubShapeIDPair& key = mManifoldKeys[job.manifold];
+        ContactConstraint c;
+        c.mBody1 = mBodyManager.TryGetBody(key.mBody1ID);
+        c.mBody2 = mBodyManager.TryGetBody(key.mBody2ID);
+        BuildContact(job.manifold, job.cached, h, c, mContactCache[i], runCounts[run]);
+        c.mCacheIndex = i;
+        mContactConstraints[i] = c;
+      }
+  });
+  for (const ContactMatchCounts& run : runCounts) counts.Add(run);
+
+  // Events and wake-ups in key order, as the stage on one thread gives them.
+  for (uint32_t i = 0; i < numJobs; ++i) {
+    const ContactJob& job = mContactJobs[i];
+    mContactEvents.push_back({job.cached != nullptr ? ContactEvent::cPersisted : ContactEvent::cAdded,
+                              mManifoldKeys[job.manifold], job.manifold});
+    WakeAcross(mContactConstraints[i].mBody1, mContactConstraints[i].mBody2);
   }
 }
 
-void PhysicsSystem::MatchCachedContact(ContactConstraint& c, const CachedContact& cached, CachedContact& entry) {
+void PhysicsSystem::MatchCachedContact(ContactConstraint& c, const CachedContact& cached, CachedContact& entry,
+                                       ContactMatchCounts& counts) const {
   entry.mAge = cached.mAge + 1;
   c.mRollingImpulse = cached.mRollingImpulse;
   c.mSpinImpulse = cached.mSpinImpulse;
@@ -235,10 +301,10 @@ void PhysicsSystem::MatchCachedContact(ContactConstraint& c, const CachedContact
         p.mFrictionAnchor2 = cached.mFrictionAnchors2[slot];
         p.mAnchorValid = 1;
       }
-      ++mNumContactsMatchedByFeature;
+      ++counts.byFeature;
       continue;
     }
-    ++mNumContactsUnmatched;
+    ++counts.unmatched;
     uint32_t best = numCached;
     float bestDistanceSq = FLT_MAX;
     for (uint32_t j = 0; j < numCached; ++j) {
@@ -256,9 +322,9 @@ void PhysicsSystem::MatchCachedContact(ContactConstraint& c, const CachedContact
       p.mNormalImpulse = cached.mNormalImpulses[best];
       p.mTangent1Impulse = cached.mTangent1Impulses[best];
       p.mTangent2Impulse = cached.mTangent2Impulses[best];
-      ++mNumContactsMatchedByPosition;
+      ++counts.byPosition;
     } else {
-      mLargestRejectedMatchDistance = std::max(mLargestRejectedMatchDistance, distance);
+      counts.largestRejected = std::max(counts.largestRejected, distance);
     }
   }
 }

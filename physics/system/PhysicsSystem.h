@@ -284,7 +284,9 @@ class PhysicsSystem {
   // The contact stage: the manifolds in key order against the previous
   // step's cache, giving the contact constraints, the new cache, the
   // listener's added and persisted calls, the events and the wake-ups.
-  void ProcessContacts(float h);
+  // Without listeners, the set-ups run on the job system's threads when it
+  // has more than one; the results are the same on every thread count.
+  void ProcessContacts(float h, JobSystem* jobSystem = nullptr);
   // The removed contacts to the listener, in key order; then no events.
   void DispatchDeferredEvents();
 
@@ -476,9 +478,37 @@ class PhysicsSystem {
   // The narrow phase's test of one pair into its own manifold list; reads
   // only, so any number of pairs run at once.
   void CollidePair(const BroadPhase::BodyPair& pair, float maxSeparation, std::vector<ContactManifold>& out) const;
-  // The contact stage's steps for one manifold (by its index).
-  void ProcessManifold(uint32_t index, float h);
-  void MatchCachedContact(ContactConstraint& c, const CachedContact& cached, CachedContact& entry);
+  // What the contact stage's cache match counted: points matched by no
+  // feature id, by feature id and by nearest position, and the largest
+  // distance of a refused position match.
+  struct ContactMatchCounts {
+    uint32_t unmatched = 0, byFeature = 0, byPosition = 0;
+    float largestRejected = 0.0f;
+    void Add(const ContactMatchCounts& o) {
+      unmatched += o.unmatched;
+      byFeature += o.byFeature;
+      byPosition += o.byPosition;
+      largestRejected = largestRejected < o.largestRejected ? o.largestRejected : largestRejected;
+    }
+  };
+  // A manifold of the contact stage on the workers, with its record of the
+  // previous step (null for a new contact).
+  struct ContactJob {
+    uint32_t manifold;
+    const CachedContact* cached;
+  };
+  // The contact stage's steps for one manifold (by its index), on this
+  // thread; for every manifold at once, the set-ups on the workers.
+  void ProcessManifold(uint32_t index, float h, ContactMatchCounts& counts);
+  void ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, ContactMatchCounts& counts);
+  // A manifold's constraint (bodies set) and cache entry, matched against
+  // its record of the previous step; reads only the bodies and the caches.
+  void BuildContact(uint32_t index, const CachedContact* cached, float h, ContactConstraint& c, CachedContact& entry,
+                    ContactMatchCounts& counts) const;
+  void MatchCachedContact(ContactConstraint& c, const CachedContact& cached, CachedContact& entry,
+                          ContactMatchCounts& counts) const;
+  // A contact between an awake and a sleeping moving body wakes the sleeper.
+  void WakeAcross(Body* b1, Body* b2);
   void RunContactListener(ContactConstraint& c, const ContactManifold& m, float h, bool persisted);
   // One body's velocity or position integration.
   void IntegrateVelocity(Body& body, float h) const;
@@ -559,6 +589,7 @@ class PhysicsSystem {
   std::vector<CachedContact> mContactCache;
   std::vector<CachedContact> mPreviousContactCache;
   size_t mCacheCursor = 0;  // the contact stage's walk over the previous cache
+  std::vector<ContactJob> mContactJobs;  // the stage's list for the workers
 
   std::vector<Ref<Constraint>> mConstraints;
 

@@ -64,7 +64,7 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
   FindCollisions(h, jobSystem);
   {
     ProfileScope scope("ProcessContacts");
-    ProcessContacts(hSub);
+    ProcessContacts(hSub, jobSystem);
   }
 
   // Before the wake-up below: a body woken by its joint has no contacts

@@ -93,7 +93,7 @@ void RunPilePasses(Qorvik::PhysicsSystem& world, Qorvik::JobSystem* jobs, Check 
   world.OptimizeBroadPhase();
   world.FindCollisions(4.0f * h, jobs);
   check("FindCollisions");
-  world.ProcessContacts(h);
+  world.ProcessContacts(h, jobs);
   check("ProcessContacts");
   world.BuildConstraintColors();
   check("BuildConstraintColors");
