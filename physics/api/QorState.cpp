@@ -18,16 +18,6 @@ void WriteState(const qor_world& w, StreamOut& out) {
   SaveSoftBodyStates(w, out);
 }
 
-// What a save would write, counted without writing it.
-class StreamOutCount final : public StreamOut {
- public:
-  void WriteBytes(const void*, uint64_t size) override { mSize += size; }
-  uint64_t GetSize() const { return mSize; }
-
- private:
-  uint64_t mSize = 0;
-};
-
 // Writes into a caller's buffer that was measured to hold it all.
 class StreamOutSpan final : public StreamOut {
  public:
@@ -62,16 +52,18 @@ size_t qor_world_save_state(const qor_world* w, void* buffer, size_t capacity) {
   // From a callback of the step the blob would hold a half-stepped world.
   if (!EnterWorld(w, fn)) return 0;
   return Call(fn, size_t(0), [&]() -> size_t {
-    // Counted first, then written straight into the buffer: a snapshot of a
-    // large world is megabytes, which a copy in between would write twice.
-    StreamOutCount count;
-    WriteState(*w, count);
-    const size_t size = size_t(count.GetSize());
+    // Measured first, then written straight into the buffer: a snapshot of
+    // a large world is megabytes, which a copy in between would write twice.
+    StreamOutCount soft;
+    SaveSoftBodyStates(*w, soft);
+    const size_t size = size_t(w->system.GetStateSize() + soft.GetSize());
     if (!buffer) return size;
     if (capacity < size) {
       Err(text::kBufferTooSmall, capacity, size);
       return size;
     }
+    // The world's snapshot suite holds the measure to the bytes a save
+    // writes; the span never writes past the room measured.
     StreamOutSpan out(buffer, size);
     WriteState(*w, out);
     return size;

@@ -72,6 +72,16 @@ class StreamOutBuffer : public StreamOut {
   std::vector<uint8_t> mData;
 };
 
+// Counts what it is given and keeps none of it.
+class StreamOutCount final : public StreamOut {
+ public:
+  void WriteBytes(const void*, uint64_t size) override { mSize += size; }
+  uint64_t GetSize() const { return mSize; }
+
+ private:
+  uint64_t mSize = 0;
+};
+
 class StreamInBuffer : public StreamIn {
  public:
   // The range is not owned and must outlive the reader.

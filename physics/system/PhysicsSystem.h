@@ -253,6 +253,9 @@ class PhysicsSystem {
   // bodies and constraints; stepping on from it repeats the saved world bit
   // for bit. Neither may run during a step.
   void SaveState(StreamOut& stream) const;
+  // The bytes SaveState writes, from the records' sizes, without writing
+  // them.
+  uint64_t GetStateSize() const;
   // Reads one snapshot and checks it whole before anything changes: false
   // (and the world, tick included, as it was) for a wrong magic (reported as
   // corrupt data), a short stream, a count the bytes cannot hold, a cache

@@ -148,6 +148,8 @@ CachedContact ReadCachedContact(StreamIn& in) {
 }
 
 static_assert(16 + 4 + 4 * cCachePointSize + 4 + 4 + 1 + 4 == cCacheRecordSize);
+// id, position, rotation, motion flag: what SaveState writes of every body.
+static_assert(4 + 16 + 16 + 1 == cBodyRecordMinSize);
 
 }  // namespace
 
@@ -187,6 +189,25 @@ void PhysicsSystem::SaveState(StreamOut& stream) const {
 
   const uint64_t hash = GetStateHash();
   stream.WriteBytes(&hash, 8);
+}
+
+uint64_t PhysicsSystem::GetStateSize() const {
+  uint64_t size = 12;  // magic, tick, body count
+  std::vector<BodyID> ids;
+  mBodyManager.GetBodyIDs(ids);
+  for (const BodyID& id : ids)
+    size += mBodyManager.TryGetBody(id)->GetMotionProperties() != nullptr
+                ? cBodyRecordMinSize + MotionProperties::cStateSize
+                : cBodyRecordMinSize;
+  size += 4 + 4 * uint64_t(mBodyManager.GetActiveBodies().size());
+  size += 4 + cCacheRecordSize * uint64_t(mContactCache.size());
+  StreamOutCount constraints;  // only a constraint knows its state's length
+  for (const Ref<Constraint>& c : mConstraints) c->SaveState(constraints);
+  size += 4 + constraints.GetSize();
+  std::vector<uint32_t> idState;
+  mBodyManager.SaveIDState(idState);
+  size += 4 + 4 * uint64_t(idState.size());
+  return size + 8;  // the hash
 }
 
 bool PhysicsSystem::RestoreState(StreamIn& stream) { return ReadState(stream, true); }

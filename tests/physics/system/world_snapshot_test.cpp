@@ -161,6 +161,70 @@ TEST(WorldSnapshot, RecordsFollowTheLayoutAndRestoreBackToTheSameBytes) {
   EXPECT_EQ(Save(*r.world), saved);
 }
 
+// The flat interface sizes a caller's buffer by GetStateSize and writes the
+// snapshot straight into it: a measure off by a byte would cut a blob or
+// leave bytes unwritten.
+TEST(WorldSnapshot, TheMeasuredSizeIsWhatASaveWrites) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<PhysicsSystem>()> make;
+  };
+  auto rich = [](const std::function<void(RichWorld&)>& change) {
+    RichWorld r;
+    change(r);
+    return std::move(r.world);
+  };
+  auto dynamics = [](const RichWorld& r) {
+    std::vector<BodyID> ids = r.boxes;
+    ids.push_back(r.sleeper);
+    ids.push_back(r.reused);
+    return ids;
+  };
+  const Case cases[] = {
+      {"empty, three slots", [] { return MakeWorld(3); }},
+      {"empty, 96 slots", [] { return MakeWorld(96); }},
+      {"stepped: static, dynamic, kinematic and sleeping bodies, joints, contacts, a reused slot",
+       [&] { return rich([](RichWorld&) {}); }},
+      {"everything asleep",
+       [&] {
+         return rich([&](RichWorld& r) {
+           for (const BodyID& id : dynamics(r)) r.world->DeactivateBody(id);
+           r.world->DeactivateBody(r.kinematic);
+         });
+       }},
+      {"after removals: a joint, a jointed box, the ledge and the sleeper, then stepped",
+       [&] {
+         return rich([](RichWorld& r) {
+           r.world->RemoveConstraint(r.world->GetConstraints().back().GetPtr());
+           r.world->DestroyBody(r.boxes[0]);
+           r.world->DestroyBody(r.ledge);
+           r.world->DestroyBody(r.sleeper);
+           Step(*r.world, 5);
+         });
+       }},
+      {"every body destroyed",
+       [&] {
+         return rich([](RichWorld& r) {
+           std::vector<BodyID> ids;
+           r.world->GetBodyManager().GetBodyIDs(ids);
+           for (const BodyID& id : ids) r.world->DestroyBody(id);
+         });
+       }},
+      {"restored to an earlier tick",
+       [&] {
+         return rich([](RichWorld& r) {
+           const Bytes saved = Save(*r.world);
+           Step(*r.world, 10);
+           EXPECT_TRUE(Restore(*r.world, saved));
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::unique_ptr<PhysicsSystem> world = c.make();
+    EXPECT_EQ(world->GetStateSize(), Save(*world).size()) << c.name;
+  }
+}
+
 TEST(WorldSnapshot, SteppingOnFromARestoreRepeatsTheFirstRun) {
   RichWorld r;
   const Bytes saved = Save(*r.world);
