@@ -455,29 +455,29 @@ bool code_contact(Io& io, uint8_t* rec, Model& m) {
   return io.ok();
 }
 
+// n words, each from the one before it plus step.
+template <class Io>
+void code_run(Io& io, uint8_t* at, size_t n, uint32_t& last, uint32_t step) {
+  for (size_t i = 0; i < n && io.ok(); i += 4) {
+    const int k = int(std::min<size_t>(4, n - i));
+    if constexpr (Io::kEncode) io.w.room(17);
+    Group<Io, kNarrow> g(io, at + 4 * i, k);
+    for (int j = 0; j < k; ++j) last = g.word(Kind::Diff, 4 * size_t(j), last + step);
+  }
+}
+
 // Words, each from the one before it; the last size % 4 bytes as they are.
 template <class Io>
 void code_words(Io& io, uint8_t* at, size_t size, Model& m) {
-  const size_t words = size / 4;
-  for (size_t i = 0; i < words && io.ok(); i += 4) {
-    const int n = int(std::min<size_t>(4, words - i));
-    if constexpr (Io::kEncode) io.w.room(17);
-    Group<Io, kNarrow> g(io, at + 4 * i, n);
-    for (int k = 0; k < n; ++k) m.word = g.word(Kind::Diff, 4 * size_t(k), m.word);
-  }
+  code_run(io, at, size / 4, m.word, 0);
   if constexpr (Io::kEncode) io.w.room(3);
-  io.raw(at + 4 * words, size % 4);
+  io.raw(at + size / 4 * 4, size % 4);
 }
 
 // A list of n ids, each from the one before it plus one.
 template <class Io>
 void code_active(Io& io, uint8_t* at, size_t n, Model& m) {
-  for (size_t i = 0; i < n && io.ok(); i += 4) {
-    const int k = int(std::min<size_t>(4, n - i));
-    if constexpr (Io::kEncode) io.w.room(17);
-    Group<Io, kNarrow> g(io, at + 4 * i, k);
-    for (int j = 0; j < k; ++j) m.active = g.word(Kind::Diff, 4 * size_t(j), m.active + 1);
-  }
+  code_run(io, at, n, m.active, 1);
 }
 
 // Where the sections of a snapshot lie, when its bytes have the engine's
