@@ -72,7 +72,7 @@ Body* BodyManager::BuildBody(const BodyCreationSettings& settings, const BodyID&
   body->mID = id;
   body->mShape = settings.mShape;
   const Shape& shape = *settings.mShape;
-  body->mScale = shape.IsValidScale(settings.mScale) ? settings.mScale : shape.MakeScaleValid(settings.mScale);
+  body->mScale = sBodyScale(settings);
 
   // A length that is not a finite positive number (zero, NaN, or the square
   // sum overflowing) cannot be divided by: such a rotation is the identity.
@@ -112,18 +112,7 @@ Body* BodyManager::BuildBody(const BodyCreationSettings& settings, const BodyID&
     mp->mMaxAngularVelocity = settings.mMaxAngularVelocity;
 
     if (settings.mMotionType == EMotionType::Dynamic) {
-      MassProperties massProperties = shape.GetMassProperties();
-      if (body->mScale != Vec3(1, 1, 1)) massProperties.Scale(body->mScale);
-      auto scaleInertia = [&massProperties](float factor) {
-        for (int c = 0; c < 3; ++c)
-          for (int row = 0; row < 3; ++row) massProperties.mInertia(row, c) *= factor;
-      };
-      if (settings.mMassOverride > 0.0f && massProperties.mMass > 0.0f) {
-        scaleInertia(settings.mMassOverride / massProperties.mMass);
-        massProperties.mMass = settings.mMassOverride;
-      }
-      if (settings.mInertiaMultiplier != 1.0f) scaleInertia(settings.mInertiaMultiplier);
-      mp->SetMassProperties(settings.mAllowedDOFs, massProperties);
+      mp->SetMassProperties(settings.mAllowedDOFs, sBodyMassProperties(settings));
     } else {
       mp->mAllowedDOFs = settings.mAllowedDOFs;
     }
@@ -142,6 +131,28 @@ Body* BodyManager::BuildBody(const BodyCreationSettings& settings, const BodyID&
   body->CalculateWorldSpaceBounds();
   mAllocated[slot] = body;
   return body;
+}
+
+Vec3 BodyManager::sBodyScale(const BodyCreationSettings& settings) {
+  const Shape& shape = *settings.mShape;
+  return shape.IsValidScale(settings.mScale) ? settings.mScale : shape.MakeScaleValid(settings.mScale);
+}
+
+MassProperties BodyManager::sBodyMassProperties(const BodyCreationSettings& settings) {
+  const Vec3 scale = sBodyScale(settings);
+  MassProperties massProperties = settings.mShape->GetMassProperties();
+  if (scale != Vec3(1, 1, 1)) massProperties.Scale(scale);
+  auto scaleInertia = [&massProperties](float factor) {
+    for (int c = 0; c < 3; ++c)
+      for (int row = 0; row < 3; ++row) massProperties.mInertia(row, c) *= factor;
+  };
+  if (settings.mMassOverride > 0.0f) {
+    // A shape without mass (a mesh, a flat hull) has no inertia to scale.
+    if (massProperties.mMass > 0.0f) scaleInertia(settings.mMassOverride / massProperties.mMass);
+    massProperties.mMass = settings.mMassOverride;
+  }
+  if (settings.mInertiaMultiplier != 1.0f) scaleInertia(settings.mInertiaMultiplier);
+  return massProperties;
 }
 
 bool BodyManager::AddBody(Body* body) {

@@ -23,6 +23,7 @@
 namespace Qorvik {
 
 struct BodyCreationSettings;
+struct MassProperties;
 
 class BodyManager {
  public:
@@ -54,6 +55,14 @@ class BodyManager {
   Body* AllocateBodyWithID(const BodyCreationSettings& settings, const BodyID& id);
   // Whether AllocateBodyWithID would take the id.
   bool IsFreeID(const BodyID& id) const;
+  // The scale a body built from the settings gets: the settings' own when
+  // the shape takes it, else the nearest one it does.
+  static Vec3 sBodyScale(const BodyCreationSettings& settings);
+  // The mass properties a dynamic body built from the settings gets: the
+  // shape's at that scale, then the mass override (on a shape without mass
+  // too: the body then has the override's mass and no inertia to turn
+  // with), then the inertia multiplier.
+  static MassProperties sBodyMassProperties(const BodyCreationSettings& settings);
   // Puts an allocated body into its slot; moving bodies are activated. False
   // for null, a body this manager did not allocate, or an occupied slot.
   bool AddBody(Body* body);

@@ -2,6 +2,8 @@
 // mask, the world-space inverse inertia, and the motion state record.
 #include "physics/body/MotionProperties.h"
 
+#include <cmath>
+
 #include "physics/core/CoreStreams.h"
 #include "physics/shapes/Shape.h"
 
@@ -94,6 +96,13 @@ void MotionProperties::RestoreState(StreamIn& in) {
   }
   in.ReadBytes(&mActiveIndex, 4);
   in.ReadBytes(&mIslandIndex, 4);
+}
+
+bool MotionProperties::HasFiniteState() const {
+  bool finite = mLinearVelocity.IsFinite() && mAngularVelocity.IsFinite() && mForce.IsFinite() && mTorque.IsFinite() &&
+                mPreviousLinearVelocity.IsFinite() && mPreviousAngularVelocity.IsFinite() && std::isfinite(mSleepTimer);
+  for (const SleepTestSphere& s : mSleepTestSpheres) finite = finite && s.mCenter.IsFinite() && std::isfinite(s.mRadius);
+  return finite;
 }
 
 void MotionProperties::RestoreStateKeepingActiveIndex(StreamIn& in) {

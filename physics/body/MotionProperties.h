@@ -122,6 +122,9 @@ class MotionProperties {
   // rebuilds the active list itself, and the index must name this body's
   // place in it.
   void RestoreStateKeepingActiveIndex(StreamIn& in);
+  // Whether every float of the state record is finite (velocities, force,
+  // torque, previous velocities, sleep timer, sleep test spheres).
+  bool HasFiniteState() const;
 
  private:
   friend class BodyManager;

@@ -102,6 +102,14 @@ void TessellateProfile(const std::vector<Vec3>& profile, uint32_t segments, std:
 // strictly below ioFraction is written to it; an origin inside hits at 0.
 bool CastRayGenericConvex(const ConvexShape& shape, const RayCast& ray, float& ioFraction);
 
+// The roots t0 <= t1 of |o + t·d|² = r² and the sign of |o|² − r² (below 0
+// when o is strictly inside), worked out in double precision. The ray casts
+// of the round shapes solve that quadratic in float and come here only when
+// its terms overflow there (a ray of length 1e19 or more, an origin that far
+// out): every finite ray then still finds its roots. False for a miss or a
+// direction of no length.
+bool RaySphereRootsWide(const Vec3& o, const Vec3& d, float r, float& t0, float& t1, float& c);
+
 // What the primitives share.
 
 // Every component non-zero and finite, and |x| matched by |y| and |z|

@@ -24,6 +24,21 @@ bool SolveQuadratic(float a, float b, float c, float& t0, float& t1) {
   return true;
 }
 
+// The roots of |o + t·d|² = r², given as a = |d|², b = 2 o·d, c = |o|² − r²
+// in float: the quadratic above while its terms fit a float, the wide form
+// once they overflow (very long rays, far origins).
+bool RoundRoots(float a, float b, float c, const Vec3& o, const Vec3& d, float r, float& t0, float& t1) {
+  const float disc = b * b - c * (4.0f * a);
+  // Terms that are finite or infinite, never NaN, are a ray's; b² and 4ac
+  // both overflowing leave inf − inf.
+  const bool fromNaN = std::isnan(a) || std::isnan(b) || std::isnan(c);
+  if (!fromNaN && !std::isfinite(disc)) {
+    float inside = 0.0f;
+    return RaySphereRootsWide(o, d, r, t0, t1, inside);
+  }
+  return SolveQuadratic(a, b, c, t0, t1);
+}
+
 // The ray against the side of the y-axis cylinder of radius r between
 // heights -h and h: the first root in [0, best] at a height in range
 // becomes best.
@@ -33,7 +48,8 @@ bool HitSide(const RayCast& ray, float h, float r, float& best) {
   const float A = d.x * d.x + d.z * d.z;
   if (!(A > 1.0e-20f)) return false;
   float roots[2];
-  if (!SolveQuadratic(A, 2.0f * (d.x * o.x + d.z * o.z), (o.x * o.x + o.z * o.z) - r * r, roots[0], roots[1]))
+  if (!RoundRoots(A, 2.0f * (d.x * o.x + d.z * o.z), (o.x * o.x + o.z * o.z) - r * r, Vec3(o.x, 0, o.z),
+                  Vec3(d.x, 0, d.z), r, roots[0], roots[1]))
     return false;
   for (float t : roots) {
     const float y = o.y + t * d.y;
@@ -164,7 +180,7 @@ bool CapsuleShape::CastRay(const RayCast& ray, const SubShapeIDCreator& creator,
     for (const float centre : {-h, h}) {
       const Vec3 q = o - Vec3(0, centre, 0);
       float roots[2];
-      if (!SolveQuadratic(dd, 2.0f * q.Dot(d), q.LengthSq() - r * r, roots[0], roots[1])) continue;
+      if (!RoundRoots(dd, 2.0f * q.Dot(d), q.LengthSq() - r * r, q, d, r, roots[0], roots[1])) continue;
       for (float t : roots) {
         const float y = o.y + t * d.y;
         if (t >= 0.0f && t <= best && (centre < 0.0f ? y <= -h : y >= h)) {

@@ -1,5 +1,6 @@
 // The sphere: a point with a convex radius.
 #include <cmath>
+#include <utility>
 
 #include "physics/core/Trig.h"
 #include "physics/shapes/ConvexShapes.h"
@@ -21,10 +22,15 @@ bool IntersectSphere(const RayCast& ray, float radius, SphereRoots& roots) {
   const Vec3& o = ray.mOrigin;
   const Vec3& d = ray.mDirection;
   const float dd = d.LengthSq();
+  if (std::isinf(dd)) return RaySphereRootsWide(o, d, radius, roots.t0, roots.t1, roots.c);
   if (!(dd >= 1.0e-20f)) return false;
   const float b = 2.0f * o.Dot(d);
   roots.c = o.LengthSq() - radius * radius;
   const float disc = b * b - (4.0f * dd) * roots.c;
+  // b² and 4ac overflow for long rays and far origins, together as
+  // inf − inf; terms that are NaN come from a NaN ray and miss.
+  const bool fromNaN = std::isnan(b) || std::isnan(roots.c);
+  if (!fromNaN && !std::isfinite(disc)) return RaySphereRootsWide(o, d, radius, roots.t0, roots.t1, roots.c);
   if (!(disc >= 0.0f)) return false;
   const float sq = std::sqrt(disc);
   roots.t0 = (-b - sq) / (2.0f * dd);
@@ -33,6 +39,24 @@ bool IntersectSphere(const RayCast& ray, float radius, SphereRoots& roots) {
 }
 
 }  // namespace
+
+bool RaySphereRootsWide(const Vec3& o, const Vec3& d, float r, float& t0, float& t1, float& c) {
+  const double ox = o.x, oy = o.y, oz = o.z, dx = d.x, dy = d.y, dz = d.z, rr = r;
+  const double a = dx * dx + dy * dy + dz * dz;
+  const double b = 2.0 * (ox * dx + oy * dy + oz * dz);
+  const double cc = (ox * ox + oy * oy + oz * oz) - rr * rr;
+  c = float(cc);
+  if (!(a >= 1.0e-20) || !std::isfinite(a)) return false;
+  const double disc = b * b - 4.0 * a * cc;
+  if (!(disc >= 0.0)) return false;
+  // The root away from the cancellation first, the other from the product.
+  const double q = -0.5 * (b + std::copysign(std::sqrt(disc), b));
+  double r0 = q / a, r1 = q != 0.0 ? cc / q : r0;
+  if (r1 < r0) std::swap(r0, r1);
+  t0 = float(r0);
+  t1 = float(r1);
+  return true;
+}
 
 SphereShape::SphereShape(float radius) : ConvexShape(EShapeSubType::Sphere), mRadius(radius) {}
 

@@ -289,8 +289,12 @@ bool SoftBody::ReadState(StreamIn& in, Vec3& position, std::vector<SoftBodyVerte
     in.ReadBytes(&inverseMass, sizeof(inverseMass));
     v.mInvMass = SanitizedInvMass(inverseMass);
     if (in.IsFailed()) return false;
+    // A vertex that is not finite stays so through every pass, and would be
+    // saved and restored again.
+    if (!v.mPosition.IsFinite() || !v.mPreviousPosition.IsFinite() || !v.mVelocity.IsFinite()) return false;
   }
-  return !in.IsFailed();  // the position alone, with no vertices
+  if (in.IsFailed()) return false;  // the position alone, with no vertices
+  return position.IsFinite();
 }
 
 bool SoftBody::RestoreState(StreamIn& in) {

@@ -117,8 +117,9 @@ class SoftBody : public RefTarget, public StepListener {
   // 20 + 52 bytes per vertex: count, position, then per vertex position,
   // previous position, velocity (four floats each) and inverse mass.
   void SaveState(StreamOut& out) const;
-  // Refuses another vertex count (stream marked failed) and a short record;
-  // either way nothing changes. False on refusal.
+  // Refuses another vertex count (stream marked failed), a short record and
+  // one whose position or any vertex's position, previous position or
+  // velocity is not finite; either way nothing changes. False on refusal.
   bool RestoreState(StreamIn& in);
   // RestoreState's checks alone, reading the same bytes; nothing changes.
   bool CanRestoreState(StreamIn& in) const;

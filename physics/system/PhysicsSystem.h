@@ -256,19 +256,27 @@ class PhysicsSystem {
   // The bytes SaveState writes, from the records' sizes, without writing
   // them.
   uint64_t GetStateSize() const;
+  // What a restore does with records that do not fit the world: skip the
+  // records of bodies the world no longer has (the engine's own way), or
+  // refuse the snapshot unless every record names a live body that has a
+  // motion state exactly when the record has one, and the id state keeps
+  // every slot free that is free now (else those slots would be lost).
+  enum class ERestoreBodies : uint8_t { SkipMissing, RequireMatching };
   // Reads one snapshot and checks it whole before anything changes: false
   // (and the world, tick included, as it was) for a wrong magic (reported as
-  // corrupt data), a short stream, a count the bytes cannot hold, a cache
-  // record the step could not use, an id state the body manager refuses or
-  // more constraint states than the world has constraints. Records of bodies
-  // the world no longer has are skipped. Reads nothing past the hash. The
-  // last step's contact constraints and colours go (they name the old
-  // cache), and the next query brings the broad phase up to date.
-  bool RestoreState(StreamIn& stream);
+  // corrupt data), a short stream, a count the bytes cannot hold, a body
+  // record whose position is not finite, whose rotation is not of unit
+  // length or whose motion state is not finite, a cache record the step
+  // could not use, an id state the body manager refuses or more constraint
+  // states than the world has constraints, and for what `bodies` refuses.
+  // Reads nothing past the hash. The last step's contact constraints and
+  // colours go (they name the old cache), and the next query brings the
+  // broad phase up to date.
+  bool RestoreState(StreamIn& stream, ERestoreBodies bodies = ERestoreBodies::SkipMissing);
   // RestoreState's checks alone: whether it would take the snapshot, with
   // the stream left past the hash as it would leave it. The world stays as
   // it was (the constraints, which read their own bytes, are put back).
-  bool CanRestoreState(StreamIn& stream);
+  bool CanRestoreState(StreamIn& stream, ERestoreBodies bodies = ERestoreBodies::SkipMissing);
 
   // Advances the world by deltaTime in collisionSteps equal collision
   // steps and returns the status bits. A deltaTime that is not a finite
@@ -467,7 +475,7 @@ class PhysicsSystem {
  private:
   // RestoreState and CanRestoreState: the snapshot read and checked whole,
   // then applied only when apply is set.
-  bool ReadState(StreamIn& stream, bool apply);
+  bool ReadState(StreamIn& stream, ERestoreBodies bodies, bool apply);
   // One collision step of length h, all its stages in order.
   void StepOnce(float h, JobSystem* jobSystem);
   // The step's own stages: the CCD candidates, the wake-up of bodies held

@@ -2,6 +2,7 @@
 // field, RestoreState reads it whole into scratch, checks it and only then
 // applies it, so that a refused snapshot leaves the world as it was.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -97,6 +98,32 @@ class RecordBytes {
   uint8_t mBytes[cCacheRecordSize];
   size_t mSize = 0;
 };
+
+// How far a saved rotation's squared length may be from 1: the integration
+// keeps rotations unit to a few float steps, a record of length 0 or 5 is
+// no rotation at all.
+constexpr float cUnitTolerance = 1.0e-3f;
+
+// Values the step can compute with: a finite position, a rotation of unit
+// length, a finite motion state.
+bool IsSoundRecord(const BodyRecord& r) {
+  if (!r.mPosition.IsFinite() || !r.mRotation.IsFinite()) return false;
+  if (!(std::fabs(r.mRotation.LengthSq() - 1.0f) <= cUnitTolerance)) return false;
+  if (!r.mHasMotion) return true;
+  MotionProperties probe;
+  StreamInBuffer motion(r.mMotionState, sizeof(r.mMotionState));
+  probe.RestoreState(motion);
+  return probe.HasFiniteState();
+}
+
+bool IsFiniteCacheRecord(const CachedContact& e) {
+  bool finite = std::isfinite(e.mRollingImpulse) && std::isfinite(e.mSpinImpulse);
+  for (uint32_t p = 0; p < 4; ++p)
+    finite = finite && std::isfinite(e.mNormalImpulses[p]) && std::isfinite(e.mTangent1Impulses[p]) &&
+             std::isfinite(e.mTangent2Impulses[p]) && e.mPositions[p].IsFinite() &&
+             e.mFrictionAnchors1[p].IsFinite() && e.mFrictionAnchors2[p].IsFinite();
+  return finite;
+}
 
 void WriteCachedContact(StreamOut& out, const CachedContact& e) {
   RecordBytes r;
@@ -210,11 +237,13 @@ uint64_t PhysicsSystem::GetStateSize() const {
   return size + 8;  // the hash
 }
 
-bool PhysicsSystem::RestoreState(StreamIn& stream) { return ReadState(stream, true); }
+bool PhysicsSystem::RestoreState(StreamIn& stream, ERestoreBodies bodies) { return ReadState(stream, bodies, true); }
 
-bool PhysicsSystem::CanRestoreState(StreamIn& stream) { return ReadState(stream, false); }
+bool PhysicsSystem::CanRestoreState(StreamIn& stream, ERestoreBodies bodies) {
+  return ReadState(stream, bodies, false);
+}
 
-bool PhysicsSystem::ReadState(StreamIn& stream, bool apply) {
+bool PhysicsSystem::ReadState(StreamIn& stream, ERestoreBodies bodyRule, bool apply) {
   if (ReadU32(stream) != cSnapshotMagic) {
     ReportError(EError::CorruptData, "Snapshot-Magic passt nicht");
     return false;
@@ -235,6 +264,14 @@ bool PhysicsSystem::ReadState(StreamIn& stream, bool apply) {
     r.mRotation = ReadQuat(stream);
     r.mHasMotion = ReadU8(stream) != 0;
     if (r.mHasMotion) stream.ReadBytes(r.mMotionState, sizeof(r.mMotionState));
+    if (stream.IsFailed()) return false;
+    if (!IsSoundRecord(r)) return false;
+    if (bodyRule == ERestoreBodies::RequireMatching) {
+      // A record of another world's body would put its pose on whichever
+      // body holds that id here (the ground onto a falling box's pose).
+      const Body* body = mBodyManager.TryGetBody(r.mID);
+      if (body == nullptr || (body->GetMotionProperties() != nullptr) != r.mHasMotion) return false;
+    }
   }
 
   const uint32_t numActive = ReadU32(stream);
@@ -254,6 +291,8 @@ bool PhysicsSystem::ReadState(StreamIn& stream, bool apply) {
     // order would break the step's search of the cache.
     if (e.mNumPoints > ContactConstraint::cMaxPoints) return false;
     if (i > 0 && !(cache[i - 1].mKey < e.mKey)) return false;
+    // Warm starting would hand a NaN impulse to both bodies.
+    if (!IsFiniteCacheRecord(e)) return false;
   }
 
   // A constraint reads its own bytes, whose length only it knows, so the
@@ -279,6 +318,14 @@ bool PhysicsSystem::ReadState(StreamIn& stream, bool apply) {
   idState.reserve(ReserveFor(numIDWords));
   for (uint32_t i = 0; i < numIDWords && !stream.IsFailed(); ++i) idState.push_back(ReadU32(stream));
   if (!mBodyManager.IsValidIDState(idState)) return putBackConstraints();
+  if (bodyRule == ERestoreBodies::RequireMatching) {
+    // A slot free now and missing from the saved free list would be neither
+    // free nor taken after the restore: lost for good.
+    std::vector<uint8_t> savedFree(mBodyManager.GetMaxBodies(), 0);
+    for (uint32_t i = 1; i <= idState[0]; ++i) savedFree[idState[i]] = 1;
+    for (uint32_t slot : mBodyManager.GetFreeList())
+      if (!savedFree[slot]) return putBackConstraints();
+  }
 
   // Not compared: a snapshot stays usable whatever its hash says.
   uint64_t hash = 0;
