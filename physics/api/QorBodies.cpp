@@ -1,10 +1,12 @@
 // Bodies: the settings record, creation, destruction and removal (with the
 // constraints on the body), the getters, the setters, forces and impulses,
 // motion type changes and activation.
+#include <cmath>
 #include <cstring>
 
 #include "physics/api/QorInternal.h"
 #include "physics/body/BodyCreationSettings.h"
+#include "physics/body/BodyManager.h"
 #include "physics/body/MotionProperties.h"
 
 namespace {
@@ -44,6 +46,54 @@ Qorvik::BodyCreationSettings ToCreationSettings(const qor_body_settings& s) {
   return c;
 }
 
+// Every value of the record the engine computes with; the first that it
+// cannot is reported by its field's name. Sizes that the record lets fall
+// back to a default (scale 0, speeds and multiplier 0 or less) keep that
+// rule; NaN and infinity never fall back.
+bool CheckSettings(const qor_body_settings& s, const char* fn) {
+  using qor::CheckFinite;
+  using qor::CheckNonNegative;
+  return CheckFinite(s.position, fn, "position") && CheckFinite(s.rotation, fn, "rotation") &&
+         CheckFinite(s.linear_velocity, fn, "linear_velocity") &&
+         CheckFinite(s.angular_velocity, fn, "angular_velocity") && CheckFinite(s.scale, fn, "scale") &&
+         // Friction is combined as a square root of the two bodies' values.
+         CheckNonNegative(s.friction, fn, "friction") && CheckFinite(s.restitution, fn, "restitution") &&
+         CheckNonNegative(s.linear_damping, fn, "linear_damping") &&
+         CheckNonNegative(s.angular_damping, fn, "angular_damping") &&
+         CheckFinite(s.gravity_factor, fn, "gravity_factor") && CheckNonNegative(s.mass_override, fn, "mass_override") &&
+         CheckFinite(s.inertia_multiplier, fn, "inertia_multiplier") &&
+         CheckFinite(s.max_linear_speed, fn, "max_linear_speed") &&
+         CheckFinite(s.max_angular_speed, fn, "max_angular_speed");
+}
+
+bool IsFiniteMatrix(const Qorvik::Mat44& m) {
+  for (int c = 0; c < 4; ++c)
+    for (int row = 0; row < 4; ++row)
+      if (!std::isfinite(m(row, c))) return false;
+  return true;
+}
+
+// A dynamic body needs a mass it can divide by and an inertia it can
+// invert: a shape without mass (mesh, height field, plane, flat hull) or
+// one whose mass overflows or vanishes (a sphere of radius 1e30 or 1e-40)
+// would fall through everything or never move. A mass override makes any
+// shape valid.
+bool CheckDynamicMass(const Qorvik::BodyCreationSettings& c, const char* fn) {
+  const Qorvik::MassProperties mass = Qorvik::BodyManager::sBodyMassProperties(c);
+  if (!(mass.mMass > 0.0f) || !std::isfinite(mass.mMass) || !std::isfinite(1.0f / mass.mMass)) {
+    qor::Err(qor::text::kBodyMass, fn, double(mass.mMass));
+    return false;
+  }
+  Qorvik::MotionProperties probe;
+  probe.SetMassProperties(c.mAllowedDOFs, mass);
+  if (!IsFiniteMatrix(mass.mInertia) || !probe.GetInverseInertiaDiagonal().IsFinite() ||
+      !probe.GetInertiaRotation().IsFinite()) {
+    qor::Err(qor::text::kBodyInertia, fn);
+    return false;
+  }
+  return true;
+}
+
 // The guarded functions' common start: null world, guard, the body.
 Qorvik::Body* EnterBody(qor_world* world, uint32_t id, const char* name) {
   if (!qor::EnterWorld(world, name)) return nullptr;
@@ -79,6 +129,15 @@ bool EnterCreate(qor_world* world, const qor_body_settings* settings, const char
 // A static body is never activated.
 bool Wakes(const qor_body_settings& settings, int activate) { return activate != 0 && settings.motion_type != 0; }
 
+// The creating functions' checks of the values: every field finite and in
+// its range, and for a dynamic body a mass it can move with. The engine's
+// record in *out.
+bool CheckCreation(const qor_body_settings& settings, const char* name, Qorvik::BodyCreationSettings& out) {
+  if (!CheckSettings(settings, name)) return false;
+  out = ToCreationSettings(settings);
+  return settings.motion_type != 2 || CheckDynamicMass(out, name);
+}
+
 }  // namespace
 
 extern "C" {
@@ -110,8 +169,9 @@ void qor_body_settings_init(qor_body_settings* settings, const qor_shape* shape,
 uint32_t qor_body_create(qor_world* world, const qor_body_settings* settings, int activate) {
   static constexpr char name[] = "qor_body_create";
   return qor::Call(name, QOR_INVALID_BODY_ID, [&]() -> uint32_t {
-    if (!EnterCreate(world, settings, name)) return QOR_INVALID_BODY_ID;
-    const Qorvik::BodyID id = world->system.CreateAndAddBody(ToCreationSettings(*settings), Wakes(*settings, activate));
+    Qorvik::BodyCreationSettings creation;
+    if (!EnterCreate(world, settings, name) || !CheckCreation(*settings, name, creation)) return QOR_INVALID_BODY_ID;
+    const Qorvik::BodyID id = world->system.CreateAndAddBody(creation, Wakes(*settings, activate));
     if (id.IsInvalid()) {
       qor::Err(qor::text::kWorldFull);
       return QOR_INVALID_BODY_ID;
@@ -128,8 +188,10 @@ uint32_t qor_body_create_with_id(qor_world* world, const qor_body_settings* sett
       qor::Err(qor::text::kBodyIDNotFree, id);
       return QOR_INVALID_BODY_ID;
     }
-    const Qorvik::BodyID made = world->system.CreateAndAddBodyWithID(ToCreationSettings(*settings),
-                                                                     Qorvik::BodyID(id), Wakes(*settings, activate));
+    Qorvik::BodyCreationSettings creation;
+    if (!CheckCreation(*settings, name, creation)) return QOR_INVALID_BODY_ID;
+    const Qorvik::BodyID made =
+        world->system.CreateAndAddBodyWithID(creation, Qorvik::BodyID(id), Wakes(*settings, activate));
     if (made.IsInvalid()) {
       qor::Err(qor::text::kBodyIDNotFree, id);
       return QOR_INVALID_BODY_ID;
@@ -225,11 +287,15 @@ qor_aabox qor_body_get_world_bounds(const qor_world* world, uint32_t id) {
 // listener's user data may be read by the step's callbacks: these are
 // guarded like every other write.
 void qor_body_set_friction(qor_world* world, uint32_t id, float friction) {
-  if (Qorvik::Body* body = EnterBody(world, id, "qor_body_set_friction")) body->SetFriction(friction);
+  static constexpr char name[] = "qor_body_set_friction";
+  Qorvik::Body* body = EnterBody(world, id, name);
+  if (body != nullptr && qor::CheckNonNegative(friction, name, "friction")) body->SetFriction(friction);
 }
 
 void qor_body_set_restitution(qor_world* world, uint32_t id, float restitution) {
-  if (Qorvik::Body* body = EnterBody(world, id, "qor_body_set_restitution")) body->SetRestitution(restitution);
+  static constexpr char name[] = "qor_body_set_restitution";
+  Qorvik::Body* body = EnterBody(world, id, name);
+  if (body != nullptr && qor::CheckFinite(restitution, name, "restitution")) body->SetRestitution(restitution);
 }
 
 void qor_body_set_user_data(qor_world* world, uint32_t id, uint64_t user_data) {
@@ -240,6 +306,7 @@ void qor_body_set_transform(qor_world* world, uint32_t id, qor_vec3 position, qo
   static constexpr char name[] = "qor_body_set_transform";
   qor::Call(name, [&] {
     if (EnterBody(world, id, name) == nullptr) return;
+    if (!qor::CheckFinite(position, name, "position") || !qor::CheckFinite(rotation, name, "rotation")) return;
     world->system.SetPosition(Qorvik::BodyID(id), qor::ToVec3(position), qor::ToUnitQuat(rotation), activate != 0);
   });
 }
@@ -248,7 +315,7 @@ void qor_body_set_linear_velocity(qor_world* world, uint32_t id, qor_vec3 veloci
   static constexpr char name[] = "qor_body_set_linear_velocity";
   qor::Call(name, [&] {
     Qorvik::Body* body = EnterBody(world, id, name);
-    if (body == nullptr) return;
+    if (body == nullptr || !qor::CheckFinite(velocity, name, "velocity")) return;
     if (Qorvik::MotionProperties* mp = body->GetMotionProperties()) mp->SetLinearVelocity(qor::ToVec3(velocity));
     Wake(world, body);
   });
@@ -258,7 +325,7 @@ void qor_body_set_angular_velocity(qor_world* world, uint32_t id, qor_vec3 veloc
   static constexpr char name[] = "qor_body_set_angular_velocity";
   qor::Call(name, [&] {
     Qorvik::Body* body = EnterBody(world, id, name);
-    if (body == nullptr) return;
+    if (body == nullptr || !qor::CheckFinite(velocity, name, "velocity")) return;
     if (Qorvik::MotionProperties* mp = body->GetMotionProperties()) mp->SetAngularVelocity(qor::ToVec3(velocity));
     Wake(world, body);
   });
@@ -268,7 +335,7 @@ void qor_body_add_force(qor_world* world, uint32_t id, qor_vec3 force) {
   static constexpr char name[] = "qor_body_add_force";
   qor::Call(name, [&] {
     Qorvik::Body* body = EnterDynamicBody(world, id, name);
-    if (body == nullptr) return;
+    if (body == nullptr || !qor::CheckFinite(force, name, "force")) return;
     Wake(world, body);
     body->GetMotionProperties()->AddForce(qor::ToVec3(force));
   });
@@ -278,7 +345,7 @@ void qor_body_add_torque(qor_world* world, uint32_t id, qor_vec3 torque) {
   static constexpr char name[] = "qor_body_add_torque";
   qor::Call(name, [&] {
     Qorvik::Body* body = EnterDynamicBody(world, id, name);
-    if (body == nullptr) return;
+    if (body == nullptr || !qor::CheckFinite(torque, name, "torque")) return;
     Wake(world, body);
     body->GetMotionProperties()->AddTorque(qor::ToVec3(torque));
   });
@@ -288,7 +355,7 @@ void qor_body_add_impulse(qor_world* world, uint32_t id, qor_vec3 impulse) {
   static constexpr char name[] = "qor_body_add_impulse";
   qor::Call(name, [&] {
     Qorvik::Body* body = EnterDynamicBody(world, id, name);
-    if (body == nullptr) return;
+    if (body == nullptr || !qor::CheckFinite(impulse, name, "impulse")) return;
     Wake(world, body);
     Qorvik::MotionProperties* mp = body->GetMotionProperties();
     mp->SetLinearVelocity(mp->GetLinearVelocity() + qor::ToVec3(impulse) * mp->GetInverseMass());
@@ -299,7 +366,7 @@ void qor_body_add_angular_impulse(qor_world* world, uint32_t id, qor_vec3 impuls
   static constexpr char name[] = "qor_body_add_angular_impulse";
   qor::Call(name, [&] {
     Qorvik::Body* body = EnterDynamicBody(world, id, name);
-    if (body == nullptr) return;
+    if (body == nullptr || !qor::CheckFinite(impulse, name, "impulse")) return;
     Wake(world, body);
     Qorvik::MotionProperties* mp = body->GetMotionProperties();
     const Qorvik::Vec3 dw = mp->MultiplyWorldSpaceInverseInertiaByVector(body->GetRotation(), qor::ToVec3(impulse));
@@ -307,11 +374,15 @@ void qor_body_add_angular_impulse(qor_world* world, uint32_t id, qor_vec3 impuls
   });
 }
 
+// The point and the vector are checked on every body: a NaN is the
+// caller's fault whatever the body, even where a body that is not dynamic
+// is skipped silently.
 void qor_body_add_force_at(qor_world* world, uint32_t id, qor_vec3 force, qor_vec3 point) {
   static constexpr char name[] = "qor_body_add_force_at";
   qor::Call(name, [&] {
     Qorvik::Body* body = EnterBody(world, id, name);
-    if (body == nullptr || !body->IsDynamic()) return;
+    if (body == nullptr || !qor::CheckFinite(force, name, "force") || !qor::CheckFinite(point, name, "point")) return;
+    if (!body->IsDynamic()) return;
     Wake(world, body);
     Qorvik::MotionProperties* mp = body->GetMotionProperties();
     const Qorvik::Vec3 f = qor::ToVec3(force);
@@ -324,7 +395,9 @@ void qor_body_add_impulse_at(qor_world* world, uint32_t id, qor_vec3 impulse, qo
   static constexpr char name[] = "qor_body_add_impulse_at";
   qor::Call(name, [&] {
     Qorvik::Body* body = EnterBody(world, id, name);
-    if (body == nullptr || !body->IsDynamic()) return;
+    if (body == nullptr || !qor::CheckFinite(impulse, name, "impulse") || !qor::CheckFinite(point, name, "point"))
+      return;
+    if (!body->IsDynamic()) return;
     Wake(world, body);
     Qorvik::MotionProperties* mp = body->GetMotionProperties();
     const Qorvik::Vec3 j = qor::ToVec3(impulse);
@@ -346,6 +419,12 @@ void qor_body_set_motion_type(qor_world* world, uint32_t id, uint32_t motion_typ
     }
     if (motion_type != 0 && body->GetMotionProperties() == nullptr) {
       qor::Err(qor::text::kCreatedStatic);
+      return;
+    }
+    // A body made kinematic never got a mass: as a dynamic one it would
+    // push everything and be pushed by nothing.
+    if (motion_type == 2 && body->GetMotionProperties()->GetMotionTypeAtCreation() == Qorvik::EMotionType::Kinematic) {
+      qor::Err(qor::text::kCreatedKinematic);
       return;
     }
     body->SetMotionType(static_cast<Qorvik::EMotionType>(motion_type));

@@ -20,10 +20,20 @@
  * own. Bodies, constraints and soft bodies belong to their world; the
  * pointer qor_constraint_create returns is no reference of the caller's.
  *
+ * Values the engine cannot compute (NaN, infinite, out of a field's range)
+ * are refused with a text naming the field, and the call changes nothing;
+ * none is replaced by something plausible. The engine core's own reports
+ * (a corrupt blob, say) follow the same road to the installed handlers.
+ *
+ * Pointers: a constraint, character or soft body pointer is looked up
+ * before it is read; one that was destroyed (or went with its world or its
+ * body) is refused with a text, never read.
+ *
  * Threads: one thread at a time uses a world and what is in it. The error
  * handlers are process-wide and set before more than one thread calls in.
  * While qor_world_step runs, calls that change that world (from one of its
- * callbacks) are refused.
+ * callbacks) are refused; so are they from the callbacks of
+ * qor_world_debug_draw, which may read the world (and save its blob).
  *
  *   qor_init(QOR_VERSION);
  *   qor_world* w = qor_world_create(NULL);
@@ -107,7 +117,10 @@ typedef struct qor_world_settings {
   uint32_t max_bodies;              /* 1 to 8388608; 10240 */
   uint32_t worker_threads;          /* 0: every job on the caller; 0 to 256 */
   uint32_t temp_allocator_size;     /* bytes; 0 means 32 MiB */
-  uint32_t position_iterations;     /* 0 keeps the engine's own count */
+  /* 0 keeps the engine's own count; at most 255 (each iteration passes
+   * over every contact and joint: more would make one step's cost
+   * unbounded). */
+  uint32_t position_iterations;
   qor_vec3 gravity;                 /* (0, -9.81, 0) */
   uint32_t contact_events;          /* nonzero records events; bit 1 adds persisted ones */
   uint8_t reserved[16];
@@ -139,7 +152,8 @@ qor_vec3 qor_world_get_gravity(const qor_world* world);
 void qor_world_set_layer_collision(qor_world* world, uint32_t layer_a, uint32_t layer_b, int enable);
 int qor_world_get_layer_collision(const qor_world* world, uint32_t layer_a, uint32_t layer_b);
 /* dt must be positive and finite; fewer than one collision step counts as
- * one. Returns the step's status flags: 4 contact limit exceeded, 8 the
+ * one, more than 64 are refused (each runs the whole pipeline: a frame that
+ * needs more is stepped in several calls). Returns the step's status flags: 4 contact limit exceeded, 8 the
  * temporary allocator overflowed. */
 uint32_t qor_world_step(qor_world* world, float dt, int collision_steps);
 uint32_t qor_world_get_tick(const qor_world* world);
@@ -469,9 +483,14 @@ qor_vec3 qor_quat_rotate(qor_quat q, qor_vec3 v);
  * copies nothing and reports. */
 size_t qor_world_save_state(const qor_world* world, void* buffer, size_t capacity);
 /* 1 restored; 0 when the bytes cannot be read, and then the world is as it
- * was. */
+ * was. Refused as well: a blob of another world (a body record whose body
+ * this world does not have, or has without or with motion where the record
+ * says otherwise; an id state that would lose a free slot) and records the
+ * step cannot compute with (positions, velocities or soft-body vertices
+ * that are not finite, rotations not of unit length). */
 int qor_world_restore_state(qor_world* world, const void* data, size_t size);
-/* Moves the origin: every body, soft body and character moves by -offset. */
+/* Moves the origin: every body, soft body and character moves by -offset.
+ * An offset that is not finite is refused. */
 void qor_world_shift(qor_world* world, qor_vec3 offset);
 
 #ifdef __cplusplus

@@ -54,23 +54,60 @@ void FillMotor(MotorSettings& motor, const qor_motor_settings& flat) {
 
 namespace {
 
-// A target or bound that is not finite would reach every velocity the motor
-// touches; the caller hears which field it was.
+// A target, bound or spring value that is not finite would reach every
+// velocity the motor touches; the caller hears which field it was.
 bool CheckMotor(const qor_motor_settings& m, const char* fn) {
   const struct {
     float value;
     const char* name;
   } fields[] = {
-      {m.min_force, "min_force"},           {m.max_force, "max_force"},
-      {m.min_torque, "min_torque"},         {m.max_torque, "max_torque"},
-      {m.target_velocity, "target_velocity"}, {m.target_position, "target_position"},
+      {m.spring_frequency, "spring_frequency"}, {m.spring_damping, "spring_damping"},
+      {m.spring_stiffness, "spring_stiffness"}, {m.min_force, "min_force"},
+      {m.max_force, "max_force"},               {m.min_torque, "min_torque"},
+      {m.max_torque, "max_torque"},             {m.target_velocity, "target_velocity"},
+      {m.target_position, "target_position"},
   };
-  for (const auto& f : fields) {
-    if (!std::isfinite(f.value)) {
-      Err(text::kMotorField, fn, f.name, double(f.value));
+  for (const auto& f : fields)
+    if (!CheckFinite(f.value, fn, f.name)) return false;
+  return true;
+}
+
+// What each joint kind reads of the record, checked before anything is
+// built: a NaN anchor or axis would make an inert joint, crossed limits a
+// joint that fights itself. Axes of zero length keep their fallbacks.
+bool CheckJointSettings(const qor_constraint_settings& s, const char* fn) {
+  const uint32_t t = s.type;
+  const bool points = t == 1 || t == 2 || t == 3 || t == 5;
+  const bool axes = t == 3 || t == 4 || t == 5;
+  const bool normals = t == 3 || t == 4;
+  const bool limits = t == 3 || t == 4;
+  const bool spring = t == 2 || t == 3 || t == 4;
+  if (points && (!CheckFinite(s.point1, fn, "point1") || !CheckFinite(s.point2, fn, "point2"))) return false;
+  if (axes && (!CheckFinite(s.axis1, fn, "axis1") || !CheckFinite(s.axis2, fn, "axis2"))) return false;
+  if (normals && (!CheckFinite(s.normal1, fn, "normal1") || !CheckFinite(s.normal2, fn, "normal2"))) return false;
+  if (limits) {
+    if (!CheckFinite(s.limit_min, fn, "limit_min") || !CheckFinite(s.limit_max, fn, "limit_max")) return false;
+    if (s.limit_min > s.limit_max) {
+      Err(text::kLimitOrder, double(s.limit_min), double(s.limit_max));
+      return false;
+    }
+    if (!CheckNonNegative(s.max_friction, fn, "max_friction")) return false;
+  }
+  if (t == 2) {
+    if (!CheckFinite(s.min_distance, fn, "min_distance") || !CheckFinite(s.max_distance, fn, "max_distance"))
+      return false;
+    // A negative distance is the one at creation, known only then.
+    if (s.min_distance >= 0.0f && s.max_distance >= 0.0f && s.min_distance > s.max_distance) {
+      Err(text::kDistanceOrder, double(s.min_distance), double(s.max_distance));
       return false;
     }
   }
+  if (spring && (!CheckFinite(s.spring_frequency, fn, "spring_frequency") ||
+                 !CheckFinite(s.spring_damping, fn, "spring_damping") ||
+                 !CheckFinite(s.spring_stiffness, fn, "spring_stiffness")))
+    return false;
+  if (t == 5 && !CheckNonNegative(s.half_cone_angle, fn, "half_cone_angle")) return false;
+  if (limits && !CheckMotor(s.motor, fn)) return false;
   return true;
 }
 
@@ -181,10 +218,19 @@ MotorSettings* MotorOf(Constraint* c) {
 Constraint* ToConstraint(qor_constraint* c) { return reinterpret_cast<Constraint*>(c); }
 const Constraint* ToConstraint(const qor_constraint* c) { return reinterpret_cast<const Constraint*>(c); }
 
-// The guard of the calls that reach a joint without its world: the world
-// that made it, while that world steps.
-bool OwnerSteps(const Constraint* c, const char* fn) {
-  qor_world* owner = FindOwner(c);
+// A joint pointer of a live joint made here, with its world; false after
+// reporting one that is not (destroyed, with its body or its world).
+bool Known(const Constraint* c, const char* fn, qor_world** owner = nullptr) {
+  if (IsOwned(c, OwnedKind::Constraint, owner)) return true;
+  Err(text::kUnknownConstraint, fn);
+  return false;
+}
+
+// The guard of the calls that change a joint without its world: the world
+// that made it, while that world steps or draws.
+bool OwnerRefuses(const Constraint* c, const char* fn) {
+  qor_world* owner = nullptr;
+  if (!Known(c, fn, &owner)) return true;
   return owner != nullptr && !EnterWorld(owner, fn);
 }
 
@@ -228,6 +274,17 @@ class PosesForConstruction {
   bool active_ = false;
 };
 
+// A recorded pose the joint can be built at: finite, with a rotation of
+// unit length (it is taken bit for bit, not made unit).
+bool CheckPose(const Pose& pose, const char* fn, const char* position, const char* rotation) {
+  const qor_vec3 p = FromVec3(pose.position);
+  const qor_quat q = FromQuat(pose.rotation);
+  if (!CheckFinite(p, fn, position) || !CheckFinite(q, fn, rotation)) return false;
+  if (std::fabs(pose.rotation.LengthSq() - 1.0f) <= 1.0e-3f) return true;
+  Err(text::kBadQuat, fn, rotation, double(q.x), double(q.y), double(q.z), double(q.w));
+  return false;
+}
+
 // Creation in its order of checks; with poses, the joint is built while the
 // bodies stand there.
 qor_constraint* CreateConstraint(const char* fn, qor_world* w, uint32_t bodyId1, uint32_t bodyId2,
@@ -255,7 +312,18 @@ qor_constraint* CreateConstraint(const char* fn, qor_world* w, uint32_t bodyId1,
       Err(text::kConstraintType, s->type);
       return nullptr;
     }
-    if ((s->type == 3 || s->type == 4) && !CheckMotor(s->motor, fn)) return nullptr;
+    // A body that can move, joined to itself, would have its own constraint
+    // parts push it from both sides; a static one joined to itself holds
+    // nothing and moves nothing (the backend's stand-in for a joint it
+    // could not bring back).
+    if (b1 == b2 && b1->GetMotionProperties() != nullptr) {
+      Err(text::kSameBody);
+      return nullptr;
+    }
+    if (!CheckJointSettings(*s, fn)) return nullptr;
+    if (poses != nullptr && (!CheckPose(poses->body1, fn, "position1", "rotation1") ||
+                             !CheckPose(poses->body2, fn, "position2", "rotation2")))
+      return nullptr;
     // Room in the world's list first, so that running out of memory leaves
     // nothing half registered.
     w->constraints.reserve(w->constraints.size() + 1);
@@ -264,7 +332,7 @@ qor_constraint* CreateConstraint(const char* fn, qor_world* w, uint32_t bodyId1,
       PosesForConstruction standing(*b1, *b2, poses);
       c = Build(*b1, *b2, *s);
     }
-    RegisterOwner(c.GetPtr(), w);
+    RegisterOwner(c.GetPtr(), w, OwnedKind::Constraint);
     w->system.AddConstraint(c.GetPtr());
     w->constraints.push_back(c);
     return reinterpret_cast<qor_constraint*>(c.GetPtr());
@@ -327,15 +395,18 @@ void qor_constraint_destroy(qor_world* w, qor_constraint* constraint) {
   });
 }
 
-int qor_constraint_is_broken(const qor_constraint* c) { return c && ToConstraint(c)->IsBroken() ? 1 : 0; }
+int qor_constraint_is_broken(const qor_constraint* c) {
+  if (!c || !Known(ToConstraint(c), "qor_constraint_is_broken")) return 0;
+  return ToConstraint(c)->IsBroken() ? 1 : 0;
+}
 
 void qor_constraint_set_enabled(qor_constraint* c, int enabled) {
-  if (!c || OwnerSteps(ToConstraint(c), "qor_constraint_set_enabled")) return;
+  if (!c || OwnerRefuses(ToConstraint(c), "qor_constraint_set_enabled")) return;
   ToConstraint(c)->SetEnabled(enabled != 0);
 }
 
 qor_vec3 qor_constraint_get_total_lambda_position(const qor_constraint* c) {
-  if (!c) return kZeroVec3;
+  if (!c || !Known(ToConstraint(c), "qor_constraint_get_total_lambda_position")) return kZeroVec3;
   return FromVec3(ToConstraint(c)->GetTotalLambdaPosition());
 }
 
@@ -345,7 +416,7 @@ void qor_constraint_set_motor(qor_constraint* c, const qor_motor_settings* m) {
     Err(text::kNull, fn);
     return;
   }
-  if (OwnerSteps(ToConstraint(c), fn)) return;
+  if (OwnerRefuses(ToConstraint(c), fn)) return;
   MotorSettings* motor = MotorOf(ToConstraint(c));
   if (!motor) {
     Err(text::kNoMotor);

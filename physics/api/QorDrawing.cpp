@@ -71,6 +71,16 @@ void qor_world_debug_draw(const qor_world* w, const qor_debug_draw_settings* set
   } else {
     qor_debug_draw_settings_init(&s);
   }
+  // The callbacks may read the world (queries, getters, another drawing);
+  // whatever would change it is refused until the walk is over. The flag
+  // is put back as it was, so that a drawing inside another keeps the
+  // outer one guarded.
+  struct Drawing {
+    bool& flag;
+    const bool before;
+    explicit Drawing(bool& f) : flag(f), before(f) { flag = true; }
+    ~Drawing() { flag = before; }
+  } drawing(w->inDraw);
   Call(fn, [&] {
     CDebugRenderer renderer(line, triangle, user);
     if (s.draw_bodies) {

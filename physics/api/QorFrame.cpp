@@ -3,6 +3,7 @@
 // lookup, the step guard and the owner table.
 #include <cstdarg>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -45,11 +46,30 @@ void CoreErrorBridge(Qorvik::EErrorCategory category, const char* text, void*) {
     gErrorFn(text, gErrorUser);
 }
 
-// Worlds of the constraints, characters and soft bodies made here; a null
-// world marks a character whose world was destroyed. Worlds on different
-// threads share the table, hence the lock.
+// The engine core's coded reports (a corrupt snapshot, say): they follow
+// the interface's own rule, to the categorised handler (as invalid
+// parameters), else the plain one, else standard error.
+void CodedErrorBridge(Qorvik::EError code, const char* message) {
+  char text[kLastErrorSize];
+  std::snprintf(text, sizeof text, "%s: %s", Qorvik::ErrorString(code), message != nullptr ? message : "");
+  CopyToLastError(text);
+  if (gCategoryFn != nullptr)
+    gCategoryFn(static_cast<uint32_t>(Qorvik::EErrorCategory::InvalidParameter), text, gCategoryUser);
+  else if (gErrorFn != nullptr)
+    gErrorFn(text, gErrorUser);
+  else
+    std::fprintf(stderr, "[qorvik] %s\n", text);
+}
+
+// Worlds of the constraints, characters and soft bodies made here, with
+// what each is; a null world marks a character whose world was destroyed.
+// Worlds on different threads share the table, hence the lock.
+struct Owner {
+  qor_world* world;
+  qor::OwnedKind kind;
+};
 std::mutex gOwnersMutex;
-std::map<const void*, qor_world*> gOwners;
+std::map<const void*, Owner> gOwners;
 
 }  // namespace
 
@@ -74,10 +94,41 @@ bool CheckWorld(const qor_world* world, const char* name) {
   return false;
 }
 
-bool EnterWorld(const qor_world* world, const char* name) {
+bool EnterWorldToRead(const qor_world* world, const char* name) {
   if (!CheckWorld(world, name)) return false;
   if (!world->inStep) return true;
   Err(text::kInStep, name);
+  return false;
+}
+
+bool EnterWorld(const qor_world* world, const char* name) {
+  if (!EnterWorldToRead(world, name)) return false;
+  if (!world->inDraw) return true;
+  Err(text::kInDraw, name);
+  return false;
+}
+
+bool CheckFinite(float v, const char* fn, const char* field) {
+  if (std::isfinite(v)) return true;
+  Err(text::kBadValue, fn, field, double(v));
+  return false;
+}
+
+bool CheckFinite(const qor_vec3& v, const char* fn, const char* field) {
+  if (IsFinite(v)) return true;
+  Err(text::kBadVector, fn, field, double(v.x), double(v.y), double(v.z));
+  return false;
+}
+
+bool CheckFinite(const qor_quat& q, const char* fn, const char* field) {
+  if (IsFinite(q)) return true;
+  Err(text::kBadQuat, fn, field, double(q.x), double(q.y), double(q.z), double(q.w));
+  return false;
+}
+
+bool CheckNonNegative(float v, const char* fn, const char* field) {
+  if (std::isfinite(v) && v >= 0.0f) return true;
+  Err(text::kBadValue, fn, field, double(v));
   return false;
 }
 
@@ -89,9 +140,9 @@ Qorvik::Body* GetBody(const qor_world* world, uint32_t id, const char* name) {
   return body;
 }
 
-void RegisterOwner(const void* object, qor_world* world) {
+void RegisterOwner(const void* object, qor_world* world, OwnedKind kind) {
   std::lock_guard<std::mutex> lock(gOwnersMutex);
-  gOwners[object] = world;
+  gOwners[object] = Owner{world, kind};
 }
 
 void ForgetOwner(const void* object) {
@@ -102,14 +153,22 @@ void ForgetOwner(const void* object) {
 void DetachOwner(const void* object) {
   std::lock_guard<std::mutex> lock(gOwnersMutex);
   auto it = gOwners.find(object);
-  if (it != gOwners.end()) it->second = nullptr;
+  if (it != gOwners.end()) it->second.world = nullptr;
 }
 
 qor_world* FindOwner(const void* object, bool* worldGone) {
   std::lock_guard<std::mutex> lock(gOwnersMutex);
   auto it = gOwners.find(object);
-  if (worldGone != nullptr) *worldGone = it != gOwners.end() && it->second == nullptr;
-  return it != gOwners.end() ? it->second : nullptr;
+  if (worldGone != nullptr) *worldGone = it != gOwners.end() && it->second.world == nullptr;
+  return it != gOwners.end() ? it->second.world : nullptr;
+}
+
+bool IsOwned(const void* object, OwnedKind kind, qor_world** world) {
+  std::lock_guard<std::mutex> lock(gOwnersMutex);
+  auto it = gOwners.find(object);
+  if (it == gOwners.end() || it->second.kind != kind) return false;
+  if (world != nullptr) *world = it->second.world;
+  return true;
 }
 
 }  // namespace qor
@@ -125,6 +184,7 @@ int qor_init(uint32_t header_version) {
     return 0;
   }
   gInitialized = true;
+  Qorvik::gErrorCallback = CodedErrorBridge;
   return 1;
 }
 

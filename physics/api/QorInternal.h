@@ -91,6 +91,10 @@ struct qor_world {
   std::vector<Qorvik::CharacterVirtual*> characters;
   // Set while the engine's update runs: the step guard.
   bool inStep = false;
+  // Set while qor_world_debug_draw walks the world: its callbacks may read
+  // the world, not change it (a destroyed body or a new soft body would pull
+  // the ground from under the walk).
+  mutable bool inDraw = false;
 };
 
 namespace qor {
@@ -110,21 +114,31 @@ bool IsInitialized();
 
 // Null world: "%s: NULL-Welt". False after reporting.
 bool CheckWorld(const qor_world* world, const char* name);
-// CheckWorld, then the step guard: the order every guarded function keeps.
+// CheckWorld, then the step guard and the drawing guard: the order every
+// guarded function keeps.
 bool EnterWorld(const qor_world* world, const char* name);
+// CheckWorld and the step guard alone, for what only reads a whole world
+// (its blob): drawing leaves the world whole, a step does not.
+bool EnterWorldToRead(const qor_world* world, const char* name);
 // The live body of id, or null after reporting the null world or the id.
 Qorvik::Body* GetBody(const qor_world* world, uint32_t id, const char* name);
 
 // The owner table: which world each constraint, character and soft body
-// made here belongs to. Constraints and soft bodies leave it with their
-// world; a character stays, marked as having lost its world, until
-// qor_character_destroy.
-void RegisterOwner(const void* object, qor_world* world);
+// made here belongs to, and which of the three it is. Constraints and soft
+// bodies leave it when they are destroyed (with their world, or a
+// constraint with its body); a character stays, marked as having lost its
+// world, until qor_character_destroy. A pointer the table does not hold as
+// that kind is never read: it was freed, or was never one of ours.
+enum class OwnedKind : uint8_t { Constraint, Character, SoftBody };
+void RegisterOwner(const void* object, qor_world* world, OwnedKind kind);
 void ForgetOwner(const void* object);
 void DetachOwner(const void* object);
 // The owning world; null when the object is unknown or its world is gone
 // (*worldGone tells those apart when given).
 qor_world* FindOwner(const void* object, bool* worldGone = nullptr);
+// Whether the object is a live one of that kind; its world (null once
+// gone) in *world when given.
+bool IsOwned(const void* object, OwnedKind kind, qor_world** world = nullptr);
 
 // The one way a constraint of the world's list goes (its destroy, and a
 // body's destroy or removal): both bodies woken, out of the system, out of
@@ -161,23 +175,51 @@ inline Qorvik::Vec3 ToVec3(const qor_vec3& v) { return Qorvik::Vec3(v.x, v.y, v.
 inline qor_vec3 FromVec3(const Qorvik::Vec3& v) { return qor_vec3{v.x, v.y, v.z}; }
 inline qor_quat FromQuat(const Qorvik::Quat& q) { return qor_quat{q.x, q.y, q.z, q.w}; }
 inline qor_aabox FromAABox(const Qorvik::AABox& b) { return qor_aabox{FromVec3(b.min), FromVec3(b.max)}; }
+// Finite components so large that their squares overflow are divided by
+// the largest of them first: the direction stays, only the length was out
+// of reach. Anything else comes back as it was.
+inline float LargestMagnitude(float a, float b, float c, float d = 0.0f) {
+  return std::fmax(std::fmax(std::fabs(a), std::fabs(b)), std::fmax(std::fabs(c), std::fabs(d)));
+}
 // Divided by its length; the identity when the length is not above 0 (NaN
 // included).
 inline Qorvik::Quat ToUnitQuat(const qor_quat& q) {
-  const Qorvik::Quat r(q.x, q.y, q.z, q.w);
-  const float length = r.Length();
+  Qorvik::Quat r(q.x, q.y, q.z, q.w);
+  float length = r.Length();
+  if (std::isinf(length) && std::isfinite(LargestMagnitude(q.x, q.y, q.z, q.w))) {
+    const float m = LargestMagnitude(q.x, q.y, q.z, q.w);
+    r = Qorvik::Quat(q.x / m, q.y / m, q.z / m, q.w / m);
+    length = r.Length();
+  }
   if (!(length > 0.0f)) return Qorvik::Quat::sIdentity();
   return Qorvik::Quat(r.x / length, r.y / length, r.z / length, r.w / length);
 }
 // Divided by its length; fallback when the squared length is 1e-24 or less.
 inline Qorvik::Vec3 ToUnitVec3(const qor_vec3& v, const Qorvik::Vec3& fallback) {
-  const Qorvik::Vec3 r = ToVec3(v);
-  const float lengthSq = r.LengthSq();
+  Qorvik::Vec3 r = ToVec3(v);
+  float lengthSq = r.LengthSq();
+  if (std::isinf(lengthSq) && std::isfinite(LargestMagnitude(v.x, v.y, v.z))) {
+    r = r / LargestMagnitude(v.x, v.y, v.z);
+    lengthSq = r.LengthSq();
+  }
   if (!(lengthSq > 1e-24f)) return fallback;
   return r / std::sqrt(lengthSq);
 }
 // A size the interface takes: greater than 0 and finite.
 inline bool IsPositiveSize(float v) { return v > 0.0f && std::isfinite(v); }
+
+// Values a caller hands in, checked before anything changes: false after
+// reporting "%s: <field> <value> ungueltig" with the function's and the
+// field's names.
+bool CheckFinite(float v, const char* fn, const char* field);
+bool CheckFinite(const qor_vec3& v, const char* fn, const char* field);
+bool CheckFinite(const qor_quat& q, const char* fn, const char* field);
+// Finite and not below 0.
+bool CheckNonNegative(float v, const char* fn, const char* field);
+inline bool IsFinite(const qor_vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+inline bool IsFinite(const qor_quat& q) {
+  return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
 
 inline const Qorvik::Shape* ToShape(const qor_shape* shape) { return reinterpret_cast<const Qorvik::Shape*>(shape); }
 inline qor_shape* FromShape(const Qorvik::Shape* shape) {

@@ -36,6 +36,16 @@ Mat44 ShapePose(const qor_vec3& position, const qor_quat& rotation) {
   return Mat44::sRotationTranslation(ToUnitQuat(rotation), ToVec3(position));
 }
 
+// A ray or a pose the queries can compute with: a NaN origin would report
+// a hit at fraction 0 on the first body, an infinite direction one at 0 on
+// whatever the sweep starts next to.
+bool CheckRay(const qor_vec3& origin, const qor_vec3& direction, const char* fn) {
+  return CheckFinite(origin, fn, "origin") && CheckFinite(direction, fn, "direction");
+}
+bool CheckPose(const qor_vec3& position, const qor_quat& rotation, const char* fn) {
+  return CheckFinite(position, fn, "position") && CheckFinite(rotation, fn, "rotation");
+}
+
 // Fractions ascending with NaNs last, so that a broken ray still sorts by a
 // strict order.
 bool FractionLess(float a, float b) {
@@ -60,6 +70,7 @@ int qor_query_raycast_closest(const qor_world* w, qor_vec3 origin, qor_vec3 dire
     return 0;
   }
   *out = NoHit();
+  if (!CheckRay(origin, direction, fn)) return 0;
   return Call(fn, 0, [&]() -> int {
     const RRayCast ray{ToVec3(origin), ToVec3(direction)};
     RayCastResult hit;
@@ -81,6 +92,7 @@ uint32_t qor_query_raycast_all(const qor_world* w, qor_vec3 origin, qor_vec3 dir
     Err(text::kNull, fn);
     return 0;
   }
+  if (!CheckRay(origin, direction, fn)) return 0;
   return Call(fn, uint32_t(0), [&]() -> uint32_t {
     const RRayCast ray{ToVec3(origin), ToVec3(direction)};
     RayCastSettings settings;
@@ -114,6 +126,7 @@ uint32_t qor_query_collide_point(const qor_world* w, qor_vec3 point, qor_body_ca
     Err(text::kNull, fn);
     return 0;
   }
+  if (!CheckFinite(point, fn, "point")) return 0;
   return Call(fn, uint32_t(0), [&]() -> uint32_t {
     AllHitCollisionCollector<CollidePointResult> hits;
     w->system.CollidePoint(ToVec3(point), hits, BroadPhaseLayerFilter(), ObjectLayerFilter(), BodyFilter());
@@ -137,6 +150,7 @@ uint32_t qor_query_collide_aabox(qor_world* w, const qor_aabox* box, qor_body_ca
     Err(text::kNull, fn);
     return 0;
   }
+  if (!CheckFinite(box->min, fn, "min") || !CheckFinite(box->max, fn, "max")) return 0;
   return Call(fn, uint32_t(0), [&]() -> uint32_t {
     w->system.OptimizeBroadPhase();
     std::vector<BodyID> ids;
@@ -159,6 +173,7 @@ int qor_query_cast_shape_closest(const qor_world* w, const qor_shape* shape, qor
     return 0;
   }
   *out = NoHit();
+  if (!CheckPose(position, rotation, fn) || !CheckFinite(direction, fn, "direction")) return 0;
   return Call(fn, 0, [&]() -> int {
     ClosestHitCollisionCollector<ShapeCastResult> closest;
     w->system.CastShape(ToShape(shape), Vec3(1, 1, 1), ShapePose(position, rotation), ToVec3(direction), ShapeCastSettings(),
@@ -181,6 +196,7 @@ uint32_t qor_query_collide_shape(const qor_world* w, const qor_shape* shape, qor
     Err(text::kNull, fn);
     return 0;
   }
+  if (!CheckPose(position, rotation, fn)) return 0;
   return Call(fn, uint32_t(0), [&]() -> uint32_t {
     AllHitCollisionCollector<CollideShapeResult> hits;
     w->system.CollideShape(ToShape(shape), Vec3(1, 1, 1), ShapePose(position, rotation), CollideShapeSettings(), hits,

@@ -2,6 +2,7 @@
 // the compound's children, reference counts and measurements. A created
 // shape leaves with one reference that belongs to the caller.
 #include <algorithm>
+#include <cmath>
 #include <span>
 #include <vector>
 
@@ -27,8 +28,19 @@ qor_shape* HandOut(Qorvik::Shape* shape) {
 }
 qor_shape* HandOut(const Qorvik::Ref<Qorvik::Shape>& shape) { return HandOut(shape.GetPtr()); }
 
-// A convex radius at least 0 and at most limit; NaN counts as 0.
+// A convex radius at least 0 and at most limit; the caller has refused
+// one that is not finite.
 float ClampConvexRadius(float radius, float limit) { return radius > 0.0f ? std::min(radius, limit) : 0.0f; }
+
+// The index of the first point of a float-triple array with a coordinate
+// that is not finite, or count when there is none.
+uint32_t FirstNonFinitePoint(const float* xyz, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i)
+    if (!std::isfinite(xyz[3 * uint64_t(i)]) || !std::isfinite(xyz[3 * uint64_t(i) + 1]) ||
+        !std::isfinite(xyz[3 * uint64_t(i) + 2]))
+      return i;
+  return count;
+}
 
 // An engine factory's result: the shape, or its message behind the name.
 qor_shape* FromResult(const Qorvik::Result<Qorvik::Ref<Qorvik::Shape>>& result, const char* name) {
@@ -69,6 +81,7 @@ qor_shape* qor_shape_box(qor_vec3 half_extents, float convex_radius) {
       qor::Err(qor::text::kBadHalfExtents, name);
       return nullptr;
     }
+    if (!qor::CheckFinite(convex_radius, name, "convex_radius")) return nullptr;
     const float smallest = std::min({half_extents.x, half_extents.y, half_extents.z});
     const float radius = ClampConvexRadius(convex_radius, 0.5f * smallest);
     return HandOut(new Qorvik::BoxShape(qor::ToVec3(half_extents), radius, kDensity));
@@ -93,6 +106,7 @@ qor_shape* qor_shape_cylinder(float half_height, float radius, float convex_radi
       qor::Err(qor::text::kBadSizes, name);
       return nullptr;
     }
+    if (!qor::CheckFinite(convex_radius, name, "convex_radius")) return nullptr;
     const float limited = ClampConvexRadius(convex_radius, 0.5f * std::min(half_height, radius));
     return HandOut(new Qorvik::CylinderShape(half_height, radius, limited, kDensity));
   });
@@ -106,7 +120,9 @@ qor_shape* qor_shape_plane(qor_vec3 normal, float constant) {
       qor::Err(qor::text::kPlaneNormal);
       return nullptr;
     }
-    return HandOut(new Qorvik::PlaneShape(n / n.Length(), constant, 1000.0f));
+    if (!qor::CheckFinite(normal, name, "normal") || !qor::CheckFinite(constant, name, "constant")) return nullptr;
+    // A normal whose squared length overflows keeps its direction.
+    return HandOut(new Qorvik::PlaneShape(qor::ToUnitVec3(normal, Qorvik::Vec3::sAxisY()), constant, 1000.0f));
   });
 }
 
@@ -117,6 +133,7 @@ qor_shape* qor_shape_scaled(const qor_shape* shape, qor_vec3 scale) {
       qor::Err(qor::text::kNull, name);
       return nullptr;
     }
+    if (!qor::CheckFinite(scale, name, "scale")) return nullptr;
     const Qorvik::Shape* inner = qor::ToShape(shape);
     Qorvik::Vec3 s = qor::ToVec3(scale);
     if (!inner->IsValidScale(s)) {
@@ -136,6 +153,7 @@ qor_shape* qor_shape_rotated_translated(const qor_shape* shape, qor_vec3 positio
       qor::Err(qor::text::kNull, name);
       return nullptr;
     }
+    if (!qor::CheckFinite(position, name, "position") || !qor::CheckFinite(rotation, name, "rotation")) return nullptr;
     return HandOut(
         new Qorvik::RotatedTranslatedShape(qor::ToShape(shape), qor::ToVec3(position), qor::ToUnitQuat(rotation)));
   });
@@ -148,6 +166,7 @@ qor_shape* qor_shape_offset_center_of_mass(const qor_shape* shape, qor_vec3 offs
       qor::Err(qor::text::kNull, name);
       return nullptr;
     }
+    if (!qor::CheckFinite(offset, name, "offset")) return nullptr;
     return HandOut(new Qorvik::OffsetCenterOfMassShape(qor::ToShape(shape), qor::ToVec3(offset)));
   });
 }
@@ -159,9 +178,25 @@ qor_shape* qor_shape_convex_hull(const float* points, uint32_t count, float conv
       qor::Err(qor::text::kHullTooFewPoints);
       return nullptr;
     }
+    // The builder would leave such a point out and build from the rest.
+    if (const uint32_t bad = FirstNonFinitePoint(points, count); bad < count) {
+      qor::Err(qor::text::kPointValue, name, bad);
+      return nullptr;
+    }
+    if (!qor::CheckFinite(convex_radius, name, "convex_radius")) return nullptr;
     const std::vector<Qorvik::Vec3> list = ToPoints(points, count);
     const float radius = convex_radius > 0.0f ? convex_radius : 0.0f;
-    return FromResult(Qorvik::ConvexHullShape::sCreate(list, radius, kDensity, kHullTolerance), name);
+    const Qorvik::Result<Qorvik::Ref<Qorvik::Shape>> built =
+        Qorvik::ConvexHullShape::sCreate(list, radius, kDensity, kHullTolerance);
+    // Points in one plane give a flat hull of two opposite faces: no volume
+    // and no mass, so nothing a body could move with; they are refused as
+    // points on one line are.
+    if (built.IsValid() &&
+        static_cast<const Qorvik::ConvexHullShape&>(*built.Get()).GetPolyhedron()->mFaces.size() < 4) {
+      qor::Err(qor::text::kHullCoplanar);
+      return nullptr;
+    }
+    return FromResult(built, name);
   });
 }
 
@@ -171,6 +206,10 @@ qor_shape* qor_shape_mesh(const float* vertices, uint32_t vertex_count, const ui
   return qor::Call(name, static_cast<qor_shape*>(nullptr), [&]() -> qor_shape* {
     if (vertices == nullptr || indices == nullptr || vertex_count < 3 || triangle_count == 0) {
       qor::Err(qor::text::kMeshEmpty);
+      return nullptr;
+    }
+    if (const uint32_t bad = FirstNonFinitePoint(vertices, vertex_count); bad < vertex_count) {
+      qor::Err(qor::text::kPointValue, name, bad);
       return nullptr;
     }
     std::vector<Qorvik::IndexedTriangle> triangles(triangle_count);
@@ -196,6 +235,7 @@ qor_shape* qor_shape_heightfield(const float* samples, uint32_t n, qor_vec3 offs
       qor::Err(qor::text::kHeightFieldTooFew);
       return nullptr;
     }
+    if (!qor::CheckFinite(offset, name, "offset") || !qor::CheckFinite(scale, name, "scale")) return nullptr;
     // The factory copies the grid; a side past its limit is refused before
     // anything is read, so the count may be far beyond memory.
     const std::span<const float> grid(samples, size_t(uint64_t(n) * uint64_t(n)));
@@ -219,6 +259,10 @@ qor_shape* qor_shape_compound(const qor_compound_child* children, uint32_t count
         qor::Err(qor::text::kCompoundChildNull, i);
         return nullptr;
       }
+      if (!qor::IsFinite(child.position) || !qor::IsFinite(child.rotation)) {
+        qor::Err(qor::text::kCompoundChildValue, i, qor::IsFinite(child.position) ? "rotation" : "position");
+        return nullptr;
+      }
       parts.emplace_back(Qorvik::Ref<const Qorvik::Shape>(qor::ToShape(child.shape)), qor::ToVec3(child.position),
                          qor::ToUnitQuat(child.rotation));
     }
@@ -240,6 +284,8 @@ float qor_shape_get_volume(const qor_shape* shape) {
 
 float qor_shape_get_mass(const qor_shape* shape, float density) {
   if (shape == nullptr) return 0.0f;
+  // A density of 0 or below asks for the shape's own; NaN asks for nothing.
+  if (!qor::CheckFinite(density, "qor_shape_get_mass", "density")) return 0.0f;
   const Qorvik::Shape* s = qor::ToShape(shape);
   return density > 0.0f ? s->GetVolume() * density : s->GetMassProperties().mMass;
 }

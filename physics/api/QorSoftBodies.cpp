@@ -3,7 +3,9 @@
 // masses and velocities; and what drawing, state and shift do with a
 // world's soft bodies.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "physics/api/QorInternal.h"
 #include "physics/api/QorSoftBodies.h"
@@ -22,10 +24,58 @@ const SoftBody* ToSoftBody(const qor_softbody* s) {
 }
 SoftBody& Listed(const Ref<RefTarget>& entry) { return *static_cast<SoftBody*>(entry.GetPtr()); }
 
-// The calls that change a soft body, which its world's step moves.
-bool OwnerSteps(const qor_softbody* s, const char* fn) {
-  qor_world* owner = FindOwner(reinterpret_cast<const RefTarget*>(s));
+// Cloths are sized by memory before anything is built: the shared
+// settings (vertices, faces, edges, bends, with their lists' slack), the
+// body's own vertices and the scratch of building edges and bends come to
+// well under this per vertex.
+constexpr uint64_t kClothBytesPerVertex = 1024;
+constexpr uint32_t kSoftBodyBudgetMiB = 256;
+
+// A soft-body pointer of a live soft body made here, with its world; false
+// after reporting one that is not (gone with its world, or never handed
+// out).
+bool Known(const qor_softbody* s, const char* fn, qor_world** owner = nullptr) {
+  if (IsOwned(reinterpret_cast<const RefTarget*>(s), OwnedKind::SoftBody, owner)) return true;
+  Err(text::kUnknownSoftBody, fn);
+  return false;
+}
+
+// The calls that change a soft body, which its world's step moves and its
+// drawing walks.
+bool OwnerRefuses(const qor_softbody* s, const char* fn) {
+  qor_world* owner = nullptr;
+  if (!Known(s, fn, &owner)) return true;
   return owner != nullptr && !EnterWorld(owner, fn);
+}
+
+// Whether the step can compute with what the factory built: every rest
+// length, bend angle and rest volume finite (sizes whose squares or cubes
+// overflow are not), and every vertex that moves with a finite inverse
+// mass above 0 (a density whose masses overflow would pin it silently).
+bool GeometryComputable(const SoftBodySharedSettings& shared) {
+  for (const SoftBodySharedSettings::Vertex& v : shared.mVertices)
+    if (!v.mPosition.IsFinite()) return false;
+  for (const SoftBodySharedSettings::Edge& e : shared.mEdges)
+    if (!std::isfinite(e.mRestLength)) return false;
+  for (const SoftBodySharedSettings::DihedralBend& b : shared.mDihedralBends)
+    if (!std::isfinite(b.mRestAngle)) return false;
+  for (const SoftBodySharedSettings::Volume& v : shared.mVolumes)
+    if (!std::isfinite(v.mSixRestVolume)) return false;
+  return true;
+}
+
+bool MassesComputable(const SoftBodySharedSettings& shared, const std::vector<bool>& moving) {
+  for (size_t i = 0; i < shared.mVertices.size(); ++i) {
+    const float w = shared.mVertices[i].mInvMass;
+    if (!std::isfinite(w) || (moving[i] && !(w > 0.0f))) return false;
+  }
+  return true;
+}
+
+std::vector<bool> MovingVertices(const SoftBodySharedSettings& shared) {
+  std::vector<bool> moving(shared.mVertices.size());
+  for (size_t i = 0; i < moving.size(); ++i) moving[i] = shared.mVertices[i].mInvMass > 0.0f;
+  return moving;
 }
 
 // Builds the soft body on the world's system, makes it a step listener and
@@ -42,7 +92,7 @@ qor_softbody* Register(qor_world& w, Ref<SoftBodySharedSettings> shared, const q
   // If either of these runs out of memory the body goes again, leaving the
   // step listeners as it does.
   body->AddToPhysicsSystem();
-  RegisterOwner(handle, &w);
+  RegisterOwner(handle, &w, OwnedKind::SoftBody);
   w.softBodies.push_back(Ref<RefTarget>(handle));
   return reinterpret_cast<qor_softbody*>(handle);
 }
@@ -99,9 +149,24 @@ qor_softbody* qor_softbody_create_cloth(qor_world* w, uint32_t gridX, uint32_t g
       Err(text::kBadSizes, fn);
       return nullptr;
     }
+    // Counted in 64 bits: the product of two u32 sides cannot wrap there.
+    if (uint64_t(gridX) * uint64_t(gridZ) * kClothBytesPerVertex > (uint64_t(kSoftBodyBudgetMiB) << 20)) {
+      Err(text::kClothTooLarge, gridX, gridZ, kSoftBodyBudgetMiB);
+      return nullptr;
+    }
+    if (!CheckFinite(position, fn, "position") || !CheckFinite(arealDensity, fn, "areal_density")) return nullptr;
     Ref<SoftBodySharedSettings> shared =
         SoftBodySharedSettings::sCreateCloth(gridX, gridZ, spacing, 0.0f, 0.0001f, pinFlags);
+    if (!GeometryComputable(*shared)) {
+      Err(text::kBadValue, fn, "spacing", double(spacing));
+      return nullptr;
+    }
+    const std::vector<bool> moving = MovingVertices(*shared);
     if (arealDensity > 0.0f) shared->CalculateMassFromArea(arealDensity);
+    if (!MassesComputable(*shared, moving)) {
+      Err(text::kBadValue, fn, "areal_density", double(arealDensity));
+      return nullptr;
+    }
     return Register(*w, shared, position);
   });
 }
@@ -114,25 +179,39 @@ qor_softbody* qor_softbody_create_box(qor_world* w, qor_vec3 halfExtents, qor_ve
       Err(text::kBadHalfExtents, fn);
       return nullptr;
     }
+    if (!CheckFinite(position, fn, "position") || !CheckFinite(density, fn, "density")) return nullptr;
     Ref<SoftBodySharedSettings> shared = SoftBodySharedSettings::sCreateBox(ToVec3(halfExtents), 0.0001f, 0.0f);
+    if (!GeometryComputable(*shared)) {
+      Err(text::kBadVector, fn, "half_extents", double(halfExtents.x), double(halfExtents.y), double(halfExtents.z));
+      return nullptr;
+    }
+    const std::vector<bool> moving = MovingVertices(*shared);
     if (density > 0.0f) shared->CalculateMassFromVolume(density);
+    if (!MassesComputable(*shared, moving)) {
+      Err(text::kBadValue, fn, "density", double(density));
+      return nullptr;
+    }
     return Register(*w, shared, position);
   });
 }
 
 void qor_softbody_destroy(qor_softbody* softBody) {
-  if (softBody) Err(text::kSoftBodyDestroy);
+  static const char* const fn = "qor_softbody_destroy";
+  if (softBody && Known(softBody, fn)) Err(text::kSoftBodyDestroy);
 }
 
 size_t qor_softbody_get_vertex_count(const qor_softbody* s) {
-  return s ? ToSoftBody(s)->GetVertices().size() : 0;
+  if (!s || !Known(s, "qor_softbody_get_vertex_count")) return 0;
+  return ToSoftBody(s)->GetVertices().size();
 }
 
 uint32_t qor_softbody_get_vertices(const qor_softbody* s, float* out, uint32_t capacity) {
+  static const char* const fn = "qor_softbody_get_vertices";
   if (!s || !out) {
-    Err(text::kNull, "qor_softbody_get_vertices");
+    Err(text::kNull, fn);
     return 0;
   }
+  if (!Known(s, fn)) return 0;
   const SoftBody& body = *ToSoftBody(s);
   const std::vector<SoftBodyVertex>& vertices = body.GetVertices();
   const size_t n = std::min<size_t>(vertices.size(), capacity);
@@ -146,23 +225,38 @@ uint32_t qor_softbody_get_vertices(const qor_softbody* s, float* out, uint32_t c
 }
 
 void qor_softbody_set_vertex_inv_mass(qor_softbody* s, uint32_t index, float invMass) {
-  if (!s || OwnerSteps(s, "qor_softbody_set_vertex_inv_mass")) return;
-  ToSoftBody(s)->SetVertexInvMass(index, invMass);
+  static const char* const fn = "qor_softbody_set_vertex_inv_mass";
+  if (!s || OwnerRefuses(s, fn)) return;
+  SoftBody& body = *ToSoftBody(s);
+  if (index >= body.GetVertices().size()) {
+    Err(text::kVertexIndex, index, body.GetVertices().size());
+    return;
+  }
+  // 0 pins the vertex; below 0 or not finite is no inverse mass.
+  if (!CheckNonNegative(invMass, fn, "inv_mass")) return;
+  body.SetVertexInvMass(index, invMass);
 }
 
 void qor_softbody_set_linear_velocity(qor_softbody* s, qor_vec3 velocity) {
-  if (!s || OwnerSteps(s, "qor_softbody_set_linear_velocity")) return;
+  static const char* const fn = "qor_softbody_set_linear_velocity";
+  if (!s || OwnerRefuses(s, fn) || !CheckFinite(velocity, fn, "velocity")) return;
   ToSoftBody(s)->SetLinearVelocity(ToVec3(velocity));
 }
 
 qor_vec3 qor_softbody_get_center_of_mass(const qor_softbody* s) {
-  if (!s) return kZeroVec3;
+  if (!s || !Known(s, "qor_softbody_get_center_of_mass")) return kZeroVec3;
   const SoftBody& body = *ToSoftBody(s);
   return FromVec3(body.GetCenterOfMass() + body.GetPosition());
 }
 
-float qor_softbody_get_volume(const qor_softbody* s) { return s ? ToSoftBody(s)->GetVolume() : 0.0f; }
+float qor_softbody_get_volume(const qor_softbody* s) {
+  if (!s || !Known(s, "qor_softbody_get_volume")) return 0.0f;
+  return ToSoftBody(s)->GetVolume();
+}
 
-uint64_t qor_softbody_get_state_hash(const qor_softbody* s) { return s ? ToSoftBody(s)->GetStateHash() : 0; }
+uint64_t qor_softbody_get_state_hash(const qor_softbody* s) {
+  if (!s || !Known(s, "qor_softbody_get_state_hash")) return 0;
+  return ToSoftBody(s)->GetStateHash();
+}
 
 }  // extern "C"

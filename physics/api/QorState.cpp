@@ -49,8 +49,9 @@ size_t qor_world_save_state(const qor_world* w, void* buffer, size_t capacity) {
     Err(text::kNull, fn);
     return 0;
   }
-  // From a callback of the step the blob would hold a half-stepped world.
-  if (!EnterWorld(w, fn)) return 0;
+  // From a callback of the step the blob would hold a half-stepped world;
+  // drawing leaves the world whole.
+  if (!EnterWorldToRead(w, fn)) return 0;
   return Call(fn, size_t(0), [&]() -> size_t {
     // Measured first, then written straight into the buffer: a snapshot of
     // a large world is megabytes, which a copy in between would write twice.
@@ -82,8 +83,11 @@ int qor_world_restore_state(qor_world* w, const void* data, size_t size) {
     // refusing its record after the engine took its snapshot would leave
     // the world half restored. A check reads what a restore reads, where
     // keeping the state before would write the whole world on every call.
+    // Every record must fit this world: a blob of another world would put
+    // its poses on whichever bodies hold those ids here.
+    constexpr PhysicsSystem::ERestoreBodies rule = PhysicsSystem::ERestoreBodies::RequireMatching;
     StreamInBuffer probe(data, size);
-    if (!w->system.CanRestoreState(probe)) {
+    if (!w->system.CanRestoreState(probe, rule)) {
       Err(text::kStateUnreadable);
       return 0;
     }
@@ -92,7 +96,7 @@ int qor_world_restore_state(qor_world* w, const void* data, size_t size) {
       return 0;
     }
     StreamInBuffer in(data, size);
-    w->system.RestoreState(in);
+    w->system.RestoreState(in, rule);
     RestoreSoftBodyStates(*w, in);
     return 1;  // bytes after the last soft body are not read
   });
@@ -102,6 +106,7 @@ void qor_world_shift(qor_world* w, qor_vec3 offset) {
   static const char* const fn = "qor_world_shift";
   Call(fn, [&] {
     if (!EnterWorld(w, fn)) return;
+    if (!CheckFinite(offset, fn, "offset")) return;
     const Vec3 o = ToVec3(offset);
     w->system.ShiftWorld(o);
     ShiftSoftBodies(*w, o);

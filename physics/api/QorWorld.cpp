@@ -13,6 +13,11 @@ constexpr uint32_t kDefaultMaxBodies = 10240;
 constexpr uint32_t kDefaultTempAllocatorSize = 32u * 1024u * 1024u;
 // More threads than this is a typing error, not a machine.
 constexpr uint32_t kMaxWorkerThreads = 256;
+// One call's work: each collision step runs the whole pipeline, each
+// position iteration passes over every contact and joint. Past these a
+// single call could run for minutes; QorC.h names both.
+constexpr uint32_t kMaxCollisionSteps = 64;
+constexpr uint32_t kMaxPositionIterations = 255;
 constexpr uint32_t kPersistedEventsBit = 2;
 
 }  // namespace
@@ -111,6 +116,11 @@ qor_world* qor_world_create(const qor_world_settings* settings) {
       qor::Err(qor::text::kWorkerThreadsRange, settings->worker_threads);
       return nullptr;
     }
+    if (settings->position_iterations > kMaxPositionIterations) {
+      qor::Err(qor::text::kPositionIterationsRange, settings->position_iterations, kMaxPositionIterations);
+      return nullptr;
+    }
+    if (!qor::CheckFinite(settings->gravity, name, "gravity")) return nullptr;
     std::unique_ptr<qor_world> world(new (std::nothrow) qor_world);
     if (world == nullptr) {
       qor::Err(qor::text::kNoMemory, name);
@@ -154,7 +164,9 @@ void qor_world_destroy(qor_world* world) {
 }
 
 void qor_world_set_gravity(qor_world* world, qor_vec3 gravity) {
-  if (!qor::EnterWorld(world, "qor_world_set_gravity")) return;
+  static constexpr char name[] = "qor_world_set_gravity";
+  if (!qor::EnterWorld(world, name)) return;
+  if (!qor::CheckFinite(gravity, name, "gravity")) return;
   world->system.GetSettings().mGravity = qor::ToVec3(gravity);
 }
 
@@ -194,8 +206,16 @@ uint32_t qor_world_step(qor_world* world, float dt, int collision_steps) {
     qor::Err(qor::text::kStepRecursive);
     return 0;
   }
+  if (world->inDraw) {
+    qor::Err(qor::text::kInDraw, name);
+    return 0;
+  }
   if (!(dt > 0.0f) || !std::isfinite(dt)) {
     qor::Err(qor::text::kStepDt, double(dt));
+    return 0;
+  }
+  if (collision_steps > int(kMaxCollisionSteps)) {
+    qor::Err(qor::text::kCollisionStepsRange, collision_steps, kMaxCollisionSteps);
     return 0;
   }
   const uint32_t steps = collision_steps < 1 ? 1u : uint32_t(collision_steps);

@@ -424,7 +424,7 @@ TEST_F(BodyWorld, DestroyingOrRemovingABodyTakesItsJointsAlong) {
         new Qorvik::FixedConstraint(*bodies.TryGetBody(Qorvik::BodyID(x)), *bodies.TryGetBody(Qorvik::BodyID(y)), fs);
     w->system.AddConstraint(joint);
     w->constraints.emplace_back(joint);
-    qor::RegisterOwner(joint, w);
+    qor::RegisterOwner(joint, w, qor::OwnedKind::Constraint);
     return joint;
   };
   Qorvik::Constraint* ab = weld(a, b);

@@ -102,7 +102,7 @@ TEST(QorShape, ClampsAndNormalisationReachTheEngine) {
   Held box(qor_shape_box(V(1, 2, 3), 0.9f));
   ASSERT_NE(box.shape, nullptr);
   EXPECT_FLOAT_EQ(static_cast<const Qorvik::BoxShape*>(box.engine())->GetConvexRadius(), 0.2f);
-  Held negative(qor_shape_box(V(1, 1, 1), kNaN));
+  Held negative(qor_shape_box(V(1, 1, 1), -1.0f));
   EXPECT_EQ(static_cast<const Qorvik::BoxShape*>(negative.engine())->GetConvexRadius(), 0.0f);
 
   Held capsule(qor_shape_capsule(0.0f, 0.5f));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "physics/api/QorInternal.h"
+#include "physics/body/MotionProperties.h"
 #include "physics/constraints/FixedConstraint.h"
 #include "tests/physics/api/qor_test_support.h"
 
@@ -192,8 +193,11 @@ TEST(QorWorldStep, SanitiserReportReachesTheHandlerAndTheGuardHolds) {
   watch.world = w;
   watch.ball = MakeBox(w, V(0.5f, 0.5f, 0.5f), V(0, 5, 0), 2, 0);
   ASSERT_EQ(watch.ball, 0u);
+  // The interface refuses a NaN velocity; the engine takes it, as a body
+  // gone wrong in a step would have it.
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  qor_body_set_linear_velocity(w, watch.ball, V(nan, 0, 0));
+  w.get()->system.GetBodyManager().TryGetBody(Qorvik::BodyID(watch.ball))->GetMotionProperties()->SetLinearVelocity(
+      Qorvik::Vec3(nan, 0, 0));
   qor_set_error_handler_ex(
       [](uint32_t category, const char* text, void* user) {
         auto& watch = *static_cast<SanitiserWatch*>(user);

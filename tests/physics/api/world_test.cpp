@@ -188,7 +188,7 @@ TEST(QorWorld, OwnerTableTellsLiveGoneAndUnknownApart) {
   bool gone = true;
   EXPECT_EQ(qor::FindOwner(&object, &gone), nullptr);
   EXPECT_FALSE(gone);
-  qor::RegisterOwner(&object, w.get());
+  qor::RegisterOwner(&object, w.get(), qor::OwnedKind::Constraint);
   EXPECT_EQ(qor::FindOwner(&object, &gone), w.get());
   EXPECT_FALSE(gone);
   qor::DetachOwner(&object);
@@ -206,7 +206,7 @@ TEST(QorWorld, DestructionDetachesWhatWasMadeInIt) {
   qor_world* w = qor_world_create(nullptr);
   int character = 0;  // stands in for a character: only its address is used
   w->characters.push_back(reinterpret_cast<Qorvik::CharacterVirtual*>(&character));
-  qor::RegisterOwner(&character, w);
+  qor::RegisterOwner(&character, w, qor::OwnedKind::Character);
   qor_world_destroy(w);
   bool gone = false;
   EXPECT_EQ(qor::FindOwner(&character, &gone), nullptr);
