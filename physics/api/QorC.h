@@ -195,7 +195,8 @@ qor_shape* qor_shape_plane(qor_vec3 normal, float constant);
 qor_shape* qor_shape_scaled(const qor_shape* shape, qor_vec3 scale);
 qor_shape* qor_shape_rotated_translated(const qor_shape* shape, qor_vec3 position, qor_quat rotation);
 qor_shape* qor_shape_offset_center_of_mass(const qor_shape* shape, qor_vec3 offset);
-/* points: count float triples, at least 4. */
+/* points: count float triples, at least 4, not all in one plane (a flat
+ * hull has no volume and no mass). */
 qor_shape* qor_shape_convex_hull(const float* points, uint32_t count, float convex_radius);
 /* vertices: float triples; indices: three per triangle, each below
  * vertex_count. */
@@ -233,7 +234,7 @@ typedef struct qor_body_settings {
   float linear_damping;             /* 0.05 */
   float angular_damping;            /* 0.05 */
   float gravity_factor;             /* 1 */
-  float mass_override;              /* 0 takes the mass from the shape */
+  float mass_override;              /* 0 takes the mass from the shape; also for shapes without mass */
   float inertia_multiplier;         /* 1 */
   float max_linear_speed;           /* 500 */
   float max_angular_speed;          /* 15 pi */
@@ -247,7 +248,10 @@ QOR_STATIC_ASSERT(sizeof(qor_body_settings) == 160, "qor_body_settings layout");
 
 void qor_body_settings_init(qor_body_settings* settings, const qor_shape* shape, const qor_vec3* position,
                             uint32_t motion_type, uint32_t object_layer);
-/* A static body is never activated. 0xFFFFFFFF on refusal or a full world. */
+/* A static body is never activated. 0xFFFFFFFF on refusal or a full world.
+ * A dynamic body needs a finite positive mass and a finite inertia: a shape
+ * without mass (mesh, height field, plane) needs a mass override. Friction
+ * and damping are at least 0. */
 uint32_t qor_body_create(qor_world* world, const qor_body_settings* settings, int activate);
 /* qor_body_create in the slot of id, under its sequence number: how a
  * restore brings a body back under the id it had. The slot must hold no
@@ -347,7 +351,9 @@ QOR_STATIC_ASSERT(offsetof(qor_constraint_settings, motor) == 116, "qor_constrai
 QOR_STATIC_ASSERT(offsetof(qor_constraint_settings, user_data) == 160, "qor_constraint_settings user data offset");
 
 void qor_constraint_settings_init(qor_constraint_settings* settings, uint32_t type);
-/* Both bodies are required; a joint on the world needs a static body. */
+/* Both bodies are required and distinct; a joint on the world needs a
+ * static body. Limits and distances must not cross, the cone angle and the
+ * friction are at least 0. */
 qor_constraint* qor_constraint_create(qor_world* world, uint32_t body1, uint32_t body2,
                                       const qor_constraint_settings* settings);
 /* What qor_constraint_create makes while the bodies' centres of mass stand
@@ -406,7 +412,7 @@ typedef struct qor_character_settings {
   float contact_distance;           /* 0.02 */
   float mass;                       /* 70 */
   float max_strength;               /* 200 */
-  uint32_t max_slide_iterations;    /* 0 means 5 */
+  uint32_t max_slide_iterations;    /* 0 means 5; at most 64 (each is a sweep) */
   uint32_t reserved_field;          /* 1 */
   uint32_t push_bodies;             /* 1 */
   uint32_t stick_to_floor;          /* 1 */
@@ -419,7 +425,10 @@ void qor_character_settings_init(qor_character_settings* settings, const qor_sha
 qor_character* qor_character_create(qor_world* world, const qor_character_settings* settings, qor_vec3 position);
 void qor_character_destroy(qor_world* world, qor_character* character);
 void qor_character_set_desired_velocity(qor_character* character, qor_vec3 velocity, int jump, float jump_speed);
-/* Moves under gravity (0, -9.81, 0); refused once its world is destroyed. */
+/* Moves under gravity (0, -9.81, 0); refused once its world is destroyed.
+ * dt is above 0 and at most 1 (one update is one move: a longer time is
+ * several updates); a move whose end is not finite is refused and the
+ * character stays where it was. */
 void qor_character_update(qor_character* character, float dt);
 qor_vec3 qor_character_get_position(const qor_character* character);
 void qor_character_set_position(qor_character* character, qor_vec3 position);
@@ -432,6 +441,9 @@ uint32_t qor_character_get_ground_body(const qor_character* character);
 
 /* ---- Soft bodies (the world owns them) --------------------------------- */
 
+/* A cloth's memory (about 1 KiB a vertex) must stay within 256 MiB: larger
+ * grids are refused before anything is allocated. Sizes whose lengths,
+ * volumes or masses overflow are refused. */
 qor_softbody* qor_softbody_create_cloth(qor_world* world, uint32_t grid_x, uint32_t grid_z, float spacing,
                                         qor_vec3 position, uint32_t pin_flags, float areal_density);
 qor_softbody* qor_softbody_create_box(qor_world* world, qor_vec3 half_extents, qor_vec3 position, float density);
@@ -440,6 +452,7 @@ void qor_softbody_destroy(qor_softbody* soft_body);
 size_t qor_softbody_get_vertex_count(const qor_softbody* soft_body);
 /* World-space positions as float triples; returns how many were written. */
 uint32_t qor_softbody_get_vertices(const qor_softbody* soft_body, float* out, uint32_t capacity);
+/* index below the vertex count; inv_mass 0 (pinned) or above. */
 void qor_softbody_set_vertex_inv_mass(qor_softbody* soft_body, uint32_t index, float inv_mass);
 void qor_softbody_set_linear_velocity(qor_softbody* soft_body, qor_vec3 velocity);
 qor_vec3 qor_softbody_get_center_of_mass(const qor_softbody* soft_body);
