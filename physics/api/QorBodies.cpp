@@ -60,7 +60,8 @@ bool CheckSettings(const qor_body_settings& s, const char* fn) {
          CheckNonNegative(s.friction, fn, "friction") && CheckFinite(s.restitution, fn, "restitution") &&
          CheckNonNegative(s.linear_damping, fn, "linear_damping") &&
          CheckNonNegative(s.angular_damping, fn, "angular_damping") &&
-         CheckFinite(s.gravity_factor, fn, "gravity_factor") && CheckNonNegative(s.mass_override, fn, "mass_override") &&
+         CheckFinite(s.gravity_factor, fn, "gravity_factor") &&
+         CheckNonNegative(s.mass_override, fn, "mass_override") &&
          CheckFinite(s.inertia_multiplier, fn, "inertia_multiplier") &&
          CheckFinite(s.max_linear_speed, fn, "max_linear_speed") &&
          CheckFinite(s.max_angular_speed, fn, "max_angular_speed");

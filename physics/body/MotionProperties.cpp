@@ -101,7 +101,8 @@ void MotionProperties::RestoreState(StreamIn& in) {
 bool MotionProperties::HasFiniteState() const {
   bool finite = mLinearVelocity.IsFinite() && mAngularVelocity.IsFinite() && mForce.IsFinite() && mTorque.IsFinite() &&
                 mPreviousLinearVelocity.IsFinite() && mPreviousAngularVelocity.IsFinite() && std::isfinite(mSleepTimer);
-  for (const SleepTestSphere& s : mSleepTestSpheres) finite = finite && s.mCenter.IsFinite() && std::isfinite(s.mRadius);
+  for (const SleepTestSphere& s : mSleepTestSpheres)
+    finite = finite && s.mCenter.IsFinite() && std::isfinite(s.mRadius);
   return finite;
 }
 

@@ -523,6 +523,47 @@ void qorWorldStates() {
   put("physics_api_world_restore", "edited", Bytes{1, 2, 40, 0, 0, 0, 9, 200, 0, 0, 0, 7, 0, 1, 0, 0});
 }
 
+// The flat interface's hostile calls (calls_fuzz.cpp): a world with a
+// floor, a box and a ball, a joint, a character and a cloth, stepped, drawn
+// with calls from its callbacks, queried, saved and restored; then the
+// box, the world and the character go and their pointers are used. Once
+// with plain values, once with NaN and infinities in every float. Values
+// are palette bytes: 136 is 0, each step of 8 is 1; 6 NaN, 8 infinity.
+void qorCalls() {
+  for (const bool spoilt : {false, true}) {
+    const uint8_t bad = spoilt ? 6 : 136, worse = spoilt ? 8 : 144;
+    Bytes b{32, 0, 0};
+    auto op = [&](std::initializer_list<uint8_t> bytes) { b.insert(b.end(), bytes); };
+    op({1, 136, 132, 136, 0, 0, 0, 0, 0, 0, 1, 216, 144, 216, 0, 0, 0, 0});  // floor
+    op({1, 136, 152, bad, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 1});                // box
+    op({1, 152, 160, 136, 1, 2, 1, 0, 1, worse, 136, 136, 0, 0, 0, 0, 0, 1});  // ball, moving
+    op({4, 1, 3, bad, 136, 136, 152, 160, 136, 1, 2});                       // point joint
+    op({6, 2, 16, bad, 168, 144, 136});                                      // character
+    op({8, 1, 0, 2, 2, 21, 120, 160, 136, 1, 3});                            // cloth
+    for (int i = 0; i < 5; ++i) op({10, 1, 1});
+    op({13, 1, 1, 16, 1, 136, 160, 136, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 1});   // drawn: destroy, create
+    op({12, 0, 136, 216, 136, 136, 56, bad});                                 // ray
+    op({12, 4, 1, 136, 200, 136, 0, bad, 136, worse, 136, 136, 56, 136});    // sweep
+    op({14, 1, 7, 0, 0, 0, bad, 0});                                          // restore, edited
+    op({15, bad, 136, 136});                                                  // shift
+    op({7, 1, 0, 2, worse});                                                  // character update
+    op({2, 1, 1, 0});                                                         // box destroyed
+    op({5, 0, 0, 1});                                                         // its joint read
+    op({5, 0, 0, 4, 1, bad, 144, 0, 0, 0, 0, 0});                             // and its motor set
+    op({16, 0, 16, 0, 0});                                                    // the world goes
+    op({9, 2, 0, 4});                                                         // its cloth read
+    op({9, 2, 0, 1, 4, bad});                                                 // and changed
+    op({7, 1, 0, 2, 16});                                                     // its character updated
+    op({7, 1, 0, 0, 0});                                                      // destroyed
+    op({7, 1, 0, 0, 1});                                                      // twice
+    op({0, 5, 4});  // a hull of a cube's corners
+    for (int corner = 0; corner < 8; ++corner)
+      for (int axis = 0; axis < 3; ++axis) op({uint8_t(corner >> axis & 1 ? 140 : 132)});
+    op({spoilt ? bad : uint8_t(136)});
+    put("physics_api_calls", spoilt ? "spoilt" : "plain", b);
+  }
+}
+
 // SVG texts: the built-in icons, and one drawing with every element, each
 // kind of transform, style declarations, definitions, arcs in both flag
 // forms and every join and cap.
@@ -756,5 +797,6 @@ int main(int argc, char** argv) {
   physicsSnapshots();
   qorWorldStates();
   physicsJoints();
+  qorCalls();
   return 0;
 }

@@ -19,7 +19,8 @@ bool Refused(Hostile& h, const qor_body_settings& s) { return qor_body_create(h.
 
 // The record with one field spoilt.
 HostileCall Spoilt(const char* what, std::function<void(qor_body_settings&)> spoil, std::string text) {
-  return {what, {},
+  return {what,
+          {},
           [spoil](Hostile& h) {
             qor_body_settings s = h.Settings();
             spoil(s);
@@ -30,39 +31,59 @@ HostileCall Spoilt(const char* what, std::function<void(qor_body_settings&)> spo
 
 TEST(QorHostileBodies, SettingsTheEngineCannotComputeAreRefused) {
   const std::vector<HostileCall> rows = {
-      Spoilt("position NaN", [](qor_body_settings& s) { s.position.y = kNaN; }, "position (0,nan,0) ungueltig"),
-      Spoilt("position inf", [](qor_body_settings& s) { s.position.x = -kInf; }, "position (-inf,5,0) ungueltig"),
-      Spoilt("rotation NaN", [](qor_body_settings& s) { s.rotation.z = kNaN; }, "rotation (0,0,nan,1) ungueltig"),
-      Spoilt("rotation inf", [](qor_body_settings& s) { s.rotation.w = kInf; }, "rotation (0,0,0,inf) ungueltig"),
-      Spoilt("linear velocity", [](qor_body_settings& s) { s.linear_velocity.x = kNaN; },
-             "linear_velocity (nan,0,0) ungueltig"),
-      Spoilt("angular velocity", [](qor_body_settings& s) { s.angular_velocity.z = kInf; },
-             "angular_velocity (0,0,inf) ungueltig"),
-      Spoilt("scale", [](qor_body_settings& s) { s.scale.x = kNaN; }, "scale (nan,1,1) ungueltig"),
-      Spoilt("friction NaN", [](qor_body_settings& s) { s.friction = kNaN; }, "friction nan ungueltig"),
-      Spoilt("friction below 0", [](qor_body_settings& s) { s.friction = -0.5f; }, "friction -0.5 ungueltig"),
-      Spoilt("restitution", [](qor_body_settings& s) { s.restitution = kInf; }, "restitution inf ungueltig"),
-      Spoilt("linear damping NaN", [](qor_body_settings& s) { s.linear_damping = kNaN; },
-             "linear_damping nan ungueltig"),
-      Spoilt("linear damping below 0", [](qor_body_settings& s) { s.linear_damping = -1.0f; },
-             "linear_damping -1 ungueltig"),
-      Spoilt("angular damping below 0", [](qor_body_settings& s) { s.angular_damping = -0.25f; },
-             "angular_damping -0.25 ungueltig"),
-      Spoilt("angular damping inf", [](qor_body_settings& s) { s.angular_damping = kInf; },
-             "angular_damping inf ungueltig"),
-      Spoilt("gravity factor", [](qor_body_settings& s) { s.gravity_factor = kNaN; }, "gravity_factor nan ungueltig"),
-      Spoilt("mass override inf", [](qor_body_settings& s) { s.mass_override = kInf; }, "mass_override inf ungueltig"),
-      Spoilt("mass override NaN", [](qor_body_settings& s) { s.mass_override = kNaN; }, "mass_override nan ungueltig"),
-      Spoilt("mass override below 0", [](qor_body_settings& s) { s.mass_override = -3.0f; },
-             "mass_override -3 ungueltig"),
-      Spoilt("inertia multiplier", [](qor_body_settings& s) { s.inertia_multiplier = kNaN; },
-             "inertia_multiplier nan ungueltig"),
-      Spoilt("max linear speed", [](qor_body_settings& s) { s.max_linear_speed = kNaN; },
-             "max_linear_speed nan ungueltig"),
-      Spoilt("max angular speed", [](qor_body_settings& s) { s.max_angular_speed = kInf; },
-             "max_angular_speed inf ungueltig"),
+      Spoilt(
+          "position NaN", [](qor_body_settings& s) { s.position.y = kNaN; }, "position (0,nan,0) ungueltig"),
+      Spoilt(
+          "position inf", [](qor_body_settings& s) { s.position.x = -kInf; }, "position (-inf,5,0) ungueltig"),
+      Spoilt(
+          "rotation NaN", [](qor_body_settings& s) { s.rotation.z = kNaN; }, "rotation (0,0,nan,1) ungueltig"),
+      Spoilt(
+          "rotation inf", [](qor_body_settings& s) { s.rotation.w = kInf; }, "rotation (0,0,0,inf) ungueltig"),
+      Spoilt(
+          "linear velocity", [](qor_body_settings& s) { s.linear_velocity.x = kNaN; },
+          "linear_velocity (nan,0,0) ungueltig"),
+      Spoilt(
+          "angular velocity", [](qor_body_settings& s) { s.angular_velocity.z = kInf; },
+          "angular_velocity (0,0,inf) ungueltig"),
+      Spoilt(
+          "scale", [](qor_body_settings& s) { s.scale.x = kNaN; }, "scale (nan,1,1) ungueltig"),
+      Spoilt(
+          "friction NaN", [](qor_body_settings& s) { s.friction = kNaN; }, "friction nan ungueltig"),
+      Spoilt(
+          "friction below 0", [](qor_body_settings& s) { s.friction = -0.5f; }, "friction -0.5 ungueltig"),
+      Spoilt(
+          "restitution", [](qor_body_settings& s) { s.restitution = kInf; }, "restitution inf ungueltig"),
+      Spoilt(
+          "linear damping NaN", [](qor_body_settings& s) { s.linear_damping = kNaN; }, "linear_damping nan ungueltig"),
+      Spoilt(
+          "linear damping below 0", [](qor_body_settings& s) { s.linear_damping = -1.0f; },
+          "linear_damping -1 ungueltig"),
+      Spoilt(
+          "angular damping below 0", [](qor_body_settings& s) { s.angular_damping = -0.25f; },
+          "angular_damping -0.25 ungueltig"),
+      Spoilt(
+          "angular damping inf", [](qor_body_settings& s) { s.angular_damping = kInf; },
+          "angular_damping inf ungueltig"),
+      Spoilt(
+          "gravity factor", [](qor_body_settings& s) { s.gravity_factor = kNaN; }, "gravity_factor nan ungueltig"),
+      Spoilt(
+          "mass override inf", [](qor_body_settings& s) { s.mass_override = kInf; }, "mass_override inf ungueltig"),
+      Spoilt(
+          "mass override NaN", [](qor_body_settings& s) { s.mass_override = kNaN; }, "mass_override nan ungueltig"),
+      Spoilt(
+          "mass override below 0", [](qor_body_settings& s) { s.mass_override = -3.0f; }, "mass_override -3 ungueltig"),
+      Spoilt(
+          "inertia multiplier", [](qor_body_settings& s) { s.inertia_multiplier = kNaN; },
+          "inertia_multiplier nan ungueltig"),
+      Spoilt(
+          "max linear speed", [](qor_body_settings& s) { s.max_linear_speed = kNaN; },
+          "max_linear_speed nan ungueltig"),
+      Spoilt(
+          "max angular speed", [](qor_body_settings& s) { s.max_angular_speed = kInf; },
+          "max_angular_speed inf ungueltig"),
       // A static body computes with its pose too.
-      {"static position", {},
+      {"static position",
+       {},
        [](Hostile& h) {
          qor_body_settings s = h.Settings(0);
          s.position.z = kNaN;
@@ -94,7 +115,8 @@ TEST(QorHostileBodies, DynamicBodiesWithoutAMassToMoveWithAreRefused) {
   std::vector<HostileCall> rows;
   for (const Massless& m : shapes) {
     const auto make = m.make;
-    rows.push_back({m.what, {},
+    rows.push_back({m.what,
+                    {},
                     [make](Hostile& h) {
                       qor_shape* shape = make();
                       EXPECT_NE(shape, nullptr);
@@ -107,7 +129,8 @@ TEST(QorHostileBodies, DynamicBodiesWithoutAMassToMoveWithAreRefused) {
                     std::string("qor_body_create: dynamischer Koerper ohne endliche positive Masse ") + m.text});
   }
   // A sphere whose mass fits a float but whose inertia does not.
-  rows.push_back({"sphere of radius 1e11", {},
+  rows.push_back({"sphere of radius 1e11",
+                  {},
                   [](Hostile& h) {
                     qor_shape* shape = qor_shape_sphere(1e11f);
                     qor_body_settings s = h.Settings();
@@ -118,7 +141,8 @@ TEST(QorHostileBodies, DynamicBodiesWithoutAMassToMoveWithAreRefused) {
                   },
                   "qor_body_create: Traegheit des dynamischen Koerpers nicht endlich"});
   // A scale that makes the box's mass overflow.
-  rows.push_back({"box scaled by 1e13", {},
+  rows.push_back({"box scaled by 1e13",
+                  {},
                   [](Hostile& h) {
                     qor_body_settings s = h.Settings();
                     s.scale = V(1e13f, 1e13f, 1e13f);
@@ -155,56 +179,86 @@ TEST(QorHostileBodies, DynamicBodiesWithoutAMassToMoveWithAreRefused) {
 TEST(QorHostileBodies, SettersTheEngineCannotComputeAreRefused) {
   const qor_quat unit{0, 0, 0, 1};
   const std::vector<HostileCall> rows = {
-      {"transform position", {},
+      {"transform position",
+       {},
        [=](Hostile& h) { return qor_body_set_transform(h.world, h.box, V(kNaN, 0, 0), unit, 1), true; },
        "qor_body_set_transform: position (nan,0,0) ungueltig"},
-      {"transform rotation", {},
-       [](Hostile& h) { return qor_body_set_transform(h.world, h.box, V(0, 1, 0), qor_quat{0, kInf, 0, 1}, 1), true; },
+      {"transform rotation",
+       {},
+       [](Hostile& h) {
+         return qor_body_set_transform(h.world, h.box, V(0, 1, 0), qor_quat{0, kInf, 0, 1}, 1), true;
+       },
        "qor_body_set_transform: rotation (0,inf,0,1) ungueltig"},
-      {"linear velocity", {},
+      {"linear velocity",
+       {},
        [](Hostile& h) { return qor_body_set_linear_velocity(h.world, h.box, V(0, kNaN, 0)), true; },
        "qor_body_set_linear_velocity: velocity (0,nan,0) ungueltig"},
-      {"angular velocity", {},
+      {"angular velocity",
+       {},
        [](Hostile& h) { return qor_body_set_angular_velocity(h.world, h.ball, V(kInf, 0, 0)), true; },
        "qor_body_set_angular_velocity: velocity (inf,0,0) ungueltig"},
-      {"kinematic velocity", {},
+      {"kinematic velocity",
+       {},
        [](Hostile& h) { return qor_body_set_linear_velocity(h.world, h.kinematic, V(0, 0, -kInf)), true; },
        "qor_body_set_linear_velocity: velocity (0,0,-inf) ungueltig"},
-      {"force", {}, [](Hostile& h) { return qor_body_add_force(h.world, h.box, V(kNaN, 0, 0)), true; },
+      {"force",
+       {},
+       [](Hostile& h) { return qor_body_add_force(h.world, h.box, V(kNaN, 0, 0)), true; },
        "qor_body_add_force: force (nan,0,0) ungueltig"},
-      {"torque", {}, [](Hostile& h) { return qor_body_add_torque(h.world, h.box, V(0, kInf, 0)), true; },
+      {"torque",
+       {},
+       [](Hostile& h) { return qor_body_add_torque(h.world, h.box, V(0, kInf, 0)), true; },
        "qor_body_add_torque: torque (0,inf,0) ungueltig"},
-      {"impulse", {}, [](Hostile& h) { return qor_body_add_impulse(h.world, h.ball, V(0, 0, kNaN)), true; },
+      {"impulse",
+       {},
+       [](Hostile& h) { return qor_body_add_impulse(h.world, h.ball, V(0, 0, kNaN)), true; },
        "qor_body_add_impulse: impulse (0,0,nan) ungueltig"},
-      {"angular impulse", {},
+      {"angular impulse",
+       {},
        [](Hostile& h) { return qor_body_add_angular_impulse(h.world, h.ball, V(kNaN, 1, 0)), true; },
        "qor_body_add_angular_impulse: impulse (nan,1,0) ungueltig"},
-      {"force at, force", {},
+      {"force at, force",
+       {},
        [](Hostile& h) { return qor_body_add_force_at(h.world, h.box, V(kNaN, 0, 0), V(0, 0, 0)), true; },
        "qor_body_add_force_at: force (nan,0,0) ungueltig"},
-      {"force at, point", {},
+      {"force at, point",
+       {},
        [](Hostile& h) { return qor_body_add_force_at(h.world, h.box, V(1, 0, 0), V(0, kInf, 0)), true; },
        "qor_body_add_force_at: point (0,inf,0) ungueltig"},
-      {"force at a static body", {},
+      {"force at a static body",
+       {},
        [](Hostile& h) { return qor_body_add_force_at(h.world, h.floor, V(1, 0, 0), V(0, kNaN, 0)), true; },
        "qor_body_add_force_at: point (0,nan,0) ungueltig"},
-      {"impulse at, impulse", {},
+      {"impulse at, impulse",
+       {},
        [](Hostile& h) { return qor_body_add_impulse_at(h.world, h.box, V(0, 0, kInf), V(0, 0, 0)), true; },
        "qor_body_add_impulse_at: impulse (0,0,inf) ungueltig"},
-      {"impulse at, point", {},
+      {"impulse at, point",
+       {},
        [](Hostile& h) { return qor_body_add_impulse_at(h.world, h.box, V(1, 0, 0), V(kNaN, 0, 0)), true; },
        "qor_body_add_impulse_at: point (nan,0,0) ungueltig"},
-      {"friction NaN", {}, [](Hostile& h) { return qor_body_set_friction(h.world, h.box, kNaN), true; },
+      {"friction NaN",
+       {},
+       [](Hostile& h) { return qor_body_set_friction(h.world, h.box, kNaN), true; },
        "qor_body_set_friction: friction nan ungueltig"},
-      {"friction below 0", {}, [](Hostile& h) { return qor_body_set_friction(h.world, h.box, -1.0f), true; },
+      {"friction below 0",
+       {},
+       [](Hostile& h) { return qor_body_set_friction(h.world, h.box, -1.0f), true; },
        "qor_body_set_friction: friction -1 ungueltig"},
-      {"restitution", {}, [](Hostile& h) { return qor_body_set_restitution(h.world, h.box, kNaN), true; },
+      {"restitution",
+       {},
+       [](Hostile& h) { return qor_body_set_restitution(h.world, h.box, kNaN), true; },
        "qor_body_set_restitution: restitution nan ungueltig"},
-      {"kinematic made dynamic", {}, [](Hostile& h) { return qor_body_set_motion_type(h.world, h.kinematic, 2, 1), true; },
+      {"kinematic made dynamic",
+       {},
+       [](Hostile& h) { return qor_body_set_motion_type(h.world, h.kinematic, 2, 1), true; },
        "qor_body_set_motion_type: kinematisch erzeugter Koerper hat keine Masse"},
-      {"gravity", {}, [](Hostile& h) { return qor_world_set_gravity(h.world, V(0, kNaN, 0)), true; },
+      {"gravity",
+       {},
+       [](Hostile& h) { return qor_world_set_gravity(h.world, V(0, kNaN, 0)), true; },
        "qor_world_set_gravity: gravity (0,nan,0) ungueltig"},
-      {"gravity at creation", {},
+      {"gravity at creation",
+       {},
        [](Hostile&) {
          qor_world_settings ws;
          qor_world_settings_init(&ws);

@@ -15,7 +15,8 @@ namespace {
 using namespace qor_test;
 
 HostileCall Spoilt(const char* what, std::function<void(qor_character_settings&)> spoil, std::string text) {
-  return {what, {},
+  return {what,
+          {},
           [spoil](Hostile& h) {
             qor_character_settings cs;
             qor_character_settings_init(&cs, h.capsule);
@@ -27,40 +28,60 @@ HostileCall Spoilt(const char* what, std::function<void(qor_character_settings&)
 
 TEST(QorHostileCharacters, ValuesTheEngineCannotComputeAreRefused) {
   const std::vector<HostileCall> rows = {
-      Spoilt("slope NaN", [](qor_character_settings& s) { s.max_slope_angle = kNaN; }, "max_slope_angle nan ungueltig"),
-      Spoilt("step height inf", [](qor_character_settings& s) { s.step_height = kInf; }, "step_height inf ungueltig"),
-      Spoilt("stick-down NaN", [](qor_character_settings& s) { s.stick_down_distance = kNaN; },
-             "stick_down_distance nan ungueltig"),
-      Spoilt("contact distance inf", [](qor_character_settings& s) { s.contact_distance = -kInf; },
-             "contact_distance -inf ungueltig"),
-      Spoilt("negative mass", [](qor_character_settings& s) { s.mass = -70.0f; }, "mass -70 ungueltig"),
-      Spoilt("NaN mass", [](qor_character_settings& s) { s.mass = kNaN; }, "mass nan ungueltig"),
-      Spoilt("NaN strength", [](qor_character_settings& s) { s.max_strength = kNaN; }, "max_strength nan ungueltig"),
-      Spoilt("negative strength", [](qor_character_settings& s) { s.max_strength = -200.0f; },
-             "max_strength -200 ungueltig"),
-      {"position NaN", {},
+      Spoilt(
+          "slope NaN", [](qor_character_settings& s) { s.max_slope_angle = kNaN; }, "max_slope_angle nan ungueltig"),
+      Spoilt(
+          "step height inf", [](qor_character_settings& s) { s.step_height = kInf; }, "step_height inf ungueltig"),
+      Spoilt(
+          "stick-down NaN", [](qor_character_settings& s) { s.stick_down_distance = kNaN; },
+          "stick_down_distance nan ungueltig"),
+      Spoilt(
+          "contact distance inf", [](qor_character_settings& s) { s.contact_distance = -kInf; },
+          "contact_distance -inf ungueltig"),
+      Spoilt(
+          "negative mass", [](qor_character_settings& s) { s.mass = -70.0f; }, "mass -70 ungueltig"),
+      Spoilt(
+          "NaN mass", [](qor_character_settings& s) { s.mass = kNaN; }, "mass nan ungueltig"),
+      Spoilt(
+          "NaN strength", [](qor_character_settings& s) { s.max_strength = kNaN; }, "max_strength nan ungueltig"),
+      Spoilt(
+          "negative strength", [](qor_character_settings& s) { s.max_strength = -200.0f; },
+          "max_strength -200 ungueltig"),
+      {"position NaN",
+       {},
        [](Hostile& h) {
          qor_character_settings cs;
          qor_character_settings_init(&cs, h.capsule);
          return qor_character_create(h.world, &cs, V(kNaN, 0, 0)) == nullptr;
        },
        "qor_character_create: position (nan,0,0) ungueltig"},
-      {"desired velocity NaN", {},
+      {"desired velocity NaN",
+       {},
        [](Hostile& h) { return qor_character_set_desired_velocity(h.character, V(kNaN, 0, 0), 0, 0), true; },
        "qor_character_set_desired_velocity: velocity (nan,0,0) ungueltig"},
-      {"jump speed inf", {},
+      {"jump speed inf",
+       {},
        [](Hostile& h) { return qor_character_set_desired_velocity(h.character, V(1, 0, 0), 1, kInf), true; },
        "qor_character_set_desired_velocity: jump_speed inf ungueltig"},
-      {"set position inf", {}, [](Hostile& h) { return qor_character_set_position(h.character, V(0, kInf, 0)), true; },
+      {"set position inf",
+       {},
+       [](Hostile& h) { return qor_character_set_position(h.character, V(0, kInf, 0)), true; },
        "qor_character_set_position: position (0,inf,0) ungueltig"},
-      {"set velocity NaN", {},
+      {"set velocity NaN",
+       {},
        [](Hostile& h) { return qor_character_set_linear_velocity(h.character, V(0, 0, kNaN)), true; },
        "qor_character_set_linear_velocity: velocity (0,0,nan) ungueltig"},
-      {"update inf", {}, [](Hostile& h) { return qor_character_update(h.character, kInf), true; },
+      {"update inf",
+       {},
+       [](Hostile& h) { return qor_character_update(h.character, kInf), true; },
        "qor_character_update: dt inf > 1"},
-      {"update 1e30", {}, [](Hostile& h) { return qor_character_update(h.character, 1e30f), true; },
+      {"update 1e30",
+       {},
+       [](Hostile& h) { return qor_character_update(h.character, 1e30f), true; },
        "qor_character_update: dt 1e+30 > 1"},
-      {"update 1.5 s", {}, [](Hostile& h) { return qor_character_update(h.character, 1.5f), true; },
+      {"update 1.5 s",
+       {},
+       [](Hostile& h) { return qor_character_update(h.character, 1.5f), true; },
        "qor_character_update: dt 1.5 > 1"},
       {"update from a velocity whose move overflows",
        [](Hostile& h) {

@@ -16,7 +16,8 @@ using namespace qor_test;
 
 HostileCall Spoilt(const char* what, uint32_t type, std::function<void(qor_constraint_settings&)> spoil,
                    std::string text) {
-  return {what, {},
+  return {what,
+          {},
           [type, spoil](Hostile& h) {
             qor_constraint_settings s;
             qor_constraint_settings_init(&s, type);
@@ -30,57 +31,85 @@ HostileCall Spoilt(const char* what, uint32_t type, std::function<void(qor_const
 TEST(QorHostileJoints, SettingsTheEngineCannotComputeAreRefused) {
   using S = qor_constraint_settings;
   std::vector<HostileCall> rows = {
-      Spoilt("point NaN point1", 1, [](S& s) { s.point1.x = kNaN; }, "point1 (nan,1,0) ungueltig"),
-      Spoilt("point inf point2", 1, [](S& s) { s.point2.z = kInf; }, "point2 (1.5,1,inf) ungueltig"),
-      Spoilt("distance NaN point", 2, [](S& s) { s.point2.y = kNaN; }, "point2 (1.5,nan,0) ungueltig"),
-      Spoilt("distance NaN minimum", 2, [](S& s) { s.min_distance = kNaN; }, "min_distance nan ungueltig"),
-      Spoilt("distance inf maximum", 2, [](S& s) { s.max_distance = kInf; }, "max_distance inf ungueltig"),
-      Spoilt("distance crossed", 2,
-             [](S& s) {
-               s.min_distance = 3;
-               s.max_distance = 2;
-             },
-             "min_distance 3 > max_distance 2"),
-      Spoilt("distance spring", 2, [](S& s) { s.spring_frequency = kNaN; }, "spring_frequency nan ungueltig"),
-      Spoilt("hinge NaN point", 3, [](S& s) { s.point1.y = kNaN; }, "point1 (1.5,nan,0) ungueltig"),
-      Spoilt("hinge NaN axis", 3, [](S& s) { s.axis1.y = kNaN; }, "axis1 (0,nan,0) ungueltig"),
-      Spoilt("hinge inf axis2", 3, [](S& s) { s.axis2.x = kInf; }, "axis2 (inf,1,0) ungueltig"),
-      Spoilt("hinge NaN normal", 3, [](S& s) { s.normal1.x = kNaN; }, "normal1 (nan,0,0) ungueltig"),
-      Spoilt("hinge NaN normal2", 3, [](S& s) { s.normal2.z = kNaN; }, "normal2 (1,0,nan) ungueltig"),
-      Spoilt("hinge NaN limit", 3, [](S& s) { s.limit_min = kNaN; }, "limit_min nan ungueltig"),
-      Spoilt("hinge inf limit", 3, [](S& s) { s.limit_max = kInf; }, "limit_max inf ungueltig"),
-      Spoilt("hinge crossed limits", 3,
-             [](S& s) {
-               s.limit_min = 1;
-               s.limit_max = -1;
-             },
-             "limit_min 1 > limit_max -1"),
-      Spoilt("hinge negative friction", 3, [](S& s) { s.max_friction = -1; }, "max_friction -1 ungueltig"),
-      Spoilt("hinge spring", 3, [](S& s) { s.spring_damping = kInf; }, "spring_damping inf ungueltig"),
-      Spoilt("hinge motor spring", 3, [](S& s) { s.motor.spring_stiffness = kNaN; }, "spring_stiffness nan ungueltig"),
-      Spoilt("slider NaN axis", 4, [](S& s) { s.axis1.x = kNaN; }, "axis1 (nan,1,0) ungueltig"),
-      Spoilt("slider NaN normal", 4, [](S& s) { s.normal2.y = kNaN; }, "normal2 (1,nan,0) ungueltig"),
-      Spoilt("slider crossed limits", 4,
-             [](S& s) {
-               s.limit_min = 2;
-               s.limit_max = 1;
-             },
-             "limit_min 2 > limit_max 1"),
-      Spoilt("slider NaN friction", 4, [](S& s) { s.max_friction = kNaN; }, "max_friction nan ungueltig"),
-      Spoilt("slider motor frequency", 4, [](S& s) { s.motor.spring_frequency = kInf; },
-             "spring_frequency inf ungueltig"),
-      Spoilt("cone NaN point", 5, [](S& s) { s.point2.x = kNaN; }, "point2 (nan,1,0) ungueltig"),
-      Spoilt("cone NaN axis", 5, [](S& s) { s.axis2.z = kNaN; }, "axis2 (0,1,nan) ungueltig"),
-      Spoilt("cone negative angle", 5, [](S& s) { s.half_cone_angle = -0.5f; }, "half_cone_angle -0.5 ungueltig"),
-      Spoilt("cone NaN angle", 5, [](S& s) { s.half_cone_angle = kNaN; }, "half_cone_angle nan ungueltig"),
-      {"a body with itself", {},
+      Spoilt(
+          "point NaN point1", 1, [](S& s) { s.point1.x = kNaN; }, "point1 (nan,1,0) ungueltig"),
+      Spoilt(
+          "point inf point2", 1, [](S& s) { s.point2.z = kInf; }, "point2 (1.5,1,inf) ungueltig"),
+      Spoilt(
+          "distance NaN point", 2, [](S& s) { s.point2.y = kNaN; }, "point2 (1.5,nan,0) ungueltig"),
+      Spoilt(
+          "distance NaN minimum", 2, [](S& s) { s.min_distance = kNaN; }, "min_distance nan ungueltig"),
+      Spoilt(
+          "distance inf maximum", 2, [](S& s) { s.max_distance = kInf; }, "max_distance inf ungueltig"),
+      Spoilt(
+          "distance crossed", 2,
+          [](S& s) {
+            s.min_distance = 3;
+            s.max_distance = 2;
+          },
+          "min_distance 3 > max_distance 2"),
+      Spoilt(
+          "distance spring", 2, [](S& s) { s.spring_frequency = kNaN; }, "spring_frequency nan ungueltig"),
+      Spoilt(
+          "hinge NaN point", 3, [](S& s) { s.point1.y = kNaN; }, "point1 (1.5,nan,0) ungueltig"),
+      Spoilt(
+          "hinge NaN axis", 3, [](S& s) { s.axis1.y = kNaN; }, "axis1 (0,nan,0) ungueltig"),
+      Spoilt(
+          "hinge inf axis2", 3, [](S& s) { s.axis2.x = kInf; }, "axis2 (inf,1,0) ungueltig"),
+      Spoilt(
+          "hinge NaN normal", 3, [](S& s) { s.normal1.x = kNaN; }, "normal1 (nan,0,0) ungueltig"),
+      Spoilt(
+          "hinge NaN normal2", 3, [](S& s) { s.normal2.z = kNaN; }, "normal2 (1,0,nan) ungueltig"),
+      Spoilt(
+          "hinge NaN limit", 3, [](S& s) { s.limit_min = kNaN; }, "limit_min nan ungueltig"),
+      Spoilt(
+          "hinge inf limit", 3, [](S& s) { s.limit_max = kInf; }, "limit_max inf ungueltig"),
+      Spoilt(
+          "hinge crossed limits", 3,
+          [](S& s) {
+            s.limit_min = 1;
+            s.limit_max = -1;
+          },
+          "limit_min 1 > limit_max -1"),
+      Spoilt(
+          "hinge negative friction", 3, [](S& s) { s.max_friction = -1; }, "max_friction -1 ungueltig"),
+      Spoilt(
+          "hinge spring", 3, [](S& s) { s.spring_damping = kInf; }, "spring_damping inf ungueltig"),
+      Spoilt(
+          "hinge motor spring", 3, [](S& s) { s.motor.spring_stiffness = kNaN; }, "spring_stiffness nan ungueltig"),
+      Spoilt(
+          "slider NaN axis", 4, [](S& s) { s.axis1.x = kNaN; }, "axis1 (nan,1,0) ungueltig"),
+      Spoilt(
+          "slider NaN normal", 4, [](S& s) { s.normal2.y = kNaN; }, "normal2 (1,nan,0) ungueltig"),
+      Spoilt(
+          "slider crossed limits", 4,
+          [](S& s) {
+            s.limit_min = 2;
+            s.limit_max = 1;
+          },
+          "limit_min 2 > limit_max 1"),
+      Spoilt(
+          "slider NaN friction", 4, [](S& s) { s.max_friction = kNaN; }, "max_friction nan ungueltig"),
+      Spoilt(
+          "slider motor frequency", 4, [](S& s) { s.motor.spring_frequency = kInf; }, "spring_frequency inf ungueltig"),
+      Spoilt(
+          "cone NaN point", 5, [](S& s) { s.point2.x = kNaN; }, "point2 (nan,1,0) ungueltig"),
+      Spoilt(
+          "cone NaN axis", 5, [](S& s) { s.axis2.z = kNaN; }, "axis2 (0,1,nan) ungueltig"),
+      Spoilt(
+          "cone negative angle", 5, [](S& s) { s.half_cone_angle = -0.5f; }, "half_cone_angle -0.5 ungueltig"),
+      Spoilt(
+          "cone NaN angle", 5, [](S& s) { s.half_cone_angle = kNaN; }, "half_cone_angle nan ungueltig"),
+      {"a body with itself",
+       {},
        [](Hostile& h) {
          qor_constraint_settings s;
          qor_constraint_settings_init(&s, 1);
          return qor_constraint_create(h.world, h.box, h.box, &s) == nullptr;
        },
        "qor_constraint_create: body1 und body2 sind derselbe Koerper"},
-      {"motor spring on a live hinge", {},
+      {"motor spring on a live hinge",
+       {},
        [](Hostile& h) {
          qor_motor_settings m{};
          m.mode = 1;

@@ -19,7 +19,8 @@ const std::string kInDraw = ": waehrend qor_world_debug_draw() verboten";
 // A call made from inside the drawing: the drawing itself goes on, the call
 // is refused.
 bool FromDrawing(Hostile& h, std::function<void(Hostile&)> inner, bool fromTriangle = false) {
-  return DrawCalling(h, [&] { inner(h); }, fromTriangle);
+  return DrawCalling(
+      h, [&] { inner(h); }, fromTriangle);
 }
 
 TEST(QorHostileMemory, CallsThatChangeTheWorldAreRefusedFromItsDrawing) {
@@ -27,28 +28,39 @@ TEST(QorHostileMemory, CallsThatChangeTheWorldAreRefusedFromItsDrawing) {
   qor_constraint_settings joint;
   qor_constraint_settings_init(&joint, 1);
   const std::vector<HostileCall> rows = {
-      {"destroy the world", {}, [](Hostile& h) { return FromDrawing(h, [](Hostile& x) { qor_world_destroy(x.world); }); },
+      {"destroy the world",
+       {},
+       [](Hostile& h) { return FromDrawing(h, [](Hostile& x) { qor_world_destroy(x.world); }); },
        "qor_world_destroy" + kInDraw},
-      {"cloth from the triangle callback", {},
+      {"cloth from the triangle callback",
+       {},
        [](Hostile& h) {
          return FromDrawing(
-             h, [](Hostile& x) { EXPECT_EQ(qor_softbody_create_cloth(x.world, 3, 3, 0.5f, V(0, 4, 0), 0, 0), nullptr); },
+             h,
+             [](Hostile& x) { EXPECT_EQ(qor_softbody_create_cloth(x.world, 3, 3, 0.5f, V(0, 4, 0), 0, 0), nullptr); },
              true);
        },
        "qor_softbody_create_cloth" + kInDraw},
-      {"box soft body", {},
+      {"box soft body",
+       {},
        [](Hostile& h) {
          return FromDrawing(h, [](Hostile& x) { qor_softbody_create_box(x.world, V(1, 1, 1), V(0, 4, 0), 1); });
        },
        "qor_softbody_create_box" + kInDraw},
-      {"step", {}, [](Hostile& h) { return FromDrawing(h, [](Hostile& x) { qor_world_step(x.world, 0.01f, 1); }); },
+      {"step",
+       {},
+       [](Hostile& h) { return FromDrawing(h, [](Hostile& x) { qor_world_step(x.world, 0.01f, 1); }); },
        "qor_world_step" + kInDraw},
-      {"destroy the drawn body", {},
+      {"destroy the drawn body",
+       {},
        [](Hostile& h) { return FromDrawing(h, [](Hostile& x) { qor_body_destroy(x.world, x.floor); }); },
        "qor_body_destroy" + kInDraw},
-      {"remove a body", {}, [](Hostile& h) { return FromDrawing(h, [](Hostile& x) { qor_body_remove(x.world, x.box); }); },
+      {"remove a body",
+       {},
+       [](Hostile& h) { return FromDrawing(h, [](Hostile& x) { qor_body_remove(x.world, x.box); }); },
        "qor_body_remove" + kInDraw},
-      {"create a body", {},
+      {"create a body",
+       {},
        [](Hostile& h) {
          return FromDrawing(h, [](Hostile& x) {
            const qor_body_settings s = x.Settings();
@@ -56,30 +68,38 @@ TEST(QorHostileMemory, CallsThatChangeTheWorldAreRefusedFromItsDrawing) {
          });
        },
        "qor_body_create" + kInDraw},
-      {"move a body", {},
+      {"move a body",
+       {},
        [](Hostile& h) {
          return FromDrawing(h, [](Hostile& x) {
            qor_body_set_transform(x.world, x.box, V(1, 1, 1), qor_quat{0, 0, 0, 1}, 1);
          });
        },
        "qor_body_set_transform" + kInDraw},
-      {"friction", {}, [](Hostile& h) { return FromDrawing(h, [](Hostile& x) { qor_body_set_friction(x.world, x.box, 1); }); },
+      {"friction",
+       {},
+       [](Hostile& h) { return FromDrawing(h, [](Hostile& x) { qor_body_set_friction(x.world, x.box, 1); }); },
        "qor_body_set_friction" + kInDraw},
-      {"create a joint", {},
+      {"create a joint",
+       {},
        [&](Hostile& h) {
          return FromDrawing(h, [&](Hostile& x) { qor_constraint_create(x.world, x.box, x.ball, &joint); });
        },
        "qor_constraint_create" + kInDraw},
-      {"destroy the drawn joint", {},
+      {"destroy the drawn joint",
+       {},
        [](Hostile& h) { return FromDrawing(h, [](Hostile& x) { qor_constraint_destroy(x.world, x.hinge); }); },
        "qor_constraint_destroy" + kInDraw},
-      {"switch a joint off", {},
+      {"switch a joint off",
+       {},
        [](Hostile& h) { return FromDrawing(h, [](Hostile& x) { qor_constraint_set_enabled(x.hinge, 0); }); },
        "qor_constraint_set_enabled" + kInDraw},
-      {"motor", {},
+      {"motor",
+       {},
        [&](Hostile& h) { return FromDrawing(h, [&](Hostile& x) { qor_constraint_set_motor(x.hinge, &motor); }); },
        "qor_constraint_set_motor" + kInDraw},
-      {"restore", {},
+      {"restore",
+       {},
        [](Hostile& h) {
          return FromDrawing(h, [](Hostile& x) {
            const std::vector<uint8_t> blob = SaveBlob(x.world);
@@ -87,12 +107,16 @@ TEST(QorHostileMemory, CallsThatChangeTheWorldAreRefusedFromItsDrawing) {
          });
        },
        "qor_world_restore_state" + kInDraw},
-      {"shift", {}, [](Hostile& h) { return FromDrawing(h, [](Hostile& x) { qor_world_shift(x.world, V(1, 0, 0)); }); },
+      {"shift",
+       {},
+       [](Hostile& h) { return FromDrawing(h, [](Hostile& x) { qor_world_shift(x.world, V(1, 0, 0)); }); },
        "qor_world_shift" + kInDraw},
-      {"gravity", {},
+      {"gravity",
+       {},
        [](Hostile& h) { return FromDrawing(h, [](Hostile& x) { qor_world_set_gravity(x.world, V(0, 1, 0)); }); },
        "qor_world_set_gravity" + kInDraw},
-      {"box query rebuilds the trees", {},
+      {"box query rebuilds the trees",
+       {},
        [](Hostile& h) {
          return FromDrawing(h, [](Hostile& x) {
            const qor_aabox b{{-1, -1, -1}, {1, 1, 1}};
@@ -100,10 +124,12 @@ TEST(QorHostileMemory, CallsThatChangeTheWorldAreRefusedFromItsDrawing) {
          });
        },
        "qor_query_collide_aabox" + kInDraw},
-      {"character update pushes bodies", {},
+      {"character update pushes bodies",
+       {},
        [](Hostile& h) { return FromDrawing(h, [](Hostile& x) { qor_character_update(x.character, 0.01f); }); },
        "qor_character_update" + kInDraw},
-      {"character create", {},
+      {"character create",
+       {},
        [](Hostile& h) {
          return FromDrawing(h, [](Hostile& x) {
            qor_character_settings cs;
@@ -112,9 +138,11 @@ TEST(QorHostileMemory, CallsThatChangeTheWorldAreRefusedFromItsDrawing) {
          });
        },
        "qor_character_create" + kInDraw},
-      {"soft-body velocity", {},
+      {"soft-body velocity",
+       {},
        [](Hostile& h) {
-         return FromDrawing(h, [](Hostile& x) { qor_softbody_set_linear_velocity(x.cloth, V(0, 1, 0)); }, true);
+         return FromDrawing(
+             h, [](Hostile& x) { qor_softbody_set_linear_velocity(x.cloth, V(0, 1, 0)); }, true);
        },
        "qor_softbody_set_linear_velocity" + kInDraw},
   };
@@ -173,12 +201,13 @@ TEST(QorHostileMemory, PointersWhoseObjectIsGoneAreRefused) {
   };
   for (const auto& j : jointCalls) {
     const auto call = j.call;
-    rows.push_back({"joint after its body's destroy", bodyGone, [call](Hostile& h) { return call(h.hinge); },
-                    j.name + joint});
-    rows.push_back({"joint after its body's removal", bodyRemoved, [call](Hostile& h) { return call(h.hinge); },
-                    j.name + joint});
+    rows.push_back(
+        {"joint after its body's destroy", bodyGone, [call](Hostile& h) { return call(h.hinge); }, j.name + joint});
+    rows.push_back(
+        {"joint after its body's removal", bodyRemoved, [call](Hostile& h) { return call(h.hinge); }, j.name + joint});
     rows.push_back({"joint after its world", worldGone, [call](Hostile& h) { return call(h.hinge); }, j.name + joint});
-    rows.push_back({"a character passed as a joint", {},
+    rows.push_back({"a character passed as a joint",
+                    {},
                     [call](Hostile& h) { return call(reinterpret_cast<qor_constraint*>(h.character)); },
                     j.name + joint});
   }
@@ -195,7 +224,8 @@ TEST(QorHostileMemory, PointersWhoseObjectIsGoneAreRefused) {
       {"qor_character_set_desired_velocity",
        [](Hostile&, qor_character* c) { return qor_character_set_desired_velocity(c, V(1, 0, 0), 0, 0), true; }},
       {"qor_character_update", [](Hostile&, qor_character* c) { return qor_character_update(c, 0.01f), true; }},
-      {"qor_character_get_position", [](Hostile&, qor_character* c) { return qor_character_get_position(c).y == 0.0f; }},
+      {"qor_character_get_position",
+       [](Hostile&, qor_character* c) { return qor_character_get_position(c).y == 0.0f; }},
       {"qor_character_set_position",
        [](Hostile&, qor_character* c) { return qor_character_set_position(c, V(0, 1, 0)), true; }},
       {"qor_character_get_linear_velocity",
@@ -211,9 +241,10 @@ TEST(QorHostileMemory, PointersWhoseObjectIsGoneAreRefused) {
   };
   for (const auto& c : characterCalls) {
     const auto call = c.call;
-    rows.push_back({"character after its destroy", characterGone,
-                    [call](Hostile& h) { return call(h, h.character); }, c.name + character});
-    rows.push_back({"a joint passed as a character", {},
+    rows.push_back({"character after its destroy", characterGone, [call](Hostile& h) { return call(h, h.character); },
+                    c.name + character});
+    rows.push_back({"a joint passed as a character",
+                    {},
                     [call](Hostile& h) { return call(h, reinterpret_cast<qor_character*>(h.hinge)); },
                     c.name + character});
   }
@@ -240,9 +271,12 @@ TEST(QorHostileMemory, PointersWhoseObjectIsGoneAreRefused) {
   };
   for (const auto& s : softCalls) {
     const auto call = s.call;
-    rows.push_back({"soft body after its world", worldGone, [call](Hostile& h) { return call(h.cloth); }, s.name + soft});
-    rows.push_back({"a character passed as a soft body", {},
-                    [call](Hostile& h) { return call(reinterpret_cast<qor_softbody*>(h.character)); }, s.name + soft});
+    rows.push_back(
+        {"soft body after its world", worldGone, [call](Hostile& h) { return call(h.cloth); }, s.name + soft});
+    rows.push_back({"a character passed as a soft body",
+                    {},
+                    [call](Hostile& h) { return call(reinterpret_cast<qor_softbody*>(h.character)); },
+                    s.name + soft});
   }
   ExpectRefused(rows);
 }

@@ -20,57 +20,72 @@ TEST(QorHostileQueries, RaysPointsBoxesAndPosesThatAreNotFiniteAreRefused) {
   static qor_raycast_hit hit;
   auto noHit = [] { return hit.body_id == QOR_INVALID_BODY_ID && hit.fraction == 0.0f; };
   const std::vector<HostileCall> rows = {
-      {"closest ray origin", {},
-       [=](Hostile& h) { return qor_query_raycast_closest(h.world, V(kNaN, 5, 0), V(0, -10, 0), &hit) == 0 && noHit(); },
+      {"closest ray origin",
+       {},
+       [=](Hostile& h) {
+         return qor_query_raycast_closest(h.world, V(kNaN, 5, 0), V(0, -10, 0), &hit) == 0 && noHit();
+       },
        "qor_query_raycast_closest: origin (nan,5,0) ungueltig"},
-      {"closest ray direction", {},
+      {"closest ray direction",
+       {},
        [=](Hostile& h) { return qor_query_raycast_closest(h.world, V(0, 5, 0), V(0, -kInf, 0), &hit) == 0 && noHit(); },
        "qor_query_raycast_closest: direction (0,-inf,0) ungueltig"},
-      {"all rays origin", {},
+      {"all rays origin",
+       {},
        [](Hostile& h) { return qor_query_raycast_all(h.world, V(0, kInf, 0), V(0, -10, 0), nullptr, nullptr) == 0; },
        "qor_query_raycast_all: origin (0,inf,0) ungueltig"},
-      {"all rays direction", {},
+      {"all rays direction",
+       {},
        [](Hostile& h) { return qor_query_raycast_all(h.world, V(0, 5, 0), V(kNaN, -10, 0), nullptr, nullptr) == 0; },
        "qor_query_raycast_all: direction (nan,-10,0) ungueltig"},
-      {"point", {}, [](Hostile& h) { return qor_query_collide_point(h.world, V(0, kNaN, 0), nullptr, nullptr) == 0; },
+      {"point",
+       {},
+       [](Hostile& h) { return qor_query_collide_point(h.world, V(0, kNaN, 0), nullptr, nullptr) == 0; },
        "qor_query_collide_point: point (0,nan,0) ungueltig"},
-      {"box minimum", {},
+      {"box minimum",
+       {},
        [](Hostile& h) {
          const qor_aabox b{{-kInf, -1, -1}, {1, 1, 1}};
          return qor_query_collide_aabox(h.world, &b, nullptr, nullptr) == 0;
        },
        "qor_query_collide_aabox: min (-inf,-1,-1) ungueltig"},
-      {"box maximum", {},
+      {"box maximum",
+       {},
        [](Hostile& h) {
          const qor_aabox b{{-1, -1, -1}, {1, kNaN, 1}};
          return qor_query_collide_aabox(h.world, &b, nullptr, nullptr) == 0;
        },
        "qor_query_collide_aabox: max (1,nan,1) ungueltig"},
-      {"sweep position", {},
+      {"sweep position",
+       {},
        [=](Hostile& h) {
          return qor_query_cast_shape_closest(h.world, h.sphere, V(0, kNaN, 0), kUnit, V(0, -5, 0), &hit) == 0 &&
                 noHit();
        },
        "qor_query_cast_shape_closest: position (0,nan,0) ungueltig"},
-      {"sweep rotation", {},
+      {"sweep rotation",
+       {},
        [=](Hostile& h) {
          return qor_query_cast_shape_closest(h.world, h.sphere, V(0, 5, 0), qor_quat{kNaN, 0, 0, 1}, V(0, -5, 0),
                                              &hit) == 0 &&
                 noHit();
        },
        "qor_query_cast_shape_closest: rotation (nan,0,0,1) ungueltig"},
-      {"sweep direction", {},
+      {"sweep direction",
+       {},
        [=](Hostile& h) {
          return qor_query_cast_shape_closest(h.world, h.sphere, V(0, 5, 0), kUnit, V(0, -kInf, 0), &hit) == 0 &&
                 noHit();
        },
        "qor_query_cast_shape_closest: direction (0,-inf,0) ungueltig"},
-      {"placed shape position", {},
+      {"placed shape position",
+       {},
        [](Hostile& h) {
          return qor_query_collide_shape(h.world, h.sphere, V(kInf, 0, 0), kUnit, nullptr, nullptr) == 0;
        },
        "qor_query_collide_shape: position (inf,0,0) ungueltig"},
-      {"placed shape rotation", {},
+      {"placed shape rotation",
+       {},
        [](Hostile& h) {
          return qor_query_collide_shape(h.world, h.sphere, V(0, 0, 0), qor_quat{0, 0, 0, kNaN}, nullptr, nullptr) == 0;
        },
@@ -110,7 +125,9 @@ TEST(QorHostileQueries, RaysOfAnyFiniteLengthHitWhatIsInTheirPath) {
       std::vector<uint32_t> all;
       qor_query_raycast_all(
           w, V(0, 0, 0), V(length, 0, 0),
-          [](const qor_raycast_hit* one, void* user) { static_cast<std::vector<uint32_t>*>(user)->push_back(one->body_id); },
+          [](const qor_raycast_hit* one, void* user) {
+            static_cast<std::vector<uint32_t>*>(user)->push_back(one->body_id);
+          },
           &all);
       EXPECT_EQ(all, (std::vector<uint32_t>{ball, back})) << r.what << " " << length;
     }

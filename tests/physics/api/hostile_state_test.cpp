@@ -38,7 +38,8 @@ size_t RecordOf(const std::vector<uint8_t>& blob, uint32_t slot) {
 }
 
 HostileCall Restoring(const char* what, std::function<std::vector<uint8_t>(Hostile&)> make, const char* text) {
-  return {what, {},
+  return {what,
+          {},
           [make](Hostile& h) {
             const std::vector<uint8_t> blob = make(h);
             return qor_world_restore_state(h.world, blob.data(), blob.size()) == 0;
@@ -53,30 +54,43 @@ TEST(QorHostileState, ShiftsAndRecordsTheEngineCannotComputeAreRefused) {
     return WithFloat(blob, RecordOf(blob, 1) + field, v);
   };
   const std::vector<HostileCall> rows = {
-      {"shift NaN", {}, [](Hostile& h) { return qor_world_shift(h.world, V(kNaN, 0, 0)), true; },
+      {"shift NaN",
+       {},
+       [](Hostile& h) { return qor_world_shift(h.world, V(kNaN, 0, 0)), true; },
        "qor_world_shift: offset (nan,0,0) ungueltig"},
-      {"shift inf", {}, [](Hostile& h) { return qor_world_shift(h.world, V(0, -kInf, 0)), true; },
+      {"shift inf",
+       {},
+       [](Hostile& h) { return qor_world_shift(h.world, V(0, -kInf, 0)), true; },
        "qor_world_shift: offset (0,-inf,0) ungueltig"},
-      Restoring("position NaN", [&](Hostile& h) { return boxRecord(h, 4, kNaN); }, unreadable),
-      Restoring("position inf", [&](Hostile& h) { return boxRecord(h, 8, kInf); }, unreadable),
-      Restoring("floor position inf",
-                [](Hostile& h) {
-                  const std::vector<uint8_t> blob = SaveBlob(h.world);
-                  return WithFloat(blob, RecordOf(blob, 0) + 4, -kInf);
-                },
-                unreadable),
-      Restoring("rotation of length 0",
-                [&](Hostile& h) {
-                  std::vector<uint8_t> blob = SaveBlob(h.world);
-                  std::memset(blob.data() + RecordOf(blob, 1) + 20, 0, 16);
-                  return blob;
-                },
-                unreadable),
-      Restoring("rotation of length 5", [&](Hostile& h) { return boxRecord(h, 20 + 12, 5.0f); }, unreadable),
-      Restoring("rotation NaN", [&](Hostile& h) { return boxRecord(h, 20, kNaN); }, unreadable),
-      Restoring("velocity NaN", [&](Hostile& h) { return boxRecord(h, 37, kNaN); }, unreadable),
-      Restoring("angular velocity inf", [&](Hostile& h) { return boxRecord(h, 37 + 16 + 4, kInf); }, unreadable),
-      Restoring("sleep timer NaN", [&](Hostile& h) { return boxRecord(h, 37 + 96, kNaN); }, unreadable),
+      Restoring(
+          "position NaN", [&](Hostile& h) { return boxRecord(h, 4, kNaN); }, unreadable),
+      Restoring(
+          "position inf", [&](Hostile& h) { return boxRecord(h, 8, kInf); }, unreadable),
+      Restoring(
+          "floor position inf",
+          [](Hostile& h) {
+            const std::vector<uint8_t> blob = SaveBlob(h.world);
+            return WithFloat(blob, RecordOf(blob, 0) + 4, -kInf);
+          },
+          unreadable),
+      Restoring(
+          "rotation of length 0",
+          [&](Hostile& h) {
+            std::vector<uint8_t> blob = SaveBlob(h.world);
+            std::memset(blob.data() + RecordOf(blob, 1) + 20, 0, 16);
+            return blob;
+          },
+          unreadable),
+      Restoring(
+          "rotation of length 5", [&](Hostile& h) { return boxRecord(h, 20 + 12, 5.0f); }, unreadable),
+      Restoring(
+          "rotation NaN", [&](Hostile& h) { return boxRecord(h, 20, kNaN); }, unreadable),
+      Restoring(
+          "velocity NaN", [&](Hostile& h) { return boxRecord(h, 37, kNaN); }, unreadable),
+      Restoring(
+          "angular velocity inf", [&](Hostile& h) { return boxRecord(h, 37 + 16 + 4, kInf); }, unreadable),
+      Restoring(
+          "sleep timer NaN", [&](Hostile& h) { return boxRecord(h, 37 + 96, kNaN); }, unreadable),
   };
   ExpectRefused(rows);
 }
