@@ -95,6 +95,27 @@ bool CheckDynamicMass(const Qorvik::BodyCreationSettings& c, const char* fn) {
   return true;
 }
 
+// Where a body of the shape at that scale and pose would stand: its centre
+// of mass and its bounds must be finite, or it would stand nowhere (a
+// static one for good: no step puts it right). A scale that overflows the
+// shape's own measures is the scale's fault, else the position's.
+bool CheckPlacement(const Qorvik::Shape& shape, const Qorvik::Vec3& scale, const qor_vec3& position,
+                    const Qorvik::Quat& rotation, const char* fn) {
+  const Qorvik::Vec3 offset = rotation * (shape.GetCenterOfMass() * scale);
+  const Qorvik::AABox local = shape.GetLocalBounds().Scaled(scale);
+  if (!offset.IsFinite() || !local.min.IsFinite() || !local.max.IsFinite()) {
+    qor::Err(qor::text::kBadVector, fn, "scale", double(scale.x), double(scale.y), double(scale.z));
+    return false;
+  }
+  const Qorvik::Vec3 origin = qor::ToVec3(position);
+  const Qorvik::AABox world = shape.GetWorldSpaceBounds(Qorvik::Mat44::sRotationTranslation(rotation, origin), scale);
+  if (!(origin + offset).IsFinite() || !world.min.IsFinite() || !world.max.IsFinite()) {
+    qor::Err(qor::text::kBadVector, fn, "position", double(position.x), double(position.y), double(position.z));
+    return false;
+  }
+  return true;
+}
+
 // The guarded functions' common start: null world, guard, the body.
 Qorvik::Body* EnterBody(qor_world* world, uint32_t id, const char* name) {
   if (!qor::EnterWorld(world, name)) return nullptr;
@@ -131,11 +152,13 @@ bool EnterCreate(qor_world* world, const qor_body_settings* settings, const char
 bool Wakes(const qor_body_settings& settings, int activate) { return activate != 0 && settings.motion_type != 0; }
 
 // The creating functions' checks of the values: every field finite and in
-// its range, and for a dynamic body a mass it can move with. The engine's
-// record in *out.
+// its range, a place where the body can stand, and for a dynamic body a
+// mass it can move with. The engine's record in *out.
 bool CheckCreation(const qor_body_settings& settings, const char* name, Qorvik::BodyCreationSettings& out) {
   if (!CheckSettings(settings, name)) return false;
   out = ToCreationSettings(settings);
+  if (!CheckPlacement(*out.mShape, Qorvik::BodyManager::sBodyScale(out), settings.position, out.mRotation, name))
+    return false;
   return settings.motion_type != 2 || CheckDynamicMass(out, name);
 }
 
@@ -306,9 +329,12 @@ void qor_body_set_user_data(qor_world* world, uint32_t id, uint64_t user_data) {
 void qor_body_set_transform(qor_world* world, uint32_t id, qor_vec3 position, qor_quat rotation, int activate) {
   static constexpr char name[] = "qor_body_set_transform";
   qor::Call(name, [&] {
-    if (EnterBody(world, id, name) == nullptr) return;
+    const Qorvik::Body* body = EnterBody(world, id, name);
+    if (body == nullptr) return;
     if (!qor::CheckFinite(position, name, "position") || !qor::CheckFinite(rotation, name, "rotation")) return;
-    world->system.SetPosition(Qorvik::BodyID(id), qor::ToVec3(position), qor::ToUnitQuat(rotation), activate != 0);
+    const Qorvik::Quat q = qor::ToUnitQuat(rotation);
+    if (!CheckPlacement(*body->GetShape(), body->GetScale(), position, q, name)) return;
+    world->system.SetPosition(Qorvik::BodyID(id), qor::ToVec3(position), q, activate != 0);
   });
 }
 

@@ -184,7 +184,9 @@ int qor_init(uint32_t header_version) {
     return 0;
   }
   gInitialized = true;
-  Qorvik::gErrorCallback = CodedErrorBridge;
+  // Written once: later calls (every suite's recorder calls qor_init) only
+  // read it.
+  if (Qorvik::gErrorCallback != CodedErrorBridge) Qorvik::gErrorCallback = CodedErrorBridge;
   return 1;
 }
 

@@ -175,35 +175,14 @@ inline Qorvik::Vec3 ToVec3(const qor_vec3& v) { return Qorvik::Vec3(v.x, v.y, v.
 inline qor_vec3 FromVec3(const Qorvik::Vec3& v) { return qor_vec3{v.x, v.y, v.z}; }
 inline qor_quat FromQuat(const Qorvik::Quat& q) { return qor_quat{q.x, q.y, q.z, q.w}; }
 inline qor_aabox FromAABox(const Qorvik::AABox& b) { return qor_aabox{FromVec3(b.min), FromVec3(b.max)}; }
-// Finite components so large that their squares overflow are divided by
-// the largest of them first: the direction stays, only the length was out
-// of reach. Anything else comes back as it was.
-inline float LargestMagnitude(float a, float b, float c, float d = 0.0f) {
-  return std::fmax(std::fmax(std::fabs(a), std::fabs(b)), std::fmax(std::fabs(c), std::fabs(d)));
-}
 // Divided by its length; the identity when the length is not above 0 (NaN
-// included).
-inline Qorvik::Quat ToUnitQuat(const qor_quat& q) {
-  Qorvik::Quat r(q.x, q.y, q.z, q.w);
-  float length = r.Length();
-  if (std::isinf(length) && std::isfinite(LargestMagnitude(q.x, q.y, q.z, q.w))) {
-    const float m = LargestMagnitude(q.x, q.y, q.z, q.w);
-    r = Qorvik::Quat(q.x / m, q.y / m, q.z / m, q.w / m);
-    length = r.Length();
-  }
-  if (!(length > 0.0f)) return Qorvik::Quat::sIdentity();
-  return Qorvik::Quat(r.x / length, r.y / length, r.z / length, r.w / length);
-}
+// included). Components whose squares overflow keep their direction.
+inline Qorvik::Quat ToUnitQuat(const qor_quat& q) { return Qorvik::Quat(q.x, q.y, q.z, q.w).Normalized(); }
 // Divided by its length; fallback when the squared length is 1e-24 or less.
 inline Qorvik::Vec3 ToUnitVec3(const qor_vec3& v, const Qorvik::Vec3& fallback) {
-  Qorvik::Vec3 r = ToVec3(v);
-  float lengthSq = r.LengthSq();
-  if (std::isinf(lengthSq) && std::isfinite(LargestMagnitude(v.x, v.y, v.z))) {
-    r = r / LargestMagnitude(v.x, v.y, v.z);
-    lengthSq = r.LengthSq();
-  }
-  if (!(lengthSq > 1e-24f)) return fallback;
-  return r / std::sqrt(lengthSq);
+  const Qorvik::Vec3 r = ToVec3(v);
+  if (!(r.LengthSq() > 1e-24f)) return fallback;
+  return r.Normalized();
 }
 // A size the interface takes: greater than 0 and finite.
 inline bool IsPositiveSize(float v) { return v > 0.0f && std::isfinite(v); }

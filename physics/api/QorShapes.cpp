@@ -21,12 +21,20 @@ namespace {
 constexpr float kDensity = 1000.0f;
 constexpr float kHullTolerance = 0.001f;
 
-// Hands a new shape to the caller with its one reference.
-qor_shape* HandOut(Qorvik::Shape* shape) {
+// Hands a new shape to the caller with its one reference, unless its
+// centre of mass or its bounds are not finite (a compound or a wrapper
+// whose parts lie so far out that their sums overflow): a body of it would
+// stand nowhere. A refused shape goes again.
+qor_shape* HandOut(Qorvik::Shape* made, const char* name) {
+  const Qorvik::Ref<Qorvik::Shape> shape(made);
+  const Qorvik::AABox bounds = shape->GetLocalBounds();
+  if (!shape->GetCenterOfMass().IsFinite() || !bounds.min.IsFinite() || !bounds.max.IsFinite()) {
+    qor::Err(qor::text::kShapeNotComputable, name);
+    return nullptr;
+  }
   shape->AddRef();
-  return qor::FromShape(shape);
+  return qor::FromShape(shape.GetPtr());
 }
-qor_shape* HandOut(const Qorvik::Ref<Qorvik::Shape>& shape) { return HandOut(shape.GetPtr()); }
 
 // A convex radius at least 0 and at most limit; the caller has refused
 // one that is not finite.
@@ -48,7 +56,7 @@ qor_shape* FromResult(const Qorvik::Result<Qorvik::Ref<Qorvik::Shape>>& result, 
     qor::Err(qor::text::kEngineMessage, name, result.GetMessage());
     return nullptr;
   }
-  return HandOut(result.Get());
+  return HandOut(result.Get().GetPtr(), name);
 }
 
 std::vector<Qorvik::Vec3> ToPoints(const float* xyz, uint32_t count) {
@@ -69,7 +77,7 @@ qor_shape* qor_shape_sphere(float radius) {
       qor::Err(qor::text::kSphereRadius, double(radius));
       return nullptr;
     }
-    return HandOut(new Qorvik::SphereShape(radius));
+    return HandOut(new Qorvik::SphereShape(radius), name);
   });
 }
 
@@ -84,7 +92,7 @@ qor_shape* qor_shape_box(qor_vec3 half_extents, float convex_radius) {
     if (!qor::CheckFinite(convex_radius, name, "convex_radius")) return nullptr;
     const float smallest = std::min({half_extents.x, half_extents.y, half_extents.z});
     const float radius = ClampConvexRadius(convex_radius, 0.5f * smallest);
-    return HandOut(new Qorvik::BoxShape(qor::ToVec3(half_extents), radius, kDensity));
+    return HandOut(new Qorvik::BoxShape(qor::ToVec3(half_extents), radius, kDensity), name);
   });
 }
 
@@ -95,7 +103,7 @@ qor_shape* qor_shape_capsule(float half_height, float radius) {
       qor::Err(qor::text::kBadSizes, name);
       return nullptr;
     }
-    return HandOut(new Qorvik::CapsuleShape(half_height, radius));
+    return HandOut(new Qorvik::CapsuleShape(half_height, radius), name);
   });
 }
 
@@ -108,7 +116,7 @@ qor_shape* qor_shape_cylinder(float half_height, float radius, float convex_radi
     }
     if (!qor::CheckFinite(convex_radius, name, "convex_radius")) return nullptr;
     const float limited = ClampConvexRadius(convex_radius, 0.5f * std::min(half_height, radius));
-    return HandOut(new Qorvik::CylinderShape(half_height, radius, limited, kDensity));
+    return HandOut(new Qorvik::CylinderShape(half_height, radius, limited, kDensity), name);
   });
 }
 
@@ -122,7 +130,7 @@ qor_shape* qor_shape_plane(qor_vec3 normal, float constant) {
     }
     if (!qor::CheckFinite(normal, name, "normal") || !qor::CheckFinite(constant, name, "constant")) return nullptr;
     // A normal whose squared length overflows keeps its direction.
-    return HandOut(new Qorvik::PlaneShape(qor::ToUnitVec3(normal, Qorvik::Vec3::sAxisY()), constant, 1000.0f));
+    return HandOut(new Qorvik::PlaneShape(qor::ToUnitVec3(normal, Qorvik::Vec3::sAxisY()), constant, 1000.0f), name);
   });
 }
 
@@ -142,7 +150,7 @@ qor_shape* qor_shape_scaled(const qor_shape* shape, qor_vec3 scale) {
                double(valid.z));
       s = valid;
     }
-    return HandOut(new Qorvik::ScaledShape(inner, s));
+    return HandOut(new Qorvik::ScaledShape(inner, s), name);
   });
 }
 
@@ -155,7 +163,8 @@ qor_shape* qor_shape_rotated_translated(const qor_shape* shape, qor_vec3 positio
     }
     if (!qor::CheckFinite(position, name, "position") || !qor::CheckFinite(rotation, name, "rotation")) return nullptr;
     return HandOut(
-        new Qorvik::RotatedTranslatedShape(qor::ToShape(shape), qor::ToVec3(position), qor::ToUnitQuat(rotation)));
+        new Qorvik::RotatedTranslatedShape(qor::ToShape(shape), qor::ToVec3(position), qor::ToUnitQuat(rotation)),
+        name);
   });
 }
 
@@ -167,7 +176,7 @@ qor_shape* qor_shape_offset_center_of_mass(const qor_shape* shape, qor_vec3 offs
       return nullptr;
     }
     if (!qor::CheckFinite(offset, name, "offset")) return nullptr;
-    return HandOut(new Qorvik::OffsetCenterOfMassShape(qor::ToShape(shape), qor::ToVec3(offset)));
+    return HandOut(new Qorvik::OffsetCenterOfMassShape(qor::ToShape(shape), qor::ToVec3(offset)), name);
   });
 }
 

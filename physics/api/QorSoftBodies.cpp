@@ -135,6 +135,12 @@ void ShiftSoftBodies(qor_world& world, const Vec3& offset) {
   }
 }
 
+bool SoftBodiesStayFinite(const qor_world& world, const Vec3& offset) {
+  for (const Ref<RefTarget>& entry : world.softBodies)
+    if (!(Listed(entry).GetPosition() - offset).IsFinite()) return false;
+  return true;
+}
+
 }  // namespace qor
 
 extern "C" {

@@ -20,5 +20,7 @@ bool RestoreSoftBodyStates(qor_world& world, Qorvik::StreamIn& in);
 bool SoftBodyStatesReadable(const qor_world& world, Qorvik::StreamIn& in);
 // Every soft body's position moves by -offset.
 void ShiftSoftBodies(qor_world& world, const Qorvik::Vec3& offset);
+// Whether every soft body's position stays finite when moved by -offset.
+bool SoftBodiesStayFinite(const qor_world& world, const Qorvik::Vec3& offset);
 
 }  // namespace qor

@@ -39,6 +39,22 @@ class StreamOutSpan final : public StreamOut {
   bool mFailed = false;
 };
 
+// A finite offset can still carry what stands far out past the float
+// range: every body (its centre and bounds), soft body and character must
+// stay finite where the shift takes it.
+bool ShiftStaysFinite(const qor_world& w, const Vec3& o) {
+  std::vector<BodyID> ids;
+  w.system.GetBodyManager().GetBodyIDs(ids);
+  for (const BodyID& id : ids) {
+    const Body* body = w.system.GetBodyManager().TryGetBody(id);
+    const AABox& b = body->GetWorldSpaceBounds();
+    if (!(body->GetPosition() - o).IsFinite() || !(b.min - o).IsFinite() || !(b.max - o).IsFinite()) return false;
+  }
+  for (const CharacterVirtual* c : w.characters)
+    if (!(c->GetPosition() - o).IsFinite()) return false;
+  return SoftBodiesStayFinite(w, o);
+}
+
 }  // namespace
 
 extern "C" {
@@ -108,6 +124,10 @@ void qor_world_shift(qor_world* w, qor_vec3 offset) {
     if (!EnterWorld(w, fn)) return;
     if (!CheckFinite(offset, fn, "offset")) return;
     const Vec3 o = ToVec3(offset);
+    if (!ShiftStaysFinite(*w, o)) {
+      Err(text::kBadVector, fn, "offset", double(offset.x), double(offset.y), double(offset.z));
+      return;
+    }
     w->system.ShiftWorld(o);
     ShiftSoftBodies(*w, o);
     // The stored ground pose moves with the character, so its next update

@@ -60,6 +60,7 @@ inline constexpr char kCompoundChildNull[] = "qor_shape_compound: Kind %u ist NU
 inline constexpr char kCompoundChildValue[] = "qor_shape_compound: Kind %u: %s ungueltig";
 inline constexpr char kHullCoplanar[] = "qor_shape_convex_hull: alle Punkte koplanar";
 inline constexpr char kPointValue[] = "%s: Punkt %u ungueltig";
+inline constexpr char kShapeNotComputable[] = "%s: Schwerpunkt oder Grenzen der Form nicht endlich";
 
 // Bodies.
 inline constexpr char kBodySettingsNull[] = "qor_body_create: Settings oder Shape ist NULL";

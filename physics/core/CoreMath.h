@@ -87,9 +87,15 @@ struct alignas(16) Vec3 {
   float ReduceMax() const { return FMax(FMax(x, y), z); }
 
   // v / |v|, or (0, 1, 0) when |v|² is 1e-24 or less: the guard of every
-  // normal in the engine unless a caller states its own.
+  // normal in the engine unless a caller states its own. Finite components
+  // whose squares overflow are divided by the largest first: the direction
+  // is there, only |v|² is out of reach.
   Vec3 Normalized() const {
     const float lenSq = LengthSq();
+    if (std::isinf(lenSq)) {
+      const float m = FMax(FMax(std::fabs(x), std::fabs(y)), std::fabs(z));
+      if (std::isfinite(m)) return (*this / m).Normalized();
+    }
     if (lenSq > 1e-24f) return *this / std::sqrt(lenSq);
     return sAxisY();
   }
@@ -158,9 +164,16 @@ struct alignas(16) Quat {
   float Length() const { return std::sqrt(LengthSq()); }
 
   // q / |q| over all four components, or the identity for a zero length:
-  // what every stored rotation goes through.
+  // what every stored rotation goes through. Finite components whose
+  // squares overflow (a rotation stepped by a huge angular velocity) are
+  // divided by the largest first, so that the rotation stays one instead
+  // of becoming (0, 0, 0, 0).
   Quat Normalized() const {
     const float len = Length();
+    if (std::isinf(len)) {
+      const float m = FMax(FMax(std::fabs(x), std::fabs(y)), FMax(std::fabs(z), std::fabs(w)));
+      if (std::isfinite(m)) return Quat(x / m, y / m, z / m, w / m).Normalized();
+    }
     if (len > 0.0f) return Quat(x / len, y / len, z / len, w / len);
     return sIdentity();
   }

@@ -81,6 +81,33 @@ TEST(QorHostileBodies, SettingsTheEngineCannotComputeAreRefused) {
       Spoilt(
           "max angular speed", [](qor_body_settings& s) { s.max_angular_speed = kInf; },
           "max_angular_speed inf ungueltig"),
+      // Where the body would stand must be finite: its centre of mass, its
+      // bounds.
+      {"centre of mass past the float range",
+       {},
+       [](Hostile& h) {
+         qor_shape* off = qor_shape_offset_center_of_mass(h.sphere, V(3e38f, 0, 0));
+         qor_body_settings s = h.Settings(0);
+         s.shape = off;
+         s.position = V(3e38f, 0, 0);
+         const bool refused = Refused(h, s);
+         qor_shape_release(off);
+         return refused;
+       },
+       "qor_body_create: position (3e+38,0,0) ungueltig"},
+      {"bounds past the float range by the scale",
+       {},
+       [](Hostile& h) {
+         static const float nine[9] = {};
+         qor_shape* field = qor_shape_heightfield(nine, 3, V(0, 0, 0), V(1e38f, 1, 1));
+         qor_body_settings s = h.Settings(0);
+         s.shape = field;
+         s.scale = V(2, 2, 2);
+         const bool refused = Refused(h, s);
+         qor_shape_release(field);
+         return refused;
+       },
+       "qor_body_create: scale (2,2,2) ungueltig"},
       // A static body computes with its pose too.
       {"static position",
        {},
@@ -249,6 +276,14 @@ TEST(QorHostileBodies, SettersTheEngineCannotComputeAreRefused) {
        {},
        [](Hostile& h) { return qor_body_set_restitution(h.world, h.box, kNaN), true; },
        "qor_body_set_restitution: restitution nan ungueltig"},
+      {"moved where its bounds overflow",
+       [](Hostile& h) {
+         qor_shape* huge = qor_shape_sphere(1e38f);
+         h.ball = h.Body(huge, V(0, 0, 0), 0);
+         qor_shape_release(huge);
+       },
+       [](Hostile& h) { return qor_body_set_transform(h.world, h.ball, V(3e38f, 0, 0), qor_quat{0, 0, 0, 1}, 0), true; },
+       "qor_body_set_transform: position (3e+38,0,0) ungueltig"},
       {"kinematic made dynamic",
        {},
        [](Hostile& h) { return qor_body_set_motion_type(h.world, h.kinematic, 2, 1), true; },
@@ -279,6 +314,17 @@ TEST(QorHostileBodies, HugeRotationComponentsKeepTheirDirection) {
   const qor_quat q = qor_body_get_rotation(h.world, h.box);
   EXPECT_NEAR(q.z, 0.70710677f, 1e-6f);
   EXPECT_NEAR(q.w, 0.70710677f, 1e-6f);
+
+  // A body allowed any finite angular speed, spun past what a float holds
+  // in one step: its rotation stays a rotation.
+  qor_body_settings s = h.Settings();
+  s.max_angular_speed = 3e38f;
+  s.angular_velocity = V(0, 1e37f, 0);
+  const uint32_t spinner = qor_body_create(h.world, &s, 1);
+  ASSERT_NE(spinner, QOR_INVALID_BODY_ID);
+  for (int i = 0; i < 3; ++i) qor_world_step(h.world, 1.0f / 60.0f, 1);
+  const qor_quat r = qor_body_get_rotation(h.world, spinner);
+  EXPECT_NEAR(r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w, 1.0f, 1e-5f);
   EXPECT_EQ(reports.size(), 0u) << reports.last();
 }
 

@@ -117,6 +117,29 @@ TEST(QorHostileShapes, ValuesTheEngineCannotComputeAreRefused) {
        {},
        [](Hostile&) { return NoShape(qor_shape_mesh(badQuad, 4, tris, 2)); },
        "qor_shape_mesh: Punkt 3 ungueltig"},
+      {"compound whose centre of mass overflows",
+       {},
+       [=](Hostile& h) {
+         const qor_compound_child c[] = {child(h.sphere, V(3e38f, 0, 0), kUnit), child(h.sphere, V(3e38f, 0, 0), kUnit)};
+         return NoShape(qor_shape_compound(c, 2));
+       },
+       "qor_shape_compound: Schwerpunkt oder Grenzen der Form nicht endlich"},
+      {"offset past the float range",
+       {},
+       [](Hostile& h) {
+         qor_shape* moved = qor_shape_rotated_translated(h.sphere, V(3e38f, 0, 0), kUnit);
+         const bool refused = NoShape(qor_shape_offset_center_of_mass(moved, V(3e38f, 0, 0)));
+         qor_shape_release(moved);
+         return refused;
+       },
+       "qor_shape_offset_center_of_mass: Schwerpunkt oder Grenzen der Form nicht endlich"},
+      {"height field whose bounds overflow",
+       {},
+       [](Hostile&) {
+         static const float nine[9] = {};
+         return NoShape(qor_shape_heightfield(nine, 3, V(0, 0, 0), V(3e38f, 1, 1)));
+       },
+       "qor_shape_heightfield: Schwerpunkt oder Grenzen der Form nicht endlich"},
       {"mass at a NaN density",
        {},
        [](Hostile& h) { return qor_shape_get_mass(h.sphere, kNaN) == 0.0f; },

@@ -62,6 +62,14 @@ TEST(QorHostileState, ShiftsAndRecordsTheEngineCannotComputeAreRefused) {
        {},
        [](Hostile& h) { return qor_world_shift(h.world, V(0, -kInf, 0)), true; },
        "qor_world_shift: offset (0,-inf,0) ungueltig"},
+      {"shift that carries a body past the float range",
+       [](Hostile& h) { h.Body(h.sphere, V(3e38f, 0, 0), 0); },
+       [](Hostile& h) { return qor_world_shift(h.world, V(-1e38f, 0, 0)), true; },
+       "qor_world_shift: offset (-1e+38,0,0) ungueltig"},
+      {"shift that carries the character past the float range",
+       [](Hostile& h) { qor_character_set_position(h.character, V(0, -3e38f, 0)); },
+       [](Hostile& h) { return qor_world_shift(h.world, V(0, 1e38f, 0)), true; },
+       "qor_world_shift: offset (0,1e+38,0) ungueltig"},
       Restoring(
           "position NaN", [&](Hostile& h) { return boxRecord(h, 4, kNaN); }, unreadable),
       Restoring(

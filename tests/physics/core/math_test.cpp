@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #include "tests/physics/physics_expect.h"
 
@@ -60,6 +61,25 @@ TEST(PhysicsMath, NormalisationGuard) {
   EXPECT_VEC3_BITS(Vec3(0, 0, -4).Normalized(), Vec3(0, 0, -1));
   EXPECT_EQ(Quat(0, 0, 0, 0).Normalized(), Quat::sIdentity());
   EXPECT_EQ(Quat(0, 0, 0, -2).Normalized(), Quat(0, 0, 0, -1));
+}
+
+// Finite components whose squares overflow keep their direction: a
+// rotation stepped by a huge angular velocity used to become (0, 0, 0, 0),
+// which no sanitiser takes for broken.
+TEST(PhysicsMath, NormalisationOfLengthsPastTheFloatRange) {
+  EXPECT_VEC3_BITS(Vec3(3e38f, 0, 0).Normalized(), Vec3(1, 0, 0));
+  EXPECT_VEC3_BITS(Vec3(0, -2e20f, 0).Normalized(), Vec3(0, -1, 0));
+  const Vec3 diagonal = Vec3(1e30f, 1e30f, 0).Normalized();
+  EXPECT_FLOAT_EQ(diagonal.x, 0.70710677f);
+  EXPECT_FLOAT_EQ(diagonal.y, 0.70710677f);
+  const Quat half = Quat(0, 0, 3e38f, 3e38f).Normalized();
+  EXPECT_FLOAT_EQ(half.z, 0.70710677f);
+  EXPECT_FLOAT_EQ(half.w, 0.70710677f);
+  EXPECT_EQ(Quat(-1e25f, 0, 0, 0).Normalized(), Quat(-1, 0, 0, 0));
+  const Quat spun = Quat::sIdentity().IntegrateAngularVelocity(Vec3(0, 1e37f, 0), 1.0f / 60.0f);
+  EXPECT_NEAR(spun.LengthSq(), 1.0f, 1e-6f);
+  // Infinite components stay what they were: not finite, for the sanitiser.
+  EXPECT_FALSE(Quat(std::numeric_limits<float>::infinity(), 0, 0, 0).Normalized().IsFinite());
 }
 
 TEST(PhysicsMath, DotCrossAndLengthOrder) {

@@ -39,8 +39,12 @@ inline void CheckWorld(const qor_world* w, const char* target) {
   for (const Qorvik::BodyID& id : ids) {
     const Qorvik::Body* body = w->system.GetBodyManager().TryGetBody(id);
     const Qorvik::Quat& q = body->GetRotation();
-    if (!body->GetPosition().IsFinite() || !q.IsFinite() || !(std::fabs(q.LengthSq() - 1.0f) <= 1e-3f))
-      Fail(target, "body " + std::to_string(id.GetIndex()) + " has a pose the step cannot compute with");
+    const Qorvik::Vec3& p = body->GetPosition();
+    if (!p.IsFinite() || !q.IsFinite() || !(std::fabs(q.LengthSq() - 1.0f) <= 1e-3f)) {
+      char pose[160];
+      std::snprintf(pose, sizeof pose, "(%g %g %g) (%g %g %g %g)", p.x, p.y, p.z, q.x, q.y, q.z, q.w);
+      Fail(target, "body " + std::to_string(id.GetIndex()) + " has a pose the step cannot compute with: " + pose);
+    }
   }
 }
 
