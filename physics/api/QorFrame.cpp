@@ -1,9 +1,9 @@
 // The interface's frame: the version check, the two error handlers with the
 // bridge from the engine core's reports, the per-thread last error, body
 // lookup, the step guard and the owner table.
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
