@@ -256,7 +256,7 @@ uint32_t qor_body_create(qor_world* world, const qor_body_settings* settings, in
 /* qor_body_create in the slot of id, under its sequence number: how a
  * restore brings a body back under the id it had. The slot must hold no
  * body; an id with bit 23 set, a slot beyond the table or a taken one is
- * refused. */
+ * refused, and so is what qor_body_create refuses. */
 uint32_t qor_body_create_with_id(qor_world* world, const qor_body_settings* settings, uint32_t id, int activate);
 /* Both first destroy every constraint on the body. A removed body cannot
  * come back. */
@@ -351,15 +351,16 @@ QOR_STATIC_ASSERT(offsetof(qor_constraint_settings, motor) == 116, "qor_constrai
 QOR_STATIC_ASSERT(offsetof(qor_constraint_settings, user_data) == 160, "qor_constraint_settings user data offset");
 
 void qor_constraint_settings_init(qor_constraint_settings* settings, uint32_t type);
-/* Both bodies are required and distinct; a joint on the world needs a
- * static body. Limits and distances must not cross, the cone angle and the
+/* Both bodies are required and distinct (a static body may be joined to
+ * itself: such a joint holds nothing); a joint on the world needs a static
+ * body. Limits and distances must not cross, the cone angle and the
  * friction are at least 0. */
 qor_constraint* qor_constraint_create(qor_world* world, uint32_t body1, uint32_t body2,
                                       const qor_constraint_settings* settings);
 /* What qor_constraint_create makes while the bodies' centres of mass stand
  * at these poses: how a joint is made again as it was first made. The poses
  * stand there for the joint's construction only; the bodies keep their own,
- * bit for bit. */
+ * bit for bit. The poses must be finite, the rotations of unit length. */
 qor_constraint* qor_constraint_create_at(qor_world* world, uint32_t body1, uint32_t body2,
                                          const qor_constraint_settings* settings, qor_vec3 position1,
                                          qor_quat rotation1, qor_vec3 position2, qor_quat rotation2);

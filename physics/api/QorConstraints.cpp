@@ -88,7 +88,7 @@ bool CheckJointSettings(const qor_constraint_settings& s, const char* fn) {
   if (limits) {
     if (!CheckFinite(s.limit_min, fn, "limit_min") || !CheckFinite(s.limit_max, fn, "limit_max")) return false;
     if (s.limit_min > s.limit_max) {
-      Err(text::kLimitOrder, double(s.limit_min), double(s.limit_max));
+      Err(text::kLimitOrder, fn, double(s.limit_min), double(s.limit_max));
       return false;
     }
     if (!CheckNonNegative(s.max_friction, fn, "max_friction")) return false;
@@ -98,7 +98,7 @@ bool CheckJointSettings(const qor_constraint_settings& s, const char* fn) {
       return false;
     // A negative distance is the one at creation, known only then.
     if (s.min_distance >= 0.0f && s.max_distance >= 0.0f && s.min_distance > s.max_distance) {
-      Err(text::kDistanceOrder, double(s.min_distance), double(s.max_distance));
+      Err(text::kDistanceOrder, fn, double(s.min_distance), double(s.max_distance));
       return false;
     }
   }
@@ -317,7 +317,7 @@ qor_constraint* CreateConstraint(const char* fn, qor_world* w, uint32_t bodyId1,
     // nothing and moves nothing (the backend's stand-in for a joint it
     // could not bring back).
     if (b1 == b2 && b1->GetMotionProperties() != nullptr) {
-      Err(text::kSameBody);
+      Err(text::kSameBody, fn);
       return nullptr;
     }
     if (!CheckJointSettings(*s, fn)) return nullptr;

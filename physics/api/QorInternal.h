@@ -147,6 +147,12 @@ void DestroyListedConstraint(qor_world& world, size_t index);
 // Every listed constraint that names the body, in list order.
 void DestroyConstraintsOf(qor_world& world, const Qorvik::Body* body);
 
+// qor_world_restore_state under a chosen rule for body records that do not
+// fit the world: the public function requires every one to fit; the scene
+// runtime's backend, which knows the bodies it could not bring back, lets
+// the engine skip their records.
+int RestoreWorldState(qor_world* world, const void* data, size_t size, Qorvik::PhysicsSystem::ERestoreBodies bodies);
+
 // Runs an entry point's body with std::bad_alloc kept inside: reported as
 // "%s: kein Speicher" and answered with the neutral value.
 template <class R, class F>

@@ -57,6 +57,38 @@ bool ShiftStaysFinite(const qor_world& w, const Vec3& o) {
 
 }  // namespace
 
+namespace qor {
+
+int RestoreWorldState(qor_world* w, const void* data, size_t size, PhysicsSystem::ERestoreBodies bodies) {
+  static const char* const fn = "qor_world_restore_state";
+  return Call(fn, 0, [&]() -> int {
+    if (!EnterWorld(w, fn)) return 0;
+    if (!data || size == 0) {
+      Err(text::kEmptyBuffer);
+      return 0;
+    }
+    // The whole blob is checked before anything changes: a soft body
+    // refusing its record after the engine took its snapshot would leave
+    // the world half restored. A check reads what a restore reads, where
+    // keeping the state before would write the whole world on every call.
+    StreamInBuffer probe(data, size);
+    if (!w->system.CanRestoreState(probe, bodies)) {
+      Err(text::kStateUnreadable);
+      return 0;
+    }
+    if (!SoftBodyStatesReadable(*w, probe)) {
+      Err(text::kSoftBodyStateUnreadable);
+      return 0;
+    }
+    StreamInBuffer in(data, size);
+    w->system.RestoreState(in, bodies);
+    RestoreSoftBodyStates(*w, in);
+    return 1;  // bytes after the last soft body are not read
+  });
+}
+
+}  // namespace qor
+
 extern "C" {
 
 size_t qor_world_save_state(const qor_world* w, void* buffer, size_t capacity) {
@@ -88,34 +120,9 @@ size_t qor_world_save_state(const qor_world* w, void* buffer, size_t capacity) {
 }
 
 int qor_world_restore_state(qor_world* w, const void* data, size_t size) {
-  static const char* const fn = "qor_world_restore_state";
-  return Call(fn, 0, [&]() -> int {
-    if (!EnterWorld(w, fn)) return 0;
-    if (!data || size == 0) {
-      Err(text::kEmptyBuffer);
-      return 0;
-    }
-    // The whole blob is checked before anything changes: a soft body
-    // refusing its record after the engine took its snapshot would leave
-    // the world half restored. A check reads what a restore reads, where
-    // keeping the state before would write the whole world on every call.
-    // Every record must fit this world: a blob of another world would put
-    // its poses on whichever bodies hold those ids here.
-    constexpr PhysicsSystem::ERestoreBodies rule = PhysicsSystem::ERestoreBodies::RequireMatching;
-    StreamInBuffer probe(data, size);
-    if (!w->system.CanRestoreState(probe, rule)) {
-      Err(text::kStateUnreadable);
-      return 0;
-    }
-    if (!SoftBodyStatesReadable(*w, probe)) {
-      Err(text::kSoftBodyStateUnreadable);
-      return 0;
-    }
-    StreamInBuffer in(data, size);
-    w->system.RestoreState(in, rule);
-    RestoreSoftBodyStates(*w, in);
-    return 1;  // bytes after the last soft body are not read
-  });
+  // Every record must fit this world: a blob of another world would put
+  // its poses on whichever bodies hold those ids here.
+  return RestoreWorldState(w, data, size, PhysicsSystem::ERestoreBodies::RequireMatching);
 }
 
 void qor_world_shift(qor_world* w, qor_vec3 offset) {

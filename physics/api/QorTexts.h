@@ -83,9 +83,9 @@ inline constexpr char kConstraintType[] = "qor_constraint_create: Typ %u unbekan
 inline constexpr char kBreakThreshold[] = "qor_constraint_create: break_threshold %g ungueltig";
 inline constexpr char kForeignConstraint[] = "qor_constraint_destroy: Constraint gehoert nicht zu dieser Welt";
 inline constexpr char kNoMotor[] = "qor_constraint_set_motor: dieser Constraint-Typ hat keinen Motor";
-inline constexpr char kSameBody[] = "qor_constraint_create: body1 und body2 sind derselbe Koerper";
-inline constexpr char kLimitOrder[] = "qor_constraint_create: limit_min %g > limit_max %g";
-inline constexpr char kDistanceOrder[] = "qor_constraint_create: min_distance %g > max_distance %g";
+inline constexpr char kSameBody[] = "%s: body1 und body2 sind derselbe Koerper";
+inline constexpr char kLimitOrder[] = "%s: limit_min %g > limit_max %g";
+inline constexpr char kDistanceOrder[] = "%s: min_distance %g > max_distance %g";
 
 // Characters.
 inline constexpr char kCharacterShapeNull[] = "qor_character_create: Shape NULL";

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "physics/api/QorInternal.h"
 #include "physics/api/QorJointTypes.h"
 #include "physics/api/physics_qorvik_internal.h"
 #include "physics/api/physics_qorvik_pack.h"
@@ -406,7 +407,14 @@ bool apply(Tables& t, const Blob& b) {
     t.joint_order.push_back(want.slot);
   }
 
-  if (qor_world_restore_state(t.world, b.engine.data(), b.engine.size()) == 0) return false;
+  // The engine's snapshot has records of the bodies the world could not
+  // bring back: the engine skips those (their slots the next body made
+  // under an id takes); otherwise every record must fit.
+  bool left_out = false;
+  for (const BlobBody& saved : b.bodies) left_out = left_out || used_body(t, saved.slot) == nullptr;
+  const auto rule = left_out ? Qorvik::PhysicsSystem::ERestoreBodies::SkipMissing
+                             : Qorvik::PhysicsSystem::ERestoreBodies::RequireMatching;
+  if (qor::RestoreWorldState(t.world, b.engine.data(), b.engine.size(), rule) == 0) return false;
 
   t.gravity = b.gravity;
   qor_world_set_gravity(t.world, b.gravity);

@@ -108,6 +108,26 @@ TEST(QorHostileBodies, SettingsTheEngineCannotComputeAreRefused) {
          return refused;
        },
        "qor_body_create: scale (2,2,2) ungueltig"},
+      // The same checks when the body is made again under an id.
+      {"made under an id with a NaN velocity",
+       {},
+       [](Hostile& h) {
+         qor_body_settings s = h.Settings();
+         s.linear_velocity.x = kNaN;
+         return qor_body_create_with_id(h.world, &s, 40, 1) == QOR_INVALID_BODY_ID;
+       },
+       "qor_body_create_with_id: linear_velocity (nan,0,0) ungueltig"},
+      {"made under an id without a mass",
+       {},
+       [](Hostile& h) {
+         qor_shape* plane = qor_shape_plane(V(0, 1, 0), 0);
+         qor_body_settings s = h.Settings();
+         s.shape = plane;
+         const bool refused = qor_body_create_with_id(h.world, &s, 40, 1) == QOR_INVALID_BODY_ID;
+         qor_shape_release(plane);
+         return refused;
+       },
+       "qor_body_create_with_id: dynamischer Koerper ohne endliche positive Masse (0)"},
       // A static body computes with its pose too.
       {"static position",
        {},

@@ -108,6 +108,35 @@ TEST(QorHostileJoints, SettingsTheEngineCannotComputeAreRefused) {
          return qor_constraint_create(h.world, h.box, h.box, &s) == nullptr;
        },
        "qor_constraint_create: body1 und body2 sind derselbe Koerper"},
+      {"made again at a NaN pose",
+       {},
+       [](Hostile& h) {
+         qor_constraint_settings s;
+         qor_constraint_settings_init(&s, 1);
+         return qor_constraint_create_at(h.world, h.box, h.ball, &s, V(0, kNaN, 0), qor_quat{0, 0, 0, 1}, V(3, 2, 0),
+                                         qor_quat{0, 0, 0, 1}) == nullptr;
+       },
+       "qor_constraint_create_at: position1 (0,nan,0) ungueltig"},
+      {"made again at a rotation of length 5",
+       {},
+       [](Hostile& h) {
+         qor_constraint_settings s;
+         qor_constraint_settings_init(&s, 1);
+         return qor_constraint_create_at(h.world, h.box, h.ball, &s, V(0, 1, 0), qor_quat{0, 0, 0, 1}, V(3, 2, 0),
+                                         qor_quat{0, 0, 0, 5}) == nullptr;
+       },
+       "qor_constraint_create_at: rotation2 (0,0,0,5) ungueltig"},
+      {"made again with crossed limits",
+       {},
+       [](Hostile& h) {
+         qor_constraint_settings s;
+         qor_constraint_settings_init(&s, 3);
+         s.limit_min = 2;
+         s.limit_max = 1;
+         return qor_constraint_create_at(h.world, h.box, h.ball, &s, V(0, 1, 0), qor_quat{0, 0, 0, 1}, V(3, 2, 0),
+                                         qor_quat{0, 0, 0, 1}) == nullptr;
+       },
+       "qor_constraint_create_at: limit_min 2 > limit_max 1"},
       {"motor spring on a live hinge",
        {},
        [](Hostile& h) {
@@ -136,6 +165,9 @@ TEST(QorHostileJoints, FieldsAKindDoesNotReadAreNotChecked) {
   s.axis1 = V(kNaN, 0, 0);
   s.half_cone_angle = -1;
   EXPECT_NE(qor_constraint_create(h.world, h.box, h.ball, &s), nullptr) << reports.last();
+  // A static body joined to itself holds nothing and is allowed.
+  qor_constraint_settings_init(&s, 3);
+  EXPECT_NE(qor_constraint_create(h.world, h.floor, h.floor, &s), nullptr) << reports.last();
   EXPECT_EQ(reports.size(), 0u) << reports.last();
 }
 

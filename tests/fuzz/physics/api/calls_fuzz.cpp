@@ -177,7 +177,11 @@ void MakeBody(Reader& r, State& s) {
   const uint8_t spoilt = r.Byte();
   for (size_t i = 0; i < std::size(fields); ++i)
     if (spoilt >> (i % 8) & 1) *fields[i] = Value(r);
-  const uint32_t id = qor_body_create(s.world, &b, r.Byte() & 1);
+  const uint8_t how = r.Byte();
+  // Sometimes under a chosen id: a stale one, a taken one, one past the
+  // table or with bit 23 set.
+  const uint32_t id = how & 2 ? qor_body_create_with_id(s.world, &b, r.Byte() & 1 ? r.U32() : Count(r, 64), how & 1)
+                              : qor_body_create(s.world, &b, how & 1);
   if (id != QOR_INVALID_BODY_ID) s.bodies.push_back(id);
 }
 
@@ -278,7 +282,17 @@ void MakeJoint(Reader& r, State& s) {
   }
   const uint32_t a = Pick<uint32_t>(r, s.bodies, QOR_INVALID_BODY_ID);
   const uint32_t b = Pick<uint32_t>(r, s.bodies, QOR_INVALID_BODY_ID);
-  if (qor_constraint* joint = qor_constraint_create(s.world, a, b, &c)) s.joints.push_back(joint);
+  qor_constraint* joint = nullptr;
+  if (r.Byte() & 1) {
+    // Made again at recorded poses, which may be anything.
+    const qor_vec3 p1 = Vec(r);
+    const qor_quat q1 = Rot(r);
+    const qor_vec3 p2 = Vec(r);
+    joint = qor_constraint_create_at(s.world, a, b, &c, p1, q1, p2, Rot(r));
+  } else {
+    joint = qor_constraint_create(s.world, a, b, &c);
+  }
+  if (joint != nullptr) s.joints.push_back(joint);
 }
 
 // A pointer of any kind made here, live or gone, or null.
