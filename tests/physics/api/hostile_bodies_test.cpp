@@ -17,6 +17,19 @@ using namespace qor_test;
 
 bool Refused(Hostile& h, const qor_body_settings& s) { return qor_body_create(h.world, &s, 1) == QOR_INVALID_BODY_ID; }
 
+// A body of a shape of its own (released after the call), its record
+// spoilt further when asked.
+bool RefusedWith(Hostile& h, qor_shape* shape, uint32_t motion,
+                 const std::function<void(qor_body_settings&)>& spoil = nullptr) {
+  EXPECT_NE(shape, nullptr);
+  qor_body_settings s = h.Settings(motion);
+  s.shape = shape;
+  if (spoil) spoil(s);
+  const bool refused = Refused(h, s);
+  qor_shape_release(shape);
+  return refused;
+}
+
 // The record with one field spoilt.
 HostileCall Spoilt(const char* what, std::function<void(qor_body_settings&)> spoil, std::string text) {
   return {what,
@@ -86,26 +99,16 @@ TEST(QorHostileBodies, SettingsTheEngineCannotComputeAreRefused) {
       {"centre of mass past the float range",
        {},
        [](Hostile& h) {
-         qor_shape* off = qor_shape_offset_center_of_mass(h.sphere, V(3e38f, 0, 0));
-         qor_body_settings s = h.Settings(0);
-         s.shape = off;
-         s.position = V(3e38f, 0, 0);
-         const bool refused = Refused(h, s);
-         qor_shape_release(off);
-         return refused;
+         return RefusedWith(h, qor_shape_offset_center_of_mass(h.sphere, V(3e38f, 0, 0)), 0,
+                            [](qor_body_settings& s) { s.position = V(3e38f, 0, 0); });
        },
        "qor_body_create: position (3e+38,0,0) ungueltig"},
       {"bounds past the float range by the scale",
        {},
        [](Hostile& h) {
          static const float nine[9] = {};
-         qor_shape* field = qor_shape_heightfield(nine, 3, V(0, 0, 0), V(1e38f, 1, 1));
-         qor_body_settings s = h.Settings(0);
-         s.shape = field;
-         s.scale = V(2, 2, 2);
-         const bool refused = Refused(h, s);
-         qor_shape_release(field);
-         return refused;
+         return RefusedWith(h, qor_shape_heightfield(nine, 3, V(0, 0, 0), V(1e38f, 1, 1)), 0,
+                            [](qor_body_settings& s) { s.scale = V(2, 2, 2); });
        },
        "qor_body_create: scale (2,2,2) ungueltig"},
       // The same checks when the body is made again under an id.
@@ -164,28 +167,13 @@ TEST(QorHostileBodies, DynamicBodiesWithoutAMassToMoveWithAreRefused) {
     const auto make = m.make;
     rows.push_back({m.what,
                     {},
-                    [make](Hostile& h) {
-                      qor_shape* shape = make();
-                      EXPECT_NE(shape, nullptr);
-                      qor_body_settings s = h.Settings();
-                      s.shape = shape;
-                      const bool refused = Refused(h, s);
-                      qor_shape_release(shape);
-                      return refused;
-                    },
+                    [make](Hostile& h) { return RefusedWith(h, make(), 2); },
                     std::string("qor_body_create: dynamischer Koerper ohne endliche positive Masse ") + m.text});
   }
   // A sphere whose mass fits a float but whose inertia does not.
   rows.push_back({"sphere of radius 1e11",
                   {},
-                  [](Hostile& h) {
-                    qor_shape* shape = qor_shape_sphere(1e11f);
-                    qor_body_settings s = h.Settings();
-                    s.shape = shape;
-                    const bool refused = Refused(h, s);
-                    qor_shape_release(shape);
-                    return refused;
-                  },
+                  [](Hostile& h) { return RefusedWith(h, qor_shape_sphere(1e11f), 2); },
                   "qor_body_create: Traegheit des dynamischen Koerpers nicht endlich"});
   // A scale that makes the box's mass overflow.
   rows.push_back({"box scaled by 1e13",
@@ -302,7 +290,9 @@ TEST(QorHostileBodies, SettersTheEngineCannotComputeAreRefused) {
          h.ball = h.Body(huge, V(0, 0, 0), 0);
          qor_shape_release(huge);
        },
-       [](Hostile& h) { return qor_body_set_transform(h.world, h.ball, V(3e38f, 0, 0), qor_quat{0, 0, 0, 1}, 0), true; },
+       [](Hostile& h) {
+         return qor_body_set_transform(h.world, h.ball, V(3e38f, 0, 0), qor_quat{0, 0, 0, 1}, 0), true;
+       },
        "qor_body_set_transform: position (3e+38,0,0) ungueltig"},
       {"kinematic made dynamic",
        {},

@@ -28,6 +28,22 @@ HostileCall Spoilt(const char* what, uint32_t type, std::function<void(qor_const
           "qor_constraint_create: " + text};
 }
 
+const qor_quat kUnit{0, 0, 0, 1};
+
+// A joint made again at recorded poses.
+HostileCall MadeAgain(const char* what, uint32_t type, qor_vec3 p1, qor_quat q1, qor_vec3 p2, qor_quat q2,
+                      std::function<void(qor_constraint_settings&)> spoil, std::string text) {
+  return {what,
+          {},
+          [=](Hostile& h) {
+            qor_constraint_settings s;
+            qor_constraint_settings_init(&s, type);
+            if (spoil) spoil(s);
+            return qor_constraint_create_at(h.world, h.box, h.ball, &s, p1, q1, p2, q2) == nullptr;
+          },
+          "qor_constraint_create_at: " + text};
+}
+
 TEST(QorHostileJoints, SettingsTheEngineCannotComputeAreRefused) {
   using S = qor_constraint_settings;
   std::vector<HostileCall> rows = {
@@ -108,35 +124,17 @@ TEST(QorHostileJoints, SettingsTheEngineCannotComputeAreRefused) {
          return qor_constraint_create(h.world, h.box, h.box, &s) == nullptr;
        },
        "qor_constraint_create: body1 und body2 sind derselbe Koerper"},
-      {"made again at a NaN pose",
-       {},
-       [](Hostile& h) {
-         qor_constraint_settings s;
-         qor_constraint_settings_init(&s, 1);
-         return qor_constraint_create_at(h.world, h.box, h.ball, &s, V(0, kNaN, 0), qor_quat{0, 0, 0, 1}, V(3, 2, 0),
-                                         qor_quat{0, 0, 0, 1}) == nullptr;
-       },
-       "qor_constraint_create_at: position1 (0,nan,0) ungueltig"},
-      {"made again at a rotation of length 5",
-       {},
-       [](Hostile& h) {
-         qor_constraint_settings s;
-         qor_constraint_settings_init(&s, 1);
-         return qor_constraint_create_at(h.world, h.box, h.ball, &s, V(0, 1, 0), qor_quat{0, 0, 0, 1}, V(3, 2, 0),
-                                         qor_quat{0, 0, 0, 5}) == nullptr;
-       },
-       "qor_constraint_create_at: rotation2 (0,0,0,5) ungueltig"},
-      {"made again with crossed limits",
-       {},
-       [](Hostile& h) {
-         qor_constraint_settings s;
-         qor_constraint_settings_init(&s, 3);
-         s.limit_min = 2;
-         s.limit_max = 1;
-         return qor_constraint_create_at(h.world, h.box, h.ball, &s, V(0, 1, 0), qor_quat{0, 0, 0, 1}, V(3, 2, 0),
-                                         qor_quat{0, 0, 0, 1}) == nullptr;
-       },
-       "qor_constraint_create_at: limit_min 2 > limit_max 1"},
+      MadeAgain("made again at a NaN pose", 1, V(0, kNaN, 0), kUnit, V(3, 2, 0), kUnit, nullptr,
+                "position1 (0,nan,0) ungueltig"),
+      MadeAgain("made again at a rotation of length 5", 1, V(0, 1, 0), kUnit, V(3, 2, 0), qor_quat{0, 0, 0, 5}, nullptr,
+                "rotation2 (0,0,0,5) ungueltig"),
+      MadeAgain(
+          "made again with crossed limits", 3, V(0, 1, 0), kUnit, V(3, 2, 0), kUnit,
+          [](S& s) {
+            s.limit_min = 2;
+            s.limit_max = 1;
+          },
+          "limit_min 2 > limit_max 1"),
       {"motor spring on a live hinge",
        {},
        [](Hostile& h) {
