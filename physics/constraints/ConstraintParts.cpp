@@ -157,7 +157,15 @@ void MoveBody(Body& body, const MotionProperties& mp, const Vec3& translation, c
 }
 
 void RotateBody(Body& body, const MotionProperties& mp, const Vec3& rotation) {
-  body.SetRotation(body.GetRotation().IntegrateAngularVelocity(MaskAngular(mp.GetAllowedDOFs(), rotation), 1.0f));
+  const Quat q = body.GetRotation();
+  const Vec3 turn = MaskAngular(mp.GetAllowedDOFs(), rotation);
+  // A correction whose step leaves the float range (an error of 1e37 m on
+  // its lever) turns by no angle a float can hold: normalised, the step is a
+  // rotation at random, with which the next measure overflows. It turns
+  // nothing; its translation still applies.
+  const Quat step = Quat(turn.x, turn.y, turn.z, 0.0f) * q * 0.5f + q;
+  if (!std::isfinite(step.LengthSq())) return;
+  body.SetRotation(q.IntegrateAngularVelocity(turn, 1.0f));
 }
 
 }  // namespace ConstraintBody

@@ -273,7 +273,10 @@ TEST_F(SliderTest, AnchorsTooFarApartForABiasStayFinite) {
   // Body 1's anchor 1e37 off to the side: the joint's softness (bias rate
   // 67.7) times that error is past the largest float. The sides take no
   // bias, still hold the sideways motion, and the position pass pulls the
-  // carriage a fraction of the way; everything stays finite and valid.
+  // carriage a fraction of the way; everything stays finite and valid. The
+  // pull's turn on the carriage's lever is past what a rotation step holds:
+  // it turns nothing, and the carriage keeps a rotation (the step's
+  // normalising once made it (0, 0, 0, 0)).
   SliderConstraintSettings s = Settings();
   s.mAutoDetectPoint = false;
   s.mPoint1 = Vec3(1, 1.0e37f, 0);
@@ -286,6 +289,7 @@ TEST_F(SliderTest, AnchorsTooFarApartForABiasStayFinite) {
   world_.Step(3);
   EXPECT_TRUE(carriage_->GetPosition().IsFinite());
   EXPECT_GT(carriage_->GetPosition().y, 1.0e36f);
+  EXPECT_NEAR(carriage_->GetRotation().LengthSq(), 1.0f, 1e-5f);
   EXPECT_TRUE(Velocity().IsFinite());
   EXPECT_NEAR(Velocity().x, 0.5f, 1e-4f);  // the slide itself is free
   EXPECT_TRUE(slider->GetTotalLambdaRotation().IsFinite());
