@@ -35,7 +35,6 @@ constexpr uint32_t kVersion = 2;
 constexpr size_t kHeaderSize = 40;
 constexpr size_t kBodyGroups = 5;  // the fewest bytes a packed body record takes
 constexpr size_t kJointRecordSize = 164;
-constexpr size_t kEngineLengthAt = 16;
 constexpr uint32_t kMaxJointSlots = 1u << 20;
 
 struct BlobBody {
