@@ -122,20 +122,7 @@ void PhysicsSystem::CollidePair(const BroadPhase::BodyPair& pair, float maxSepar
 }
 
 void PhysicsSystem::ProcessContacts(float h, JobSystem* jobSystem) {
-  std::swap(mContactCache, mPreviousContactCache);
-  mContactCache.clear();
-  mContactConstraints.clear();
-  mContactEvents.clear();
-  ClearColors();  // it names the constraints just dropped
-
   const uint32_t numManifolds = uint32_t(mManifolds.size());
-  mManifoldOrder.resize(numManifolds);
-  for (uint32_t i = 0; i < numManifolds; ++i) mManifoldOrder[i] = i;
-  std::stable_sort(mManifoldOrder.begin(), mManifoldOrder.end(),
-                   [this](uint32_t a, uint32_t b) { return mManifoldKeys[a] < mManifoldKeys[b]; });
-  // Manifolds come in key order, so the previous cache is walked once.
-  mCacheCursor = 0;
-  ContactMatchCounts counts;
   // The set-up and cache match of one manifold read only its bodies and
   // the previous cache, so they may run on the workers. A listener or the
   // activation listener is called between one manifold and the next (and
@@ -145,6 +132,22 @@ void PhysicsSystem::ProcessContacts(float h, JobSystem* jobSystem) {
   const bool spread = jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1 && numManifolds >= cMinParallelManifolds &&
                       mContactListener == nullptr && mBodyManager.GetBodyActivationListener() == nullptr &&
                       DetLog::sFile == nullptr;
+
+  std::swap(mContactCache, mPreviousContactCache);
+  if (!spread) {
+    mContactCache.clear();
+    mContactConstraints.clear();
+  }
+  mContactEvents.clear();
+  ClearColors();  // it names the constraints just dropped
+
+  mManifoldOrder.resize(numManifolds);
+  for (uint32_t i = 0; i < numManifolds; ++i) mManifoldOrder[i] = i;
+  std::stable_sort(mManifoldOrder.begin(), mManifoldOrder.end(),
+                   [this](uint32_t a, uint32_t b) { return mManifoldKeys[a] < mManifoldKeys[b]; });
+  // Manifolds come in key order, so the previous cache is walked once.
+  mCacheCursor = 0;
+  ContactMatchCounts counts;
   if (spread)
     ProcessManifoldsOnWorkers(h, jobSystem, counts);
   else
@@ -224,38 +227,51 @@ void PhysicsSystem::ProcessManifold(uint32_t index, float h, ContactMatchCounts&
 }
 
 void PhysicsSystem::ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, ContactMatchCounts& counts) {
-  // In key order on this thread: the manifolds that keep their bodies, each
-  // with its record of the previous step, at the place it takes in the new
-  // lists.
+  // In key order on this thread: the manifolds that keep their bodies, at
+  // the place each takes in the new lists.
   mContactJobs.clear();
   for (uint32_t index : mManifoldOrder) {
     const SubShapeIDPair& key = mManifoldKeys[index];
     if (mBodyManager.TryGetBody(key.mBody1ID) == nullptr || mBodyManager.TryGetBody(key.mBody2ID) == nullptr) continue;
-    mContactJobs.push_back({index, FindCachedFrom(mPreviousContactCache, key, mCacheCursor)});
+    mContactJobs.push_back({index, nullptr});
   }
   const uint32_t numJobs = uint32_t(mContactJobs.size());
+  // The lists were not cleared for this path: what a place held is
+  // overwritten whole on the workers, so only new places are made here.
   mContactCache.resize(numJobs);
   mContactConstraints.resize(numJobs);
 
-  // Set-up and match on the workers, each into its own place; the counts
-  // of each run of manifolds summed after, in run order.
+  // On the workers, in runs of manifolds: each run finds its first key's
+  // place in the previous cache by a binary search and walks on from there
+  // (so every manifold gets the record the walk over all of them gives),
+  // then sets up and matches each manifold into its own place; the counts
+  // of each run are summed after, in run order.
   constexpr uint32_t cRun = 64;
   const uint32_t numRuns = (numJobs + cRun - 1) / cRun;
   std::vector<ContactMatchCounts> runCounts(numRuns);
   const uint32_t callerState = FloatState::sGet();
   jobSystem->ParallelFor(numRuns, 1, [&](uint32_t begin, uint32_t end) {
     FloatState::Scope floatState(callerState);
-    for (uint32_t run = begin; run < end; ++run)
-      for (uint32_t i = run * cRun; i < std::min(numJobs, (run + 1) * cRun); ++i) {
-        const ContactJob& job = mContactJobs[i];
+    for (uint32_t run = begin; run < end; ++run) {
+      const uint32_t first = run * cRun, last = std::min(numJobs, first + cRun);
+      const SubShapeIDPair& firstKey = mManifoldKeys[mContactJobs[first].manifold];
+      size_t cursor = size_t(std::lower_bound(mPreviousContactCache.begin(), mPreviousContactCache.end(), firstKey,
+                                              [](const CachedContact& e, const SubShapeIDPair& k) { return e.mKey < k; }) -
+                             mPreviousContactCache.begin());
+      for (uint32_t i = first; i < last; ++i) {
+        ContactJob& job = mContactJobs[i];
         const SubShapeIDPair& key = mManifoldKeys[job.manifold];
+        job.cached = FindCachedFrom(mPreviousContactCache, key, cursor);
         ContactConstraint c;
         c.mBody1 = mBodyManager.TryGetBody(key.mBody1ID);
         c.mBody2 = mBodyManager.TryGetBody(key.mBody2ID);
-        BuildContact(job.manifold, job.cached, h, c, mContactCache[i], runCounts[run]);
+        CachedContact& entry = mContactCache[i];
+        entry = CachedContact();
+        BuildContact(job.manifold, job.cached, h, c, entry, runCounts[run]);
         c.mCacheIndex = i;
         mContactConstraints[i] = c;
       }
+    }
   });
   for (const ContactMatchCounts& run : runCounts) counts.Add(run);
 
