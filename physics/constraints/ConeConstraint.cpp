@@ -6,6 +6,7 @@
 
 #include "physics/body/Body.h"
 #include "physics/constraints/JointAnchors.h"
+#include "physics/constraints/JointDrives.h"
 #include "physics/core/CoreStreams.h"
 #include "physics/core/DebugRenderer.h"
 #include "physics/core/Trig.h"
@@ -38,6 +39,11 @@ Vec3 ConeConstraint::LimitAxis() const {
   return BranchlessPerpendicular1(t1);
 }
 
+LimitRange ConeConstraint::Range() const {
+  // One bound only; a half angle of π or more is never reached.
+  return LimitRange{-cLargeImpulse, mHalfConeAngle, false, mHalfConeAngle < cConstraintPi};
+}
+
 void ConeConstraint::SetupVelocityConstraint(float dt) {
   if (IsDetached()) return;
   mWorldArm1 = Arm(*mBody1, mLocalAnchor1);
@@ -46,9 +52,15 @@ void ConeConstraint::SetupVelocityConstraint(float dt) {
 
   mCurrentConeAngle = ComputeConeAngle();
   mLimitActive = mCurrentConeAngle > mHalfConeAngle;
+  mSpeculative = false;
   if (!mLimitActive) {
     mLimitViolation = 0.0f;
-    mLimitPart.Deactivate();
+    // Inside the cone at set-up, the limit would stay slack for the whole
+    // step: a limb swung into it would go a substep's turn or more past it,
+    // taken back only by the position pass. Armed, it acts in the substep
+    // that would carry the angle past the cone.
+    const DriveFrame frame{mBody1, mBody2, Vec3::sZero(), Vec3::sZero(), LimitAxis()};
+    mSpeculative = SetupSpeculativeLimit(mLimitPart, frame, mCurrentConeAngle, Range(), dt) != ELimitSide::None;
     return;
   }
   mLimitViolation = mCurrentConeAngle - mHalfConeAngle;
@@ -69,7 +81,17 @@ bool ConeConstraint::SolveVelocityConstraint(float dt, bool useBias) {
   bool applied = SolvePointVelocity(mPointPart, *mBody1, mLocalAnchor1, *mBody2, mLocalAnchor2,
                                     mRefreshEveryIteration, soft, useBias);
   // The limit only ever closes the cone.
-  if (mLimitActive) applied |= mLimitPart.SolveVelocityConstraint(mBody1, mBody2, -cLargeImpulse, 0.0f, useBias);
+  if (mLimitActive) {
+    applied |= mLimitPart.SolveVelocityConstraint(mBody1, mBody2, -cLargeImpulse, 0.0f, useBias);
+  } else if (mSpeculative) {
+    // The axis that closes the cone turns as the limb swings: with the
+    // refresh flag it is taken from the rotations as the substeps left them
+    // (the cone angle's rate about it is exact), as the point part's arms.
+    if (mRefreshEveryIteration)
+      mLimitPart.CalculateConstraintProperties(mBody1, mBody2, LimitAxis(), SpeculativeLimitSoftParams(dt), 0.0f);
+    ELimitSide side = ELimitSide::Upper;
+    applied |= SolveSpeculativeLimit(mLimitPart, mBody1, mBody2, ComputeConeAngle(), Range(), side);
+  }
   UpdateBreaking(mPointPart.GetTotalLambda().Length(), dt);
   return applied;
 }
@@ -135,7 +157,11 @@ bool validate(const ConeConstraint& joint, std::string* why) {
     if (!(std::fabs(v->LengthSq() - 1.0f) <= 1e-5f)) return fail("cone joint: a twist axis is not a unit vector");
   if (joint.mWorldLimitAxis.IsFinite() && !(std::fabs(joint.mWorldLimitAxis.LengthSq() - 1.0f) <= 1e-3f))
     return fail("cone joint: the limit axis is not a unit vector");
-  if (!joint.mLimitActive && joint.mLimitPart.IsActive()) return fail("cone joint: the limit part is set up while inactive");
+  if (!joint.mLimitActive && !joint.mSpeculative && joint.mLimitPart.IsActive())
+    return fail("cone joint: the limit part is set up while inactive");
+  if (joint.mLimitActive && joint.mSpeculative) return fail("cone joint: the limit is both crossed and armed ahead of it");
+  if (joint.mSpeculative && !(joint.mHalfConeAngle < cConstraintPi))
+    return fail("cone joint: a limit that is never reached is armed");
   return validate(joint.mPointPart, why) && validate(joint.mLimitPart, why);
 }
 

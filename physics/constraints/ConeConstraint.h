@@ -4,10 +4,13 @@
 // axis that would close it). Twist about the axes is free; there is no
 // motor, spring or friction.
 //
-// The limit is decided at set-up: its axis and bias are the set-up's, so a
-// swing that crosses the cone within a step overshoots for that step, and
-// the position pass turns it back rigidly. A half cone angle of π or more
-// never acts; a negative one acts at every angle.
+// A limit crossed at set-up acts with the set-up's axis and bias, as soft as
+// the joint, and the position pass turns it back rigidly. Inside the cone
+// the limit is armed: rigid, about the axis that closes the cone as the
+// substeps leave it (with the refresh flag), it acts in the substep that
+// would carry the angle past the cone and lets it close the gap and no more.
+// A half cone angle of π or more never acts; a negative one acts at every
+// angle.
 //
 //   ConeConstraintSettings s;
 //   s.mPoint1 = s.mPoint2 = shoulder;
@@ -23,6 +26,7 @@
 
 #include "physics/constraints/Constraint.h"
 #include "physics/constraints/ConstraintParts.h"
+#include "physics/constraints/JointDrives.h"
 
 namespace Qorvik {
 
@@ -63,6 +67,8 @@ class ConeConstraint : public TwoBodyConstraint {
   const Vec3& GetWorldLimitAxis() const { return mWorldLimitAxis; }
   float GetCurrentConeAngle() const { return mCurrentConeAngle; }
   bool IsLimitActive() const { return mLimitActive; }
+  // Whether the limit was armed ahead of the cone at the last set-up.
+  bool IsLimitArmed() const { return mSpeculative; }
   float GetLimitViolation() const { return mLimitViolation; }
   const PointConstraintPart& GetPointPart() const { return mPointPart; }
   const AngleConstraintPart& GetLimitPart() const { return mLimitPart; }
@@ -73,6 +79,8 @@ class ConeConstraint : public TwoBodyConstraint {
   // The unit axis about which turning body 2 closes the cone: t1 × t2, or
   // for parallel or opposite axes t1's branchless perpendicular.
   Vec3 LimitAxis() const;
+  // The cone as the speculative limit reads it: an upper bound only.
+  LimitRange Range() const;
 
   Vec3 mLocalAnchor1;
   Vec3 mLocalAnchor2;
@@ -85,13 +93,15 @@ class ConeConstraint : public TwoBodyConstraint {
   float mCurrentConeAngle = 0.0f;
   float mLimitViolation = 0.0f;
   bool mLimitActive = false;
+  bool mSpeculative = false;
   PointConstraintPart mPointPart;
   AngleConstraintPart mLimitPart;
 };
 
 // Invariants for the tests and fuzz targets: the parts' own; fourth lanes 0;
 // twist axes and the world limit axis unit; the limit part set up only while
-// the limit is active.
+// the limit is crossed or armed (never both, never armed on a cone of π or
+// more).
 bool validate(const ConeConstraint& joint, std::string* why = nullptr);
 
 }  // namespace Qorvik

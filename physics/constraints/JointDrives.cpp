@@ -48,6 +48,12 @@ void CalculateJointSpringProperties(Part& part, const DriveFrame& frame, const S
   CalculateWithSpring(part, frame, spring, dt, error, none);
 }
 
+SoftParams SpeculativeLimitSoftParams(float dt) {
+  SoftParams speculative;
+  if (dt > 0.0f) speculative.mBiasRate = 1.0f / dt;
+  return speculative;
+}
+
 namespace {
 
 // The side a still unloaded limit takes by the rate: the bound it heads
@@ -69,9 +75,7 @@ ELimitSide SetupSpeculativeLimit(Part& limit, const DriveFrame& frame, float pos
     limit.Deactivate();
     return ELimitSide::None;
   }
-  SoftParams speculative;
-  speculative.mBiasRate = 1.0f / dt;
-  CalculateWithSpring(limit, frame, SpringSettings{0.0f, 0.0f, 0.0f}, dt, 0.0f, speculative);
+  CalculateWithSpring(limit, frame, SpringSettings{0.0f, 0.0f, 0.0f}, dt, 0.0f, SpeculativeLimitSoftParams(dt));
   // A joint held on a bound carries the impulse that holds it: its rate may
   // read a hair away from the bound, which must not disarm it.
   const float total = limit.GetTotalLambda();

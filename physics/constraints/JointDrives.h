@@ -120,6 +120,10 @@ struct LimitRange {
   bool mHasUpper;
 };
 
+// The response of an armed limit: rigid, with a bias that lets the gap close
+// within a substep of dt; rigid with no bias when dt is not positive.
+SoftParams SpeculativeLimitSoftParams(float dt);
+
 // A limit part set up speculatively along the frame for a joint at `position`
 // within the range: rigid response with the bias rate 1/dt, armed on the
 // bound the joint presses on (by the sign of the impulse it carries), else

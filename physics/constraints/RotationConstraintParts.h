@@ -22,6 +22,7 @@
 #include <string>
 
 #include "physics/constraints/ConstraintParts.h"
+#include "physics/constraints/JointDrives.h"
 
 namespace Qorvik {
 
@@ -101,20 +102,39 @@ class SwingTwistConstraintPart {
 
   // q: the relative rotation of the two constraint frames, in frame 1, whose
   // X axis is the twist axis; constraintToWorld turns frame-1 directions into
-  // world space. Measures the angles, decides the active limits and sets up
-  // their angle parts; inactive ones get effective mass and impulse 0.
+  // world space. Measures the angles, decides the active (crossed) limits and
+  // sets up their angle parts. With a substep dt > 0 the limits inside their
+  // ranges are armed: rigid, each on the bound it presses on or heads for,
+  // and the swing ellipse as one limit along its outward normal (its two
+  // swing parts then only carry its impulse, split along their axes). The
+  // others get effective mass and impulse 0.
   void CalculateConstraintProperties(const Body* body1, const Body* body2, const Quat& q,
-                                     const Quat& constraintToWorld, const SoftParams& soft);
+                                     const Quat& constraintToWorld, const SoftParams& soft, float dt = 0.0f);
   // The owner's warm start: each angle part's total scaled and applied.
   void WarmStart(Body* body1, Body* body2, float ratio);
   // One velocity iteration of the active limits, each only pushing back
   // towards its allowed range.
   bool SolveVelocityConstraint(Body* body1, Body* body2, bool useBias);
+  // The same with the armed limits too, in the order twist, swing Y (or the
+  // ellipse), swing Z: q and constraintToWorld as the substeps left them, for
+  // the gaps still open; with refresh the ellipse's normal follows the swing.
+  bool SolveVelocityConstraint(Body* body1, Body* body2, bool useBias, const Quat& q, const Quat& constraintToWorld,
+                               bool refresh);
   // Measures again (rigid) from the current relative rotation, then corrects
   // twist, swing Y and swing Z in this order with the axes of that one
-  // measurement. True if any of the three turned the bodies.
+  // measurement. True if any of the three turned the bodies. An armed limit
+  // still inside keeps its part and impulse.
   bool SolvePositionConstraint(Body* body1, Body* body2, const Quat& q, const Quat& constraintToWorld,
                                float baumgarte);
+  // Whether any limit was armed ahead of its bound at the last set-up.
+  bool IsArmed() const {
+    return mEllipseArmed || mSides[0] != ELimitSide::None || mSides[1] != ELimitSide::None ||
+           mSides[2] != ELimitSide::None;
+  }
+  // Twist, swing Y, swing Z: the side armed at the last set-up, if any.
+  ELimitSide GetArmedSide(int limit) const { return mSides[limit]; }
+  bool IsEllipseArmed() const { return mEllipseArmed; }
+  const AngleConstraintPart& GetEllipsePart() const { return mEllipsePart; }
   // The angle parts and the measured state back to their initial values;
   // the limits and the swing mode stay.
   void Reset();
@@ -134,14 +154,46 @@ class SwingTwistConstraintPart {
   // Twist, swing Y and swing Z impulses packed into one vector.
   Vec3 GetTotalLambda() const;
 
-  // The three angle parts' totals, twist first. A restore also brings back
-  // which limits are active: those whose restored impulse is not 0 (a limit
-  // holds one only while active); the others are inactive and inert.
+  // The three angle parts' totals, twist first (an armed ellipse's split
+  // along the swing axes). A restore also brings back which limits held an
+  // impulse: those whose restored impulse is not 0 are taken as active (a
+  // limit holds one only while active or armed); the others are inactive and
+  // inert, and nothing is armed until the next set-up.
   void SaveState(StreamOut& stream) const;
   void RestoreState(StreamIn& stream);
 
  private:
   friend bool validate(const SwingTwistConstraintPart&, std::string*);
+
+  // The swing ellipse of the cone mode: the half angles, and which of them
+  // it spans (a half angle of 0 is a locked swing instead).
+  struct Ellipse {
+    float halfY = 0.0f, halfZ = 0.0f;
+    bool y = false, z = false;
+
+    bool Holds(int limit) const { return limit == 1 ? y : (limit == 2 && z); }
+    // H: 1 on the rim.
+    float Reach(float swingY, float swingZ) const;
+    // The swing still open to the rim along the outward normal, and that
+    // normal in frame 1's Y and Z.
+    float Gap(float swingY, float swingZ, float& normalY, float& normalZ) const;
+  };
+  struct Limit {
+    AngleConstraintPart& part;
+    bool& active;
+    float error;
+    float angle;
+  };
+
+  static void MeasureAngles(const Quat& q, float& twistAngle, float& swingYAngle, float& swingZAngle);
+  // The limits crossed at the angles just measured, with their errors.
+  void TestLimits();
+  Ellipse GetEllipse() const;
+  // Twist, swing Y, swing Z as the armed limit reads them.
+  LimitRange Range(int limit) const;
+  Limit GetLimit(int limit);
+  Vec3 EllipseAxis(const Quat& constraintToWorld) const;
+  void StoreEllipseImpulse();
 
   AngleConstraintPart mTwistPart;
   AngleConstraintPart mSwingYPart;
@@ -153,11 +205,17 @@ class SwingTwistConstraintPart {
   float mTwistAngle = 0.0f, mSwingYAngle = 0.0f, mSwingZAngle = 0.0f;
   float mTwistError = 0.0f, mSwingYError = 0.0f, mSwingZError = 0.0f;
   bool mTwistActive = false, mSwingYActive = false, mSwingZActive = false;
+  ELimitSide mSides[3] = {};
+  bool mEllipseArmed = false;
+  float mEllipseNormalY = 1.0f, mEllipseNormalZ = 0.0f;
+  AngleConstraintPart mEllipsePart;
 };
 
 // Invariants for the tests and fuzz targets (see ConstraintParts.h); the
 // hinge part's b1, b2 and a1 are orthonormal within 1e-5 while it is active,
-// an inactive swing-twist limit has effective mass and impulse 0.
+// a swing-twist limit neither crossed nor armed has effective mass and
+// impulse 0 (a swing part of an armed ellipse carries its share of the
+// ellipse's impulse, with effective mass 0), never both crossed and armed.
 bool validate(const RotationEulerConstraintPart& part, std::string* why = nullptr);
 bool validate(const HingeRotationConstraintPart& part, std::string* why = nullptr);
 bool validate(const SwingTwistConstraintPart& part, std::string* why = nullptr);

@@ -83,6 +83,29 @@ void SixDOFConstraint::GetLimitImpulseRange(int axis, float& lower, float& upper
   }
 }
 
+LimitRange SixDOFConstraint::Range(int axis) const {
+  // A rotation value never leaves [-2, 2]: a bound beyond it is never met.
+  const float reach = axis < Settings::cRotationX ? cLargeImpulse : 2.0f;
+  return LimitRange{mLimitMin[axis], mLimitMax[axis], mLimitMin[axis] > -reach, mLimitMax[axis] < reach};
+}
+
+template <class Part>
+void SixDOFConstraint::SetupLimit(Part& part, int axis, const DriveFrame& frame, float value,
+                                  const SoftParams& jointSoft, float dt) {
+  mSpeculativeSides[axis] = ELimitSide::None;
+  mLimitActive[axis] = LimitError(axis, value, mAxisErrors[axis]);
+  if (mLimitActive[axis]) {
+    CalculateJointSpringProperties(part, frame, mLimitSprings[axis], dt, mAxisErrors[axis], jointSoft);
+  } else if (mAxisModes[axis] == Settings::cLimited && !mLimitSprings[axis].HasSpring()) {
+    // Inside its range at set-up, a limit would stay slack for the whole
+    // step, so an axis thrown into it would go a substep's travel or more
+    // past it. Armed, it acts in the substep that would cross it.
+    mSpeculativeSides[axis] = SetupSpeculativeLimit(part, frame, value, Range(axis), dt);
+  } else {
+    part.Deactivate();
+  }
+}
+
 void SixDOFConstraint::SetupVelocityConstraint(float dt) {
   if (IsDetached()) return;
   const Measurement m = Measure();
@@ -99,19 +122,8 @@ void SixDOFConstraint::SetupVelocityConstraint(float dt) {
     const DriveFrame frame{mBody1, mBody2, arm1, m.r2, m.axes[i]};
     const int translation = i, rotation = Settings::cRotationX + i;
 
-    mLimitActive[translation] = LimitError(translation, m.values[translation], mAxisErrors[translation]);
-    if (mLimitActive[translation])
-      CalculateJointSpringProperties(mTranslationParts[i], frame, mLimitSprings[translation], dt,
-                                     mAxisErrors[translation], jointSoft);
-    else
-      mTranslationParts[i].Deactivate();
-
-    mLimitActive[rotation] = LimitError(rotation, m.values[rotation], mAxisErrors[rotation]);
-    if (mLimitActive[rotation])
-      CalculateJointSpringProperties(mRotationParts[i], frame, mLimitSprings[rotation], dt, mAxisErrors[rotation],
-                                     jointSoft);
-    else
-      mRotationParts[i].Deactivate();
+    SetupLimit(mTranslationParts[i], translation, frame, m.values[translation], jointSoft, dt);
+    SetupLimit(mRotationParts[i], rotation, frame, m.values[rotation], jointSoft, dt);
 
     mDrives[translation].SetupMotor(mTranslationMotorParts[i], frame, mMotors[translation], EDriveKind::Linear,
                                     m.values[translation], mMotors[translation].mTargetPosition, dt);
@@ -137,18 +149,30 @@ bool SixDOFConstraint::SolveVelocityConstraint(float, bool useBias) {
     applied |= mDrives[i].SolveMotor(mTranslationMotorParts[i], mBody1, mBody2, useBias);
     applied |= mDrives[Settings::cRotationX + i].SolveMotor(mRotationMotorParts[i], mBody1, mBody2, useBias);
   }
+  // Armed limits read their gaps from the poses as the substeps left them.
+  bool armed = false;
+  for (const ELimitSide side : mSpeculativeSides) armed |= side != ELimitSide::None;
+  float values[cNumAxes] = {};
+  if (armed) {
+    const Measurement now = Measure();
+    for (int axis = 0; axis < cNumAxes; ++axis) values[axis] = now.values[axis];
+  }
   for (int i = 0; i < 3; ++i) {
-    float lower, upper;
-    if (mLimitActive[Settings::cRotationX + i]) {
-      GetLimitImpulseRange(Settings::cRotationX + i, lower, upper);
-      applied |= mRotationParts[i].SolveVelocityConstraint(mBody1, mBody2, lower, upper, useBias);
-    }
-    if (mLimitActive[i]) {
-      GetLimitImpulseRange(i, lower, upper);
-      applied |= mTranslationParts[i].SolveVelocityConstraint(mBody1, mBody2, lower, upper, useBias);
-    }
+    applied |= SolveLimit(mRotationParts[i], Settings::cRotationX + i, values[Settings::cRotationX + i], useBias);
+    applied |= SolveLimit(mTranslationParts[i], i, values[i], useBias);
   }
   return applied;
+}
+
+template <class Part>
+bool SixDOFConstraint::SolveLimit(Part& part, int axis, float value, bool useBias) {
+  if (mLimitActive[axis]) {
+    float lower, upper;
+    GetLimitImpulseRange(axis, lower, upper);
+    return part.SolveVelocityConstraint(mBody1, mBody2, lower, upper, useBias);
+  }
+  if (mSpeculativeSides[axis] == ELimitSide::None) return false;
+  return SolveSpeculativeLimit(part, mBody1, mBody2, value, Range(axis), mSpeculativeSides[axis]);
 }
 
 bool SixDOFConstraint::SolvePositionConstraint(float, float baumgarte) {
@@ -226,9 +250,16 @@ bool validate(const SixDOFConstraint& joint, std::string* why) {
     if (!(std::fabs(q->LengthSq() - 1.0f) <= 1e-5f)) return fail("six-DOF joint: a constraint frame is not a unit rotation");
   for (int i = 0; i < 3; ++i) {
     const int rotation = SixDOFConstraintSettings::cRotationX + i;
-    if ((!joint.mLimitActive[i] && joint.mTranslationParts[i].IsActive()) ||
-        (!joint.mLimitActive[rotation] && joint.mRotationParts[i].IsActive()))
+    const bool engaged[2] = {joint.mLimitActive[i] || joint.mSpeculativeSides[i] != ELimitSide::None,
+                             joint.mLimitActive[rotation] || joint.mSpeculativeSides[rotation] != ELimitSide::None};
+    if ((!engaged[0] && joint.mTranslationParts[i].IsActive()) || (!engaged[1] && joint.mRotationParts[i].IsActive()))
       return fail("six-DOF joint: a limit part is set up while its limit is inactive");
+    for (const int axis : {i, rotation}) {
+      if (joint.mSpeculativeSides[axis] == ELimitSide::None) continue;
+      if (joint.mLimitActive[axis]) return fail("six-DOF joint: a limit is both crossed and armed ahead of its bound");
+      if (joint.mAxisModes[axis] != SixDOFConstraintSettings::cLimited || joint.mLimitSprings[axis].HasSpring())
+        return fail("six-DOF joint: a limit is armed that is not a rigid range");
+    }
     if ((joint.mMotors[i].IsOff() && joint.mTranslationMotorParts[i].IsActive()) ||
         (joint.mMotors[rotation].IsOff() && joint.mRotationMotorParts[i].IsActive()))
       return fail("six-DOF joint: a motor part is set up with its motor off");

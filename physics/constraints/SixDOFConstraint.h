@@ -12,8 +12,10 @@
 // component: the angle for small rotations, never beyond ±2, so a limit of
 // 1.5 acts beyond θ = 1.6961242 and a range containing [-2, 2] never acts.
 // A limit without a spring (neither frequency nor stiffness positive) is
-// softened like the joint itself, not rigid; a springy limit gets no
-// position correction. The per-axis friction is kept but never applied, and
+// softened like the joint itself once crossed, not rigid; inside its range it
+// is armed, rigid, and acts in the substep that would carry the axis past a
+// bound (one a rotation value cannot reach is never armed). A springy limit
+// is left to its spring and gets no position correction. The per-axis friction is kept but never applied, and
 // the joint never breaks (its last impulse stays 0), however hard it is
 // pulled.
 //
@@ -86,6 +88,8 @@ class SixDOFConstraint : public TwoBodyConstraint {
   float GetAxisValue(int axis) const { return mAxisValues[axis]; }
   float GetAxisError(int axis) const { return mAxisErrors[axis]; }
   bool IsLimitActive(int axis) const { return mLimitActive[axis]; }
+  // The bound a rigid limit was armed on, ahead of it, at the last set-up.
+  ELimitSide GetSpeculativeLimitSide(int axis) const { return mSpeculativeSides[axis]; }
   const Vec3& GetWorldAxis(int i) const { return mWorldAxes[i]; }
   const JointDrives& GetDrives(int axis) const { return mDrives[axis]; }
   const AxisConstraintPart& GetTranslationPart(int i) const { return mTranslationParts[i]; }
@@ -109,6 +113,14 @@ class SixDOFConstraint : public TwoBodyConstraint {
   // The error of the axis's limit or lock at value v; false when it does
   // not act (free, or limited and inside its range).
   bool LimitError(int axis, float v, float& error) const;
+  // The axis's range as the speculative limit reads it.
+  LimitRange Range(int axis) const;
+  // The limit of one axis at set-up (crossed, armed or cleared) and in one
+  // velocity iteration (value: the axis now, read only while armed).
+  template <class Part>
+  void SetupLimit(Part& part, int axis, const DriveFrame& frame, float value, const SoftParams& jointSoft, float dt);
+  template <class Part>
+  bool SolveLimit(Part& part, int axis, float value, bool useBias);
 
   Vec3 mLocalPoint1;
   Vec3 mLocalPoint2;
@@ -126,6 +138,7 @@ class SixDOFConstraint : public TwoBodyConstraint {
   float mAxisValues[cNumAxes] = {};
   float mAxisErrors[cNumAxes] = {};
   bool mLimitActive[cNumAxes] = {};
+  ELimitSide mSpeculativeSides[cNumAxes] = {};
   AxisConstraintPart mTranslationParts[3];
   AngleConstraintPart mRotationParts[3];
   AxisConstraintPart mTranslationMotorParts[3];
@@ -136,7 +149,8 @@ class SixDOFConstraint : public TwoBodyConstraint {
 
 // Invariants for the tests and fuzz targets: the parts' own; fourth lanes 0;
 // both constraint frames unit rotations; a limit part set up only while its
-// limit is active and a motor part only while its motor is on.
+// limit is crossed or armed (never both; only a rigid limited axis is armed)
+// and a motor part only while its motor is on.
 bool validate(const SixDOFConstraint& joint, std::string* why = nullptr);
 
 }  // namespace Qorvik

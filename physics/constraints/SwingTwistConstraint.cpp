@@ -51,7 +51,7 @@ void SwingTwistConstraint::SetupVelocityConstraint(float dt) {
   Quat relative;
   MeasureFrames(mWorldFrame1, relative);
   mSwingTwistPart.CalculateConstraintProperties(mBody1, mBody2, relative, mWorldFrame1,
-                                                SoftParamsFromFrequency(mFrequency, mDamping, dt));
+                                                SoftParamsFromFrequency(mFrequency, mDamping, dt), dt);
 
   if (mSwingMotor.IsOff() && mTwistMotor.IsOff()) {
     for (AngleConstraintPart& motor : mMotorParts) motor.Deactivate();
@@ -109,7 +109,15 @@ bool SwingTwistConstraint::SolveVelocityConstraint(float dt, bool useBias) {
   }
   for (AngleConstraintPart& friction : mFrictionParts)
     applied |= friction.SolveVelocityConstraint(mBody1, mBody2, -mFrictionImpulse, mFrictionImpulse, false);
-  applied |= mSwingTwistPart.SolveVelocityConstraint(mBody1, mBody2, useBias);
+  if (mSwingTwistPart.IsArmed()) {
+    // Armed limits read their gaps from the rotations as the substeps left them.
+    Quat worldFrame1, relative;
+    MeasureFrames(worldFrame1, relative);
+    applied |= mSwingTwistPart.SolveVelocityConstraint(mBody1, mBody2, useBias, relative, worldFrame1,
+                                                       mRefreshEveryIteration);
+  } else {
+    applied |= mSwingTwistPart.SolveVelocityConstraint(mBody1, mBody2, useBias);
+  }
   applied |= SolvePointVelocity(mPointPart, *mBody1, mLocalPoint1, *mBody2, mLocalPoint2, mRefreshEveryIteration,
                                 SoftParamsFromFrequency(mFrequency, mDamping, dt), useBias);
   UpdateBreaking(mPointPart.GetTotalLambda().Length(), dt);

@@ -8,7 +8,9 @@
 // axis made perpendicular as Y. The motors drive the relative rotation
 // towards the identity (position) or its rate towards zero (velocity) with a
 // fixed 20 Hz spring; their spring settings are not read. Only the point
-// part's impulse can break the joint: torques on its limits cannot.
+// part's impulse can break the joint: torques on its limits cannot. A limit
+// crossed at set-up is as soft as the joint; one inside its range is armed
+// and acts, rigid, in the substep that would carry the limb past it.
 // ResetWarmStart clears the point and limit parts but keeps the motor and
 // friction impulses, so a driven joint does not lose its hold on a reset.
 //

@@ -58,11 +58,14 @@ TEST_F(ConeTest, WhenTheLimitActsAndAboutWhichAxis) {
   cone.SetupVelocityConstraint(1.0f / 240.0f);
   EXPECT_FALSE(cone.IsLimitActive());
   EXPECT_EQ(cone.GetLimitViolation(), 0.0f);
-  EXPECT_FALSE(cone.GetLimitPart().IsActive());
+  // Not crossed, only armed ahead of the cone, with no gap closed yet.
+  EXPECT_TRUE(cone.IsLimitArmed());
+  EXPECT_EQ(cone.GetLimitPart().GetBias(), 0.0f);
 
   rod_->SetRotation(AboutZ(0.7f));
   cone.SetupVelocityConstraint(1.0f / 240.0f);
   EXPECT_TRUE(cone.IsLimitActive());
+  EXPECT_FALSE(cone.IsLimitArmed());
   EXPECT_EQ(Bits(cone.GetLimitViolation()), 0x3E4CCCCCu) << cone.GetLimitViolation();
   EXPECT_NEAR(cone.GetWorldLimitAxis().z, 1.0f, 1e-6f);
   EXPECT_TRUE(cone.GetLimitPart().IsActive());
@@ -141,8 +144,8 @@ TEST_F(ConeTest, PositionPassClosesTheCone) {
 TEST_F(ConeTest, SavedStateAndDrawing) {
   ConeConstraint* cone = Make(0.3f);
   rod_->GetMotionProperties()->SetLinearVelocity(Vec3(0, 2, 0));
-  for (int tick = 0; tick < 60 && !cone->IsLimitActive(); ++tick) world_.Step();
-  ASSERT_TRUE(cone->IsLimitActive());
+  // The limit stops the rod (armed, it does not cross the cone).
+  for (int tick = 0; tick < 60 && cone->GetLimitPart().GetTotalLambda() == 0.0f; ++tick) world_.Step();
   const std::vector<uint8_t> bytes = SavedState(*cone);
   ASSERT_EQ(bytes.size(), ConeConstraint::cStateSize);
   EXPECT_EQ(Bits(FloatAt(bytes, 22)), Bits(cone->GetLimitPart().GetTotalLambda()));
@@ -155,6 +158,9 @@ TEST_F(ConeTest, SavedStateAndDrawing) {
   EXPECT_FALSE(RestoreFrom(copy, std::vector<uint8_t>(bytes.begin(), bytes.end() - 1)));
 
   physics_test::RecordingRenderer renderer;
+  rod_->SetRotation(AboutZ(0.4f));  // beyond the cone
+  cone->SetupVelocityConstraint(1.0f / 240.0f);
+  ASSERT_TRUE(cone->IsLimitActive());
   cone->DrawConstraint(&renderer);
   ASSERT_EQ(renderer.lines.size(), 13u);
   EXPECT_EQ(renderer.lines[3].color, Color(0, 0, 255, 255));

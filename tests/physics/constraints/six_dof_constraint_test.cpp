@@ -80,10 +80,13 @@ TEST_F(SixDOFTest, TranslationLimit) {
   joint.SetupVelocityConstraint(1.0f / 240.0f);
   EXPECT_EQ(joint.GetAxisValue(0), 0.5f);
   EXPECT_FALSE(joint.IsLimitActive(0));
-  EXPECT_FALSE(joint.GetTranslationPart(0).IsActive());
+  // Inside: only armed ahead of the nearer bound, with no gap closed yet.
+  EXPECT_EQ(joint.GetSpeculativeLimitSide(0), ELimitSide::Upper);
+  EXPECT_EQ(joint.GetTranslationPart(0).GetBias(), 0.0f);
   box_->SetPosition(Vec3(2.5f, 0, 0));
   joint.SetupVelocityConstraint(1.0f / 240.0f);
   EXPECT_TRUE(joint.IsLimitActive(0));
+  EXPECT_EQ(joint.GetSpeculativeLimitSide(0), ELimitSide::None);
   EXPECT_EQ(joint.GetAxisError(0), 0.5f);
   float lower, upper;
   joint.GetLimitImpulseRange(0, lower, upper);

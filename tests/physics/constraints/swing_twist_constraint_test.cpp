@@ -73,7 +73,9 @@ TEST_F(SwingTwistTest, TwistLimitHoldsATorque) {
   SwingTwistConstraint* joint = Make(Pyramid(0.2f, 0.4f));
   Torque(Vec3(100, 0, 0), 120);
   const SwingTwistConstraintPart& limits = joint->GetSwingTwistPart();
-  EXPECT_TRUE(limits.IsTwistActive());
+  // Held on its maximum, crossed or armed ahead of it.
+  EXPECT_TRUE(limits.IsTwistActive() || limits.GetArmedSide(0) == ELimitSide::Upper);
+  EXPECT_LT(limits.GetTwistPart().GetTotalLambda(), 0.0f);
   EXPECT_LE(limits.GetTwistAngle(), 0.23f);
   EXPECT_GT(limits.GetTwistAngle(), 0.19f);
   EXPECT_LT(std::fabs(limits.GetSwingYAngle()), 0.01f);
