@@ -22,6 +22,11 @@
 namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<size_t> g_allocated{0};
+
+// Out of line: once a delete that frees was inlined beside a new expression,
+// the compiler took the pair for the library's operator new with free and
+// warned of a mismatch, though this file's new hands out malloc's memory.
+[[gnu::noinline]] void Release(void* p) noexcept { std::free(p); }
 }  // namespace
 
 void* operator new(size_t n) {
@@ -35,12 +40,12 @@ void* operator new(size_t n, const std::nothrow_t&) noexcept {
   return std::malloc(n != 0 ? n : 1);
 }
 void* operator new[](size_t n, const std::nothrow_t& tag) noexcept { return operator new(n, tag); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, size_t) noexcept { Release(p); }
+void operator delete[](void* p, size_t) noexcept { Release(p); }
 
 namespace {
 
