@@ -46,16 +46,24 @@ SixDOFConstraint::Measurement SixDOFConstraint::Measure() const {
   m.r2 = Arm(*mBody2, mLocalPoint2);
   m.d = Separation(*mBody1, m.r1, *mBody2, m.r2);
   const Quat frame1 = mBody1->GetRotation() * mConstraintFrame1;
-  Quat relative = frame1.Conjugated() * (mBody2->GetRotation() * mConstraintFrame2);
-  if (relative.w < 0.0f) relative = Quat(-relative.x, -relative.y, -relative.z, relative.w);
   for (int i = 0; i < 3; ++i) {
     m.axes[i] = frame1 * cFrameAxes[i];
     m.values[i] = m.d.Dot(m.axes[i]);
   }
-  m.values[Settings::cRotationX] = 2.0f * relative.x;
-  m.values[Settings::cRotationY] = 2.0f * relative.y;
-  m.values[Settings::cRotationZ] = 2.0f * relative.z;
+  MeasureRotations(m.values, frame1);
   return m;
+}
+
+void SixDOFConstraint::MeasureRotations(float* values) const {
+  MeasureRotations(values, mBody1->GetRotation() * mConstraintFrame1);
+}
+
+void SixDOFConstraint::MeasureRotations(float* values, const Quat& frame1) const {
+  Quat relative = frame1.Conjugated() * (mBody2->GetRotation() * mConstraintFrame2);
+  if (relative.w < 0.0f) relative = Quat(-relative.x, -relative.y, -relative.z, relative.w);
+  values[Settings::cRotationX] = 2.0f * relative.x;
+  values[Settings::cRotationY] = 2.0f * relative.y;
+  values[Settings::cRotationZ] = 2.0f * relative.z;
 }
 
 bool SixDOFConstraint::LimitError(int axis, float v, float& error) const {
@@ -149,13 +157,17 @@ bool SixDOFConstraint::SolveVelocityConstraint(float, bool useBias) {
     applied |= mDrives[i].SolveMotor(mTranslationMotorParts[i], mBody1, mBody2, useBias);
     applied |= mDrives[Settings::cRotationX + i].SolveMotor(mRotationMotorParts[i], mBody1, mBody2, useBias);
   }
-  // Armed limits read their gaps from the poses as the substeps left them.
-  bool armed = false;
-  for (const ELimitSide side : mSpeculativeSides) armed |= side != ELimitSide::None;
+  // Armed limits read their gaps from the poses as the substeps left them;
+  // the rotations alone need only the relative rotation.
+  bool armedTranslation = false, armedRotation = false;
+  for (int axis = 0; axis < cNumAxes; ++axis)
+    (axis < Settings::cRotationX ? armedTranslation : armedRotation) |= mSpeculativeSides[axis] != ELimitSide::None;
   float values[cNumAxes] = {};
-  if (armed) {
+  if (armedTranslation) {
     const Measurement now = Measure();
     for (int axis = 0; axis < cNumAxes; ++axis) values[axis] = now.values[axis];
+  } else if (armedRotation) {
+    MeasureRotations(values);
   }
   for (int i = 0; i < 3; ++i) {
     applied |= SolveLimit(mRotationParts[i], Settings::cRotationX + i, values[Settings::cRotationX + i], useBias);

@@ -110,6 +110,10 @@ class SixDOFConstraint : public TwoBodyConstraint {
     float values[cNumAxes];
   };
   Measurement Measure() const;
+  // The rotation values alone (axes 3 to 5 of `values`), with frame 1 in
+  // world space given or from the current rotation.
+  void MeasureRotations(float* values) const;
+  void MeasureRotations(float* values, const Quat& frame1) const;
   // The error of the axis's limit or lock at value v; false when it does
   // not act (free, or limited and inside its range).
   bool LimitError(int axis, float v, float& error) const;
