@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "tests/physics/constraints/joint_replay_world.h"
@@ -118,6 +119,11 @@ std::vector<uint32_t> RunWorld(JobSystem* jobs, bool replay) {
 
 TEST(PhysicsSliderConeAdvancedDeterminism, SameBitsOnEveryWorkerCountAndAfterARestore) {
   const std::vector<uint32_t> alone = RunWorld(nullptr, true);
+  // Printed so that runs on Linux, under Wine and in the checking flavours
+  // can be compared bit for bit.
+  uint64_t checksum = 0xcbf29ce484222325ull;
+  for (const uint32_t word : alone) checksum = (checksum ^ word) * 0x100000001b3ull;
+  std::printf("world bits (%zu words over the run): %016llx\n", alone.size(), static_cast<unsigned long long>(checksum));
   for (uint32_t workers : {1u, 2u, 4u, 8u}) {
     JobSystemThreadPool pool(workers);
     EXPECT_EQ(RunWorld(&pool, workers == 4u), alone) << workers << " workers";
