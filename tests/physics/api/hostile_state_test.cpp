@@ -199,14 +199,18 @@ TEST(QorHostileState, RecordsOfGoneBodiesAndLostSlotsAreRefused) {
   // [word count][free list length][free slots][one sequence number per slot][hash]
   const uint32_t slots = 10240;
   const uint32_t freeCount = slots - 1, words = 1 + freeCount + slots;
-  const size_t countAt = own.size() - 8 - 4 * size_t(words) - 4;
+  const size_t tail = 8 + 4 * size_t(words) + 4;
+  ASSERT_GT(own.size(), tail);
+  const size_t countAt = own.size() - tail;
   uint32_t stored = 0;
   std::memcpy(&stored, own.data() + countAt, 4);
   ASSERT_EQ(stored, words);
   std::vector<uint8_t> lost = own;
   const uint32_t fewerWords = words - 1, shorter = freeCount - 1;
-  std::memcpy(lost.data() + countAt, &fewerWords, 4);
-  std::memcpy(lost.data() + countAt + 4, &shorter, 4);
+  for (size_t i = 0; i < 4; ++i) {
+    lost.at(countAt + i) = uint8_t(fewerWords >> (8 * i));
+    lost.at(countAt + 4 + i) = uint8_t(shorter >> (8 * i));
+  }
   const size_t dropped = countAt + 8 + 4 * size_t(shorter);
   lost.erase(lost.begin() + std::ptrdiff_t(dropped), lost.begin() + std::ptrdiff_t(dropped + 4));
   reports.clear();
