@@ -10,13 +10,11 @@
 // process's CPU time.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <vector>
 
+#include "bench/physics/step_timing.h"
 #include "physics/core/CoreJobs.h"
 #include "tests/physics/joint_scenes.h"
 
@@ -62,29 +60,18 @@ void BM_PathCouplingPileStep(benchmark::State& state) {
   std::unique_ptr<JobSystem> jobs;
   if (threads > 1) jobs = std::make_unique<JobSystemThreadPool>(threads - 1);
   constexpr int kSteps = 300;
-  std::vector<double> stepMs;
-  double cpuMs = 0.0;
+  physics_bench::StepTimes times;
   for (auto _ : state) {
     state.PauseTiming();
     auto scene = std::make_unique<physics_test::PathCouplingPile>(10, 10, 10);
     TempAllocatorImpl temp(32u << 20);
     state.ResumeTiming();
-    const std::clock_t cpu0 = std::clock();
-    for (int step = 0; step < kSteps; ++step) {
-      const auto t0 = std::chrono::steady_clock::now();
-      scene->world.Update(1.0f / 60.0f, 1, &temp, jobs.get());
-      stepMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    cpuMs += 1000.0 * double(std::clock() - cpu0) / double(CLOCKS_PER_SEC);
+    times.Run(kSteps, [&] { scene->world.Update(1.0f / 60.0f, 1, &temp, jobs.get()); });
     state.PauseTiming();
     scene.reset();
     state.ResumeTiming();
   }
-  std::vector<double> sorted = stepMs;
-  std::sort(sorted.begin(), sorted.end());
-  state.counters["median_ms"] = sorted[sorted.size() / 2];
-  state.counters["max_ms"] = sorted.back();
-  state.counters["cpu_ms_per_step"] = cpuMs / double(stepMs.size());
+  times.Report(state);
 }
 BENCHMARK(BM_PathCouplingPileStep)->Arg(1)->Arg(8)->ArgName("threads")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

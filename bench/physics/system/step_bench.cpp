@@ -8,9 +8,6 @@
 // thousand-box pile's snapshot of step 100.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +16,7 @@
 #include "physics/core/CoreJobs.h"
 #include "physics/core/CoreProfiler.h"
 #include "physics/core/CoreStreams.h"
+#include "bench/physics/step_timing.h"
 #include "physics/system/PhysicsSystem.h"
 #include "tests/physics/system/box_pile.h"
 
@@ -47,8 +45,7 @@ void PileSteps(benchmark::State& state, uint32_t nx, uint32_t ny, uint32_t nz) {
   const uint32_t threads = uint32_t(state.range(0));
   std::unique_ptr<JobSystem> jobs;
   if (threads > 1) jobs = std::make_unique<JobSystemThreadPool>(threads - 1);
-  std::vector<double> stepMs;
-  double cpuMs = 0.0;  // the process's, every thread's
+  physics_bench::StepTimes times;
   std::map<std::string, double> stageMs;
   for (auto _ : state) {
     state.PauseTiming();
@@ -58,13 +55,7 @@ void PileSteps(benchmark::State& state, uint32_t nx, uint32_t ny, uint32_t nz) {
     TempAllocatorImpl temp(32u << 20);
     Profiler::Start();
     state.ResumeTiming();
-    const std::clock_t cpu0 = std::clock();
-    for (uint32_t step = 0; step < kSteps; ++step) {
-      const auto t0 = std::chrono::steady_clock::now();
-      world->Update(1.0f / 60.0f, 1, &temp, jobs.get());
-      stepMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    cpuMs += 1000.0 * double(std::clock() - cpu0) / double(CLOCKS_PER_SEC);
+    times.Run(int(kSteps), [&] { world->Update(1.0f / 60.0f, 1, &temp, jobs.get()); });
     state.PauseTiming();
     Profiler::Stop();
     for (const auto& [name, ms] : StageMilliseconds()) stageMs[name] += ms;
@@ -72,13 +63,9 @@ void PileSteps(benchmark::State& state, uint32_t nx, uint32_t ny, uint32_t nz) {
     world.reset();
     state.ResumeTiming();
   }
-  std::vector<double> sorted = stepMs;
-  std::sort(sorted.begin(), sorted.end());
   state.counters["bodies"] = double(nx * ny * nz + 1);
-  state.counters["median_ms"] = sorted[sorted.size() / 2];
-  state.counters["max_ms"] = sorted.back();
-  state.counters["cpu_ms_per_step"] = cpuMs / double(stepMs.size());
-  const double steps = double(stepMs.size());
+  times.Report(state);
+  const double steps = double(times.Count());
   for (const auto& [name, ms] : stageMs) state.counters[name] = ms / steps;
 }
 

@@ -9,12 +9,10 @@
 
 #include <btBulletDynamicsCommon.h>
 
-#include <algorithm>
-#include <chrono>
-#include <ctime>
 #include <memory>
 #include <vector>
 
+#include "bench/physics/step_timing.h"
 #include "physics/system/PhysicsSystem.h"
 #include "tests/physics/system/box_pile.h"
 
@@ -62,28 +60,17 @@ struct BulletWorld {
 };
 
 void BM_PileStepBullet(benchmark::State& state) {
-  std::vector<double> stepMs;
-  double cpuMs = 0.0;  // the process's, every thread's
+  physics_bench::StepTimes times;
   for (auto _ : state) {
     state.PauseTiming();
     auto bullet = std::make_unique<BulletWorld>(10, 10, 10, state.range(0) != 0);
     state.ResumeTiming();
-    const std::clock_t cpu0 = std::clock();
-    for (int step = 0; step < 300; ++step) {
-      const auto t0 = std::chrono::steady_clock::now();
-      bullet->world.stepSimulation(1.0f / 60.0f, 1, 1.0f / 60.0f);
-      stepMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    cpuMs += 1000.0 * double(std::clock() - cpu0) / double(CLOCKS_PER_SEC);
+    times.Run(300, [&] { bullet->world.stepSimulation(1.0f / 60.0f, 1, 1.0f / 60.0f); });
     state.PauseTiming();
     bullet.reset();
     state.ResumeTiming();
   }
-  std::vector<double> sorted = stepMs;
-  std::sort(sorted.begin(), sorted.end());
-  state.counters["median_ms"] = sorted[sorted.size() / 2];
-  state.counters["max_ms"] = sorted.back();
-  state.counters["cpu_ms_per_step"] = cpuMs / double(stepMs.size());
+  times.Report(state);
 }
 BENCHMARK(BM_PileStepBullet)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
