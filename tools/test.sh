@@ -26,7 +26,7 @@ print_times() {
   local i
   for i in "${!step_names[@]}"; do printf '  %-28s %5d\n' "${step_names[$i]}" "${step_times[$i]}"; done
   printf '  %-28s %5d\n' total "$SECONDS"
-  echo "  load at the end (1, 5, 15 min): $(uptime | sed 's/.*load average: //')"
+  echo "  load at the end (1, 5, 15 min): $(cut -d" " -f1-3 /proc/loadavg)"
 }
 trap print_times EXIT
 
