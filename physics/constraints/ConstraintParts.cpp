@@ -162,10 +162,11 @@ void RotateBody(Body& body, const MotionProperties& mp, const Vec3& rotation) {
   // A correction whose step leaves the float range (an error of 1e37 m on
   // its lever) turns by no angle a float can hold: normalised, the step is a
   // rotation at random, with which the next measure overflows. It turns
-  // nothing; its translation still applies.
+  // nothing; its translation still applies. The step is the one explicit
+  // step of q' = q + ½ (ω, 0) q over a unit time, normalised once it holds.
   const Quat step = Quat(turn.x, turn.y, turn.z, 0.0f) * q * 0.5f + q;
   if (!std::isfinite(step.LengthSq())) return;
-  body.SetRotation(q.IntegrateAngularVelocity(turn, 1.0f));
+  body.SetRotation(step.Normalized());
 }
 
 }  // namespace ConstraintBody
