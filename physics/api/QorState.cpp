@@ -67,10 +67,21 @@ int RestoreWorldState(qor_world* w, const void* data, size_t size, PhysicsSystem
       Err(text::kEmptyBuffer);
       return 0;
     }
-    // The whole blob is checked before anything changes: a soft body
-    // refusing its record after the engine took its snapshot would leave
-    // the world half restored. A check reads what a restore reads, where
-    // keeping the state before would write the whole world on every call.
+    StreamInBuffer in(data, size);
+    if (w->softBodies.empty()) {
+      // The engine's restore checks its snapshot whole before it changes
+      // anything, and nothing follows it.
+      if (!w->system.RestoreState(in, bodies)) {
+        Err(text::kStateUnreadable);
+        return 0;
+      }
+      return 1;  // bytes after the snapshot are not read
+    }
+    // With soft bodies the whole blob is checked before anything changes: a
+    // soft body refusing its record after the engine took its snapshot
+    // would leave the world half restored. A check reads what a restore
+    // reads, where keeping the state before would write the whole world on
+    // every call.
     StreamInBuffer probe(data, size);
     if (!w->system.CanRestoreState(probe, bodies)) {
       Err(text::kStateUnreadable);
@@ -80,7 +91,6 @@ int RestoreWorldState(qor_world* w, const void* data, size_t size, PhysicsSystem
       Err(text::kSoftBodyStateUnreadable);
       return 0;
     }
-    StreamInBuffer in(data, size);
     w->system.RestoreState(in, bodies);
     RestoreSoftBodyStates(*w, in);
     return 1;  // bytes after the last soft body are not read
