@@ -79,14 +79,6 @@ float SphereVolume(float r) { return 4.0f / 3.0f * 3.14159265f * r * r * r; }
 
 btVector3 Point(const btRigidBody& body, const btVector3& local) { return body.getWorldTransform() * local; }
 
-// Runs `step` `steps` times, returning the mean milliseconds per step.
-template <class Step>
-double Timed(int steps, Step step) {
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < steps; ++i) step(i);
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / steps;
-}
-
 struct Figures {
   float figure = 0.0f, angle = 0.0f;
   double msPerStep = 0.0;
@@ -94,7 +86,6 @@ struct Figures {
 
 Figures BulletWeld() {
   Figures f;
-  double ms = 0.0;
   for (float height : kWeldHeights) {
     BulletWorld w;
     w.Add(w.Keep(new btBoxShape(btVector3(kFloorHalf, 0.5f, kFloorHalf))), 0.0f, btVector3(0, -0.5f, 0));
@@ -105,7 +96,7 @@ Figures BulletWeld() {
     btTransform inA(btQuaternion::getIdentity(), offset), inB(btQuaternion::getIdentity(), -offset);
     w.Join(new btFixedConstraint(*a, *b, inA, inB));
     const btVector3 along = a->getWorldTransform().getBasis().transpose() * (b->getCenterOfMassPosition() - a->getCenterOfMassPosition());
-    ms += Timed(kWeldSteps, [&](int) {
+    for (int step = 0; step < kWeldSteps; ++step) {
       w.Step();
       const btMatrix3x3 basisA = a->getWorldTransform().getBasis();
       const btVector3 now = basisA.transpose() * (b->getCenterOfMassPosition() - a->getCenterOfMassPosition());
@@ -113,9 +104,8 @@ Figures BulletWeld() {
       const btQuaternion relative = a->getOrientation().inverse() * b->getOrientation();
       const float vector = std::min(1.0f, float(btVector3(relative.x(), relative.y(), relative.z()).length()));
       f.angle = std::max(f.angle, 2.0f * std::asin(vector));
-    });
+    }
   }
-  f.msPerStep = ms / double(std::size(kWeldHeights));
   return f;
 }
 
@@ -136,10 +126,10 @@ Figures BulletSlider() {
   slider->setUpperAngLimit(0.0f);
   w.Join(slider);
   f.figure = -kSliderLimit;
-  f.msPerStep = Timed(kSliderSteps, [&](int) {
+  for (int step = 0; step < kSliderSteps; ++step) {
     w.Step();
     f.figure = std::max(f.figure, float(box->getCenterOfMassPosition().y()));
-  });
+  }
   return f;
 }
 
@@ -162,20 +152,28 @@ Figures BulletChain(physics_test::ChainJoints joints) {
     links.push_back({previous, link, inA, inB});
     previous = link;
   }
-  f.msPerStep = Timed(kChainSteps, [&](int) {
+  for (int step = 0; step < kChainSteps; ++step) {
     w.Step();
     for (const Link& l : links) f.figure = std::max(f.figure, float((Point(*l.b, l.inB) - Point(*l.a, l.inA)).length()));
-  });
+  }
+  return f;
+}
+
+// A scene's figures, and its time per step over the whole scene: its worlds
+// built, stepped and measured, for both engines alike (Qorvik's scenes are
+// the test table's, which build, step and measure in one call).
+template <class Scene>
+Figures TimedScene(Scene scene, int steps) {
+  const auto t0 = std::chrono::steady_clock::now();
+  Figures f = scene();
+  f.msPerStep = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / steps;
   return f;
 }
 
 template <class Run>
-Figures QorvikScene(Run run, int steps, int worlds = 1) {
-  Figures f;
-  const auto t0 = std::chrono::steady_clock::now();
+Figures QorvikScene(Run run) {
   const physics_test::HeldJointRun r = run(nullptr);
-  f.msPerStep = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() /
-                double(steps * worlds);
+  Figures f;
   f.figure = r.figure;
   f.angle = r.angle;
   return f;
@@ -190,31 +188,38 @@ void Report(benchmark::State& state, const Figures& f, float target) {
 
 void BM_HeldJointWeld(benchmark::State& state) {
   for (auto _ : state) {
-    const Figures f = state.range(0) == 0 ? QorvikScene(physics_test::RunWeldScene, kWeldSteps,
-                                                        int(std::size(kWeldHeights)))
-                                          : BulletWeld();
+    const int steps = kWeldSteps * int(std::size(kWeldHeights));
+    const Figures f = state.range(0) == 0 ? TimedScene([] { return QorvikScene(physics_test::RunWeldScene); }, steps)
+                                          : TimedScene(BulletWeld, steps);
     Report(state, f, 0.005f);
   }
 }
 void BM_HeldJointSlider(benchmark::State& state) {
   for (auto _ : state)
-    Report(state, state.range(0) == 0 ? QorvikScene(physics_test::RunSliderScene, kSliderSteps) : BulletSlider(),
+    Report(state,
+           state.range(0) == 0 ? TimedScene([] { return QorvikScene(physics_test::RunSliderScene); }, kSliderSteps)
+                               : TimedScene(BulletSlider, kSliderSteps),
            0.505f);
 }
 void Chain(benchmark::State& state, physics_test::ChainJoints joints) {
   for (auto _ : state)
     Report(state,
            state.range(0) == 0
-               ? QorvikScene([&](Qorvik::JobSystem* jobs) { return physics_test::RunChainScene(jobs, joints); },
-                             kChainSteps)
-               : BulletChain(joints),
+               ? TimedScene(
+                     [&] {
+                       return QorvikScene(
+                           [&](Qorvik::JobSystem* jobs) { return physics_test::RunChainScene(jobs, joints); });
+                     },
+                     kChainSteps)
+               : TimedScene([&] { return BulletChain(joints); }, kChainSteps),
            0.02f);
 }
 void BM_HeldJointChain(benchmark::State& state) { Chain(state, physics_test::ChainJoints::AtCentres); }
 // The harder chain, joined midway: not a row of the table.
 void BM_HeldJointChainMidway(benchmark::State& state) { Chain(state, physics_test::ChainJoints::Midway); }
 void BM_HeldJointRod(benchmark::State& state) {
-  for (auto _ : state) Report(state, QorvikScene(physics_test::RunRodScene, kRodSteps), 0.001f);
+  for (auto _ : state)
+    Report(state, TimedScene([] { return QorvikScene(physics_test::RunRodScene); }, kRodSteps), 0.001f);
 }
 BENCHMARK(BM_HeldJointWeld)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeldJointSlider)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
