@@ -241,7 +241,7 @@ TEST(HostAssetList, ScriptsOfTheAssetsFolderSortedAndWhole) {
   const std::string deep8 = "1/2/3/4/5/6/7/8";
   for (const std::string& f : {std::string("b.js"), std::string("sub/A.JS"), std::string(".hidden/c.js"),
                                std::string("sub/.d.js"), std::string("notes.txt"), deep8 + "/ok.js",
-                               deep8 + "/9/too_deep.js", std::string(92, 'n') + ".js", std::string(91, 'm') + ".js"}) {
+                               deep8 + "/9/too_deep.js", mvl_test::concat({std::string(92, 'n'), ".js"}), mvl_test::concat({std::string(91, 'm'), ".js"})}) {
     fs::create_directories(fs::path(a + "/" + f).parent_path());
     mvl_test::write_text(a + "/" + f, "// script\n");
   }
@@ -249,7 +249,7 @@ TEST(HostAssetList, ScriptsOfTheAssetsFolderSortedAndWhole) {
   list.rebuild(nullptr, a.c_str());
   std::vector<std::string> got(list.paths(), list.paths() + list.count());
   // 95 characters fill a 96-byte slot, as a cut path would: left out.
-  EXPECT_EQ(got, (std::vector<std::string>{deep8 + "/ok.js", "b.js", std::string(91, 'm') + ".js", "sub/A.JS"}));
+  EXPECT_EQ(got, (std::vector<std::string>{deep8 + "/ok.js", "b.js", mvl_test::concat({std::string(91, 'm'), ".js"}), "sub/A.JS"}));
   list.rebuild(nullptr, "");
   EXPECT_EQ(list.count(), 0u);
 }

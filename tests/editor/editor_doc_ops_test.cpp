@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/editor/editor_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -288,7 +289,7 @@ TEST(EditorLabels, Table) {
   const uint32_t w = mvl_doc_add(seven.doc, &wide);
   char big[128];
   mvl_editor_node_label(seven.ed, w, big, sizeof big);
-  EXPECT_EQ(std::string(big), std::string(32, 'T') + " " + std::string(63, 'N'));
+  EXPECT_EQ(std::string(big), mvl_test::concat({std::string(32, 'T'), " ", std::string(63, 'N')}));
 }
 
 TEST(EditorColors, NodeColourAndResync) {

@@ -7,6 +7,7 @@
 
 #include "engine/mvl_doc_text.h"
 #include "tests/editor/editor_ui_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace mvl_test {
 namespace {
@@ -64,7 +65,7 @@ TEST(EditorUiHierarchy, RowLabels) {
   EXPECT_FALSE(r.text_places("crate0", r.style().text).empty());
   for (const mvl::HierarchyRow& row : r.record().rows) {
     if (row.id != wide_id) continue;
-    EXPECT_EQ(std::string(row.label), std::string(31, 't') + " " + std::string(47, 'n'));
+    EXPECT_EQ(std::string(row.label), mvl_test::concat({std::string(31, 't'), " ", std::string(47, 'n')}));
   }
   EXPECT_EQ(mvl_editor_ui_visible_rows(r.eu), 10);
   EXPECT_EQ(mvl_editor_ui_visible_rows(nullptr), 0);

@@ -37,7 +37,7 @@ const char* kSquare =
 }  // namespace
 
 TEST(ObjRead, FansFacesIntoFreshVertices) {
-  const Loaded quad = load(std::string(kSquare) + "f 1 2 3 4\n");
+  const Loaded quad = load(mvl_test::concat({kSquare, "f 1 2 3 4\n"}));
   ASSERT_TRUE(quad.ok);
   EXPECT_EQ(xs(quad.mesh), (std::vector<float>{0, 1, 2, 0, 2, 3}));
   EXPECT_EQ(quad.mesh.indices, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
@@ -113,7 +113,7 @@ TEST(ObjRead, LinesAndNumbers) {
   const Loaded longline = load("v 1 0 0\nv 2 0 0\nv 3 0 0\n" + comment + "f -3 -2 -1\n");
   ASSERT_TRUE(longline.ok);
   EXPECT_EQ(xs(longline.mesh), (std::vector<float>{1, 2, 3}));
-  const Loaded longface = load(std::string(kSquare) + "f 1" + std::string(3000, ' ') + "2 3\n");
+  const Loaded longface = load(mvl_test::concat({kSquare, "f 1", std::string(3000, ' '), "2 3\n"}));
   ASSERT_TRUE(longface.ok);
   EXPECT_EQ(xs(longface.mesh), (std::vector<float>{0, 1, 2}));
 
@@ -173,7 +173,7 @@ TEST(ObjRead, FailuresLeaveTheMeshAlone) {
   ASSERT_TRUE(mvl_test::write_text(empty, ""));
   EXPECT_FALSE(mvlmesh::load_obj(empty.c_str(), kept));
   const std::string infinite = dir.file("inf.obj");
-  ASSERT_TRUE(mvl_test::write_text(infinite, std::string(kSquare) + "f 1 2 3\nv inf 0 0\n"));
+  ASSERT_TRUE(mvl_test::write_text(infinite, mvl_test::concat({kSquare, "f 1 2 3\nv inf 0 0\n"})));
   EXPECT_FALSE(mvlmesh::load_obj(infinite.c_str(), kept));
   EXPECT_EQ(kept.vertices.size(), 4u);
   EXPECT_EQ(kept.indices.size(), 6u);

@@ -16,6 +16,15 @@ TempDir::~TempDir() {
 
 std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
 
+std::string concat(std::initializer_list<std::string_view> parts) {
+  size_t size = 0;
+  for (std::string_view part : parts) size += part.size();
+  std::string joined;
+  joined.reserve(size);
+  for (std::string_view part : parts) joined += part;
+  return joined;
+}
+
 std::string output_dir() {
   const char* env = std::getenv("MVL_TEST_OUTPUT");
   // Run by hand from a checkout, the current folder is the source tree;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mvl_test {
@@ -94,6 +96,11 @@ std::vector<std::string> lines_of(const std::string& text);
 // Whole-file helpers for fixtures.
 bool write_bytes(const std::string& path, const void* data, size_t size);
 bool write_text(const std::string& path, const std::string& text);
+
+// The parts joined into one string. Out of line on purpose: GCC 12 at -O2
+// inlines `std::string(...) + "..."` into a move of the short-string buffer
+// and warns, wrongly, that the copy leaves the object's bounds.
+std::string concat(std::initializer_list<std::string_view> parts);
 std::vector<uint8_t> read_bytes(const std::string& path);
 std::string read_text(const std::string& path);
 

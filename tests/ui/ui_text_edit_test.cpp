@@ -2,6 +2,7 @@
 // the buffer, caret and anchor. Also the text widgets around it: done, the
 // rename box, scrolling and the copies into the caller's buffer.
 #include "tests/ui/ui_driver.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -362,7 +363,7 @@ TEST(UiTextFields, CopiesEndOnCodePointBoundaries) {
 
   // The 127-byte cut of a caller's longer text keeps whole characters.
   UiDriver d2;
-  std::string long_text = std::string(126, 'a') + "\xC3\xA9" + "tail";
+  std::string long_text = mvl_test::concat({std::string(126, 'a'), "\xC3\xA9", "tail"});
   std::vector<char> big(long_text.begin(), long_text.end());
   big.push_back(0);
   d2.mouse(20, 15);

@@ -28,7 +28,7 @@ class MultiUpdate : public ::testing::Test {
 
   // Serves `content` for `name` and returns the manifest entry naming it.
   std::string offer(const std::string& name, const std::string& content, bool with_size = false) {
-    server.bodies[std::string(kBase) + "/" + name] = content;
+    server.bodies[mvl_test::concat({kBase, "/", name})] = content;
     if (!with_size) return "\"" + name + "\":\"" + digest_of(content) + "\"";
     return "\"" + name + "\":{\"sha256\":\"" + digest_of(content) + "\",\"size\":" + std::to_string(content.size()) +
            "}";

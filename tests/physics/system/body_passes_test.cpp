@@ -14,6 +14,7 @@
 #include "physics/core/CoreProfiler.h"
 #include "tests/physics/physics_expect.h"
 #include "tests/physics/system/contact_worlds.h"
+#include "tests/support/test_support.h"
 
 namespace physics_test {
 namespace {
@@ -140,7 +141,9 @@ TEST(BodyPasses, IntegrationsOnWorkersGiveTheSerialBitsAndLog) {
     }
     world->DeactivateBody(BodyID(7, 0));
     world->ActivateBody(BodyID(7, 0));  // now last in the active list
-    const std::string path = testing::TempDir() + (jobs ? "integrate_jobs.txt" : "integrate_serial.txt");
+    // A folder of its own: two runs of the suite at once must not share a log.
+    const mvl_test::TempDir dir;
+    const std::string path = dir.file("integrate.txt");
     EXPECT_TRUE(DetLog::Open(path.c_str()));
     for (int i = 0; i < 3; ++i) {
       world->IntegrateVelocities(kH, jobs);
@@ -150,7 +153,6 @@ TEST(BodyPasses, IntegrationsOnWorkersGiveTheSerialBitsAndLog) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    std::remove(path.c_str());
     return text.str();
   };
   const std::string serial = run(nullptr);
