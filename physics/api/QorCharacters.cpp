@@ -171,11 +171,12 @@ void qor_character_update(qor_character* c, float dt) {
     // What the sweeps of the move add (ground carry, steps) is measured by
     // the world's own sizes; should it still leave the finite, the
     // character keeps where it was.
-    StreamOutBuffer before;
-    character.SaveState(before);
+    uint8_t before[CharacterVirtual::cStateSize];
+    StreamOutSpan saved(before, sizeof before);
+    character.SaveState(saved);
     character.Update(dt, kGravity);
     if (character.GetPosition().IsFinite() && character.GetLinearVelocity().IsFinite()) return;
-    StreamInBuffer back(before.GetData().data(), before.GetData().size());
+    StreamInBuffer back(before, sizeof before);
     character.RestoreState(back);
     Err(text::kCharacterNotFinite);
   });

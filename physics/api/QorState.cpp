@@ -1,6 +1,5 @@
 // The world's state as one byte blob (the engine's snapshot, then each soft
 // body's state in list order) and the shift of its origin.
-#include <cstring>
 #include <vector>
 
 #include "physics/api/QorInternal.h"
@@ -17,27 +16,6 @@ void WriteState(const qor_world& w, StreamOut& out) {
   w.system.SaveState(out);
   SaveSoftBodyStates(w, out);
 }
-
-// Writes into a caller's buffer that was measured to hold it all.
-class StreamOutSpan final : public StreamOut {
- public:
-  StreamOutSpan(void* buffer, size_t size) : mAt(static_cast<uint8_t*>(buffer)), mLeft(size) {}
-  void WriteBytes(const void* data, uint64_t size) override {
-    if (size > mLeft) {
-      mFailed = true;
-      return;
-    }
-    if (size != 0) std::memcpy(mAt, data, size_t(size));
-    mAt += size;
-    mLeft -= size_t(size);
-  }
-  bool IsFailed() const override { return mFailed; }
-
- private:
-  uint8_t* mAt;
-  size_t mLeft;
-  bool mFailed = false;
-};
 
 // A finite offset can still carry what stands far out past the float
 // range: every body (its centre and bounds), soft body and character must

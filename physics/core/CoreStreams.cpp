@@ -20,6 +20,16 @@ void StreamOutBuffer::WriteBytes(const void* data, uint64_t size) {
   mData.insert(mData.end(), bytes, bytes + size);
 }
 
+void StreamOutSpan::WriteBytes(const void* data, uint64_t size) {
+  if (size > mLeft) {
+    mFailed = true;
+    return;
+  }
+  if (size != 0) std::memcpy(mAt, data, size_t(size));
+  mAt += size;
+  mLeft -= size_t(size);
+}
+
 void StreamInBuffer::ReadBytes(void* data, uint64_t size) {
   if (size == 0) return;
   // Compared as what is left, since position + size can wrap.

@@ -20,6 +20,7 @@
 //   TempAllocatorImpl temp(32 << 20);  void* s = temp.Allocate(n);  temp.Free(s, n);
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
@@ -70,6 +71,20 @@ class StreamOutBuffer : public StreamOut {
 
  private:
   std::vector<uint8_t> mData;
+};
+
+// Writes into a fixed buffer that was measured to hold it all; what does
+// not fit fails the stream and is not written.
+class StreamOutSpan final : public StreamOut {
+ public:
+  StreamOutSpan(void* buffer, size_t size) : mAt(static_cast<uint8_t*>(buffer)), mLeft(size) {}
+  void WriteBytes(const void* data, uint64_t size) override;
+  bool IsFailed() const override { return mFailed; }
+
+ private:
+  uint8_t* mAt;
+  size_t mLeft;
+  bool mFailed = false;
 };
 
 // Counts what it is given and keeps none of it.
