@@ -148,6 +148,14 @@ constexpr float cConstraintPi = 3.1415927f;
 constexpr float cConstraintTwoPi = 6.2831855f;
 constexpr float cLargeImpulse = 3.4028235e38f;
 
+// An angle read in (−π, π] moved by a turn to lie within π of a reference:
+// an angle measured next to ±π keeps the side its reference is on.
+inline float AngleNear(float angle, float reference) {
+  if (angle - reference > cConstraintPi) return angle - cConstraintTwoPi;
+  if (angle - reference < -cConstraintPi) return angle + cConstraintTwoPi;
+  return angle;
+}
+
 // The range of a limit's accumulated impulse, by the side it was found
 // beyond: below its minimum (violation < 0) it only pushes up, above its
 // maximum only down.

@@ -92,12 +92,7 @@ float HingeConstraint::ComputeCurrentAngle() const {
   return ATan2(n1.Cross(n2).Dot(a1), n1.Dot(n2));
 }
 
-float HingeConstraint::AngleNear(float reference) const {
-  const float angle = ComputeCurrentAngle();
-  if (angle - reference > cConstraintPi) return angle - cConstraintTwoPi;
-  if (angle - reference < -cConstraintPi) return angle + cConstraintTwoPi;
-  return angle;
-}
+float HingeConstraint::AngleNear(float reference) const { return Qorvik::AngleNear(ComputeCurrentAngle(), reference); }
 
 DriveFrame HingeConstraint::AngleFrame(const Vec3& axis) const {
   DriveFrame frame;

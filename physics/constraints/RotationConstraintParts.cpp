@@ -356,10 +356,7 @@ bool SwingTwistConstraintPart::SolveVelocityConstraint(Body* body1, Body* body2,
   // side.
   float angles[3];
   MeasureAngles(q, angles[0], angles[1], angles[2]);
-  if (angles[0] - mTwistAngle > cConstraintPi)
-    angles[0] -= cConstraintTwoPi;
-  else if (angles[0] - mTwistAngle < -cConstraintPi)
-    angles[0] += cConstraintTwoPi;
+  angles[0] = AngleNear(angles[0], mTwistAngle);
   bool applied = false;
   for (int i = 0; i < 3; ++i) {
     const Limit limit = GetLimit(i);
