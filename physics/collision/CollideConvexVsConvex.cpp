@@ -136,24 +136,37 @@ ContactOutcome CollideSeparatingAxis(const ConvexShape& shapeA, const Polyhedron
   const Polyhedron& pa = ScaledOrSame(polyA, scaleA, scratch.mA);
   const Polyhedron& pb = ScaledOrSame(polyB, scaleB, scratch.mB);
 
+  // A face that parts the shapes by more than maxSeparation decides the
+  // pair: the face result is then none, and an edge result needs sepE above
+  // maxFace + 1e-4, so above maxSeparation too, which is none as well. Such
+  // a pair (most pairs whose boxes overlap) skips the edge pairs, which the
+  // tested counter still counts as ruled out.
+  const uint64_t edgePairs = uint64_t(pa.mEdges.size()) * pb.mEdges.size();
+  gSATStats.mNumEdgePairsTested += edgePairs;
+
   const Mat44 tBA = transformA.InversedRotationTranslation() * transformB;
-  const Mat44 tAB = transformB.InversedRotationTranslation() * transformA;
   std::vector<Vec3>& vB = scratch.mVerticesBInA;
-  std::vector<Vec3>& nB = scratch.mNormalsBInA;
-  std::vector<Vec3>& vA = scratch.mVerticesAInB;
   vB.resize(pb.mVertices.size());
   for (size_t i = 0; i < vB.size(); ++i) vB[i] = tBA * pb.mVertices[i];
-  nB.resize(pb.mFaces.size());
-  for (size_t i = 0; i < nB.size(); ++i) nB[i] = NormalizedOrZero(tBA.Multiply3x3(pb.mFaces[i].mNormal));
+  Vec3 normalA, normalB;
+  const float sepA = BestFaceSeparation(pa, vB, normalA);  // in A's space
+  if (sepA > maxSeparation) return ContactOutcome::kNone;
+
+  const Mat44 tAB = transformB.InversedRotationTranslation() * transformA;
+  std::vector<Vec3>& vA = scratch.mVerticesAInB;
   vA.resize(pa.mVertices.size());
   for (size_t i = 0; i < vA.size(); ++i) vA[i] = tAB * pa.mVertices[i];
+  const float sepB = BestFaceSeparation(pb, vA, normalB);  // in B's space
+  // Face A wins over face B unless B is better by more than 1e-4.
+  const bool faceOfB = sepA < sepB - 1.0e-4f;
+  if ((faceOfB ? sepB : sepA) > maxSeparation) return ContactOutcome::kNone;
+
+  std::vector<Vec3>& nB = scratch.mNormalsBInA;
+  nB.resize(pb.mFaces.size());
+  for (size_t i = 0; i < nB.size(); ++i) nB[i] = NormalizedOrZero(tBA.Multiply3x3(pb.mFaces[i].mNormal));
   Vec3 centroidA;
   for (const Vec3& v : pa.mVertices) centroidA += v;
   centroidA = centroidA / float(pa.mVertices.size());
-
-  Vec3 normalA, normalB;
-  const float sepA = BestFaceSeparation(pa, vB, normalA);  // in A's space
-  const float sepB = BestFaceSeparation(pb, vA, normalB);  // in B's space
 
   // Edge pairs. The Gauss-map test keeps only pairs whose edges make a face
   // of the Minkowski difference, before any cross product is taken.
@@ -199,7 +212,6 @@ ContactOutcome CollideSeparatingAxis(const ConvexShape& shapeA, const Polyhedron
     }
   }
   gSATStats.mNumGaussPassed += passed;
-  gSATStats.mNumEdgePairsTested += uint64_t(pa.mEdges.size()) * pb.mEdges.size();
 
   const float maxFace = sepA > sepB ? sepA : sepB;
   if (haveEdge && sepE > 0.05f * std::fabs(sepE) + (maxFace + 1.0e-4f)) {
@@ -222,12 +234,10 @@ ContactOutcome CollideSeparatingAxis(const ConvexShape& shapeA, const Polyhedron
 
   ContactAxis axis;
   axis.mFromSeparatingAxis = true;
-  if (sepA < sepB - 1.0e-4f) {
-    if (sepB > maxSeparation) return ContactOutcome::kNone;
+  if (faceOfB) {
     axis.mNormal = -NormalizedOrZero(transformB.Multiply3x3(normalB));
     axis.mSeparation = sepB;
   } else {
-    if (sepA > maxSeparation) return ContactOutcome::kNone;
     axis.mNormal = NormalizedOrZero(transformA.Multiply3x3(normalA));
     axis.mSeparation = sepA;
   }

@@ -42,6 +42,8 @@ namespace Qorvik {
 // and how many were tested, counted by each thread for its own pairs (a
 // counter shared by the threads of the narrow phase would make every pair
 // wait on one cache line). Never reset; nothing in the engine reads them.
+// A pair that a face already parts beyond reach counts all its edge pairs
+// as tested and none as passed: no edge pair can give it a contact.
 struct SATStats {
   uint64_t mNumGaussPassed = 0;
   uint64_t mNumEdgePairsTested = 0;

@@ -210,3 +210,93 @@ TEST(PhysicsCollideConvexOracle, ManifoldsAreTheSameBitsOnEveryRunAndThread) {
   // hash as before with the ids left out.
   EXPECT_EQ(first, 0x0401c271618a2237ull) << std::hex << first;
 }
+
+namespace {
+
+// Box pairs whose separating-axis value lies within 3e-4 of the reach they
+// are collided with, some at random turns, some nearly aligned as in a pile
+// (so that both faces and edges decide, on either side of the reach). The
+// centres are set by bisection on the exact value in double.
+struct NearPair {
+  Vec3 halfA, halfB;
+  Mat44 ta, tb;
+  float maxSeparation;
+};
+
+std::vector<NearPair> NearTouchingPairs() {
+  TestRandom random(2063);
+  std::vector<NearPair> pairs;
+  for (int i = 0; i < 3000; ++i) {
+    NearPair p;
+    const bool pile = i % 2 == 1;
+    p.halfA = pile ? Vec3(0.5f, 0.5f, 0.5f) : random.InRange(0.1f, 1.0f);
+    p.halfB = pile ? Vec3(0.5f, 0.5f, 0.5f) : random.InRange(0.1f, 1.0f);
+    p.maxSeparation = float(i % 3) * 0.025f;
+    Quat qa, qb;
+    D3 direction;
+    if (pile) {
+      const Vec3 axisA = random.InBox(1.0f), axisB = random.InBox(1.0f);
+      // Turns of hundredths of a degree leave the two faces' separations
+      // within 1e-4 of each other, where face A wins over a slightly better
+      // face B.
+      // No sine or cosine: the libraries' differ in their last bits.
+      const float tilt = i % 4 == 3 ? 1.0e-4f : 1.0e-2f;  // about half the angle
+      qa = Quat(axisA.x * tilt, axisA.y * tilt, axisA.z * tilt, 1.0f).Normalized();
+      qb = Quat(axisB.x * tilt, axisB.y * tilt, axisB.z * tilt, 1.0f).Normalized();
+      if (i % 4 == 1) {
+        const float u = random.Uniform(-1.0f, 1.0f), v = random.Uniform(-1.0f, 1.0f);
+        qb = Quat(0.0f, u, 0.0f, v).Normalized() * qb;
+      }
+      const Vec3 side = random.InBox(0.6f);
+      direction = D3(Vec3(side.x, 1.0f, side.z));
+    } else {
+      qa = random.Rotation();
+      qb = random.Rotation();
+      direction = D3(random.InBox(1.0f));
+    }
+    direction = direction * (1.0 / direction.Length());
+    const float offset = i % 7 == 0 ? 0.0f : random.Uniform(-3.0e-4f, 3.0e-4f);
+    const double target = double(p.maxSeparation) + double(offset);
+    p.ta = Mat44::sRotationTranslation(qa, Vec3());
+    const RoundedBox a = RoundedBox::From(p.ta, p.halfA, 0.0f);
+    // B's centre as the floats it is placed at. Through volatile: one
+    // optimised build carried the doubles on into the exact value unrounded.
+    const auto placed = [&](double t) {
+      const D3 c = direction * t;
+      volatile float x = float(c.x), y = float(c.y), z = float(c.z);
+      return Mat44::sRotationTranslation(qb, Vec3(x, y, z));
+    };
+    double lo = 0.0, hi = 10.0;
+    for (int k = 0; k < 80; ++k) {
+      const double t = 0.5 * (lo + hi);
+      (-CoreOverlap(a, RoundedBox::From(placed(t), p.halfB, 0.0f)) < target ? lo : hi) = t;
+    }
+    p.tb = placed(lo);
+    pairs.push_back(p);
+  }
+  return pairs;
+}
+
+}  // namespace
+
+// Near the reach a pair may go either way, and it must go the way of the
+// whole separating-axis test, every face and edge pair weighed: the bits
+// pinned here are that test's, before any pair was ruled out early.
+TEST(PhysicsCollideConvexOracle, NearTouchingBoxesGoTheWayOfTheFullTest) {
+  const std::vector<NearPair> pairs = NearTouchingPairs();
+  mvl::Fnv1a64 h(mvl::kFnvPublishedBasis);
+  int hits = 0, edges = 0;
+  for (const NearPair& p : pairs) {
+    const BoxShape a(p.halfA, 0.0f, 1000.0f), b(p.halfB, 0.0f, 1000.0f);
+    ContactManifold m;
+    const bool hit = CollideConvexVsConvex(a, p.ta, Vec3(1, 1, 1), b, p.tb, Vec3(1, 1, 1), p.maxSeparation, m);
+    hits += hit;
+    edges += hit && (m.mContacts[0].mFeatureID & 0xC0000000u) == 0x40000000u;
+    HashManifold(h, hit, m);
+  }
+  // Both ways, and edges among the contacts.
+  EXPECT_GT(hits, 600) << hits;
+  EXPECT_LT(hits, 2400) << hits;
+  EXPECT_GT(edges, 50) << edges;
+  EXPECT_EQ(h.value(), 0xd2fc8acee0ab35d3ull) << std::hex << h.value();
+}
