@@ -2,6 +2,7 @@
 // two polyhedra with its edge-against-edge contact, and the distance path
 // through GJK, EPA and MPR. Both paths end in the contact stage
 // (CollideConvexVsConvexContacts.cpp) unless they rule the pair out.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <vector>
@@ -24,10 +25,30 @@ using detail::ContactOutcome;
 
 constexpr float kGJKTolerance = 1.0e-5f;
 
+// v / s, the three quotients in one instruction where there is one: each
+// lane is the same correctly rounded quotient as a division of its own, and
+// three divisions in a row wait on each other.
+Vec3 DividedBy(const Vec3& v, float s) {
+#if defined(__SSE2__) || defined(_M_X64)
+  Vec3 q;
+  _mm_store_ps(&q.x, _mm_div_ps(_mm_load_ps(&v.x), _mm_set1_ps(s)));
+  q.w = 0.0f;
+  return q;
+#else
+  return v / s;
+#endif
+}
+
 // v / |v|, with a zero (or vanishing) vector left zero.
 Vec3 NormalizedOrZero(const Vec3& v) {
   const float lenSq = v.LengthSq();
-  return lenSq > 1.0e-24f ? v / std::sqrt(lenSq) : Vec3::sZero();
+  return lenSq > 1.0e-24f ? DividedBy(v, std::sqrt(lenSq)) : Vec3::sZero();
+}
+
+// v.Normalized() for a v whose squared length, lenSq, is known.
+Vec3 Normalized(const Vec3& v, float lenSq) {
+  if (lenSq > 1.0e-24f && !std::isinf(lenSq)) return DividedBy(v, std::sqrt(lenSq));
+  return v.Normalized();
 }
 
 // B's edges as the Gauss-map test reads them, in A's space, one array per
@@ -37,9 +58,13 @@ Vec3 NormalizedOrZero(const Vec3& v) {
 struct GaussEdges {
   std::vector<float> mN0x, mN0y, mN0z, mN1x, mN1y, mN1z, mDx, mDy, mDz;
 
+  // Set() fills the edges themselves; only the padding is cleared here.
   void Resize(size_t count) {
     const size_t padded = (count + 3) & ~size_t(3);
-    for (std::vector<float>* v : {&mN0x, &mN0y, &mN0z, &mN1x, &mN1y, &mN1z, &mDx, &mDy, &mDz}) v->assign(padded, 0.0f);
+    for (std::vector<float>* v : {&mN0x, &mN0y, &mN0z, &mN1x, &mN1y, &mN1z, &mDx, &mDy, &mDz}) {
+      v->resize(padded);
+      std::fill(v->begin() + count, v->end(), 0.0f);
+    }
   }
   void Set(size_t i, const Vec3& n0, const Vec3& n1, const Vec3& negDirection) {
     mN0x[i] = n0.x, mN0y[i] = n0.y, mN0z[i] = n0.z;
@@ -197,7 +222,7 @@ ContactOutcome CollideSeparatingAxis(const ConvexShape& shapeA, const Polyhedron
         float sep = -1.0e30f;
         Vec3 axis;
         if (!(crossSq < (dirA.LengthSq() * 1.0e-10f) * dirB.LengthSq())) {
-          axis = cross.Normalized();
+          axis = Normalized(cross, crossSq);
           if ((a0 - centroidA).Dot(axis) < 0.0f) axis = -axis;
           sep = (vB[pb.mEdges[b].mVertex0] - a0).Dot(axis);
         }
