@@ -22,22 +22,9 @@ namespace {
 
 using detail::ContactAxis;
 using detail::ContactOutcome;
+using detail::DividedBy;
 
 constexpr float kGJKTolerance = 1.0e-5f;
-
-// v / s, the three quotients in one instruction where there is one: each
-// lane is the same correctly rounded quotient as a division of its own, and
-// three divisions in a row wait on each other.
-Vec3 DividedBy(const Vec3& v, float s) {
-#if defined(__SSE2__) || defined(_M_X64)
-  Vec3 q;
-  _mm_store_ps(&q.x, _mm_div_ps(_mm_load_ps(&v.x), _mm_set1_ps(s)));
-  q.w = 0.0f;
-  return q;
-#else
-  return v / s;
-#endif
-}
 
 // v / |v|, with a zero (or vanishing) vector left zero.
 Vec3 NormalizedOrZero(const Vec3& v) {

@@ -62,7 +62,7 @@ void ToWorld(const SupportingFace& face, const Mat44& transform, const Vec3& sca
 Vec3 PolygonNormal(const ClipList& polygon, const Vec3& fallback) {
   const Vec3 c = (polygon.Position(1) - polygon.Position(0)).Cross(polygon.Position(2) - polygon.Position(0));
   const float lenSq = c.LengthSq();
-  return lenSq > 1.0e-24f ? c / std::sqrt(lenSq) : fallback;
+  return lenSq > 1.0e-24f ? detail::DividedBy(c, std::sqrt(lenSq)) : fallback;
 }
 
 detail::ContactOutcome WriteSingleContact(const Vec3& onA, const Vec3& onB, const Vec3& normal, uint32_t featureID,
@@ -90,7 +90,7 @@ void ClipAgainstSides(const ClipList& reference, bool reversed, const Vec3& m, C
     Vec3 w = (reference.Position(i1) - r0).Cross(m);
     const float wSq = w.LengthSq();
     if (wSq <= 1.0e-24f) continue;
-    w = w / std::sqrt(wSq);
+    w = detail::DividedBy(w, std::sqrt(wSq));
     if (w.LengthSq() <= 1.0e-24f) continue;
     const float offset = r0.Dot(w);
     const auto distance = [&](const Vec3& p) { return (p.Dot(w) - offset) - 1.0e-4f; };
@@ -105,7 +105,7 @@ void ClipAgainstSides(const ClipList& reference, bool reversed, const Vec3& m, C
       if (curOut != prevOut) {
         // x lies on the side prev-cur. Leaving, the side that ends at x is
         // part of that one; entering, it runs along reference side e.
-        const Vec3 x = prev->mPosition + ((cur.mPosition - prev->mPosition) * dPrev) / (dPrev - dCur);
+        const Vec3 x = prev->mPosition + detail::DividedBy((cur.mPosition - prev->mPosition) * dPrev, dPrev - dCur);
         next.Add({x, StableClipID(x, *prev, cur, e, cur.mEdge), curOut ? cur.mEdge : 0x8000u | e});
       }
       if (!curOut) next.Add(cur);

@@ -3,9 +3,27 @@
 // contact stage that clips the supporting faces.
 #pragma once
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "physics/collision/CollideConvexVsConvex.h"
 
 namespace Qorvik::detail {
+
+// v / s, the three quotients in one instruction where there is one: each
+// lane is the same correctly rounded quotient as a division of its own, and
+// three divisions in a row wait on each other.
+inline Vec3 DividedBy(const Vec3& v, float s) {
+#if defined(__SSE2__) || defined(_M_X64)
+  Vec3 q;
+  _mm_store_ps(&q.x, _mm_div_ps(_mm_load_ps(&v.x), _mm_set1_ps(s)));
+  q.w = 0.0f;
+  return q;
+#else
+  return v / s;
+#endif
+}
 
 struct ContactAxis {
   Vec3 mNormal;  // world space, from A toward B; normalised again by the contact stage
