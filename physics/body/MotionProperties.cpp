@@ -11,11 +11,6 @@ namespace Qorvik {
 
 namespace {
 
-// Zeroes the components whose bit (bit 0 for x, 1 for y, 2 for z) is clear.
-Vec3 KeepAxes(const Vec3& v, uint32_t bits) {
-  return Vec3((bits & 1) ? v.x : 0.0f, (bits & 2) ? v.y : 0.0f, (bits & 4) ? v.z : 0.0f);
-}
-
 void WriteVec3(StreamOut& out, const Vec3& v) { out.WriteBytes(&v.x, 16); }
 
 // Four floats from the stream; the fourth lane is 0 whatever the bytes say,
@@ -45,8 +40,8 @@ void MotionProperties::SetMassProperties(uint8_t allowedDOFs, const MassProperti
 
 void MotionProperties::ApplyDOFMask() {
   if (mAllowedDOFs == EAllowedDOFs::All) return;
-  mLinearVelocity = KeepAxes(mLinearVelocity, mAllowedDOFs);
-  mAngularVelocity = KeepAxes(mAngularVelocity, uint32_t(mAllowedDOFs) >> 3);
+  mLinearVelocity = sKeepAxes(mLinearVelocity, mAllowedDOFs);
+  mAngularVelocity = sKeepAxes(mAngularVelocity, uint32_t(mAllowedDOFs) >> 3);
 }
 
 Mat44 MotionProperties::GetInverseInertiaForRotation(const Mat44& rotation) const {
@@ -57,13 +52,6 @@ Mat44 MotionProperties::GetInverseInertiaForRotation(const Mat44& rotation) cons
     for (int row = 0; row < 3; ++row)
       result(row, c) = ((r(row, 0) * d[0]) * r(c, 0) + (r(row, 1) * d[1]) * r(c, 1)) + (r(row, 2) * d[2]) * r(c, 2);
   return result;
-}
-
-Vec3 MotionProperties::MultiplyWorldSpaceInverseInertiaByVector(const Quat& bodyRotation, const Vec3& v) const {
-  const Quat q = bodyRotation * mInertiaRotation;
-  const Vec3 result = q * (mInverseInertiaDiagonal * q.InverseRotate(v));
-  if (mAllowedDOFs == EAllowedDOFs::All) return result;
-  return KeepAxes(result, uint32_t(mAllowedDOFs) >> 3);
 }
 
 void MotionProperties::SaveState(StreamOut& out) const {

@@ -111,8 +111,19 @@ class MotionProperties {
   Mat44 GetInverseInertiaForRotation(const Mat44& rotation) const;
 
   // The world-space inverse inertia times v, then the rotation bits of the
-  // mask applied.
-  Vec3 MultiplyWorldSpaceInverseInertiaByVector(const Quat& bodyRotation, const Vec3& v) const;
+  // mask applied. Inline: the solver's set-up and the integration call it
+  // per row and per body.
+  Vec3 MultiplyWorldSpaceInverseInertiaByVector(const Quat& bodyRotation, const Vec3& v) const {
+    return MultiplyInverseInertiaInFrame(GetInertiaFrame(bodyRotation), v);
+  }
+  // The same in two halves, for several vectors at one body rotation: the
+  // principal frame's rotation into world space, then the product through it.
+  Quat GetInertiaFrame(const Quat& bodyRotation) const { return bodyRotation * mInertiaRotation; }
+  Vec3 MultiplyInverseInertiaInFrame(const Quat& frame, const Vec3& v) const {
+    const Vec3 result = frame * (mInverseInertiaDiagonal * frame.InverseRotate(v));
+    if (mAllowedDOFs == EAllowedDOFs::All) return result;
+    return sKeepAxes(result, uint32_t(mAllowedDOFs) >> 3);
+  }
 
   // The motion state record; neither checks the stream, and RestoreState
   // keeps every vector's fourth lane 0 whatever the bytes hold.
@@ -128,6 +139,11 @@ class MotionProperties {
 
  private:
   friend class BodyManager;
+
+  // Zeroes the components whose bit (bit 0 for x, 1 for y, 2 for z) is clear.
+  static Vec3 sKeepAxes(const Vec3& v, uint32_t bits) {
+    return Vec3((bits & 1) ? v.x : 0.0f, (bits & 2) ? v.y : 0.0f, (bits & 4) ? v.z : 0.0f);
+  }
 
   Vec3 mLinearVelocity;
   Vec3 mAngularVelocity;

@@ -40,16 +40,30 @@ void ContactTangents(const Vec3& normal, Vec3& tangent1, Vec3& tangent2) {
 
 namespace {
 
+// A body's world-space inverse inertia at its rotation of now, for the
+// several products one operation takes of it: the motion properties and
+// the principal frame's rotation are found once, not per product.
+struct InverseInertiaOf {
+  const MotionProperties* mp;
+  Quat frame;
+
+  explicit InverseInertiaOf(const Body* body)
+      : mp(DynamicMotion(body)), frame(mp != nullptr ? mp->GetInertiaFrame(body->GetRotation()) : Quat()) {}
+  // What InverseInertiaTimes gives: zero unless dynamic.
+  Vec3 operator*(const Vec3& v) const {
+    return mp != nullptr ? mp->MultiplyInverseInertiaInFrame(frame, v) : Vec3::sZero();
+  }
+};
+
 // The rows of one direction d at a point: each arm crossed with d and the
 // turn a unit impulse along d gives each dynamic body, with the listener's
 // scales.
-void SetRows(const ContactConstraint& c, ContactConstraintPoint& p, uint32_t axis, const Vec3& d) {
+void SetRows(const ContactConstraint& c, const InverseInertiaOf& i1, const InverseInertiaOf& i2,
+             ContactConstraintPoint& p, uint32_t axis, const Vec3& d) {
   p.mAngular1[axis] = p.mArm1.Cross(d);
   p.mAngular2[axis] = p.mArm2.Cross(d);
-  p.mTurn1[axis] = IsDynamicBody(c.mBody1) ? InverseInertiaTimes(c.mBody1, p.mAngular1[axis]) * c.mInvInertiaScale1
-                                           : Vec3::sZero();
-  p.mTurn2[axis] = IsDynamicBody(c.mBody2) ? InverseInertiaTimes(c.mBody2, p.mAngular2[axis]) * c.mInvInertiaScale2
-                                           : Vec3::sZero();
+  p.mTurn1[axis] = i1.mp != nullptr ? (i1 * p.mAngular1[axis]) * c.mInvInertiaScale1 : Vec3::sZero();
+  p.mTurn2[axis] = i2.mp != nullptr ? (i2 * p.mAngular2[axis]) * c.mInvInertiaScale2 : Vec3::sZero();
 }
 
 // Only dynamic bodies count: a body made kinematic keeps its inverse mass,
@@ -107,14 +121,22 @@ struct Velocities {
 
 // 1 / the sum of both dynamic bodies' angular inverse inertia along d,
 // without the listener's scales; 0 when nothing resists.
-float AngularEffectiveMass(const ContactConstraint& c, const Vec3& d) {
-  const float sum = d.Dot(InverseInertiaTimes(c.mBody1, d)) + d.Dot(InverseInertiaTimes(c.mBody2, d));
+float AngularEffectiveMass(const InverseInertiaOf& i1, const InverseInertiaOf& i2, const Vec3& d) {
+  const float sum = d.Dot(i1 * d) + d.Dot(i2 * d);
   return sum > 0.0f ? 1.0f / sum : 0.0f;
 }
 
-void ApplyAngularImpulse(const ContactConstraint& c, Velocities& v, const Vec3& impulse) {
-  if (v.mp1 != nullptr) v.w1 -= InverseInertiaTimes(c.mBody1, impulse) * c.mInvInertiaScale1;
-  if (v.mp2 != nullptr) v.w2 += InverseInertiaTimes(c.mBody2, impulse) * c.mInvInertiaScale2;
+// The turns an angular impulse gives both bodies, applied by the caller:
+// passed the velocities instead, a call left out of line would keep them in
+// memory through the whole iteration.
+struct AngularTurns {
+  Vec3 t1, t2;
+};
+AngularTurns AngularImpulseTurns(const ContactConstraint& c, const Velocities& v, const Vec3& impulse) {
+  AngularTurns t;
+  if (v.mp1 != nullptr) t.t1 = InverseInertiaOf(c.mBody1) * impulse * c.mInvInertiaScale1;
+  if (v.mp2 != nullptr) t.t2 = InverseInertiaOf(c.mBody2) * impulse * c.mInvInertiaScale2;
+  return t;
 }
 
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -151,6 +173,7 @@ void PhysicsSystem::PrepareContactConstraint(ContactConstraint& c, const Contact
   c.mLinear1 = LinearRow(b1, c.mInvMassScale1);
   c.mLinear2 = LinearRow(b2, c.mInvMassScale2);
   c.mCentreGap = c.mNormal.Dot(b2->GetPosition() - b1->GetPosition());
+  const InverseInertiaOf inertia1(b1), inertia2(b2);
   for (uint32_t i = 0; i < c.mNumPoints; ++i) {
     const ContactPoint& mp = m.mContacts[i];
     ContactConstraintPoint& p = c.mPoints[i];
@@ -169,9 +192,9 @@ void PhysicsSystem::PrepareContactConstraint(ContactConstraint& c, const Contact
     // and the ball would lift, sink and gain speed within one step.
     p.mArm1 = r1;
     p.mArm2 = r2;
-    SetRows(c, p, 0, c.mNormal);
-    SetRows(c, p, 1, c.mTangent1);
-    SetRows(c, p, 2, c.mTangent2);
+    SetRows(c, inertia1, inertia2, p, 0, c.mNormal);
+    SetRows(c, inertia1, inertia2, p, 1, c.mTangent1);
+    SetRows(c, inertia1, inertia2, p, 2, c.mTangent2);
     p.mNormalEffectiveMass = EffectiveMass(c, p, 0);
     const float t1 = EffectiveMass(c, p, 1);
     const float t2 = EffectiveMass(c, p, 2);
@@ -190,8 +213,10 @@ void PhysicsSystem::PrepareContactConstraint(ContactConstraint& c, const Contact
     p.mInitialNormalVelocity = c.mNormal.Dot(PointVelocity(b2, r2) - PointVelocity(b1, r1));
   }
 
-  c.mSpinEffectiveMass = AngularEffectiveMass(c, c.mNormal);
-  c.mRollingEffectiveMass = (AngularEffectiveMass(c, c.mTangent1) + AngularEffectiveMass(c, c.mTangent2)) * 0.5f;
+  c.mSpinEffectiveMass = AngularEffectiveMass(inertia1, inertia2, c.mNormal);
+  c.mRollingEffectiveMass =
+      (AngularEffectiveMass(inertia1, inertia2, c.mTangent1) + AngularEffectiveMass(inertia1, inertia2, c.mTangent2)) *
+      0.5f;
 }
 
 void PhysicsSystem::WarmStartContact(ContactConstraint& c) const {
@@ -254,11 +279,15 @@ void PhysicsSystem::SolveContactWith(ContactConstraint& c, const ContactSoftness
   const float mu = c.mSliding ? c.mCoefficients.mDynamicFriction : c.mCoefficients.mStaticFriction;
   const bool deferFriction = mSettings.mFrictionAfterAllPoints != 0;
   const bool anchors = mSettings.mStaticFrictionAnchors != 0;
+  const bool onePerManifold = mSettings.mOneFrictionVelocityPerManifold != 0;
+  const bool opposeSliding = mSettings.mSlidingFrictionOpposesSliding && c.mSliding;
   const float speedThreshold = mSettings.mContactSpeedThreshold * sLengthScale;
+  // The bodies keep their rotations through the iteration: read once.
+  const Quat q1 = Rotation(c.mBody1), q2 = Rotation(c.mBody2);
   const float surface1 = c.mRelativeLinearSurfaceVelocity.Dot(c.mTangent1);
   const float surface2 = c.mRelativeLinearSurfaceVelocity.Dot(c.mTangent2);
   float manifold1 = 0.0f, manifold2 = 0.0f;
-  if (mSettings.mOneFrictionVelocityPerManifold && n > 0) {
+  if (onePerManifold && n > 0) {
     Vec3 r1, r2;
     for (uint32_t i = 0; i < n; ++i) {
       r1 += c.mPoints[i].mArm1;
@@ -275,7 +304,7 @@ void PhysicsSystem::SolveContactWith(ContactConstraint& c, const ContactSoftness
   for (uint32_t i = 0; i < n; ++i) {
     ContactConstraintPoint& p = c.mPoints[i];
     float tx, ty;
-    if (mSettings.mOneFrictionVelocityPerManifold) {
+    if (onePerManifold) {
       tx = manifold1;
       ty = manifold2;
     } else {
@@ -285,7 +314,7 @@ void PhysicsSystem::SolveContactWith(ContactConstraint& c, const ContactSoftness
       ty = v.Along(p, 2, c.mTangent2) - surface2;
     }
     if (biased && p.mAnchorValid && anchors) {
-      Vec3 d = (p2 + Rotation(c.mBody2) * p.mFrictionAnchor2) - (p1 + Rotation(c.mBody1) * p.mFrictionAnchor1);
+      Vec3 d = (p2 + q2 * p.mFrictionAnchor2) - (p1 + q1 * p.mFrictionAnchor1);
       d -= c.mNormal * d.Dot(c.mNormal);
       tx += d.Dot(c.mTangent1) * soft.mBiasRate;
       ty += d.Dot(c.mTangent2) * soft.mBiasRate;
@@ -304,7 +333,7 @@ void PhysicsSystem::SolveContactWith(ContactConstraint& c, const ContactSoftness
         f2 = 0.0f;
       } else if (length > 1.0e-12f) {
         const float tLength = std::sqrt(tx * tx + ty * ty);
-        if (mSettings.mSlidingFrictionOpposesSliding && c.mSliding && tLength > speedThreshold) {
+        if (opposeSliding && tLength > speedThreshold) {
           f1 = -limit * (tx / tLength);
           f2 = -limit * (ty / tLength);
         } else {
@@ -318,8 +347,8 @@ void PhysicsSystem::SolveContactWith(ContactConstraint& c, const ContactSoftness
     p.mTangent2Impulse = f2;
     if (anchors && (!p.mAnchorValid || exceeded)) {
       const Vec3 centre = ((p1 + p.mArm1) + (p2 + p.mArm2)) * 0.5f;
-      p.mFrictionAnchor1 = Rotation(c.mBody1).InverseRotate(centre - p1);
-      p.mFrictionAnchor2 = Rotation(c.mBody2).InverseRotate(centre - p2);
+      p.mFrictionAnchor1 = q1.InverseRotate(centre - p1);
+      p.mFrictionAnchor2 = q2.InverseRotate(centre - p2);
       p.mAnchorValid = 1;
     }
     if (deferFriction) {
@@ -344,7 +373,9 @@ void PhysicsSystem::SolveContactWith(ContactConstraint& c, const ContactSoftness
     const float old = c.mSpinImpulse;
     const float next = Clamp(old - spin * c.mSpinEffectiveMass, -limit, limit);
     c.mSpinImpulse = next;
-    ApplyAngularImpulse(c, v, c.mNormal * (next - old));
+    const AngularTurns t = AngularImpulseTurns(c, v, c.mNormal * (next - old));
+    if (v.mp1 != nullptr) v.w1 -= t.t1;
+    if (v.mp2 != nullptr) v.w2 += t.t2;
   }
   if (mSettings.mRollingResistance && c.mCoefficients.mRollingFriction > 0.0f && normalSum > 0.0f) {
     Vec3 rolling = v.w2 - v.w1;
@@ -355,7 +386,9 @@ void PhysicsSystem::SolveContactWith(ContactConstraint& c, const ContactSoftness
       const float old = c.mRollingImpulse;
       const float next = Clamp(old - c.mRollingEffectiveMass * g, -limit, limit);
       c.mRollingImpulse = next;
-      ApplyAngularImpulse(c, v, rolling * ((next - old) / g));
+      const AngularTurns t = AngularImpulseTurns(c, v, rolling * ((next - old) / g));
+      if (v.mp1 != nullptr) v.w1 -= t.t1;
+      if (v.mp2 != nullptr) v.w2 += t.t2;
     }
   }
   v.Store();
@@ -385,22 +418,23 @@ void PhysicsSystem::SolveContactPosition(ContactConstraint& c, float factor) con
   }
 
   // Every point from the poses at the start of the call, then one move.
-  Vec3 move1, turn1, move2, turn2;
   bool moved = false;
+  for (uint32_t i = 0; i < n; ++i) moved = moved || changes[i] > 0.0f;
+  if (!moved) return;
+  const InverseInertiaOf inertia1(c.mBody1), inertia2(c.mBody2);
+  Vec3 move1, turn1, move2, turn2;
   for (uint32_t i = 0; i < n; ++i) {
     if (!(changes[i] > 0.0f)) continue;
-    moved = true;
     const Vec3 impulse = c.mNormal * changes[i];
     if (mp1 != nullptr) {
       move1 -= impulse * (mp1->GetInverseMass() * c.mInvMassScale1);
-      turn1 -= InverseInertiaTimes(c.mBody1, arms[i].r1.Cross(impulse)) * c.mInvInertiaScale1;
+      turn1 -= (inertia1 * arms[i].r1.Cross(impulse)) * c.mInvInertiaScale1;
     }
     if (mp2 != nullptr) {
       move2 += impulse * (mp2->GetInverseMass() * c.mInvMassScale2);
-      turn2 += InverseInertiaTimes(c.mBody2, arms[i].r2.Cross(impulse)) * c.mInvInertiaScale2;
+      turn2 += (inertia2 * arms[i].r2.Cross(impulse)) * c.mInvInertiaScale2;
     }
   }
-  if (!moved) return;
   // The translation keeps to the allowed degrees of freedom, as impulses do.
   if (mp1 != nullptr) MoveBody(*c.mBody1, *mp1, move1, turn1);
   if (mp2 != nullptr) MoveBody(*c.mBody2, *mp2, move2, turn2);
