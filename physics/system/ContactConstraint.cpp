@@ -57,21 +57,20 @@ struct InverseInertiaOf {
 
 // The rows of one direction d at a point: each arm crossed with d and the
 // turn a unit impulse along d gives each dynamic body, with the listener's
-// scales.
-void SetRows(const ContactConstraint& c, const InverseInertiaOf& i1, const InverseInertiaOf& i2,
-             ContactConstraintPoint& p, uint32_t axis, const Vec3& d) {
-  p.mAngular1[axis] = p.mArm1.Cross(d);
-  p.mAngular2[axis] = p.mArm2.Cross(d);
-  p.mTurn1[axis] = i1.mp != nullptr ? (i1 * p.mAngular1[axis]) * c.mInvInertiaScale1 : Vec3::sZero();
-  p.mTurn2[axis] = i2.mp != nullptr ? (i2 * p.mAngular2[axis]) * c.mInvInertiaScale2 : Vec3::sZero();
-}
-
-// Only dynamic bodies count: a body made kinematic keeps its inverse mass,
-// and counting it would soften every contact it pushes.
-float EffectiveMass(const ContactConstraint& c, const ContactConstraintPoint& p, uint32_t axis) {
+// scales; and the effective mass along d. Only dynamic bodies count: a body made kinematic keeps its
+// inverse mass, and counting it would soften every contact it pushes.
+float SetRows(const ContactConstraint& c, const InverseInertiaOf& i1, const InverseInertiaOf& i2,
+              ContactConstraintPoint& p, uint32_t axis, const Vec3& d) {
+  const Vec3 angular1 = p.mArm1.Cross(d), angular2 = p.mArm2.Cross(d);
+  const Vec3 turn1 = i1.mp != nullptr ? (i1 * angular1) * c.mInvInertiaScale1 : Vec3::sZero();
+  const Vec3 turn2 = i2.mp != nullptr ? (i2 * angular2) * c.mInvInertiaScale2 : Vec3::sZero();
+  p.mAngular1[axis] = angular1;
+  p.mAngular2[axis] = angular2;
+  p.mTurn1[axis] = turn1;
+  p.mTurn2[axis] = turn2;
   float k = InverseMass(c.mBody1) * c.mInvMassScale1 + InverseMass(c.mBody2) * c.mInvMassScale2;
-  k += p.mTurn1[axis].Dot(p.mAngular1[axis]);
-  k += p.mTurn2[axis].Dot(p.mAngular2[axis]);
+  k += turn1.Dot(angular1);
+  k += turn2.Dot(angular2);
   return k > 0.0f ? 1.0f / k : 0.0f;
 }
 
@@ -97,15 +96,15 @@ struct Velocities {
 
   // Body 2's velocity relative to body 1's at a point, along row `axis`.
   float Along(const ContactConstraintPoint& p, uint32_t axis, const Vec3& d) const {
-    return d.Dot(v2 - v1) + w2.Dot(p.mAngular2[axis]) - w1.Dot(p.mAngular1[axis]);
+    return d.Dot(v2 - v1) + w2.Dot(Vec3(p.mAngular2[axis])) - w1.Dot(Vec3(p.mAngular1[axis]));
   }
   // An impulse of size lambda along row `axis`: -lambda d on body 1, +lambda d on body 2.
   void Push(const ContactConstraint& c, const ContactConstraintPoint& p, uint32_t axis, const Vec3& d, float lambda) {
     const Vec3 impulse = d * lambda;
     v1 -= impulse * c.mLinear1;
-    w1 -= p.mTurn1[axis] * lambda;
+    w1 -= Vec3(p.mTurn1[axis]) * lambda;
     v2 += impulse * c.mLinear2;
-    w2 += p.mTurn2[axis] * lambda;
+    w2 += Vec3(p.mTurn2[axis]) * lambda;
   }
   void Store() const {
     if (mp1 != nullptr) {
@@ -192,12 +191,9 @@ void PhysicsSystem::PrepareContactConstraint(ContactConstraint& c, const Contact
     // and the ball would lift, sink and gain speed within one step.
     p.mArm1 = r1;
     p.mArm2 = r2;
-    SetRows(c, inertia1, inertia2, p, 0, c.mNormal);
-    SetRows(c, inertia1, inertia2, p, 1, c.mTangent1);
-    SetRows(c, inertia1, inertia2, p, 2, c.mTangent2);
-    p.mNormalEffectiveMass = EffectiveMass(c, p, 0);
-    const float t1 = EffectiveMass(c, p, 1);
-    const float t2 = EffectiveMass(c, p, 2);
+    p.mNormalEffectiveMass = SetRows(c, inertia1, inertia2, p, 0, c.mNormal);
+    const float t1 = SetRows(c, inertia1, inertia2, p, 1, c.mTangent1);
+    const float t2 = SetRows(c, inertia1, inertia2, p, 2, c.mTangent2);
     switch (mSettings.mContactPointMode) {
       case 1:
         p.mTangent1EffectiveMass = p.mTangent2EffectiveMass = std::min(t1, t2);

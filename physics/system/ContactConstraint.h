@@ -44,31 +44,43 @@ struct SubShapeIDPair {
   }
 };
 
-// One point of a contact constraint.
+// Three floats without the fourth lane: what a point keeps of a row the
+// velocity passes read every iteration, a quarter smaller than a Vec3.
+struct PackedVec3 {
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+
+  PackedVec3() = default;
+  PackedVec3(const Vec3& v) : x(v.x), y(v.y), z(v.z) {}
+  operator Vec3() const { return Vec3(x, y, z); }
+};
+
+// One point of a contact constraint. What the velocity passes read comes
+// first and is packed, so that a pass over the step's contacts moves as
+// little memory as it can; the set-up, position and cache values follow.
 struct ContactConstraintPoint {
-  float mPositionImpulse = 0.0f;  // accumulated over one position solve
-  Vec3 mLocalAnchor1;             // from body 1's centre of mass, in body 1's frame
-  Vec3 mLocalAnchor2;             // from body 2's centre of mass, in body 2's frame
-  float mNormalEffectiveMass = 0.0f;
-  float mTangent1EffectiveMass = 0.0f;
-  float mTangent2EffectiveMass = 0.0f;
-  float mNormalImpulse = 0.0f;    // accumulated over the step
-  float mTangent1Impulse = 0.0f;
-  float mTangent2Impulse = 0.0f;
-  Vec3 mFrictionAnchor1;          // like the local anchors, held still while sticking
-  Vec3 mFrictionAnchor2;
-  uint8_t mAnchorValid = 0;
-  float mInitialNormalVelocity = 0.0f;  // at set-up, for restitution
-  float mSeparation = 0.0f;       // the manifold's, negative while penetrating
-  uint32_t mFeatureID = 0;        // matched against the cache
   // The velocity solve's rows, fixed at set-up for the whole step: the
   // offsets from both centres of mass in world space, and for each of the
   // normal, tangent 1 and tangent 2 (in that order) the arm crossed with
   // the direction and the turn a unit impulse along it gives each body
   // (zero for a body that is not dynamic).
   Vec3 mArm1, mArm2;
-  Vec3 mAngular1[3], mAngular2[3];
-  Vec3 mTurn1[3], mTurn2[3];
+  float mNormalImpulse = 0.0f;    // accumulated over the step
+  float mTangent1Impulse = 0.0f;
+  float mTangent2Impulse = 0.0f;
+  float mNormalEffectiveMass = 0.0f;
+  float mTangent1EffectiveMass = 0.0f;
+  float mTangent2EffectiveMass = 0.0f;
+  float mSeparation = 0.0f;       // the manifold's, negative while penetrating
+  uint8_t mAnchorValid = 0;
+  PackedVec3 mAngular1[3], mAngular2[3];
+  PackedVec3 mTurn1[3], mTurn2[3];
+  Vec3 mFrictionAnchor1;          // like the local anchors, held still while sticking
+  Vec3 mFrictionAnchor2;
+  Vec3 mLocalAnchor1;             // from body 1's centre of mass, in body 1's frame
+  Vec3 mLocalAnchor2;             // from body 2's centre of mass, in body 2's frame
+  float mPositionImpulse = 0.0f;  // accumulated over one position solve
+  float mInitialNormalVelocity = 0.0f;  // at set-up, for restitution
+  uint32_t mFeatureID = 0;        // matched against the cache
 };
 
 struct ContactConstraint {
