@@ -58,12 +58,6 @@ struct PackedVec3 {
 // first and is packed, so that a pass over the step's contacts moves as
 // little memory as it can; the set-up, position and cache values follow.
 struct ContactConstraintPoint {
-  // The velocity solve's rows, fixed at set-up for the whole step: the
-  // offsets from both centres of mass in world space, and for each of the
-  // normal, tangent 1 and tangent 2 (in that order) the arm crossed with
-  // the direction and the turn a unit impulse along it gives each body
-  // (zero for a body that is not dynamic).
-  Vec3 mArm1, mArm2;
   float mNormalImpulse = 0.0f;    // accumulated over the step
   float mTangent1Impulse = 0.0f;
   float mTangent2Impulse = 0.0f;
@@ -72,8 +66,15 @@ struct ContactConstraintPoint {
   float mTangent2EffectiveMass = 0.0f;
   float mSeparation = 0.0f;       // the manifold's, negative while penetrating
   uint8_t mAnchorValid = 0;
-  PackedVec3 mAngular1[3], mAngular2[3];
+  // The velocity solve's rows, fixed at set-up for the whole step: for each
+  // of the normal, tangent 1 and tangent 2 (in that order) the turn a unit
+  // impulse along it gives each body (zero for a body that is not dynamic),
+  // which is all the warm start reads after the impulses, then the arms
+  // crossed with the direction, and the arms themselves: the offsets from
+  // both centres of mass in world space.
   PackedVec3 mTurn1[3], mTurn2[3];
+  PackedVec3 mAngular1[3], mAngular2[3];
+  Vec3 mArm1, mArm2;
   Vec3 mFrictionAnchor1;          // like the local anchors, held still while sticking
   Vec3 mFrictionAnchor2;
   Vec3 mLocalAnchor1;             // from body 1's centre of mass, in body 1's frame
