@@ -44,23 +44,25 @@ class PileLcg {
 };
 
 // nx × ny × nz unit boxes, x fastest, then z, then y, each at at(x, y, z)
-// and turned about an axis from the sequence by up to 0.1 rad; first the
-// static ground, 120 wide, its top at y = 0.
+// and turned about an axis from the sequence by up to 0.1 rad (or square to
+// the axes when not `turned`); first the static ground, 120 wide, its top
+// at y = 0.
 template <class At>
-void BuildPile(Qorvik::PhysicsSystem& world, uint32_t nx, uint32_t ny, uint32_t nz, const At& at) {
+void BuildPile(Qorvik::PhysicsSystem& world, uint32_t nx, uint32_t ny, uint32_t nz, const At& at, uint32_t seed = 42,
+               bool turned = true) {
   using namespace Qorvik;
   Ref<Shape> box = new BoxShape(Vec3(0.5f, 0.5f, 0.5f), 0.05f, 1000.0f);
   world.CreateAndAddBody(BodyCreationSettings(new BoxShape(Vec3(60.0f, 0.5f, 60.0f), 0.05f, 1000.0f),
                                               Vec3(0, -0.5f, 0), Quat::sIdentity(), EMotionType::Static, 0),
                          true);
-  PileLcg lcg(42);
+  PileLcg lcg(seed);
   for (uint32_t y = 0; y < ny; ++y)
     for (uint32_t z = 0; z < nz; ++z)
       for (uint32_t x = 0; x < nx; ++x) {
         const Vec3 axis = lcg.NextAxis();
         float s = 0.0f, c = 1.0f;
         SinCos(0.05f * lcg.Next(), s, c);
-        const Quat q = Quat(axis.x * s, axis.y * s, axis.z * s, c).Normalized();
+        const Quat q = turned ? Quat(axis.x * s, axis.y * s, axis.z * s, c).Normalized() : Quat::sIdentity();
         BodyCreationSettings settings(box.GetPtr(), at(float(x), float(y), float(z)), q, EMotionType::Dynamic, 0);
         world.CreateAndAddBody(settings, true);
       }
@@ -72,14 +74,32 @@ inline void BuildBoxPile(Qorvik::PhysicsSystem& world, uint32_t n) {
   });
 }
 
+// Where the falling pile's boxes start and how they are turned: the centres'
+// spacing across and up, the lowest centre's height, a shift along x per
+// layer (a leaning pile), the rotations' seed and whether there are any. The
+// defaults give the pile of the suites and benchmarks.
+struct FallingPileLayout {
+  float pitch = 1.1f;
+  float layer = 1.1f;
+  float lift = 1.5f;
+  float lean = 0.0f;
+  uint32_t seed = 42;
+  bool turned = true;
+};
+
 // The falling pile, centred over the origin, ny layers high: (10, 10, 10)
 // is the thousand-box scene, (20, 10, 20) the four-thousand-box one of 20 by
 // 20 boxes in 10 layers. The world needs room for nx · ny · nz + 1 bodies.
-inline void BuildFallingPile(Qorvik::PhysicsSystem& world, uint32_t nx, uint32_t ny, uint32_t nz) {
-  const float x0 = -0.55f * float(nx - 1), z0 = -0.55f * float(nz - 1);
-  BuildPile(world, nx, ny, nz, [x0, z0](float x, float y, float z) {
-    return Qorvik::Vec3(x0 + 1.1f * x, 1.5f + 1.1f * y, z0 + 1.1f * z);
-  });
+inline void BuildFallingPile(Qorvik::PhysicsSystem& world, uint32_t nx, uint32_t ny, uint32_t nz,
+                             const FallingPileLayout& layout = {}) {
+  const float x0 = -0.5f * layout.pitch * float(nx - 1), z0 = -0.5f * layout.pitch * float(nz - 1);
+  BuildPile(
+      world, nx, ny, nz,
+      [x0, z0, &layout](float x, float y, float z) {
+        return Qorvik::Vec3(x0 + layout.pitch * x + layout.lean * y, layout.lift + layout.layer * y,
+                            z0 + layout.pitch * z);
+      },
+      layout.seed, layout.turned);
 }
 
 // The passes of one collision step over the pile: narrow phase, contact
