@@ -29,46 +29,275 @@ AABox Grown(const AABox& box, float by) {
   return grown;
 }
 
+// A box and, for a moving body, the same box moved by its velocity times
+// ahead added on.
+AABox Swept(const AABox& box, const Body& body, float ahead) {
+  AABox swept = box;
+  if (const MotionProperties* mp = body.GetMotionProperties())
+    swept.Encapsulate(box.Translated(mp->GetLinearVelocity() * ahead));
+  return swept;
+}
+
+bool Holds(const AABox& outer, const AABox& inner) { return outer.Contains(inner.min) && outer.Contains(inner.max); }
+
+// Fewer items than this are searched on the caller's thread: waking
+// threads would cost more than it saves.
+constexpr uint32_t cMinParallelItems = 256;
+
+// Runs find(begin, end, found, hits) over runs of the items [0, count) and
+// gives out every item's finds, sorted. Given a job system, and parallel,
+// the runs go to its threads, each sorted there, and the sorted runs are
+// merged in pairs of neighbours, level by level: the sorted list of all
+// finds, which no split of the work changes. What a run finds must depend
+// on nothing but its items.
+template <class T, class Find>
+void CollectSorted(uint32_t count, JobSystem* jobSystem, bool parallel, std::vector<T>& out, const Find& find) {
+  out.clear();
+  constexpr uint32_t cRunItems = 128;
+  const uint32_t numRuns = (count + cRunItems - 1) / cRunItems;
+  if (!parallel || jobSystem == nullptr || jobSystem->GetMaxConcurrency() <= 1 || numRuns < 2) {
+    std::vector<BodyID> hits;
+    find(0u, count, out, hits);
+    std::sort(out.begin(), out.end());
+    return;
+  }
+  std::vector<std::vector<T>> runFinds(numRuns);
+  // The tree walks compare floats: on the workers under the caller's float
+  // state, as everywhere in the step.
+  const uint32_t callerState = FloatState::sGet();
+  jobSystem->ParallelFor(numRuns, 1, [&](uint32_t begin, uint32_t end) {
+    FloatState::Scope floatState(callerState);
+    std::vector<BodyID> hits;
+    for (uint32_t run = begin; run < end; ++run) {
+      std::vector<T>& found = runFinds[run];
+      find(run * cRunItems, std::min(count, (run + 1) * cRunItems), found, hits);
+      std::sort(found.begin(), found.end());
+    }
+  });
+  size_t total = 0;
+  for (uint32_t run = 0; run < numRuns; ++run) total += runFinds[run].size();
+  out.reserve(total);
+  std::vector<size_t> bounds;
+  bounds.reserve(numRuns + 1);
+  for (uint32_t run = 0; run < numRuns; ++run) {
+    bounds.push_back(out.size());
+    out.insert(out.end(), runFinds[run].begin(), runFinds[run].end());
+  }
+  bounds.push_back(out.size());
+  for (size_t width = 1; width < numRuns; width *= 2)
+    for (size_t first = 0; first + width < numRuns; first += 2 * width) {
+      const size_t middle = first + width, last = std::min<size_t>(first + 2 * width, numRuns);
+      std::inplace_merge(out.begin() + ptrdiff_t(bounds[first]), out.begin() + ptrdiff_t(bounds[middle]),
+                         out.begin() + ptrdiff_t(bounds[last]));
+    }
+}
+
 }  // namespace
 
 void BroadPhase::Init(const BodyManager* bodyManager, const PhysicsSettings* settings) {
   mBodyManager = bodyManager;
   mSettings = settings;
   mStaticTreeDirty = 1;
+  mKeptValid = 0;
 }
 
 template <class BoxOf>
-void BroadPhase::BuildTree(QuadTree& tree, BroadPhaseLayer layer, const BoxOf& boxOf) {
+bool BroadPhase::CollectBodies(BroadPhaseLayer layer, const BoxOf& boxOf) {
   mScratchIDs.clear();
   mScratchBoxes.clear();
+  bool valid = true;
   for (const Body* body : mBodyManager->GetBodies()) {
     if (body == nullptr || body->GetBroadPhaseLayer() != layer) continue;
     mScratchIDs.push_back(body->GetID());
     mScratchBoxes.push_back(boxOf(*body));
+    valid &= mScratchBoxes.back().IsValid();
   }
-  tree.Build(mScratchIDs, mScratchBoxes);
+  return valid;
 }
 
 void BroadPhase::UpdateStaticTree() {
   ProfileScope scope("UpdateStaticTree");
   if (!mStaticTreeDirty) return;
   const float halfMargin = mSettings->mBroadPhaseMargin * 0.5f;
-  BuildTree(mStaticTree, BroadPhaseLayers::STATIC,
-            [halfMargin](const Body& body) { return Grown(body.GetWorldSpaceBounds(), halfMargin); });
+  mStaticBoxInvalid =
+      !CollectBodies(BroadPhaseLayers::STATIC, [halfMargin](const Body& body) { return Grown(body.GetWorldSpaceBounds(), halfMargin); });
+  mStaticTree.Build(mScratchIDs, mScratchBoxes);
+  mStaticLeaves.assign(mBodyManager->GetBodies().size(), cNotStatic);
+  for (uint32_t leaf = 0; leaf < mScratchIDs.size(); ++leaf) mStaticLeaves[mScratchIDs[leaf].GetIndex()] = leaf;
+  ++mStaticBuilds;
   mStaticTreeDirty = 0;
 }
 
-void BroadPhase::UpdateDynamicTree(float dt) {
+void BroadPhase::UpdateDynamicTree(float dt, JobSystem* jobSystem) {
   ProfileScope scope("UpdateDynamicTree");
   const float margin = mSettings->mBroadPhaseMargin;
   const float expansion = mSettings->mBroadPhaseVelocityExpansion * dt;
   // Asleep or not: a sleeping body must still be found by those awake.
-  BuildTree(mDynamicTree, BroadPhaseLayers::DYNAMIC, [margin, expansion](const Body& body) {
-    AABox box = Grown(body.GetWorldSpaceBounds(), margin);
-    if (const MotionProperties* mp = body.GetMotionProperties())
-      box.Encapsulate(box.Translated(mp->GetLinearVelocity() * expansion));
-    return box;
+  const bool valid = CollectBodies(BroadPhaseLayers::DYNAMIC, [margin, expansion](const Body& body) {
+    return Swept(Grown(body.GetWorldSpaceBounds(), margin), body, expansion);
   });
+  const bool sameBodies = mScratchIDs == mDynamicTree.GetLeafIDs();
+  bool rebuild = !sameBodies || !valid;
+  if (valid && !mStaticBoxInvalid)
+    rebuild |= UpdateKeptPairs(dt, sameBodies, jobSystem);
+  else
+    mKeptValid = 0;
+  // A refit tree finds what a rebuilt one finds; it is rebuilt along with
+  // the enlarged boxes' tree, before its boxes drift too far apart.
+  if (rebuild)
+    mDynamicTree.Build(mScratchIDs, mScratchBoxes);
+  else
+    mDynamicTree.Refit(mScratchBoxes);
+}
+
+bool BroadPhase::UpdateKeptPairs(float dt, bool sameBodies, JobSystem* jobSystem) {
+  const std::vector<Body*>& bodies = mBodyManager->GetBodies();
+  const uint32_t numSlots = uint32_t(bodies.size());
+  const uint32_t numDynamic = uint32_t(mScratchIDs.size());
+  const bool fresh = mKeptValid == 0;
+  const bool staticChanged = fresh || mCandidatesStaticBuilds != mStaticBuilds;
+  if (mKeptIDs.size() < numSlots) {
+    mKeptIDs.resize(numSlots, BodyID());
+    mTreeBoxes.resize(numSlots);
+    mEnlargedBoxes.resize(numSlots);
+    mSearchAgain.resize(numSlots, 0);
+  }
+  // The enlarged box: the tree box grown by the margin and swept as far
+  // again as the tree box is, so a resting body keeps it for many steps and
+  // a moving one for a few.
+  const float margin = mSettings->mBroadPhaseMargin;
+  const float ahead = mSettings->mBroadPhaseVelocityExpansion * dt;
+
+  // A slot whose body went, or came, or left its enlarged box has its kept
+  // pairs dropped; the bodies that came or left are searched again.
+  bool anyDropped = false;
+  std::vector<uint32_t>& searched = mScratchSlots;
+  searched.clear();
+  mScratchEnlarged.resize(numDynamic);
+  uint32_t next = 0;  // the next DYNAMIC body, in slot order
+  for (uint32_t slot = 0; slot < uint32_t(mKeptIDs.size()); ++slot) {
+    const bool isDynamic = next < numDynamic && mScratchIDs[next].GetIndex() == slot;
+    const BodyID current = isDynamic ? mScratchIDs[next] : BodyID();
+    const BodyID previous = mKeptIDs[slot];
+    mKeptIDs[slot] = current;
+    if (!isDynamic) {
+      if (!previous.IsInvalid()) mSearchAgain[slot] = anyDropped = true;
+      continue;
+    }
+    const AABox& treeBox = mScratchBoxes[next];
+    mTreeBoxes[slot] = treeBox;
+    if (fresh || previous != current || !Holds(mEnlargedBoxes[slot], treeBox)) {
+      mEnlargedBoxes[slot] = Swept(Grown(treeBox, margin), *bodies[slot], ahead);
+      mSearchAgain[slot] = 1;
+      searched.push_back(slot);
+    }
+    mScratchEnlarged[next++] = mEnlargedBoxes[slot];
+  }
+
+  // Refitting keeps the tree's shape while its bodies wander off; once as
+  // many have left their boxes as four times the bodies, it is rebuilt.
+  bool rebuilt = false;
+  if (fresh || !sameBodies || mLeftSinceBuild > 4 * numDynamic) {
+    mEnlargedTree.Build(mScratchIDs, mScratchEnlarged);
+    mLeftSinceBuild = 0;
+    rebuilt = true;
+  } else if (!searched.empty()) {
+    mEnlargedTree.Refit(mScratchEnlarged);
+  }
+  mLeftSinceBuild += uint32_t(searched.size());
+
+  if (fresh) {
+    mCandidates.clear();
+  } else if (anyDropped || !searched.empty() || staticChanged) {
+    std::erase_if(mCandidates, [this, staticChanged](const Candidate& c) {
+      if (mSearchAgain[c.pair.first.GetIndex()]) return true;
+      return c.staticLeaf == cNotStatic ? mSearchAgain[c.pair.second.GetIndex()] != 0 : staticChanged;
+    });
+  }
+
+  // A rebuilt static tree is searched again by every body, the tree of
+  // enlarged boxes by the bodies searched again alone.
+  if (staticChanged && !fresh) {
+    searched.clear();
+    for (const BodyID& id : mScratchIDs) searched.push_back(id.GetIndex());
+  }
+  CollectSorted(uint32_t(searched.size()), jobSystem, searched.size() >= cMinParallelItems, mFoundCandidates,
+                [this, &searched](uint32_t begin, uint32_t end, std::vector<Candidate>& found, std::vector<BodyID>& hits) {
+                  for (uint32_t i = begin; i < end; ++i)
+                    FindCandidatesOf(searched[i], mSearchAgain[searched[i]] != 0, found, hits);
+                });
+  if (!mFoundCandidates.empty()) {
+    mMergedCandidates.resize(mCandidates.size() + mFoundCandidates.size());
+    std::merge(mCandidates.begin(), mCandidates.end(), mFoundCandidates.begin(), mFoundCandidates.end(),
+               mMergedCandidates.begin());
+    mCandidates.swap(mMergedCandidates);
+  }
+  if (anyDropped || !searched.empty()) std::fill(mSearchAgain.begin(), mSearchAgain.end(), uint8_t(0));
+  mCandidatesStaticBuilds = mStaticBuilds;
+  mKeptValid = 1;
+  return rebuilt;
+}
+
+void BroadPhase::FindCandidatesOf(uint32_t slot, bool withDynamic, std::vector<Candidate>& found,
+                                  std::vector<BodyID>& hits) const {
+  const BodyID id = mKeptIDs[slot];
+  const AABox& box = mEnlargedBoxes[slot];
+  if (withDynamic) {
+    hits.clear();
+    mEnlargedTree.CollideAABox(box, hits);
+    for (BodyID h : hits) {
+      if (h == id || (h < id && mSearchAgain[h.GetIndex()])) continue;
+      found.push_back({h < id ? BodyPair{h, id} : BodyPair{id, h}, cNotStatic});
+    }
+  }
+  hits.clear();
+  mStaticTree.CollideAABox(box, hits);
+  for (BodyID h : hits) found.push_back({{id, h}, mStaticLeaves[h.GetIndex()]});
+}
+
+bool BroadPhase::FindKeptPairs(std::vector<BodyPair>& pairs) const {
+  pairs.clear();
+  if (!mKeptValid || mCandidatesStaticBuilds != mStaticBuilds) return false;
+  // Each query body's box, which must lie in the enlarged box its pairs
+  // were kept by; the others take no box.
+  struct Query {
+    AABox box;
+    bool is = false;
+  };
+  const std::vector<Body*>& bodies = mBodyManager->GetBodies();
+  const float margin = mSettings->mBroadPhaseMargin;
+  std::vector<Query> queries(mKeptIDs.size());
+  for (uint32_t slot = 0; slot < uint32_t(bodies.size()); ++slot) {
+    const Body* body = bodies[slot];
+    if (body == nullptr || !IsQueryBody(*body)) continue;
+    if (slot >= mKeptIDs.size() || mKeptIDs[slot] != body->GetID()) return false;
+    queries[slot].box = Grown(body->GetWorldSpaceBounds(), margin);
+    if (!Holds(mEnlargedBoxes[slot], queries[slot].box)) return false;
+    queries[slot].is = true;
+  }
+  // The full search's rules: a query body lists a higher id whose tree box
+  // its box touches, and a lower id that is no query body; a static body
+  // only with the query body first. The kept list is in pair order, so
+  // what passes is too.
+  const std::vector<AABox>& staticBoxes = mStaticTree.GetLeafBoxes();
+  for (const Candidate& c : mCandidates) {
+    const Query& first = queries[c.pair.first.GetIndex()];
+    bool touch;
+    if (c.staticLeaf != cNotStatic) {
+      touch = first.is && first.box.Overlaps(staticBoxes[c.staticLeaf]);
+    } else {
+      const Query& second = queries[c.pair.second.GetIndex()];
+      touch = first.is ? first.box.Overlaps(mTreeBoxes[c.pair.second.GetIndex()])
+                       : second.is && second.box.Overlaps(mTreeBoxes[c.pair.first.GetIndex()]);
+    }
+    if (touch) pairs.push_back(c.pair);
+  }
+  return true;
+}
+
+void BroadPhase::FindCollidingPairs(std::vector<BodyPair>& pairs, JobSystem* jobSystem) const {
+  ProfileScope scope("FindCollidingPairs");
+  if (!FindKeptPairs(pairs)) SearchCollidingPairs(pairs, jobSystem);
 }
 
 void BroadPhase::FindPairsOf(uint32_t begin, uint32_t end, std::vector<BodyPair>& pairs,
@@ -102,56 +331,14 @@ void BroadPhase::FindPairsOf(uint32_t begin, uint32_t end, std::vector<BodyPair>
   }
 }
 
-void BroadPhase::FindCollidingPairs(std::vector<BodyPair>& pairs, JobSystem* jobSystem) const {
-  ProfileScope scope("FindCollidingPairs");
-  pairs.clear();
-  const uint32_t numBodies = uint32_t(mBodyManager->GetBodies().size());
-  // Runs of slots, so many that every thread finds work; what a run finds
-  // depends on nothing but its bodies and the trees. Fewer bodies than
-  // cMinParallelBodies search on this thread: waking threads would cost
-  // more than it saves.
-  constexpr uint32_t cRunBodies = 128, cMinParallelBodies = 256;
-  const uint32_t numRuns = (numBodies + cRunBodies - 1) / cRunBodies;
+void BroadPhase::SearchCollidingPairs(std::vector<BodyPair>& pairs, JobSystem* jobSystem) const {
   // Nothing of the broad phase is written: like the queries, the search may
   // run on several threads at once.
-  if (jobSystem == nullptr || jobSystem->GetMaxConcurrency() <= 1 ||
-      mBodyManager->GetNumBodies() < cMinParallelBodies || numRuns < 2) {
-    std::vector<BodyID> hits;
-    FindPairsOf(0, numBodies, pairs, hits);
-    std::sort(pairs.begin(), pairs.end());
-  } else {
-    std::vector<std::vector<BodyPair>> runPairs(numRuns);
-    // The tree walks compare floats: on the workers under the caller's
-    // float state, as everywhere in the step.
-    const uint32_t callerState = FloatState::sGet();
-    jobSystem->ParallelFor(numRuns, 1, [&](uint32_t begin, uint32_t end) {
-      FloatState::Scope floatState(callerState);
-      std::vector<BodyID> hits;
-      for (uint32_t run = begin; run < end; ++run) {
-        std::vector<BodyPair>& found = runPairs[run];
-        FindPairsOf(run * cRunBodies, std::min(numBodies, (run + 1) * cRunBodies), found, hits);
-        std::sort(found.begin(), found.end());
-      }
-    });
-    // Sorted runs merged in pairs of neighbours, level by level: the sorted
-    // list of every pair found, which no split of the work changes.
-    size_t total = 0;
-    for (uint32_t run = 0; run < numRuns; ++run) total += runPairs[run].size();
-    pairs.reserve(total);
-    std::vector<size_t> bounds;
-    bounds.reserve(numRuns + 1);
-    for (uint32_t run = 0; run < numRuns; ++run) {
-      bounds.push_back(pairs.size());
-      pairs.insert(pairs.end(), runPairs[run].begin(), runPairs[run].end());
-    }
-    bounds.push_back(pairs.size());
-    for (size_t width = 1; width < numRuns; width *= 2)
-      for (size_t first = 0; first + width < numRuns; first += 2 * width) {
-        const size_t middle = first + width, last = std::min<size_t>(first + 2 * width, numRuns);
-        std::inplace_merge(pairs.begin() + ptrdiff_t(bounds[first]), pairs.begin() + ptrdiff_t(bounds[middle]),
-                           pairs.begin() + ptrdiff_t(bounds[last]));
-      }
-  }
+  CollectSorted(uint32_t(mBodyManager->GetBodies().size()), jobSystem,
+                mBodyManager->GetNumBodies() >= cMinParallelItems, pairs,
+                [this](uint32_t begin, uint32_t end, std::vector<BodyPair>& found, std::vector<BodyID>& hits) {
+                  FindPairsOf(begin, end, found, hits);
+                });
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
 }
 

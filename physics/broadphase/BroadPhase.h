@@ -1,16 +1,23 @@
 // The broad phase: which bodies may touch, cheaply and in a fixed order. A
 // static tree over the bodies of layer STATIC, rebuilt only when something
 // static changed, and a dynamic tree over the bodies of layer DYNAMIC,
-// rebuilt every collision step; the sorted candidate pairs of a step, and
-// queries over both trees through a broad-phase layer filter.
+// brought up to date every collision step; the sorted candidate pairs of a
+// step, and queries over both trees through a broad-phase layer filter.
 //
-// Rebuilds and the pair search are called on the stepping thread (the pair
-// search may spread its tree queries over a job system); queries are
-// read-only and may run on any thread while no rebuild runs. No locks.
+// The pairs are kept between steps: every DYNAMIC body has an enlarged box
+// around its tree box, and the pairs whose enlarged boxes overlap are kept
+// and only searched again for the bodies that left theirs (or came, went,
+// or saw the static tree change). A step's pairs are the kept ones that
+// pass the exact test, which is the full search's list bit for bit since no
+// exact box reaches outside its enlarged one.
+//
+// Updates are called on the stepping thread (both may spread their work
+// over a job system); the pair search and the queries are read-only and
+// may run on any thread while no update runs. No locks.
 //
 //   BroadPhase bp;  bp.Init(&bodyManager, &settings);
-//   bp.UpdateStaticTree();  bp.UpdateDynamicTree(dt);
-//   std::vector<BroadPhase::BodyPair> pairs;  bp.FindCollidingPairs(pairs, jobs);  // jobs may be null
+//   bp.UpdateStaticTree();  bp.UpdateDynamicTree(dt, jobs);  // jobs may be null
+//   std::vector<BroadPhase::BodyPair> pairs;  bp.FindCollidingPairs(pairs, jobs);
 //   std::vector<BodyID> hits;  bp.CastRay(origin, direction, BroadPhaseLayerFilter(), hits);
 #pragma once
 
@@ -54,16 +61,30 @@ class BroadPhase {
   // Rebuilds the static tree when marked, then clears the mark. Boxes are the
   // world bounds grown by half the margin.
   void UpdateStaticTree();
-  // Rebuilds the dynamic tree over every DYNAMIC body, asleep or not: world
+  // Brings the dynamic tree to every DYNAMIC body, asleep or not: world
   // bounds grown by the margin, and for a moving body the same box moved by
-  // its velocity times (expansion factor times dt) added on.
-  void UpdateDynamicTree(float dt);
+  // its velocity times (expansion factor times dt) added on. Refits the tree
+  // while the same bodies hold the same slots, rebuilds it otherwise; then
+  // brings the kept pairs up to date (on the job system's threads when
+  // given and many bodies are searched again).
+  void UpdateDynamicTree(float dt, JobSystem* jobSystem = nullptr);
 
   // Replaces pairs with this step's candidates, sorted and without
   // duplicates: every awake or kinematic DYNAMIC body against both trees.
-  // Given a job system, runs of bodies query the trees on its threads; the
-  // list is the same set sorted, so the same whatever the threads.
+  // The kept pairs filtered when they can serve, else the full search.
   void FindCollidingPairs(std::vector<BodyPair>& pairs, JobSystem* jobSystem = nullptr) const;
+  // The kept pairs filtered by the exact test. False, with pairs cleared,
+  // when they cannot answer for the world as it is now: nothing kept yet, a
+  // box that is not a valid box, the static tree rebuilt since, or a query
+  // body that is new or left its enlarged box since the update.
+  bool FindKeptPairs(std::vector<BodyPair>& pairs) const;
+  // The full search, what the kept pairs must equal: every query body
+  // against both trees, sorted and without duplicates. Given a job system,
+  // runs of bodies query the trees on its threads; the list is the same set
+  // sorted, so the same whatever the threads.
+  void SearchCollidingPairs(std::vector<BodyPair>& pairs, JobSystem* jobSystem = nullptr) const;
+  // Pairs whose enlarged boxes overlap, as of the last update.
+  size_t GetNumKeptCandidates() const { return mCandidates.size(); }
 
   // Queries of both trees (static first, then dynamic, as the filter allows),
   // appended to out; then all of out sorted ascending.
@@ -82,10 +103,29 @@ class BroadPhase {
   const QuadTree& GetDynamicTree() const { return mDynamicTree; }
 
  private:
-  // Rebuilds tree over the bodies of layer in slot order, boxOf giving each
-  // body's box.
+  // A kept pair: two DYNAMIC bodies, lower id first, or a DYNAMIC body and a
+  // static one (its leaf in the static tree).
+  struct Candidate {
+    BodyPair pair;
+    uint32_t staticLeaf;
+    bool operator<(const Candidate& other) const { return pair < other.pair; }
+  };
+  static constexpr uint32_t cNotStatic = 0xFFFFFFFFu;
+
+  // Brings the kept pairs to this update's DYNAMIC bodies (mScratchIDs, in
+  // slot order, with their tree boxes in mScratchBoxes); true when it
+  // rebuilt the tree of enlarged boxes.
+  bool UpdateKeptPairs(float dt, bool sameBodies, JobSystem* jobSystem);
+  // Appends the kept pairs of the DYNAMIC body in slot found by its
+  // enlarged box: in the static tree, and in the tree of enlarged boxes
+  // when withDynamic. A pair with another body searched again in this
+  // update is listed by the lower id alone.
+  void FindCandidatesOf(uint32_t slot, bool withDynamic, std::vector<Candidate>& found,
+                        std::vector<BodyID>& hits) const;
+  // The bodies of layer in slot order into mScratchIDs, boxOf giving each
+  // body's box into mScratchBoxes; false when a box is not a valid box.
   template <class BoxOf>
-  void BuildTree(QuadTree& tree, BroadPhaseLayer layer, const BoxOf& boxOf);
+  bool CollectBodies(BroadPhaseLayer layer, const BoxOf& boxOf);
   template <class Query>
   void QueryBoth(const BroadPhaseLayerFilter& filter, std::vector<BodyID>& out, const Query& query) const;
   // The pairs of the query bodies among bodies [begin, end) of the slot
@@ -100,6 +140,29 @@ class BroadPhase {
   // The rebuilds' lists of ids and boxes, kept for their capacity.
   std::vector<BodyID> mScratchIDs;
   std::vector<AABox> mScratchBoxes;
+
+  // The kept pairs. Per slot of the body list as of the last update: its
+  // DYNAMIC body (invalid when none), that body's tree box and enlarged
+  // box, whether it is searched again in this update, and for a static
+  // body its leaf in the static tree.
+  std::vector<BodyID> mKeptIDs;
+  std::vector<AABox> mTreeBoxes;
+  std::vector<AABox> mEnlargedBoxes;
+  std::vector<uint8_t> mSearchAgain;
+  std::vector<uint32_t> mStaticLeaves;
+  // The enlarged boxes of the DYNAMIC bodies, in slot order.
+  QuadTree mEnlargedTree;
+  std::vector<AABox> mScratchEnlarged;
+  std::vector<uint32_t> mScratchSlots;
+  std::vector<Candidate> mCandidates, mFoundCandidates, mMergedCandidates;
+  // Static tree builds: counted, and the count the kept pairs were made at.
+  uint32_t mStaticBuilds = 0, mCandidatesStaticBuilds = 0;
+  // Bodies that left their enlarged box since the enlarged tree was built.
+  uint32_t mLeftSinceBuild = 0;
+  uint8_t mKeptValid = 0;
+  // A static box that is not a valid box: what the static tree finds then
+  // depends on its shape, so only the full search answers.
+  uint8_t mStaticBoxInvalid = 0;
 };
 
 }  // namespace Qorvik

@@ -193,6 +193,33 @@ int32_t QuadTree::BuildRange(uint32_t start, uint32_t end, AABox& rangeUnion) {
   return index;
 }
 
+void QuadTree::Refit(const std::vector<AABox>& boxes) {
+  const size_t n = mLeafBoxes.size();
+  std::copy(boxes.begin(), boxes.begin() + ptrdiff_t(std::min(n, boxes.size())), mLeafBoxes.begin());
+  // A node's children follow it in the list, so in reverse order every
+  // child's union is known before its parent's; each union is merged in
+  // child order, as the build merges it.
+  mNodeUnions.resize(mNodes.size());
+  for (size_t index = mNodes.size(); index-- > 0;) {
+    Node& node = mNodes[index];
+    Union total;
+    for (int j = 0; j < 4; ++j) {
+      const int32_t link = node.mChildren[j];
+      if (link == cEmptyLink) {
+        node.SetChildBox(j, AABox::sEmpty());
+        continue;
+      }
+      const AABox& childUnion = IsLeafLink(link) ? mLeafBoxes[LeafIndex(link)] : mNodeUnions[size_t(link)];
+      node.SetChildBox(j, childUnion.IsValid() ? childUnion : AABox::sEmpty());
+      total.Add(childUnion);
+    }
+    mNodeUnions[index] = total.box;
+  }
+  Union all;
+  for (const AABox& box : mLeafBoxes) all.Add(box);
+  mBounds = n == 0 ? AABox::sEmpty() : all.box;
+}
+
 template <class NodeTest, class LeafTest>
 void QuadTree::Walk(const NodeTest& nodeTest, const LeafTest& leafTest, std::vector<BodyID>& out) const {
   if (mRoot != cEmptyLink) {

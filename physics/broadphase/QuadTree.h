@@ -56,6 +56,13 @@ class QuadTree {
   // The link for the leaf-order range [start, end): -1 when empty, the leaf
   // link of its one entry, else a new node built depth-first.
   int32_t BuildRange(uint32_t start, uint32_t end);
+  // Gives the leaves new boxes (boxes[i] for leaf i, as many as Build was
+  // given) and recomputes every node's child boxes and the bounds, keeping
+  // the tree's shape: the nodes and bounds a Build of this shape over these
+  // boxes would have. A query finds what it finds in a fresh build as long
+  // as every leaf box is valid; with an invalid one, what is reached depends
+  // on the shape, so rebuild instead.
+  void Refit(const std::vector<AABox>& boxes);
 
   // Queries: the ids of the leaves that pass, appended to out; then all of
   // out sorted ascending, entries it held before included. Touching counts.
@@ -108,6 +115,8 @@ class QuadTree {
   std::vector<Vec3> mCenters;
   std::vector<uint64_t> mSortKeys;
   std::vector<uint64_t> mSortScratch;
+  // Scratch of the refit alone: the union of each node's leaves.
+  std::vector<AABox> mNodeUnions;
 };
 
 }  // namespace Qorvik

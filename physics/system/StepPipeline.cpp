@@ -53,7 +53,7 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
   {
     ProfileScope scope("UpdateBroadPhase");
     mBroadPhase.UpdateStaticTree();
-    mBroadPhase.UpdateDynamicTree(h);
+    mBroadPhase.UpdateDynamicTree(h, jobSystem);
     mBroadPhaseUpToDate = true;
   }
 

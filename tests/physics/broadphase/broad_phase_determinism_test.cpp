@@ -112,8 +112,10 @@ TEST(BroadPhaseDeterminism, PairSearchOnWorkersListsWhatItListsAlone) {
     CountingPool pool(workers);
     for (int call = 0; call < 2; ++call) {  // the second reuses the first's lists
       std::vector<BroadPhase::BodyPair> pairs = {{BodyID(1, 0), BodyID(2, 0)}};
-      world.broadPhase.FindCollidingPairs(pairs, &pool);
+      world.broadPhase.SearchCollidingPairs(pairs, &pool);
       EXPECT_EQ(pairs, alone) << workers << " workers, call " << call;
+      world.broadPhase.FindCollidingPairs(pairs, &pool);
+      EXPECT_EQ(pairs, alone) << workers << " workers, call " << call << ", kept pairs";
     }
     EXPECT_GT(pool.parallelFor.load(), 0u) << workers << " workers: the search stayed on one thread";
   }
