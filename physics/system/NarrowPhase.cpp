@@ -124,14 +124,15 @@ void PhysicsSystem::CollidePair(const BroadPhase::BodyPair& pair, float maxSepar
 void PhysicsSystem::ProcessContacts(float h, JobSystem* jobSystem) {
   const uint32_t numManifolds = uint32_t(mManifolds.size());
   // The set-up and cache match of one manifold read only its bodies and
-  // the previous cache, so they may run on the workers. A listener or the
-  // activation listener is called between one manifold and the next (and
-  // may change what the next one reads), and the log is written in order:
-  // with either, the stage runs on this thread.
+  // the previous cache, so they may run on the workers; the contact
+  // listener, which sees the bodies as const and answers through its
+  // verdict and the contact settings, is called after, on this thread, in
+  // key order. The activation listener is called between one manifold and
+  // the next and may change what the next one reads, and the log is written
+  // in order: with either, the stage runs on this thread.
   constexpr uint32_t cMinParallelManifolds = 256;
   const bool spread = jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1 && numManifolds >= cMinParallelManifolds &&
-                      mContactListener == nullptr && mBodyManager.GetBodyActivationListener() == nullptr &&
-                      DetLog::sFile == nullptr;
+                      mBodyManager.GetBodyActivationListener() == nullptr && DetLog::sFile == nullptr;
 
   std::swap(mContactCache, mPreviousContactCache);
   if (!spread) {
@@ -233,7 +234,7 @@ void PhysicsSystem::ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, Con
   for (uint32_t index : mManifoldOrder) {
     const SubShapeIDPair& key = mManifoldKeys[index];
     if (mBodyManager.TryGetBody(key.mBody1ID) == nullptr || mBodyManager.TryGetBody(key.mBody2ID) == nullptr) continue;
-    mContactJobs.push_back({index, nullptr});
+    mContactJobs.push_back({index, nullptr, ContactMatchCounts()});
   }
   const uint32_t numJobs = uint32_t(mContactJobs.size());
   // The lists were not cleared for this path: what a place held is
@@ -244,11 +245,11 @@ void PhysicsSystem::ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, Con
   // On the workers, in runs of manifolds: each run finds its first key's
   // place in the previous cache by a binary search and walks on from there
   // (so every manifold gets the record the walk over all of them gives),
-  // then sets up and matches each manifold into its own place; the counts
-  // of each run are summed after, in run order.
+  // then sets up and matches each manifold into its own place. A manifold
+  // the listener will reject is set up for nothing, and counted only if
+  // kept.
   constexpr uint32_t cRun = 64;
   const uint32_t numRuns = (numJobs + cRun - 1) / cRun;
-  std::vector<ContactMatchCounts> runCounts(numRuns);
   const uint32_t callerState = FloatState::sGet();
   jobSystem->ParallelFor(numRuns, 1, [&](uint32_t begin, uint32_t end) {
     FloatState::Scope floatState(callerState);
@@ -267,21 +268,39 @@ void PhysicsSystem::ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, Con
         c.mBody2 = mBodyManager.TryGetBody(key.mBody2ID);
         CachedContact& entry = mContactCache[i];
         entry = CachedContact();
-        BuildContact(job.manifold, job.cached, h, c, entry, runCounts[run]);
-        c.mCacheIndex = i;
+        BuildContact(job.manifold, job.cached, h, c, entry, job.counts);
         mContactConstraints[i] = c;
       }
     }
   });
-  for (const ContactMatchCounts& run : runCounts) counts.Add(run);
 
-  // Events and wake-ups in key order, as the stage on one thread gives them.
+  // In key order, as the stage on one thread takes them: the listener's
+  // verdict, the counts, the event, the listener's settings, the wake-up;
+  // the kept manifolds close up behind the rejected ones.
+  uint32_t kept = 0;
   for (uint32_t i = 0; i < numJobs; ++i) {
     const ContactJob& job = mContactJobs[i];
+    const ContactManifold& m = mManifolds[job.manifold];
+    ContactConstraint& c = mContactConstraints[i];
+    if (mContactListener != nullptr) {
+      const uint8_t verdict = mContactListener->OnContactValidate(*c.mBody1, *c.mBody2, c.mBody1->GetPosition(), m);
+      if (verdict == ContactListener::cRejectContact || verdict == ContactListener::cRejectAllContactsForThisBodyPair)
+        continue;
+    }
+    counts.Add(job.counts);
     mContactEvents.push_back({job.cached != nullptr ? ContactEvent::cPersisted : ContactEvent::cAdded,
                               mManifoldKeys[job.manifold], job.manifold});
-    WakeAcross(mContactConstraints[i].mBody1, mContactConstraints[i].mBody2);
+    if (mContactListener != nullptr) RunContactListener(c, m, h, job.cached != nullptr);
+    if (kept != i) {
+      mContactConstraints[kept] = c;
+      mContactCache[kept] = mContactCache[i];
+    }
+    mContactConstraints[kept].mCacheIndex = kept;
+    WakeAcross(mContactConstraints[kept].mBody1, mContactConstraints[kept].mBody2);
+    ++kept;
   }
+  mContactCache.resize(kept);
+  mContactConstraints.resize(kept);
 }
 
 void PhysicsSystem::MatchCachedContact(ContactConstraint& c, const CachedContact& cached, CachedContact& entry,

@@ -503,10 +503,11 @@ class PhysicsSystem {
     }
   };
   // A manifold of the contact stage on the workers, with its record of the
-  // previous step (null for a new contact).
+  // previous step (null for a new contact) and what its cache match counted.
   struct ContactJob {
     uint32_t manifold;
     const CachedContact* cached;
+    ContactMatchCounts counts;
   };
   // The contact stage's steps for one manifold (by its index), on this
   // thread; for every manifold at once, the set-ups on the workers.
