@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -125,16 +126,44 @@ const Polyhedron& ScaledOrSame(const Polyhedron& p, const Vec3& scale, Polyhedro
 float BestFaceSeparation(const Polyhedron& p, const std::vector<Vec3>& points, Vec3& normal) {
   float best = -1.0e30f;
   normal = Vec3(0, 1, 0);
-  for (const Polyhedron::Face& face : p.mFaces) {
-    float sep = 1.0e30f;
+  const size_t numFaces = p.mFaces.size();
+  for (size_t f0 = 0; f0 < numFaces; f0 += 4) {
+    const size_t count = numFaces - f0 < 4 ? numFaces - f0 : 4;
+    float sep[4];
+#if defined(__SSE2__) || defined(_M_X64)
+    // Four faces at once, one lane each, against the points in order: each
+    // lane's distance and running minimum are the scalar form's, step for
+    // step, so the separations are the same bits.
+    alignas(16) float nx[4] = {}, ny[4] = {}, nz[4] = {}, c[4] = {};
+    for (size_t k = 0; k < count; ++k) {
+      const Polyhedron::Face& face = p.mFaces[f0 + k];
+      nx[k] = face.mNormal.x, ny[k] = face.mNormal.y, nz[k] = face.mNormal.z, c[k] = face.mConstant;
+    }
+    const __m128 fx = _mm_load_ps(nx), fy = _mm_load_ps(ny), fz = _mm_load_ps(nz), fc = _mm_load_ps(c);
+    __m128 least = _mm_set1_ps(1.0e30f);
     for (const Vec3& v : points) {
-      const float d = face.mNormal.Dot(v) + face.mConstant;
-      if (d < sep) sep = d;
+      const __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(fx, _mm_set1_ps(v.x)), _mm_mul_ps(fy, _mm_set1_ps(v.y))),
+                                             _mm_mul_ps(fz, _mm_set1_ps(v.z))),
+                                  fc);
+      const __m128 lower = _mm_cmplt_ps(d, least);
+      least = _mm_or_ps(_mm_and_ps(lower, d), _mm_andnot_ps(lower, least));
     }
-    if (sep > best) {
-      best = sep;
-      normal = face.mNormal;
+    _mm_storeu_ps(sep, least);
+#else
+    for (size_t k = 0; k < count; ++k) {
+      const Polyhedron::Face& face = p.mFaces[f0 + k];
+      sep[k] = 1.0e30f;
+      for (const Vec3& v : points) {
+        const float d = face.mNormal.Dot(v) + face.mConstant;
+        if (d < sep[k]) sep[k] = d;
+      }
     }
+#endif
+    for (size_t k = 0; k < count; ++k)
+      if (sep[k] > best) {
+        best = sep[k];
+        normal = p.mFaces[f0 + k].mNormal;
+      }
   }
   return best;
 }
@@ -143,8 +172,10 @@ ContactOutcome CollideSeparatingAxis(const ConvexShape& shapeA, const Polyhedron
                                      const Vec3& scaleA, const ConvexShape& shapeB, const Polyhedron& polyB,
                                      const Mat44& transformB, const Vec3& scaleB, float maxSeparation,
                                      ContactManifold& manifold) {
-  SATScratch own;  // empty, so free to make when a scope's is there
-  SATScratch& scratch = tHeldScratch != nullptr ? *tHeldScratch : own;
+  // Made only when no scope holds one: even empty, its many buffers cost a
+  // destructor call per pair.
+  std::optional<SATScratch> own;
+  SATScratch& scratch = tHeldScratch != nullptr ? *tHeldScratch : own.emplace();
   const Polyhedron& pa = ScaledOrSame(polyA, scaleA, scratch.mA);
   const Polyhedron& pb = ScaledOrSame(polyB, scaleB, scratch.mB);
 
