@@ -39,61 +39,82 @@ Vec3 Normalized(const Vec3& v, float lenSq) {
   return v.Normalized();
 }
 
-// B's edges as the Gauss-map test reads them, in A's space, one array per
+// B's edges as the Gauss-map test reads them, in A's space, one row per
 // component so that four edges are tested at once: each edge's two face
-// normals and its direction reversed (b0 - b1). Padded with zero edges to a
-// multiple of four; a zero edge never passes.
+// normals and its direction reversed (b0 - b1). The nine rows lie in one
+// buffer, each padded with zero edges to a multiple of four; a zero edge
+// never passes.
 struct GaussEdges {
-  std::vector<float> mN0x, mN0y, mN0z, mN1x, mN1y, mN1z, mDx, mDy, mDz;
+  enum Component { kN0x, kN0y, kN0z, kN1x, kN1y, kN1z, kDx, kDy, kDz, kRows };
+  std::vector<float> mRows;
+  size_t mStride = 0;
 
   // Set() fills the edges themselves; only the padding is cleared here.
   void Resize(size_t count) {
-    const size_t padded = (count + 3) & ~size_t(3);
-    for (std::vector<float>* v : {&mN0x, &mN0y, &mN0z, &mN1x, &mN1y, &mN1z, &mDx, &mDy, &mDz}) {
-      v->resize(padded);
-      std::fill(v->begin() + count, v->end(), 0.0f);
-    }
+    mStride = (count + 3) & ~size_t(3);
+    mRows.resize(kRows * mStride);
+    for (size_t r = 0; r < kRows; ++r) std::fill(Row(r) + count, Row(r) + mStride, 0.0f);
   }
+  float* Row(size_t r) { return mRows.data() + r * mStride; }
+  const float* Row(size_t r) const { return mRows.data() + r * mStride; }
   void Set(size_t i, const Vec3& n0, const Vec3& n1, const Vec3& negDirection) {
-    mN0x[i] = n0.x, mN0y[i] = n0.y, mN0z[i] = n0.z;
-    mN1x[i] = n1.x, mN1y[i] = n1.y, mN1z[i] = n1.z;
-    mDx[i] = negDirection.x, mDy[i] = negDirection.y, mDz[i] = negDirection.z;
+    Row(kN0x)[i] = n0.x, Row(kN0y)[i] = n0.y, Row(kN0z)[i] = n0.z;
+    Row(kN1x)[i] = n1.x, Row(kN1y)[i] = n1.y, Row(kN1z)[i] = n1.z;
+    Row(kDx)[i] = negDirection.x, Row(kDy)[i] = negDirection.y, Row(kDz)[i] = negDirection.z;
   }
-  Vec3 Direction(size_t i) const { return Vec3(-mDx[i], -mDy[i], -mDz[i]); }
-
-  // Bit k set when edge b + k passes against an edge of A with direction
-  // dirA and face normals fa0, fa1: s0 s1 < 0, t0 t1 < 0 and t1 s0 > 0. Both
-  // forms do each lane's arithmetic in the same order, so they agree bit for
-  // bit.
-  uint32_t Passing4(size_t b, const Vec3& dirA, const Vec3& fa0, const Vec3& fa1) const {
-#if defined(__SSE2__) || defined(_M_X64)
-    const auto dot = [b](const std::vector<float>& x, const std::vector<float>& y, const std::vector<float>& z,
-                         const Vec3& v) {
-      return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(&x[b]), _mm_set1_ps(v.x)),
-                                   _mm_mul_ps(_mm_loadu_ps(&y[b]), _mm_set1_ps(v.y))),
-                        _mm_mul_ps(_mm_loadu_ps(&z[b]), _mm_set1_ps(v.z)));
-    };
-    const __m128 s0 = dot(mN0x, mN0y, mN0z, dirA), s1 = dot(mN1x, mN1y, mN1z, dirA);
-    const __m128 t0 = dot(mDx, mDy, mDz, fa0), t1 = dot(mDx, mDy, mDz, fa1);
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 pass = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(s0, s1), zero),
-                                              _mm_cmplt_ps(_mm_mul_ps(t0, t1), zero)),
-                                   _mm_cmpgt_ps(_mm_mul_ps(t1, s0), zero));
-    return uint32_t(_mm_movemask_ps(pass));
-#else
-    uint32_t mask = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      const size_t i = b + k;
-      const float s0 = mN0x[i] * dirA.x + mN0y[i] * dirA.y + mN0z[i] * dirA.z;
-      const float s1 = mN1x[i] * dirA.x + mN1y[i] * dirA.y + mN1z[i] * dirA.z;
-      const float t0 = mDx[i] * fa0.x + mDy[i] * fa0.y + mDz[i] * fa0.z;
-      const float t1 = mDx[i] * fa1.x + mDy[i] * fa1.y + mDz[i] * fa1.z;
-      if (s0 * s1 < 0.0f && t0 * t1 < 0.0f && t1 * s0 > 0.0f) mask |= 1u << k;
-    }
-    return mask;
-#endif
-  }
+  Vec3 Direction(size_t i) const { return Vec3(-Row(kDx)[i], -Row(kDy)[i], -Row(kDz)[i]); }
 };
+
+// An edge of A as the Gauss-map test reads it against four edges of B at a
+// time: its direction and face normals, each component in every lane, made
+// once for all of B's edges.
+struct GaussEdgeOfA {
+#if defined(__SSE2__) || defined(_M_X64)
+  __m128 mDir[3], mFace0[3], mFace1[3];
+  GaussEdgeOfA(const Vec3& dirA, const Vec3& fa0, const Vec3& fa1)
+      : mDir{_mm_set1_ps(dirA.x), _mm_set1_ps(dirA.y), _mm_set1_ps(dirA.z)},
+        mFace0{_mm_set1_ps(fa0.x), _mm_set1_ps(fa0.y), _mm_set1_ps(fa0.z)},
+        mFace1{_mm_set1_ps(fa1.x), _mm_set1_ps(fa1.y), _mm_set1_ps(fa1.z)} {}
+#else
+  Vec3 mDir, mFace0, mFace1;
+  GaussEdgeOfA(const Vec3& dirA, const Vec3& fa0, const Vec3& fa1) : mDir(dirA), mFace0(fa0), mFace1(fa1) {}
+#endif
+};
+
+// Bit k set when edge b + k of B passes against edge a of A: s0 s1 < 0,
+// t0 t1 < 0 and t1 s0 > 0. Both forms do each lane's arithmetic in the same
+// order, so they agree bit for bit.
+uint32_t Passing4(const GaussEdges& edgesB, size_t b, const GaussEdgeOfA& a) {
+  using C = GaussEdges::Component;
+#if defined(__SSE2__) || defined(_M_X64)
+  const float* rows = edgesB.mRows.data() + b;
+  const size_t stride = edgesB.mStride;
+  const auto dot = [rows, stride](C x, const __m128* v) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(rows + x * stride), v[0]),
+                                 _mm_mul_ps(_mm_loadu_ps(rows + (x + 1) * stride), v[1])),
+                      _mm_mul_ps(_mm_loadu_ps(rows + (x + 2) * stride), v[2]));
+  };
+  const __m128 s0 = dot(GaussEdges::kN0x, a.mDir), s1 = dot(GaussEdges::kN1x, a.mDir);
+  const __m128 t0 = dot(GaussEdges::kDx, a.mFace0), t1 = dot(GaussEdges::kDx, a.mFace1);
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 pass = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(s0, s1), zero),
+                                            _mm_cmplt_ps(_mm_mul_ps(t0, t1), zero)),
+                                 _mm_cmpgt_ps(_mm_mul_ps(t1, s0), zero));
+  return uint32_t(_mm_movemask_ps(pass));
+#else
+  const auto dot = [&edgesB](C x, size_t i, const Vec3& v) {
+    return edgesB.Row(x)[i] * v.x + edgesB.Row(x + 1)[i] * v.y + edgesB.Row(x + 2)[i] * v.z;
+  };
+  uint32_t mask = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    const size_t i = b + k;
+    const float s0 = dot(GaussEdges::kN0x, i, a.mDir), s1 = dot(GaussEdges::kN1x, i, a.mDir);
+    const float t0 = dot(GaussEdges::kDx, i, a.mFace0), t1 = dot(GaussEdges::kDx, i, a.mFace1);
+    if (s0 * s1 < 0.0f && t0 * t1 < 0.0f && t1 * s0 > 0.0f) mask |= 1u << k;
+  }
+  return mask;
+#endif
+}
 
 // The scaled polyhedra of one pair and their corners and normals in the
 // other shape's space, reused from one pair to the next while a
@@ -228,10 +249,9 @@ ContactOutcome CollideSeparatingAxis(const ConvexShape& shapeA, const Polyhedron
     const Polyhedron::Edge& ea = pa.mEdges[a];
     const Vec3& a0 = pa.mVertices[ea.mVertex0];
     const Vec3 dirA = pa.mVertices[ea.mVertex1] - a0;
-    const Vec3& fa0 = pa.mFaces[ea.mFace0].mNormal;
-    const Vec3& fa1 = pa.mFaces[ea.mFace1].mNormal;
+    const GaussEdgeOfA gaussA(dirA, pa.mFaces[ea.mFace0].mNormal, pa.mFaces[ea.mFace1].mNormal);
     for (uint32_t b4 = 0; b4 < pb.mEdges.size(); b4 += 4) {
-      for (uint32_t mask = edgesB.Passing4(b4, dirA, fa0, fa1); mask != 0; mask &= mask - 1) {
+      for (uint32_t mask = Passing4(edgesB, b4, gaussA); mask != 0; mask &= mask - 1) {
         const uint32_t b = b4 + uint32_t(std::countr_zero(mask));
         ++passed;
         const Vec3 dirB = edgesB.Direction(b);
