@@ -34,7 +34,12 @@ inline std::vector<uint32_t> grab_window(Display* d, Window win, int* width, int
   *height = attrs.height;
   XImage* img = XGetImage(d, win, 0, 0, unsigned(attrs.width), unsigned(attrs.height), AllPlanes, ZPixmap);
   std::vector<uint32_t> px;
-  if (img == nullptr) return px;
+  // A window that reaches past the screen's edge cannot be read whole: the
+  // picture is then empty, never a size without the pixels behind it.
+  if (img == nullptr) {
+    *width = *height = 0;
+    return px;
+  }
   px.reserve(size_t(attrs.width) * size_t(attrs.height));
   for (int y = 0; y < attrs.height; ++y) {
     for (int x = 0; x < attrs.width; ++x) px.push_back(uint32_t(XGetPixel(img, x, y)) & 0xFFFFFFu);
