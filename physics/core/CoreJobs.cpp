@@ -27,20 +27,19 @@ inline void SpinWait(uint32_t& spins) {
     std::this_thread::yield();
 }
 
-// Waits until `counter` reaches `target`: spins, then yields the time slice
-// on every look (the threads awaited may be waiting for a core of a busy
-// machine). It never blocks in `std::atomic::wait`: where the standard
-// library has no futex under it (the Windows runtime), that wait parks on a
-// shared condition variable whose wake-up can be lost, and a colour pass
-// then stood still for good.
+}  // namespace
+
+// Spins, then yields the time slice on every look (the threads awaited may
+// be waiting for a core of a busy machine). It never blocks in
+// `std::atomic::wait`: where the standard library has no futex under it (the
+// Windows runtime), that wait parks on a shared condition variable whose
+// wake-up can be lost, and a colour pass then stood still for good.
 void AwaitCount(const std::atomic<uint32_t>& counter, uint32_t target) {
   for (uint32_t spins = 0;;) {
     if (counter.load(std::memory_order_acquire) >= target) return;
     SpinWait(spins);
   }
 }
-
-}  // namespace
 
 void JobSystem::Job::RunOnce() {
   if (mTaken.exchange(1, std::memory_order_acq_rel) != 0) return;

@@ -101,6 +101,10 @@ class JobSystem {
 void ParallelPhases(JobSystem* jobs, const uint32_t* sizes, uint32_t numPhases, uint32_t minParallel,
                     const std::function<void(uint32_t phase, uint32_t begin, uint32_t end)>& fn);
 
+// Waits until `counter` reaches `target`, for one thread's work that another
+// awaits inside a parallel region.
+void AwaitCount(const std::atomic<uint32_t>& counter, uint32_t target);
+
 class JobSystemThreadPool : public JobSystem {
  public:
   explicit JobSystemThreadPool(uint32_t threads);

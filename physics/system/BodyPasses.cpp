@@ -253,17 +253,19 @@ void PhysicsSystem::SanitizeActiveBodies() {
   }
 }
 
-void PhysicsSystem::ClampVelocities() {
-  for (const BodyID& id : mBodyManager.GetActiveBodies()) {
-    Body* body = mBodyManager.TryGetBody(id);
-    if (body == nullptr || body->IsStatic()) continue;
-    // Kinematic bodies too: a kinematic velocity above its limit would move
-    // it farther than any dynamic body may go.
-    if (MotionProperties* mp = body->GetMotionProperties()) {
-      mp->SetLinearVelocity(ClampLength(mp->GetLinearVelocity(), mp->GetMaxLinearVelocity()));
-      mp->SetAngularVelocity(ClampLength(mp->GetAngularVelocity(), mp->GetMaxAngularVelocity()));
-    }
+void PhysicsSystem::ClampVelocity(Body& body) {
+  if (body.IsStatic()) return;
+  // Kinematic bodies too: a kinematic velocity above its limit would move
+  // it farther than any dynamic body may go.
+  if (MotionProperties* mp = body.GetMotionProperties()) {
+    mp->SetLinearVelocity(ClampLength(mp->GetLinearVelocity(), mp->GetMaxLinearVelocity()));
+    mp->SetAngularVelocity(ClampLength(mp->GetAngularVelocity(), mp->GetMaxAngularVelocity()));
   }
+}
+
+void PhysicsSystem::ClampVelocities() {
+  for (const BodyID& id : mBodyManager.GetActiveBodies())
+    if (Body* body = mBodyManager.TryGetBody(id)) ClampVelocity(*body);
 }
 
 void PhysicsSystem::UpdatePrevVelocities() {

@@ -123,31 +123,51 @@ void PhysicsSystem::RunColors(JobSystem* jobSystem, const std::function<void(uin
   RunColorsWith(jobSystem, fn);
 }
 
+void PhysicsSystem::WarmStartItem(uint32_t item, bool warmStart) {
+  if (item & cJointBit) {
+    if (warmStart) mConstraints[item & ~cJointBit]->WarmStartVelocityConstraint(1.0f);
+    return;
+  }
+  ContactConstraint& c = mContactConstraints[item];
+  // Their limits are per substep and they are never re-applied: kept
+  // from one substep to the next, a clamped running value would hold at
+  // its limit and resist nothing more.
+  c.mRollingImpulse = 0.0f;
+  c.mSpinImpulse = 0.0f;
+  if (warmStart) {
+    WarmStartContact(c);
+    return;
+  }
+  // The iterations clamp and solve against what the accumulators say was
+  // applied: impulses left there but never applied would be taken back.
+  for (ContactConstraintPoint& p : c.mPoints) {
+    p.mNormalImpulse = 0.0f;
+    p.mTangent1Impulse = 0.0f;
+    p.mTangent2Impulse = 0.0f;
+  }
+}
+
+void PhysicsSystem::SolveVelocityItem(uint32_t item, const ContactSoftness* soft, float h, bool useBias) {
+  if (item & cJointBit) {
+    (void)mConstraints[item & ~cJointBit]->SolveVelocityConstraint(h, useBias);
+    return;
+  }
+  ContactConstraint& c = mContactConstraints[item];
+  const bool dynamic1 = c.mBody1->IsDynamic(), dynamic2 = c.mBody2->IsDynamic();
+  if (c.mSensor || (!dynamic1 && !dynamic2)) return;
+  SolveContactWith(c, soft[dynamic1 != dynamic2 ? 1 : 0], h, useBias);
+}
+
+void PhysicsSystem::SolvePositionItem(uint32_t item, float factor) {
+  if (item & cJointBit)
+    (void)mConstraints[item & ~cJointBit]->SolvePositionConstraint(1.0f / 60.0f, factor);
+  else
+    SolveContactPosition(mContactConstraints[item], factor);
+}
+
 void PhysicsSystem::WarmStartContacts(JobSystem* jobSystem) {
   const bool warmStart = mSettings.mWarmStartContacts != 0;
-  RunColorsWith(jobSystem, [this, warmStart](uint32_t item) {
-    if (item & cJointBit) {
-      if (warmStart) mConstraints[item & ~cJointBit]->WarmStartVelocityConstraint(1.0f);
-      return;
-    }
-    ContactConstraint& c = mContactConstraints[item];
-    // Their limits are per substep and they are never re-applied: kept
-    // from one substep to the next, a clamped running value would hold at
-    // its limit and resist nothing more.
-    c.mRollingImpulse = 0.0f;
-    c.mSpinImpulse = 0.0f;
-    if (warmStart) {
-      WarmStartContact(c);
-      return;
-    }
-    // The iterations clamp and solve against what the accumulators say was
-    // applied: impulses left there but never applied would be taken back.
-    for (ContactConstraintPoint& p : c.mPoints) {
-      p.mNormalImpulse = 0.0f;
-      p.mTangent1Impulse = 0.0f;
-      p.mTangent2Impulse = 0.0f;
-    }
-  });
+  RunColorsWith(jobSystem, [this, warmStart](uint32_t item) { WarmStartItem(item, warmStart); });
 }
 
 void PhysicsSystem::SolveVelocitySubstep(float h, bool useBias, JobSystem* jobSystem) {
@@ -156,16 +176,7 @@ void PhysicsSystem::SolveVelocitySubstep(float h, bool useBias, JobSystem* jobSy
   // bodies are dynamic: worked out once per pass, not per contact.
   const ContactSoftness soft[2] = {ComputeContactSoftness(mSettings, h, false),
                                    ComputeContactSoftness(mSettings, h, true)};
-  RunColorsWith(jobSystem, [this, h, useBias, &soft](uint32_t item) {
-    if (item & cJointBit) {
-      (void)mConstraints[item & ~cJointBit]->SolveVelocityConstraint(h, useBias);
-      return;
-    }
-    ContactConstraint& c = mContactConstraints[item];
-    const bool dynamic1 = c.mBody1->IsDynamic(), dynamic2 = c.mBody2->IsDynamic();
-    if (c.mSensor || (!dynamic1 && !dynamic2)) return;
-    SolveContactWith(c, soft[dynamic1 != dynamic2 ? 1 : 0], h, useBias);
-  });
+  RunColorsWith(jobSystem, [this, h, useBias, &soft](uint32_t item) { SolveVelocityItem(item, soft, h, useBias); });
   Profiler::End();
 }
 
@@ -176,12 +187,7 @@ void PhysicsSystem::SolvePositions(JobSystem* jobSystem) {
     for (ContactConstraintPoint& p : c.mPoints) p.mPositionImpulse = 0.0f;
   const float factor = mSettings.mBaumgarte;
   for (uint32_t it = 0; it < mSettings.mNumPositionSteps; ++it)
-    RunColorsWith(jobSystem, [this, factor](uint32_t item) {
-      if (item & cJointBit)
-        (void)mConstraints[item & ~cJointBit]->SolvePositionConstraint(1.0f / 60.0f, factor);
-      else
-        SolveContactPosition(mContactConstraints[item], factor);
-    });
+    RunColorsWith(jobSystem, [this, factor](uint32_t item) { SolvePositionItem(item, factor); });
   Profiler::End();
 }
 

@@ -36,6 +36,7 @@
 #include "physics/system/IslandBuilder.h"
 #include "physics/system/PhysicsSettings.h"
 #include "physics/system/QueryFilters.h"
+#include "physics/system/SolverSchedule.h"
 
 namespace Qorvik {
 
@@ -326,6 +327,20 @@ class PhysicsSystem {
   void SolveVelocitySubstep(float h, bool useBias, JobSystem* jobSystem);
   // The position iterations of a collision step.
   void SolvePositions(JobSystem* jobSystem);
+  // One item of those passes (an item as RunColors names it).
+  void WarmStartItem(uint32_t item, bool warmStart);
+  // soft: the softness for two dynamic bodies, then for exactly one.
+  void SolveVelocityItem(uint32_t item, const ContactSoftness* soft, float h, bool useBias);
+  void SolvePositionItem(uint32_t item, float factor);
+  // The substeps and position iterations of a collision step on the job
+  // system's threads, island by island where an island fits one worker
+  // (SolverSchedule.h), with the serial passes' bits. For a job system of
+  // two threads or more; the step logs nothing then.
+  void BuildSolverSchedule(uint32_t concurrency);
+  void SolveIslands(float h, uint32_t substeps, JobSystem* jobSystem);
+  // The same work pass after pass over the whole world, each pass spread
+  // over the job system (when given) colour by colour.
+  void SolveSubstepsInPasses(float h, uint32_t substeps, JobSystem* jobSystem);
 
   // Body passes over the active list (and the contact constraints). The
   // integrations take each body alone, so given a job system they may
@@ -525,6 +540,8 @@ class PhysicsSystem {
   // One body's velocity or position integration.
   void IntegrateVelocity(Body& body, float h) const;
   void IntegratePosition(Body& body, float h) const;
+  // One body held to its maximum speeds, as ClampVelocities holds each.
+  static void ClampVelocity(Body& body);
   // fn(body) for every live active body, on this thread or in batches on
   // the job system's.
   void ForEachActiveBody(JobSystem* jobSystem, const std::function<void(Body&)>& fn);
@@ -612,6 +629,7 @@ class PhysicsSystem {
   std::vector<uint32_t> mColorOverflow;
   uint32_t mNumColorsUsed = 0;
   std::vector<uint32_t> mColorMasks;  // per active index, while colouring
+  SolverSchedule mSolverSchedule;
 
   std::vector<ContactEvent> mContactEvents;
   uint32_t mStatusFlags = 0;  // of the last Update

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "physics/body/MotionProperties.h"
+#include "physics/core/CoreJobs.h"
 #include "physics/core/CoreMemory.h"
 #include "physics/core/CoreProfiler.h"
 #include "physics/core/CoreStreams.h"
@@ -76,28 +77,13 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
   BuildConstraintColors();
   SetupJoints(hSub);
 
-  for (uint32_t sub = 0; sub < substeps; ++sub) {
-    {
-      ProfileScope scope("IntegrateVelocities");
-      IntegrateVelocities(hSub, jobSystem);
-    }
-    {
-      // Always run: it also restarts the contacts' rolling and spin
-      // impulses, and empties the accumulators when warm starting is off.
-      ProfileScope scope("WarmStartContacts");
-      WarmStartContacts(jobSystem);
-    }
-    for (uint32_t i = 0; i < s.mNumVelocitySteps; ++i) SolveVelocitySubstep(hSub, true, jobSystem);
-    if (s.mClampVelocities) ClampVelocities();
-    {
-      ProfileScope scope("IntegratePositions");
-      IntegratePositions(hSub, jobSystem);
-    }
-    for (uint32_t i = 0; i < s.mNumRelaxSteps; ++i) SolveVelocitySubstep(hSub, false, jobSystem);
-    if (s.mClampVelocities) ClampVelocities();
-  }
-
-  SolvePositions(jobSystem);
+  // On several threads the islands go their own ways (same bits); the
+  // passes one by one serve a single thread and the determinism log, which
+  // records every body after each integration.
+  if (jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1 && DetLog::sFile == nullptr)
+    SolveIslands(hSub, substeps, jobSystem);
+  else
+    SolveSubstepsInPasses(hSub, substeps, jobSystem);
   {
     ProfileScope scope("DoLinearCastCCD");
     DoLinearCastCCD(h);
@@ -147,6 +133,31 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
         if (MotionProperties* mp = body->GetMotionProperties()) mp->ResetForceAndTorque();
   }
   ++mTick;
+}
+
+void PhysicsSystem::SolveSubstepsInPasses(float hSub, uint32_t substeps, JobSystem* jobSystem) {
+  const PhysicsSettings& s = mSettings;
+  for (uint32_t sub = 0; sub < substeps; ++sub) {
+    {
+      ProfileScope scope("IntegrateVelocities");
+      IntegrateVelocities(hSub, jobSystem);
+    }
+    {
+      // Always run: it also restarts the contacts' rolling and spin
+      // impulses, and empties the accumulators when warm starting is off.
+      ProfileScope scope("WarmStartContacts");
+      WarmStartContacts(jobSystem);
+    }
+    for (uint32_t i = 0; i < s.mNumVelocitySteps; ++i) SolveVelocitySubstep(hSub, true, jobSystem);
+    if (s.mClampVelocities) ClampVelocities();
+    {
+      ProfileScope scope("IntegratePositions");
+      IntegratePositions(hSub, jobSystem);
+    }
+    for (uint32_t i = 0; i < s.mNumRelaxSteps; ++i) SolveVelocitySubstep(hSub, false, jobSystem);
+    if (s.mClampVelocities) ClampVelocities();
+  }
+  SolvePositions(jobSystem);
 }
 
 void PhysicsSystem::GatherCCDCandidates() {

@@ -1,0 +1,334 @@
+// The solver's substeps and position iterations on several threads, island
+// by island (see SolverSchedule.h). One parallel region a collision step:
+// the threads first take the runs of whole islands, then the blocks of the
+// large islands in their serial order, each block waiting for the blocks
+// before it that touched one of its bodies.
+#include "physics/system/SolverSchedule.h"
+
+#include <algorithm>
+
+#include "physics/body/MotionProperties.h"
+#include "physics/core/CoreJobs.h"
+#include "physics/core/CoreProfiler.h"
+#include "physics/core/FloatState.h"
+#include "physics/system/PhysicsSystem.h"
+
+namespace Qorvik {
+
+namespace {
+
+constexpr uint32_t cJointBit = 0x80000000u;
+constexpr uint32_t cNoBlock = 0xFFFFFFFFu;
+// An island of fewer items goes whole whatever its share: its blocks would
+// cost more in waiting than spreading them saves.
+constexpr uint32_t cMinSplitItems = 64;
+// A run of whole islands holds at least this much work, so that handing
+// out tiny islands one by one does not cost more than they take.
+constexpr uint32_t cMinRunWork = 64;
+// Items and bodies per block: about two blocks a thread and colour, within
+// these bounds.
+constexpr uint32_t cMinItemBlock = 8, cMaxItemBlock = 64;
+constexpr uint32_t cMinBodyBlock = 16, cMaxBodyBlock = 128;
+
+// A body's index in the islands: its place in the active list, kinematic
+// bodies included; static, sleeping and missing bodies join nothing.
+uint32_t IslandIndex(const Body* body) {
+  if (body == nullptr) return IslandBuilder::cNoBody;
+  const MotionProperties* mp = body->GetMotionProperties();
+  return mp != nullptr ? mp->GetActiveIndex() : IslandBuilder::cNoBody;
+}
+
+// An island's weight in the share-out: an item is solved in every pass, a
+// body only integrated and clamped.
+uint64_t IslandWork(uint32_t items, uint32_t bodies) { return 4 * uint64_t(items) + bodies; }
+
+uint32_t BlockSize(uint32_t count, uint32_t concurrency, uint32_t least, uint32_t most) {
+  return std::clamp((count + 2 * concurrency - 1) / (2 * concurrency), least, most);
+}
+
+}  // namespace
+
+void PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
+  SolverSchedule& s = mSolverSchedule;
+  const uint32_t numIslands = mIslandBuilder.GetNumIslands();
+  const uint32_t numActive = mIslandBuilder.GetNumBodies();
+
+  // Every item in the serial passes' order: colour after colour, the
+  // overflow last. Per item its island and the two indices it touches.
+  std::vector<uint32_t>& order = s.mSplitItems;  // scratch until the split below
+  order.clear();
+  for (uint32_t c = 0; c < mNumColorsUsed; ++c) order.insert(order.end(), mColors[c].begin(), mColors[c].end());
+  order.insert(order.end(), mColorOverflow.begin(), mColorOverflow.end());
+  const uint32_t numItems = uint32_t(order.size());
+  s.mIslandOf.resize(numItems);
+  std::vector<uint32_t> itemBodies(2 * size_t(numItems));
+  s.mIslandCounts.assign(numIslands, 0);
+  for (uint32_t i = 0; i < numItems; ++i) {
+    const uint32_t item = order[i];
+    Body* b1 = nullptr;
+    Body* b2 = nullptr;
+    if (item & cJointBit)
+      mConstraints[item & ~cJointBit]->GetBodies(b1, b2);
+    else {
+      b1 = mContactConstraints[item].mBody1;
+      b2 = mContactConstraints[item].mBody2;
+    }
+    const uint32_t a = IslandIndex(b1), b = IslandIndex(b2);
+    itemBodies[2 * i] = a < numActive ? a : IslandBuilder::cNoBody;
+    itemBodies[2 * i + 1] = b < numActive ? b : IslandBuilder::cNoBody;
+    uint32_t island = mIslandBuilder.GetIsland(a);
+    if (island == IslandBuilder::cNoIsland) island = mIslandBuilder.GetIsland(b);
+    s.mIslandOf[i] = island;
+    if (island != IslandBuilder::cNoIsland) ++s.mIslandCounts[island];
+  }
+
+  // Whole: an island no larger than one thread's share of the step.
+  const std::vector<uint32_t>& bodyOffsets = mIslandBuilder.GetBodyOffsets();
+  uint64_t totalWork = 0;
+  for (uint32_t k = 0; k < numIslands; ++k)
+    totalWork += IslandWork(s.mIslandCounts[k], bodyOffsets[k + 1] - bodyOffsets[k]);
+  s.mIslandWhole.assign(numIslands, 0);
+  uint64_t wholeWork = 0;
+  for (uint32_t k = 0; k < numIslands; ++k) {
+    const uint64_t work = IslandWork(s.mIslandCounts[k], bodyOffsets[k + 1] - bodyOffsets[k]);
+    if (s.mIslandCounts[k] < cMinSplitItems || work * concurrency <= totalWork) {
+      s.mIslandWhole[k] = 1;
+      wholeWork += work;
+    }
+  }
+
+  // The whole islands' items grouped by island, each island's in the
+  // serial order; the others' kept in that order with their colour bounds.
+  s.mIslandStarts.assign(numIslands + 1, 0);
+  for (uint32_t k = 0; k < numIslands; ++k)
+    s.mIslandStarts[k + 1] = s.mIslandStarts[k] + (s.mIslandWhole[k] ? s.mIslandCounts[k] : 0);
+  s.mRunItems.resize(s.mIslandStarts[numIslands]);
+  std::vector<uint32_t> fill(s.mIslandStarts.begin(), s.mIslandStarts.end() - 1);
+  std::vector<uint32_t> split;
+  s.mSplitItemBodies.clear();
+  s.mSplitSegmentEnds.clear();
+  uint32_t segmentEnd = 0;
+  for (uint32_t c = 0, i = 0; c <= mNumColorsUsed; ++c) {
+    segmentEnd += c < mNumColorsUsed ? uint32_t(mColors[c].size()) : uint32_t(mColorOverflow.size());
+    for (; i < segmentEnd; ++i) {
+      const uint32_t island = s.mIslandOf[i];
+      if (island != IslandBuilder::cNoIsland && s.mIslandWhole[island]) {
+        s.mRunItems[fill[island]++] = order[i];
+        continue;
+      }
+      split.push_back(order[i]);
+      s.mSplitItemBodies.push_back(itemBodies[2 * i]);
+      s.mSplitItemBodies.push_back(itemBodies[2 * i + 1]);
+    }
+    s.mSplitSegmentEnds.push_back(uint32_t(split.size()));
+  }
+  s.mSplitItems.swap(split);
+
+  // Runs of consecutive whole islands, each about a quarter of a thread's
+  // share; the other islands' bodies for the body passes.
+  const uint64_t runWork = std::max<uint64_t>(cMinRunWork, wholeWork / (4 * uint64_t(concurrency)));
+  s.mRuns.clear();
+  s.mRunBodies.clear();
+  s.mSplitBodies.clear();
+  uint64_t open = 0;
+  for (uint32_t k = 0; k < numIslands; ++k) {
+    const uint32_t* begin = nullptr;
+    const uint32_t* end = nullptr;
+    mIslandBuilder.GetBodiesInIsland(k, begin, end);
+    if (!s.mIslandWhole[k]) {
+      s.mSplitBodies.insert(s.mSplitBodies.end(), begin, end);
+      continue;
+    }
+    if (open == 0)
+      s.mRuns.push_back({s.mIslandStarts[k], s.mIslandStarts[k], uint32_t(s.mRunBodies.size()),
+                         uint32_t(s.mRunBodies.size())});
+    s.mRunBodies.insert(s.mRunBodies.end(), begin, end);
+    SolverSchedule::Run& run = s.mRuns.back();
+    run.mItemEnd = s.mIslandStarts[k + 1];
+    run.mBodyEnd = uint32_t(s.mRunBodies.size());
+    open += IslandWork(s.mIslandCounts[k], uint32_t(end - begin));
+    if (open >= runWork) open = 0;
+  }
+
+  // The large islands' blocks, pass by pass as the serial step runs them.
+  s.mBlocks.clear();
+  s.mDeps.clear();
+  s.mDepStamp.clear();
+  if (s.mSplitItems.empty() && s.mSplitBodies.empty()) return;
+  s.mLastBlock.assign(numActive, cNoBlock);
+  // Block `self` comes after whatever last touched `index`.
+  auto touch = [&s](uint32_t index, uint32_t self) {
+    if (index == IslandBuilder::cNoBody) return;
+    const uint32_t last = s.mLastBlock[index];
+    s.mLastBlock[index] = self;
+    if (last == cNoBlock || last == self || s.mDepStamp[last] == self) return;
+    s.mDepStamp[last] = self;
+    s.mDeps.push_back(last);
+  };
+  auto addBlock = [&s](SolverSchedule::Op op, bool clampFirst, uint32_t begin, uint32_t end) {
+    s.mBlocks.push_back({op, uint8_t(clampFirst ? 1 : 0), begin, end, uint32_t(s.mDeps.size()), 0});
+    s.mDepStamp.push_back(cNoBlock);
+    return uint32_t(s.mBlocks.size() - 1);
+  };
+  auto itemPass = [&](SolverSchedule::Op op) {
+    for (uint32_t seg = 0, begin = 0; seg < s.mSplitSegmentEnds.size(); begin = s.mSplitSegmentEnds[seg++]) {
+      const uint32_t end = s.mSplitSegmentEnds[seg];
+      const uint32_t size = BlockSize(end - begin, concurrency, cMinItemBlock, cMaxItemBlock);
+      for (uint32_t b = begin; b < end; b += size) {
+        const uint32_t self = addBlock(op, false, b, std::min(end, b + size));
+        for (uint32_t i = b; i < std::min(end, b + size); ++i) {
+          touch(s.mSplitItemBodies[2 * i], self);
+          touch(s.mSplitItemBodies[2 * i + 1], self);
+        }
+        s.mBlocks[self].mDepEnd = uint32_t(s.mDeps.size());
+      }
+    }
+  };
+  auto bodyPass = [&](SolverSchedule::Op op, bool clampFirst) {
+    const uint32_t n = uint32_t(s.mSplitBodies.size());
+    const uint32_t size = BlockSize(n, concurrency, cMinBodyBlock, cMaxBodyBlock);
+    for (uint32_t b = 0; b < n; b += size) {
+      const uint32_t self = addBlock(op, clampFirst, b, std::min(n, b + size));
+      for (uint32_t i = b; i < std::min(n, b + size); ++i) touch(s.mSplitBodies[i], self);
+      s.mBlocks[self].mDepEnd = uint32_t(s.mDeps.size());
+    }
+  };
+  const PhysicsSettings& settings = mSettings;
+  const uint32_t substeps = settings.mNumSubSteps == 0 ? 1 : settings.mNumSubSteps;
+  const bool clamp = settings.mClampVelocities != 0;
+  for (uint32_t sub = 0; sub < substeps; ++sub) {
+    // The clamp closing one substep and the next one's integration take
+    // each body in turn: one pass.
+    bodyPass(SolverSchedule::Op::IntegrateVelocity, clamp && sub > 0);
+    itemPass(SolverSchedule::Op::WarmStart);
+    for (uint32_t i = 0; i < settings.mNumVelocitySteps; ++i) itemPass(SolverSchedule::Op::SolveBiased);
+    bodyPass(SolverSchedule::Op::IntegratePosition, clamp);
+    for (uint32_t i = 0; i < settings.mNumRelaxSteps; ++i) itemPass(SolverSchedule::Op::SolveRelax);
+  }
+  if (clamp) bodyPass(SolverSchedule::Op::Clamp, false);
+  for (uint32_t i = 0; i < settings.mNumPositionSteps; ++i) itemPass(SolverSchedule::Op::SolvePosition);
+}
+
+void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSystem) {
+  ProfileScope profile("SolveIslands");
+  const uint32_t concurrency = jobSystem->GetMaxConcurrency();
+  BuildSolverSchedule(concurrency);
+  SolverSchedule& s = mSolverSchedule;
+  const PhysicsSettings& settings = mSettings;
+
+  if (settings.mNumPositionSteps != 0)
+    for (ContactConstraint& c : mContactConstraints)
+      for (ContactConstraintPoint& p : c.mPoints) p.mPositionImpulse = 0.0f;
+
+  const uint32_t numBlocks = uint32_t(s.mBlocks.size());
+  if (s.mDoneCapacity < numBlocks) {
+    s.mDone = std::make_unique<std::atomic<uint32_t>[]>(numBlocks);
+    s.mDoneCapacity = numBlocks;
+  }
+  for (uint32_t b = 0; b < numBlocks; ++b) s.mDone[b].store(0, std::memory_order_relaxed);
+
+  const ContactSoftness soft[2] = {ComputeContactSoftness(settings, h, false),
+                                   ComputeContactSoftness(settings, h, true)};
+  const bool warmStart = settings.mWarmStartContacts != 0;
+  const bool clamp = settings.mClampVelocities != 0;
+  const float factor = settings.mBaumgarte;
+  const std::vector<BodyID>& active = mBodyManager.GetActiveBodies();
+
+  auto forBodies = [&](const uint32_t* begin, const uint32_t* end, auto fn) {
+    for (const uint32_t* i = begin; i != end; ++i)
+      if (Body* body = mBodyManager.TryGetBody(active[*i])) fn(*body);
+  };
+  auto integrateVelocity = [this, h](Body& body) { IntegrateVelocity(body, h); };
+  auto integratePosition = [this, h](Body& body) { IntegratePosition(body, h); };
+  auto clampIntegrateVelocity = [this, h](Body& body) {
+    ClampVelocity(body);
+    IntegrateVelocity(body, h);
+  };
+  auto clampIntegratePosition = [this, h](Body& body) {
+    ClampVelocity(body);
+    IntegratePosition(body, h);
+  };
+  auto clampBody = [](Body& body) { ClampVelocity(body); };
+
+  // A run of whole islands through the serial step's passes.
+  auto runWhole = [&](const SolverSchedule::Run& run) {
+    const uint32_t* items = s.mRunItems.data() + run.mItemBegin;
+    const uint32_t* itemsEnd = s.mRunItems.data() + run.mItemEnd;
+    const uint32_t* bodies = s.mRunBodies.data() + run.mBodyBegin;
+    const uint32_t* bodiesEnd = s.mRunBodies.data() + run.mBodyEnd;
+    for (uint32_t sub = 0; sub < substeps; ++sub) {
+      forBodies(bodies, bodiesEnd, integrateVelocity);
+      for (const uint32_t* i = items; i != itemsEnd; ++i) WarmStartItem(*i, warmStart);
+      for (uint32_t it = 0; it < settings.mNumVelocitySteps; ++it)
+        for (const uint32_t* i = items; i != itemsEnd; ++i) SolveVelocityItem(*i, soft, h, true);
+      if (clamp) forBodies(bodies, bodiesEnd, clampBody);
+      forBodies(bodies, bodiesEnd, integratePosition);
+      for (uint32_t it = 0; it < settings.mNumRelaxSteps; ++it)
+        for (const uint32_t* i = items; i != itemsEnd; ++i) SolveVelocityItem(*i, soft, h, false);
+      if (clamp) forBodies(bodies, bodiesEnd, clampBody);
+    }
+    for (uint32_t it = 0; it < settings.mNumPositionSteps; ++it)
+      for (const uint32_t* i = items; i != itemsEnd; ++i) SolvePositionItem(*i, factor);
+  };
+
+  auto runBlock = [&](const SolverSchedule::Block& block) {
+    const uint32_t* items = s.mSplitItems.data();
+    const uint32_t* bodies = s.mSplitBodies.data();
+    switch (block.mOp) {
+      case SolverSchedule::Op::WarmStart:
+        for (uint32_t i = block.mBegin; i < block.mEnd; ++i) WarmStartItem(items[i], warmStart);
+        break;
+      case SolverSchedule::Op::SolveBiased:
+        for (uint32_t i = block.mBegin; i < block.mEnd; ++i) SolveVelocityItem(items[i], soft, h, true);
+        break;
+      case SolverSchedule::Op::SolveRelax:
+        for (uint32_t i = block.mBegin; i < block.mEnd; ++i) SolveVelocityItem(items[i], soft, h, false);
+        break;
+      case SolverSchedule::Op::SolvePosition:
+        for (uint32_t i = block.mBegin; i < block.mEnd; ++i) SolvePositionItem(items[i], factor);
+        break;
+      case SolverSchedule::Op::IntegrateVelocity:
+        if (block.mClampFirst)
+          forBodies(bodies + block.mBegin, bodies + block.mEnd, clampIntegrateVelocity);
+        else
+          forBodies(bodies + block.mBegin, bodies + block.mEnd, integrateVelocity);
+        break;
+      case SolverSchedule::Op::IntegratePosition:
+        if (block.mClampFirst)
+          forBodies(bodies + block.mBegin, bodies + block.mEnd, clampIntegratePosition);
+        else
+          forBodies(bodies + block.mBegin, bodies + block.mEnd, integratePosition);
+        break;
+      case SolverSchedule::Op::Clamp:
+        forBodies(bodies + block.mBegin, bodies + block.mEnd, clampBody);
+        break;
+    }
+  };
+
+  const uint32_t numRuns = uint32_t(s.mRuns.size());
+  const uint32_t tasks = numRuns + numBlocks;
+  if (tasks == 0) return;
+  // Tasks are claimed in order from one counter, and a block waits only
+  // for blocks listed before it: the earliest unfinished block always has
+  // what it waits for, so the region cannot stall.
+  std::atomic<uint32_t> next{0};
+  const uint32_t callerState = FloatState::sGet();
+  jobSystem->ParallelRegion(std::min(concurrency, tasks), [&](uint32_t) {
+    FloatState::Scope scope(callerState);
+    for (;;) {
+      const uint32_t task = next.fetch_add(1, std::memory_order_relaxed);
+      if (task >= tasks) return;
+      if (task < numRuns) {
+        runWhole(s.mRuns[task]);
+        continue;
+      }
+      const uint32_t index = task - numRuns;
+      const SolverSchedule::Block& block = s.mBlocks[index];
+      for (uint32_t d = block.mDepBegin; d < block.mDepEnd; ++d) AwaitCount(s.mDone[s.mDeps[d]], 1);
+      runBlock(block);
+      s.mDone[index].store(1, std::memory_order_release);
+    }
+  });
+}
+
+}  // namespace Qorvik
