@@ -5,8 +5,10 @@
 // state that the hash skips) across no job system, the single-threaded one
 // and pools of 1 to 8 threads; the pool's jobs are counted to show that the
 // pile really goes parallel. A snapshot taken on 8 threads replays on one,
-// in the world that took it and in a fresh one. Also a ThreadSanitizer
-// suite, with a smaller pile and fewer steps there.
+// in the world that took it and in a fresh one. A world of one large
+// island beside many small ones (which the threads take whole) gives the
+// same bits as the passes one by one. Also a ThreadSanitizer suite, with a
+// smaller pile and fewer steps there.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "physics/constraints/PointConstraint.h"
 #include "physics/core/CoreJobs.h"
 #include "physics/core/CoreStreams.h"
 #include "tests/physics/system/box_pile.h"
+#include "tests/physics/system/contact_worlds.h"
 #include "tests/physics/system/world_builders.h"
 
 namespace physics_test {
@@ -148,6 +152,73 @@ TEST(StepDeterminism, SnapshotTakenOnEightThreadsReplaysOnOne) {
     EXPECT_EQ(SavedWorld(*replay), saved);
     StepTo(*replay, kRun.ticks, nullptr);
     EXPECT_TRUE(SavedWorld(*replay) == final) << (replay == world.get() ? "the same world" : "a fresh world");
+  }
+}
+
+// A pile of 180 boxes with only three colours (so that many of its items
+// overflow), 24 chains of three boxes swinging from static hooks, and a
+// kinematic platform turning under two stacks of two boxes (one island
+// through the platform). Nothing sleeps, so the pile stays one island.
+std::unique_ptr<PhysicsSystem> MakeMixedWorld() {
+  auto world = std::make_unique<PhysicsSystem>();
+  world->Init(320, nullptr, nullptr);
+  world->GetSettings().mNumColors = 3;
+  world->GetSettings().mAllowSleeping = 0;
+  BuildFallingPile(*world, 6, 5, 6);
+  for (int i = 0; i < 24; ++i) {
+    const Vec3 hook(30.0f + 2.5f * float(i % 6), 8.0f, -6.0f + 3.0f * float(i / 6));
+    Body* above = &BodyOf(*world, AddBox(*world, hook, EMotionType::Static, 0.2f));
+    for (int k = 0; k < 3; ++k) {
+      const BodyID id = AddBox(*world, hook - Vec3(0, 1.2f * float(k + 1), 0), EMotionType::Dynamic, 0.4f);
+      Body& body = BodyOf(*world, id);
+      PointConstraintSettings s;
+      s.mPoint1 = s.mPoint2 = above->GetPosition() - Vec3(0, 0.6f, 0);
+      world->AddConstraint(new PointConstraint(*above, body, s));
+      MotionOf(*world, id).SetLinearVelocity(Vec3(0.3f * float(i % 5) - 0.6f, 0, 0.2f * float(k)));
+      above = &body;
+    }
+  }
+  const BodyID platform = AddBox(*world, Vec3(-30, 3, 0), EMotionType::Kinematic, 3.0f);
+  MotionOf(*world, platform).SetAngularVelocity(Vec3(0, 0.5f, 0));
+  for (float x : {-31.5f, -28.5f})
+    for (int k = 0; k < 2; ++k) AddBox(*world, Vec3(x, 6.5f + 1.05f * float(k), 0));
+  return world;
+}
+
+TEST(StepDeterminism, LargeAndSmallIslandsGiveTheSameBitsOnEveryJobSystem) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
+  constexpr int kTicks = 60;
+#else
+  constexpr int kTicks = 150;
+#endif
+  auto reference = MakeMixedWorld();
+  StepTo(*reference, kTicks, nullptr);
+  const uint64_t hash = reference->GetStateHash();
+  const Bytes bytes = SavedWorld(*reference);
+
+  // The scene must hold what it is for: one island too large for one of
+  // four threads beside many small ones, and items past the last colour.
+  const IslandBuilder& islands = reference->GetIslandBuilder();
+  uint32_t largest = 0, total = 0, small = 0;
+  for (uint32_t k = 0; k < islands.GetNumIslands(); ++k) {
+    const uint32_t *b = nullptr, *e = nullptr, *jb = nullptr, *je = nullptr;
+    islands.GetContactsInIsland(k, b, e);
+    islands.GetConstraintsInIsland(k, jb, je);
+    const uint32_t items = uint32_t((e - b) + (je - jb));
+    total += items;
+    largest = std::max(largest, items);
+    if (items > 0 && items < 16) ++small;
+  }
+  EXPECT_GT(4 * largest, total);
+  EXPECT_GE(small, 24u);
+  EXPECT_FALSE(reference->GetColorOverflow().empty());
+
+  for (uint32_t threads : {2u, 3u, 4u, 8u}) {
+    JobSystemThreadPool pool(threads - 1);
+    auto world = MakeMixedWorld();
+    StepTo(*world, kTicks, &pool);
+    EXPECT_EQ(world->GetStateHash(), hash) << threads << " threads";
+    EXPECT_TRUE(SavedWorld(*world) == bytes) << threads << " threads";
   }
 }
 
