@@ -332,10 +332,10 @@ class PhysicsSystem {
   // soft: the softness for two dynamic bodies, then for exactly one.
   void SolveVelocityItem(uint32_t item, const ContactSoftness* soft, float h, bool useBias);
   void SolvePositionItem(uint32_t item, float factor);
-  // The substeps and position iterations of a collision step on the job
-  // system's threads, island by island where an island fits one worker
-  // (SolverSchedule.h), with the serial passes' bits. For a job system of
-  // two threads or more; the step logs nothing then.
+  // The joints' set-ups, substeps and position iterations of a collision
+  // step on the job system's threads, island by island where an island fits
+  // one worker (SolverSchedule.h), with the serial passes' bits. For a job
+  // system of two threads or more; the step logs nothing then.
   void BuildSolverSchedule(uint32_t concurrency);
   void SolveIslands(float h, uint32_t substeps, JobSystem* jobSystem);
   // The same work pass after pass over the whole world, each pass spread
@@ -498,6 +498,10 @@ class PhysicsSystem {
   void GatherCCDCandidates();
   void WakeJointedBodies();
   void SetupJoints(float h);
+  // One joint's set-up as SetupJoints makes it, with the spring frequency
+  // the substep allows.
+  float JointFrequency(float h) const;
+  void SetupJoint(Constraint& joint, float h, float frequency) const;
   // Whether the layer pair filter and the group filters let two bodies
   // collide, asked with body1 first.
   bool FiltersLetCollide(const Body& body1, const Body& body2) const;

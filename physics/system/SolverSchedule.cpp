@@ -1,5 +1,5 @@
-// The solver's substeps and position iterations on several threads, island
-// by island (see SolverSchedule.h). One parallel region a collision step:
+// The joints' set-ups, the solver's substeps and its position iterations on
+// several threads, island by island (see SolverSchedule.h). One parallel region a collision step:
 // the threads first take the runs of whole islands, then the blocks of the
 // large islands in their serial order, each block waiting for the blocks
 // before it that touched one of its bodies.
@@ -227,6 +227,12 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
   }
   for (uint32_t b = 0; b < numBlocks; ++b) s.mDone[b].store(0, std::memory_order_relaxed);
 
+  // Each joint's set-up touches that joint alone: the large islands' here,
+  // the others' in their runs.
+  const float frequency = JointFrequency(h);
+  for (uint32_t item : s.mSplitItems)
+    if (item & cJointBit) SetupJoint(*mConstraints[item & ~cJointBit], h, frequency);
+
   const ContactSoftness soft[2] = {ComputeContactSoftness(settings, h, false),
                                    ComputeContactSoftness(settings, h, true)};
   const bool warmStart = settings.mWarmStartContacts != 0;
@@ -256,6 +262,8 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
     const uint32_t* itemsEnd = s.mRunItems.data() + run.mItemEnd;
     const uint32_t* bodies = s.mRunBodies.data() + run.mBodyBegin;
     const uint32_t* bodiesEnd = s.mRunBodies.data() + run.mBodyEnd;
+    for (const uint32_t* i = items; i != itemsEnd; ++i)
+      if (*i & cJointBit) SetupJoint(*mConstraints[*i & ~cJointBit], h, frequency);
     for (uint32_t sub = 0; sub < substeps; ++sub) {
       forBodies(bodies, bodiesEnd, integrateVelocity);
       for (const uint32_t* i = items; i != itemsEnd; ++i) WarmStartItem(*i, warmStart);

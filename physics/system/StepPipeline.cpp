@@ -75,15 +75,15 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
 
   BuildIslands();
   BuildConstraintColors();
-  SetupJoints(hSub);
-
-  // On several threads the islands go their own ways (same bits); the
-  // passes one by one serve a single thread and the determinism log, which
-  // records every body after each integration.
-  if (jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1 && DetLog::sFile == nullptr)
+  // On several threads the islands go their own ways, joint set-ups
+  // included (same bits); the passes one by one serve a single thread and
+  // the determinism log, which records every body after each integration.
+  if (jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1 && DetLog::sFile == nullptr) {
     SolveIslands(hSub, substeps, jobSystem);
-  else
+  } else {
+    SetupJoints(hSub);
     SolveSubstepsInPasses(hSub, substeps, jobSystem);
+  }
   {
     ProfileScope scope("DoLinearCastCCD");
     DoLinearCastCCD(h);
@@ -193,22 +193,29 @@ void PhysicsSystem::WakeJointedBodies() {
   }
 }
 
-void PhysicsSystem::SetupJoints(float h) {
-  ProfileScope scope("SetupConstraints");
-  const PhysicsSettings& s = mSettings;
+float PhysicsSystem::JointFrequency(float h) const {
   // The joints' springs cannot be stiffer than a quarter of the substep
   // rate resolves.
-  const float frequency = std::min(s.mJointFrequency, 0.25f / std::max(1.0e-6f, h));
+  return std::min(mSettings.mJointFrequency, 0.25f / std::max(1.0e-6f, h));
+}
+
+void PhysicsSystem::SetupJoint(Constraint& c, float h, float frequency) const {
+  c.SetRefreshEveryIteration(mSettings.mJointRefresh != 0);
+  c.SetFrequency(frequency);
+  c.SetDamping(mSettings.mJointDampingRatio);
+  c.SetupVelocityConstraint(h);
+}
+
+void PhysicsSystem::SetupJoints(float h) {
+  ProfileScope scope("SetupConstraints");
+  const float frequency = JointFrequency(h);
   for (const Ref<Constraint>& c : mConstraints) {
     if (!c->GetEnabled() || c->IsBroken()) continue;
     Body* b1 = nullptr;
     Body* b2 = nullptr;
     c->GetBodies(b1, b2);
     if (!ActiveDynamic(b1) && !ActiveDynamic(b2)) continue;
-    c->SetRefreshEveryIteration(s.mJointRefresh != 0);
-    c->SetFrequency(frequency);
-    c->SetDamping(s.mJointDampingRatio);
-    c->SetupVelocityConstraint(h);
+    SetupJoint(*c, h, frequency);
   }
 }
 
