@@ -88,22 +88,25 @@ void ForEachActive(BodyManager& bodies, Fn fn) {
       if (MotionProperties* mp = body->GetMotionProperties()) fn(*body, *mp);
 }
 
+// One body's velocity integration, as IntegrateVelocities makes it.
+inline void IntegrateVelocity(Body& body, MotionProperties& mp, const PhysicsSettings& settings, float h) {
+  if (!body.IsDynamic()) return;
+  Vec3 v = mp.GetLinearVelocity() +
+           (mp.GetAccumulatedForce() * mp.GetInverseMass() + settings.mGravity * mp.GetGravityFactor()) * h;
+  Vec3 w = mp.GetAngularVelocity();
+  if (mp.GetInverseInertiaDiagonal() != Vec3::sZero())
+    w += mp.MultiplyWorldSpaceInverseInertiaByVector(body.GetRotation(), mp.GetAccumulatedTorque()) * h;
+  const float linearFactor = 1.0f - mp.GetLinearDamping() * h;
+  const float angularFactor = 1.0f - mp.GetAngularDamping() * h;
+  mp.SetLinearVelocity(v * (linearFactor > 0.0f ? linearFactor : 0.0f));
+  mp.SetAngularVelocity(w * (angularFactor > 0.0f ? angularFactor : 0.0f));
+  mp.ApplyDOFMask();
+  mp.SetLinearVelocity(ClampLength(mp.GetLinearVelocity(), mp.GetMaxLinearVelocity()));
+  mp.SetAngularVelocity(ClampLength(mp.GetAngularVelocity(), mp.GetMaxAngularVelocity()));
+}
+
 inline void IntegrateVelocities(BodyManager& bodies, const PhysicsSettings& settings, float h) {
-  ForEachActive(bodies, [&](Body& body, MotionProperties& mp) {
-    if (!body.IsDynamic()) return;
-    Vec3 v = mp.GetLinearVelocity() +
-             (mp.GetAccumulatedForce() * mp.GetInverseMass() + settings.mGravity * mp.GetGravityFactor()) * h;
-    Vec3 w = mp.GetAngularVelocity();
-    if (mp.GetInverseInertiaDiagonal() != Vec3::sZero())
-      w += mp.MultiplyWorldSpaceInverseInertiaByVector(body.GetRotation(), mp.GetAccumulatedTorque()) * h;
-    const float linearFactor = 1.0f - mp.GetLinearDamping() * h;
-    const float angularFactor = 1.0f - mp.GetAngularDamping() * h;
-    mp.SetLinearVelocity(v * (linearFactor > 0.0f ? linearFactor : 0.0f));
-    mp.SetAngularVelocity(w * (angularFactor > 0.0f ? angularFactor : 0.0f));
-    mp.ApplyDOFMask();
-    mp.SetLinearVelocity(ClampLength(mp.GetLinearVelocity(), mp.GetMaxLinearVelocity()));
-    mp.SetAngularVelocity(ClampLength(mp.GetAngularVelocity(), mp.GetMaxAngularVelocity()));
-  });
+  ForEachActive(bodies, [&](Body& body, MotionProperties& mp) { IntegrateVelocity(body, mp, settings, h); });
 }
 
 inline void ClampVelocities(BodyManager& bodies, const PhysicsSettings& settings) {
@@ -115,12 +118,15 @@ inline void ClampVelocities(BodyManager& bodies, const PhysicsSettings& settings
   });
 }
 
+// One body's position integration, as IntegratePositions makes it.
+inline void IntegratePosition(Body& body, const MotionProperties& mp, float h) {
+  if (body.IsStatic()) return;
+  body.SetPosition(body.GetPosition() + mp.GetLinearVelocity() * h);
+  body.SetRotation(body.GetRotation().IntegrateAngularVelocity(mp.GetAngularVelocity(), h));
+}
+
 inline void IntegratePositions(BodyManager& bodies, float h) {
-  ForEachActive(bodies, [&](Body& body, MotionProperties& mp) {
-    if (body.IsStatic()) return;
-    body.SetPosition(body.GetPosition() + mp.GetLinearVelocity() * h);
-    body.SetRotation(body.GetRotation().IntegrateAngularVelocity(mp.GetAngularVelocity(), h));
-  });
+  ForEachActive(bodies, [&](Body& body, MotionProperties& mp) { IntegratePosition(body, mp, h); });
 }
 
 // fn(joint) for every joint, in list order or in batches on the job system.
