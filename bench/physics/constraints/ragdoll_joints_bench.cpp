@@ -2,14 +2,21 @@
 // 16 bodies each hanging from one static body by the head, 16 joints a
 // ragdoll (neck, shoulders and hips swing-twist; spine, ankles six-DOF;
 // elbows, knees and the hang cone; wrists slider). The joints are coloured
-// first-fit so that no two of one colour share a dynamic body, and every
-// pass runs its colours in turn as the world's passes do (ParallelPhases:
-// one wake-up of the threads per pass, a barrier after each colour), on 1
-// to 8 threads (the caller and n - 1 workers); Arg gives the thread count.
-//   BM_RagdollTick: one whole tick as the world runs it (set-ups spread over
-//     the threads, then per substep the velocity integration, warm start, a
-//     biased iteration, the position integration and a relax iteration,
-//     then three position iterations): ms per tick and ns per joint.
+// first-fit so that no two of one colour share a dynamic body. Each ragdoll
+// is an island of its own (the hook is static), and on several threads the
+// world hands such islands out whole: a thread takes a run of ragdolls
+// through the whole tick, their joints in colour order, with no barrier
+// between passes. On 1 to 8 threads (the caller and n - 1 workers); Arg
+// gives the thread count.
+//   BM_RagdollTick: one whole tick as the world runs it (the set-ups, then
+//     per substep the velocity integration, warm start, a biased iteration,
+//     the position integration and a relax iteration, then three position
+//     iterations), island by island on several threads and pass by pass on
+//     one: ms per tick and ns per joint.
+//   BM_RagdollTickByColour: the same tick pass by pass on every thread
+//     count, each pass's colours in turn (ParallelPhases: one wake-up of the
+//     threads per pass, a barrier after each colour), as the world ran it
+//     before it took islands whole; the same bits.
 //   BM_<Kind><Operation>: one pass of one operation over that kind's joints,
 //     ns per joint.
 //   BM_RagdollsStand: 600 ticks of fresh ragdolls on one thread, the worst
@@ -20,6 +27,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -58,6 +67,7 @@ const struct {
                {2, 4, kSwingTwist},  {4, 5, kCone},        {5, 6, kSlider},      {2, 7, kSwingTwist},
                {7, 8, kCone},        {8, 9, kSlider},      {0, 10, kSwingTwist}, {10, 11, kCone},
                {11, 12, kSixDOF},    {0, 13, kSwingTwist}, {13, 14, kCone},      {14, 15, kSixDOF}};
+constexpr size_t kJointsPerRagdoll = std::size(cJoints);
 
 Constraint* MakeJoint(Kind kind, Body& parent, Body& child, const Vec3& at, const Vec3& along) {
   switch (kind) {
@@ -116,6 +126,9 @@ struct Ragdolls {
   using Colours = std::vector<std::vector<Constraint*>>;
   Colours colours;
   Colours kindColours[kKinds];
+  // Ragdoll after ragdoll: its bodies, and its joints in colour order.
+  std::vector<Body*> parts;
+  std::vector<Constraint*> islandJoints;
 
   Ragdolls() {
     bodies.Init(kRagdolls * kBodies + 1);
@@ -127,6 +140,7 @@ struct Ragdolls {
       for (int b = 0; b < kBodies; ++b)
         part[b] = physics_test::MakeBody(bodies, EMotionType::Dynamic, head + cOffsets[b] + random.InBox(0.02f),
                                          random.Uniform(1.0f, 8.0f));
+      parts.insert(parts.end(), part, part + kBodies);
       for (const auto& j : cJoints) {
         Body& parent = j.parent < 0 ? *hook : *part[j.parent];
         const Vec3 from = j.parent < 0 ? head + Vec3(0, 0.3f, 0) : part[j.parent]->GetPosition();
@@ -139,6 +153,13 @@ struct Ragdolls {
       }
     }
     Colour(hook);
+    std::map<const Constraint*, size_t> place;
+    for (size_t i = 0; i < all.size(); ++i) place[all[i]] = i;
+    std::vector<std::vector<Constraint*>> byRagdoll(kRagdolls);
+    for (const std::vector<Constraint*>& colour : colours)
+      for (Constraint* joint : colour) byRagdoll[place[joint] / kJointsPerRagdoll].push_back(joint);
+    for (const std::vector<Constraint*>& joints : byRagdoll)
+      islandJoints.insert(islandJoints.end(), joints.begin(), joints.end());
     // A second of hanging, so that motion, impulses and active limits are typical.
     for (int tick = 0; tick < 60; ++tick) Tick(nullptr);
   }
@@ -180,7 +201,41 @@ struct Ragdolls {
     });
   }
 
-  void Tick(JobSystem* jobs) {
+  void Tick(JobSystem* jobs, bool byIsland = true) {
+    if (byIsland && jobs != nullptr && jobs->GetMaxConcurrency() > 1) {
+      // Runs of about a quarter of a thread's share.
+      const uint32_t run = std::max(1u, uint32_t(kRagdolls) / (4 * jobs->GetMaxConcurrency()));
+      jobs->ParallelFor(kRagdolls, run, [this](uint32_t begin, uint32_t end) {
+        for (uint32_t r = begin; r < end; ++r) TickRagdoll(r);
+      });
+      return;
+    }
+    TickInPasses(jobs);
+  }
+
+  // One ragdoll through the whole tick on this thread.
+  void TickRagdoll(uint32_t r) {
+    using namespace physics_test::driver_detail;
+    Body* const* body = parts.data() + size_t(r) * kBodies;
+    Constraint* const* begin = islandJoints.data() + size_t(r) * kJointsPerRagdoll;
+    Constraint* const* end = begin + kJointsPerRagdoll;
+    for (Constraint* const* j = begin; j != end; ++j) {
+      (*j)->SetFrequency(60.0f);
+      (*j)->SetDamping(2.0f);
+      (*j)->SetupVelocityConstraint(kDt);
+    }
+    for (uint32_t substep = 0; substep < kSubSteps; ++substep) {
+      for (int b = 0; b < kBodies; ++b) IntegrateVelocity(*body[b], *body[b]->GetMotionProperties(), settings, kDt);
+      for (Constraint* const* j = begin; j != end; ++j) (*j)->WarmStartVelocityConstraint(1.0f);
+      for (Constraint* const* j = begin; j != end; ++j) (*j)->SolveVelocityConstraint(kDt, true);
+      for (int b = 0; b < kBodies; ++b) IntegratePosition(*body[b], *body[b]->GetMotionProperties(), kDt);
+      for (Constraint* const* j = begin; j != end; ++j) (*j)->SolveVelocityConstraint(kDt, false);
+    }
+    for (int i = 0; i < 3; ++i)
+      for (Constraint* const* j = begin; j != end; ++j) (*j)->SolvePositionConstraint(kTick, 0.2f);
+  }
+
+  void TickInPasses(JobSystem* jobs) {
     using namespace physics_test::driver_detail;
     // A set-up writes its own joint only: no colours needed.
     ForEachJoint(all, jobs, 32, [](Constraint& joint) {
@@ -250,6 +305,15 @@ void BM_RagdollTick(benchmark::State& state) {
   state.counters["colours"] = double(world.colours.size());
 }
 BENCHMARK(BM_RagdollTick)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RagdollTickByColour(benchmark::State& state) {
+  Ragdolls& world = World();
+  const std::unique_ptr<JobSystemThreadPool> pool = Pool(state);
+  for (auto _ : state) world.Tick(pool.get(), false);
+  state.counters["ns_per_joint"] = benchmark::Counter(double(state.iterations()) * double(world.all.size()),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RagdollTickByColour)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RagdollsStand(benchmark::State& state) {
   for (auto _ : state) {
