@@ -55,13 +55,14 @@ void PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
 
   // Every item in the serial passes' order: colour after colour, the
   // overflow last. Per item its island and the two indices it touches.
-  std::vector<uint32_t>& order = s.mSplitItems;  // scratch until the split below
+  std::vector<uint32_t>& order = s.mOrder;
   order.clear();
   for (uint32_t c = 0; c < mNumColorsUsed; ++c) order.insert(order.end(), mColors[c].begin(), mColors[c].end());
   order.insert(order.end(), mColorOverflow.begin(), mColorOverflow.end());
   const uint32_t numItems = uint32_t(order.size());
   s.mIslandOf.resize(numItems);
-  std::vector<uint32_t> itemBodies(2 * size_t(numItems));
+  std::vector<uint32_t>& itemBodies = s.mItemBodies;
+  itemBodies.resize(2 * size_t(numItems));
   s.mIslandCounts.assign(numIslands, 0);
   for (uint32_t i = 0; i < numItems; ++i) {
     const uint32_t item = order[i];
@@ -103,8 +104,10 @@ void PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
   for (uint32_t k = 0; k < numIslands; ++k)
     s.mIslandStarts[k + 1] = s.mIslandStarts[k] + (s.mIslandWhole[k] ? s.mIslandCounts[k] : 0);
   s.mRunItems.resize(s.mIslandStarts[numIslands]);
-  std::vector<uint32_t> fill(s.mIslandStarts.begin(), s.mIslandStarts.end() - 1);
-  std::vector<uint32_t> split;
+  std::vector<uint32_t>& fill = s.mIslandFill;
+  fill.assign(s.mIslandStarts.begin(), s.mIslandStarts.end() - 1);
+  std::vector<uint32_t>& split = s.mSplitItems;
+  split.clear();
   s.mSplitItemBodies.clear();
   s.mSplitSegmentEnds.clear();
   uint32_t segmentEnd = 0;
@@ -122,7 +125,6 @@ void PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
     }
     s.mSplitSegmentEnds.push_back(uint32_t(split.size()));
   }
-  s.mSplitItems.swap(split);
 
   // Runs of consecutive whole islands, each about a quarter of a thread's
   // share; the other islands' bodies for the body passes.

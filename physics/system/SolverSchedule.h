@@ -64,7 +64,8 @@ struct SolverSchedule {
   std::unique_ptr<std::atomic<uint32_t>[]> mDone;
   uint32_t mDoneCapacity = 0;
 
-  // Scratch of the building: per island its item count and place, per
+  // Scratch of the building: per item its island, per island its item
+  // count, place and whether it goes whole, per
   // active index the last block that touched it, per block the last block
   // that listed it as a dependency.
   std::vector<uint32_t> mIslandOf;
@@ -73,6 +74,12 @@ struct SolverSchedule {
   std::vector<uint8_t> mIslandWhole;
   std::vector<uint32_t> mLastBlock;
   std::vector<uint32_t> mDepStamp;
+  // Every item in the serial order with the two indices it touches, the
+  // next free place of each island's items, and the split items as they
+  // are gathered: kept so that a step allocates nothing once warm.
+  std::vector<uint32_t> mOrder;
+  std::vector<uint32_t> mItemBodies;
+  std::vector<uint32_t> mIslandFill;
 };
 
 }  // namespace Qorvik
