@@ -248,14 +248,6 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
   };
   auto integrateVelocity = [this, h](Body& body) { IntegrateVelocity(body, h); };
   auto integratePosition = [this, h](Body& body) { IntegratePosition(body, h); };
-  auto clampIntegrateVelocity = [this, h](Body& body) {
-    ClampVelocity(body);
-    IntegrateVelocity(body, h);
-  };
-  auto clampIntegratePosition = [this, h](Body& body) {
-    ClampVelocity(body);
-    IntegratePosition(body, h);
-  };
   auto clampBody = [](Body& body) { ClampVelocity(body); };
 
   // A run of whole islands through the serial step's passes.
@@ -298,16 +290,16 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
         for (uint32_t i = block.mBegin; i < block.mEnd; ++i) SolvePositionItem(items[i], factor);
         break;
       case SolverSchedule::Op::IntegrateVelocity:
-        if (block.mClampFirst)
-          forBodies(bodies + block.mBegin, bodies + block.mEnd, clampIntegrateVelocity);
-        else
-          forBodies(bodies + block.mBegin, bodies + block.mEnd, integrateVelocity);
+        forBodies(bodies + block.mBegin, bodies + block.mEnd, [&](Body& body) {
+          if (block.mClampFirst) ClampVelocity(body);
+          IntegrateVelocity(body, h);
+        });
         break;
       case SolverSchedule::Op::IntegratePosition:
-        if (block.mClampFirst)
-          forBodies(bodies + block.mBegin, bodies + block.mEnd, clampIntegratePosition);
-        else
-          forBodies(bodies + block.mBegin, bodies + block.mEnd, integratePosition);
+        forBodies(bodies + block.mBegin, bodies + block.mEnd, [&](Body& body) {
+          if (block.mClampFirst) ClampVelocity(body);
+          IntegratePosition(body, h);
+        });
         break;
       case SolverSchedule::Op::Clamp:
         forBodies(bodies + block.mBegin, bodies + block.mEnd, clampBody);
