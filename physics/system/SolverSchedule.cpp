@@ -48,7 +48,7 @@ uint32_t BlockSize(uint32_t count, uint32_t concurrency, uint32_t least, uint32_
 
 }  // namespace
 
-void PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
+bool PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
   SolverSchedule& s = mSolverSchedule;
   const uint32_t numIslands = mIslandBuilder.GetNumIslands();
   const uint32_t numActive = mIslandBuilder.GetNumBodies();
@@ -75,6 +75,12 @@ void PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
       b2 = mContactConstraints[item].mBody2;
     }
     const uint32_t a = IslandIndex(b1), b = IslandIndex(b2);
+    // A dynamic body asleep in an awake body's joint (its wake-up comes
+    // next step) belongs to no island, and two islands could move it at
+    // once: such a step keeps to the passes.
+    if ((a == IslandBuilder::cNoBody && b1 != nullptr && b1->IsDynamic()) ||
+        (b == IslandBuilder::cNoBody && b2 != nullptr && b2->IsDynamic()))
+      return false;
     itemBodies[2 * i] = a < numActive ? a : IslandBuilder::cNoBody;
     itemBodies[2 * i + 1] = b < numActive ? b : IslandBuilder::cNoBody;
     uint32_t island = mIslandBuilder.GetIsland(a);
@@ -156,7 +162,7 @@ void PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
   s.mBlocks.clear();
   s.mDeps.clear();
   s.mDepStamp.clear();
-  if (s.mSplitItems.empty() && s.mSplitBodies.empty()) return;
+  if (s.mSplitItems.empty() && s.mSplitBodies.empty()) return true;
   s.mLastBlock.assign(numActive, cNoBlock);
   // Block `self` comes after whatever last touched `index`.
   auto touch = [&s](uint32_t index, uint32_t self) {
@@ -209,12 +215,13 @@ void PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
   }
   if (clamp) bodyPass(SolverSchedule::Op::Clamp, false);
   for (uint32_t i = 0; i < settings.mNumPositionSteps; ++i) itemPass(SolverSchedule::Op::SolvePosition);
+  return true;
 }
 
-void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSystem) {
+bool PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSystem) {
   ProfileScope profile("SolveIslands");
   const uint32_t concurrency = jobSystem->GetMaxConcurrency();
-  BuildSolverSchedule(concurrency);
+  if (!BuildSolverSchedule(concurrency)) return false;
   SolverSchedule& s = mSolverSchedule;
   const PhysicsSettings& settings = mSettings;
 
@@ -309,7 +316,7 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
 
   const uint32_t numRuns = uint32_t(s.mRuns.size());
   const uint32_t tasks = numRuns + numBlocks;
-  if (tasks == 0) return;
+  if (tasks == 0) return true;
   // Tasks are claimed in order from one counter, and a block waits only
   // for blocks listed before it: the earliest unfinished block always has
   // what it waits for, so the region cannot stall.
@@ -331,6 +338,7 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
       s.mDone[index].store(1, std::memory_order_release);
     }
   });
+  return true;
 }
 
 }  // namespace Qorvik

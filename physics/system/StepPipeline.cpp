@@ -78,9 +78,8 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
   // On several threads the islands go their own ways, joint set-ups
   // included (same bits); the passes one by one serve a single thread and
   // the determinism log, which records every body after each integration.
-  if (jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1 && DetLog::sFile == nullptr) {
-    SolveIslands(hSub, substeps, jobSystem);
-  } else {
+  const bool threads = jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1 && DetLog::sFile == nullptr;
+  if (!threads || !SolveIslands(hSub, substeps, jobSystem)) {
     SetupJoints(hSub);
     SolveSubstepsInPasses(hSub, substeps, jobSystem);
   }

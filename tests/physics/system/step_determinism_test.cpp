@@ -7,8 +7,9 @@
 // pile really goes parallel. A snapshot taken on 8 threads replays on one,
 // in the world that took it and in a fresh one. A world of one large
 // island beside many small ones (which the threads take whole) gives the
-// same bits as the passes one by one. Also a ThreadSanitizer suite, with a
-// smaller pile and fewer steps there.
+// same bits as the passes one by one, also when a sleeping body sits
+// between two islands. Also a ThreadSanitizer suite, with a smaller pile and
+// fewer steps there.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -219,6 +220,55 @@ TEST(StepDeterminism, LargeAndSmallIslandsGiveTheSameBitsOnEveryJobSystem) {
     StepTo(*world, kTicks, &pool);
     EXPECT_EQ(world->GetStateHash(), hash) << threads << " threads";
     EXPECT_TRUE(SavedWorld(*world) == bytes) << threads << " threads";
+  }
+}
+
+// Two chains, each long enough to be handed out on its own, and at the near
+// end of each a sleeping box held to one sleeping box C. The joints to C
+// come first in the list, so the wake-up reaches the boxes beside the
+// chains but not C: for one step C belongs to no island while the joints
+// of both islands move it.
+std::unique_ptr<PhysicsSystem> MakeSharedSleeperWorld() {
+  auto world = std::make_unique<PhysicsSystem>();
+  world->Init(64, nullptr, nullptr);
+  auto joint = [&](Body& a, Body& b) {
+    PointConstraintSettings s;
+    s.mPoint1 = s.mPoint2 = (a.GetPosition() + b.GetPosition()) * 0.5f;
+    world->AddConstraint(new PointConstraint(a, b, s));
+  };
+  const BodyID c = AddBox(*world, Vec3(0, 10, 0), EMotionType::Dynamic, 0.4f);
+  BodyID ends[2];
+  for (int side = 0; side < 2; ++side) {
+    const float sign = side == 0 ? -1.0f : 1.0f;
+    ends[side] = AddBox(*world, Vec3(1.2f * sign, 10, 0), EMotionType::Dynamic, 0.4f);
+    joint(BodyOf(*world, ends[side]), BodyOf(*world, c));
+  }
+  for (const BodyID& id : {c, ends[0], ends[1]}) world->DeactivateBody(id);
+  for (int side = 0; side < 2; ++side) {
+    const float sign = side == 0 ? -1.0f : 1.0f;
+    Body* previous = nullptr;
+    Body* first = nullptr;
+    for (int k = 0; k < 16; ++k) {
+      const BodyID id = AddBox(*world, Vec3(sign * (2.4f + 1.2f * float(k)), 10, 0), EMotionType::Dynamic, 0.4f);
+      Body& body = BodyOf(*world, id);
+      if (previous != nullptr) joint(*previous, body);
+      if (first == nullptr) first = &body;
+      previous = &body;
+    }
+    joint(*first, BodyOf(*world, ends[side]));
+  }
+  return world;
+}
+
+TEST(StepDeterminism, ABodyAsleepBetweenTwoIslandsMovesAsInThePasses) {
+  auto reference = MakeSharedSleeperWorld();
+  StepTo(*reference, 20, nullptr);
+  for (uint32_t threads : {2u, 4u}) {
+    JobSystemThreadPool pool(threads - 1);
+    auto world = MakeSharedSleeperWorld();
+    StepTo(*world, 20, &pool);
+    EXPECT_EQ(world->GetStateHash(), reference->GetStateHash()) << threads << " threads";
+    EXPECT_TRUE(SavedWorld(*world) == SavedWorld(*reference)) << threads << " threads";
   }
 }
 
