@@ -10,12 +10,12 @@
 #include "physics/core/CoreProfiler.h"
 #include "physics/core/FloatState.h"
 #include "physics/system/PhysicsSystem.h"
+#include "physics/system/SolverItems.h"
 
 namespace Qorvik {
 
 namespace {
 
-constexpr uint32_t cJointBit = 0x80000000u;
 constexpr uint32_t cNoIndex = 0xFFFFFFFFu;
 // Fewer items than this in a pass run on the calling thread: spreading
 // them would cost more in waking threads than it saves.
@@ -28,19 +28,6 @@ constexpr uint32_t cMaxColors = 32;
 uint32_t ColorIndex(const Body* body) {
   if (body == nullptr || !body->IsDynamic()) return cNoIndex;
   return body->GetMotionProperties()->GetActiveIndex();
-}
-
-// The two bodies an item acts on.
-void ItemBodies(const std::vector<ContactConstraint>& contacts, const std::vector<Ref<Constraint>>& joints,
-                uint32_t item, Body*& b1, Body*& b2) {
-  b1 = nullptr;
-  b2 = nullptr;
-  if (item & cJointBit)
-    joints[item & ~cJointBit]->GetBodies(b1, b2);
-  else {
-    b1 = contacts[item].mBody1;
-    b2 = contacts[item].mBody2;
-  }
 }
 
 }  // namespace

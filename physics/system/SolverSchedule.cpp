@@ -12,12 +12,12 @@
 #include "physics/core/CoreProfiler.h"
 #include "physics/core/FloatState.h"
 #include "physics/system/PhysicsSystem.h"
+#include "physics/system/SolverItems.h"
 
 namespace Qorvik {
 
 namespace {
 
-constexpr uint32_t cJointBit = 0x80000000u;
 constexpr uint32_t cNoBlock = 0xFFFFFFFFu;
 // An island of fewer items goes whole whatever its share: its blocks would
 // cost more in waiting than spreading them saves.
@@ -68,12 +68,7 @@ bool PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
     const uint32_t item = order[i];
     Body* b1 = nullptr;
     Body* b2 = nullptr;
-    if (item & cJointBit)
-      mConstraints[item & ~cJointBit]->GetBodies(b1, b2);
-    else {
-      b1 = mContactConstraints[item].mBody1;
-      b2 = mContactConstraints[item].mBody2;
-    }
+    ItemBodies(mContactConstraints, mConstraints, item, b1, b2);
     const uint32_t a = IslandIndex(b1), b = IslandIndex(b2);
     // A dynamic body asleep in an awake body's joint (its wake-up comes
     // next step) belongs to no island, and two islands could move it at
