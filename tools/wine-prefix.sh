@@ -22,10 +22,35 @@ if [[ "$what" == stop ]]; then
 fi
 
 mkdir -p "$(dirname "$prefix")"
-if [[ ! -e "$prefix/.morvelan-ready" ]]; then
+# Making a prefix has failed now and then on a busy machine after a few
+# seconds, with nothing to show why: each try's output is kept beside the
+# prefix, a failed try is cleared away and made again, and after the last one
+# its output and the disk's room are printed for whoever reads the test log.
+log="$prefix.log"
+make_prefix() {
+  "$server" -k >/dev/null 2>&1 || true
   rm -rf "$prefix"
-  "$wine" wineboot -i >/dev/null 2>&1
-  "$server" -w
+  WINEDEBUG=err+all "$wine" wineboot -i >>"$log" 2>&1 </dev/null || return 1
+  "$server" -w >>"$log" 2>&1 || return 1
+  [[ -d "$prefix/drive_c/windows/system32" ]] || { echo "no system32 in the new prefix" >>"$log"; return 1; }
+}
+if [[ ! -e "$prefix/.morvelan-ready" ]]; then
+  : >"$log"
+  made=0
+  for try in 1 2 3; do
+    echo "== try $try: $(date)" >>"$log"
+    rc=0
+    make_prefix || rc=$?
+    if [[ $rc -eq 0 ]]; then made=1; break; fi
+    echo "== try $try failed (status $rc)" >>"$log"
+    sleep "$try"
+  done
+  if [[ $made -ne 1 ]]; then
+    echo "wine-prefix: could not make $prefix; the Wine output of each try:" >&2
+    tail -n 60 "$log" >&2
+    df -h "$(dirname "$prefix")" >&2 || true
+    exit 1
+  fi
   touch "$prefix/.morvelan-ready"
 fi
 # One server for the whole run: every test's Wine finds it already up. It
