@@ -10,11 +10,11 @@
 // current poses; SolveVelocityConstraint applies the impulse of one
 // iteration, clamped on the accumulated total; WarmStart scales the total by
 // the ratio and applies it again. Either body may be null. Inverse mass and
-// inertia count only for a dynamic body with motion properties; velocities
-// are read from any body that has them; impulses and position corrections go
-// only to dynamic bodies with motion properties, each change followed by the
-// body's degree-of-freedom mask. Static and kinematic bodies are never
-// written, so joints of one parallel colour may share them.
+// inertia count only for an awake dynamic body with motion properties;
+// velocities are read from any body that has them; impulses and position
+// corrections go only to awake dynamic bodies, each change followed by the
+// body's degree-of-freedom mask. Static, kinematic and sleeping bodies are
+// never written, so joints of one parallel colour may share them.
 //
 // The accumulated impulse is a part's only saved state (SaveState writes it
 // raw: f32, or a Vec3 as 16 bytes). A part whose effective mass is 0 (or that
@@ -43,13 +43,21 @@ namespace Qorvik {
 
 namespace ConstraintBody {
 
-// The motion properties an impulse may change: those of a dynamic body,
-// null for a null, static or kinematic body.
+// The motion properties an impulse may change: those of an awake dynamic
+// body, null for a null, static, kinematic or sleeping body. A step's
+// solver only reads a sleeping body: the colours let items of one colour
+// share it, and a joint that holds it to an awake body (the wake-up takes
+// it in from the next step) would otherwise move it on two threads at
+// once, and leave a body at rest with a speed, or moved away from its box.
 inline const MotionProperties* DynamicMotion(const Body* body) {
-  return body != nullptr && body->IsDynamic() ? body->GetMotionProperties() : nullptr;
+  if (body == nullptr || !body->IsDynamic()) return nullptr;
+  const MotionProperties* mp = body->GetMotionProperties();
+  return mp->IsActive() ? mp : nullptr;
 }
 inline MotionProperties* DynamicMotion(Body* body) {
-  return body != nullptr && body->IsDynamic() ? body->GetMotionProperties() : nullptr;
+  if (body == nullptr || !body->IsDynamic()) return nullptr;
+  MotionProperties* mp = body->GetMotionProperties();
+  return mp->IsActive() ? mp : nullptr;
 }
 
 inline Vec3 Position(const Body* body) { return body != nullptr ? body->GetPosition() : Vec3::sZero(); }

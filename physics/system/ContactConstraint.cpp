@@ -48,7 +48,7 @@ struct InverseInertiaOf {
   Quat frame;
 
   explicit InverseInertiaOf(const Body* body)
-      : mp(DynamicMotion(body)), frame(mp != nullptr ? mp->GetInertiaFrame(body->GetRotation()) : Quat()) {}
+      : mp(ContactMotion(body)), frame(mp != nullptr ? mp->GetInertiaFrame(body->GetRotation()) : Quat()) {}
   // What InverseInertiaTimes gives: zero unless dynamic.
   Vec3 operator*(const Vec3& v) const {
     return mp != nullptr ? mp->MultiplyInverseInertiaInFrame(frame, v) : Vec3::sZero();
@@ -68,7 +68,7 @@ float SetRows(const ContactConstraint& c, const InverseInertiaOf& i1, const Inve
   p.mAngular2[axis] = angular2;
   p.mTurn1[axis] = turn1;
   p.mTurn2[axis] = turn2;
-  float k = InverseMass(c.mBody1) * c.mInvMassScale1 + InverseMass(c.mBody2) * c.mInvMassScale2;
+  float k = ContactInverseMass(c.mBody1) * c.mInvMassScale1 + ContactInverseMass(c.mBody2) * c.mInvMassScale2;
   k += turn1.Dot(angular1);
   k += turn2.Dot(angular2);
   return k > 0.0f ? 1.0f / k : 0.0f;
@@ -77,7 +77,7 @@ float SetRows(const ContactConstraint& c, const InverseInertiaOf& i1, const Inve
 // A body's move per unit impulse: zero unless dynamic, masked like every
 // velocity change.
 Vec3 LinearRow(const Body* body, float scale) {
-  const MotionProperties* mp = DynamicMotion(body);
+  const MotionProperties* mp = ContactMotion(body);
   if (mp == nullptr) return Vec3::sZero();
   return MaskLinear(mp->GetAllowedDOFs(), Vec3::sReplicate(mp->GetInverseMass() * scale));
 }
@@ -91,7 +91,7 @@ struct Velocities {
   Vec3 v1, w1, v2, w2;
 
   explicit Velocities(const ContactConstraint& c)
-      : mp1(DynamicMotion(c.mBody1)), mp2(DynamicMotion(c.mBody2)), v1(LinearVelocity(c.mBody1)),
+      : mp1(ContactMotion(c.mBody1)), mp2(ContactMotion(c.mBody2)), v1(LinearVelocity(c.mBody1)),
         w1(AngularVelocity(c.mBody1)), v2(LinearVelocity(c.mBody2)), w2(AngularVelocity(c.mBody2)) {}
 
   // Body 2's velocity relative to body 1's at a point, along row `axis`.
@@ -391,8 +391,8 @@ void PhysicsSystem::SolveContactWith(ContactConstraint& c, const ContactSoftness
 }
 
 void PhysicsSystem::SolveContactPosition(ContactConstraint& c, float factor) const {
-  MotionProperties* mp1 = DynamicMotion(c.mBody1);
-  MotionProperties* mp2 = DynamicMotion(c.mBody2);
+  MotionProperties* mp1 = ContactMotion(c.mBody1);
+  MotionProperties* mp2 = ContactMotion(c.mBody2);
   if (c.mSensor || (mp1 == nullptr && mp2 == nullptr)) return;
   const float slop = mSettings.mPenetrationSlop * sLengthScale;
   const float maxCorrection = mSettings.mMaxPositionCorrection * sLengthScale;

@@ -11,6 +11,20 @@ namespace Qorvik::ContactSolver {
 
 inline bool IsDynamicBody(const Body* body) { return body != nullptr && body->IsDynamic(); }
 
+// The motion properties a contact's impulse may change: a dynamic body's,
+// awake or not. Unlike a joint (which moves awake bodies alone), a contact
+// is set up before the wake-up it brings about, and from then on both its
+// moving bodies are awake.
+inline const MotionProperties* ContactMotion(const Body* body) {
+  return IsDynamicBody(body) ? body->GetMotionProperties() : nullptr;
+}
+inline MotionProperties* ContactMotion(Body* body) { return IsDynamicBody(body) ? body->GetMotionProperties() : nullptr; }
+// 0 unless dynamic.
+inline float ContactInverseMass(const Body* body) {
+  const MotionProperties* mp = ContactMotion(body);
+  return mp != nullptr ? mp->GetInverseMass() : 0.0f;
+}
+
 // The velocity of a body's material point at offset r from its centre of
 // mass; a body without motion properties stands still.
 inline Vec3 PointVelocity(const Body* body, const Vec3& r) {
@@ -30,15 +44,17 @@ inline Arms PointArms(const ContactConstraint& c, const ContactConstraintPoint& 
 // freedom; the angular one does through the inverse inertia.
 inline void ApplyImpulse(const ContactConstraint& c, const Vec3& r1, const Vec3& r2, const Vec3& p) {
   using namespace ConstraintBody;
-  if (MotionProperties* mp = DynamicMotion(c.mBody1)) {
+  if (MotionProperties* mp = ContactMotion(c.mBody1)) {
     const Vec3 linear = MaskLinear(mp->GetAllowedDOFs(), p * mp->GetInverseMass()) * c.mInvMassScale1;
+    const Vec3 turn = mp->MultiplyWorldSpaceInverseInertiaByVector(c.mBody1->GetRotation(), r1.Cross(p));
     mp->SetLinearVelocity(mp->GetLinearVelocity() - linear);
-    mp->SetAngularVelocity(mp->GetAngularVelocity() - InverseInertiaTimes(c.mBody1, r1.Cross(p)) * c.mInvInertiaScale1);
+    mp->SetAngularVelocity(mp->GetAngularVelocity() - turn * c.mInvInertiaScale1);
   }
-  if (MotionProperties* mp = DynamicMotion(c.mBody2)) {
+  if (MotionProperties* mp = ContactMotion(c.mBody2)) {
     const Vec3 linear = MaskLinear(mp->GetAllowedDOFs(), p * mp->GetInverseMass()) * c.mInvMassScale2;
+    const Vec3 turn = mp->MultiplyWorldSpaceInverseInertiaByVector(c.mBody2->GetRotation(), r2.Cross(p));
     mp->SetLinearVelocity(mp->GetLinearVelocity() + linear);
-    mp->SetAngularVelocity(mp->GetAngularVelocity() + InverseInertiaTimes(c.mBody2, r2.Cross(p)) * c.mInvInertiaScale2);
+    mp->SetAngularVelocity(mp->GetAngularVelocity() + turn * c.mInvInertiaScale2);
   }
 }
 

@@ -335,10 +335,9 @@ class PhysicsSystem {
   // The joints' set-ups, substeps and position iterations of a collision
   // step on the job system's threads, island by island where an island fits
   // one worker (SolverSchedule.h), with the serial passes' bits. For a job
-  // system of two threads or more; the step logs nothing then. False, with
-  // nothing done, when an item moves a body that is in no island.
-  bool BuildSolverSchedule(uint32_t concurrency);
-  bool SolveIslands(float h, uint32_t substeps, JobSystem* jobSystem);
+  // system of two threads or more; the step logs nothing then.
+  void BuildSolverSchedule(uint32_t concurrency);
+  void SolveIslands(float h, uint32_t substeps, JobSystem* jobSystem);
   // The same work pass after pass over the whole world, each pass spread
   // over the job system (when given) colour by colour.
   void SolveSubstepsInPasses(float h, uint32_t substeps, JobSystem* jobSystem);

@@ -48,7 +48,7 @@ uint32_t BlockSize(uint32_t count, uint32_t concurrency, uint32_t least, uint32_
 
 }  // namespace
 
-bool PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
+void PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
   SolverSchedule& s = mSolverSchedule;
   const uint32_t numIslands = mIslandBuilder.GetNumIslands();
   const uint32_t numActive = mIslandBuilder.GetNumBodies();
@@ -69,13 +69,9 @@ bool PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
     Body* b1 = nullptr;
     Body* b2 = nullptr;
     ItemBodies(mContactConstraints, mConstraints, item, b1, b2);
+    // A body asleep in an awake body's joint (its wake-up comes next step)
+    // belongs to no island; the solver only reads it, so islands may share it.
     const uint32_t a = IslandIndex(b1), b = IslandIndex(b2);
-    // A dynamic body asleep in an awake body's joint (its wake-up comes
-    // next step) belongs to no island, and two islands could move it at
-    // once: such a step keeps to the passes.
-    if ((a == IslandBuilder::cNoBody && b1 != nullptr && b1->IsDynamic()) ||
-        (b == IslandBuilder::cNoBody && b2 != nullptr && b2->IsDynamic()))
-      return false;
     itemBodies[2 * i] = a < numActive ? a : IslandBuilder::cNoBody;
     itemBodies[2 * i + 1] = b < numActive ? b : IslandBuilder::cNoBody;
     uint32_t island = mIslandBuilder.GetIsland(a);
@@ -157,7 +153,7 @@ bool PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
   s.mBlocks.clear();
   s.mDeps.clear();
   s.mDepStamp.clear();
-  if (s.mSplitItems.empty() && s.mSplitBodies.empty()) return true;
+  if (s.mSplitItems.empty() && s.mSplitBodies.empty()) return;
   s.mLastBlock.assign(numActive, cNoBlock);
   // Block `self` comes after whatever last touched `index`.
   auto touch = [&s](uint32_t index, uint32_t self) {
@@ -210,13 +206,12 @@ bool PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
   }
   if (clamp) bodyPass(SolverSchedule::Op::Clamp, false);
   for (uint32_t i = 0; i < settings.mNumPositionSteps; ++i) itemPass(SolverSchedule::Op::SolvePosition);
-  return true;
 }
 
-bool PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSystem) {
+void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSystem) {
   ProfileScope profile("SolveIslands");
   const uint32_t concurrency = jobSystem->GetMaxConcurrency();
-  if (!BuildSolverSchedule(concurrency)) return false;
+  BuildSolverSchedule(concurrency);
   SolverSchedule& s = mSolverSchedule;
   const PhysicsSettings& settings = mSettings;
 
@@ -311,7 +306,7 @@ bool PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
 
   const uint32_t numRuns = uint32_t(s.mRuns.size());
   const uint32_t tasks = numRuns + numBlocks;
-  if (tasks == 0) return true;
+  if (tasks == 0) return;
   // Tasks are claimed in order from one counter, and a block waits only
   // for blocks listed before it: the earliest unfinished block always has
   // what it waits for, so the region cannot stall.
@@ -333,7 +328,6 @@ bool PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
       s.mDone[index].store(1, std::memory_order_release);
     }
   });
-  return true;
 }
 
 }  // namespace Qorvik

@@ -79,7 +79,9 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
   // included (same bits); the passes one by one serve a single thread and
   // the determinism log, which records every body after each integration.
   const bool threads = jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1 && DetLog::sFile == nullptr;
-  if (!threads || !SolveIslands(hSub, substeps, jobSystem)) {
+  if (threads) {
+    SolveIslands(hSub, substeps, jobSystem);
+  } else {
     SetupJoints(hSub);
     SolveSubstepsInPasses(hSub, substeps, jobSystem);
   }

@@ -223,14 +223,17 @@ TEST(StepDeterminism, LargeAndSmallIslandsGiveTheSameBitsOnEveryJobSystem) {
   }
 }
 
-// Two chains, each long enough to be handed out on its own, and at the near
-// end of each a sleeping box held to one sleeping box C. The joints to C
-// come first in the list, so the wake-up reaches the boxes beside the
-// chains but not C: for one step C belongs to no island while the joints
-// of both islands move it.
+// Two chains, each long enough to be handed out on its own and together
+// more items than a pass runs on one thread, and at the near end of each a
+// sleeping box held to one sleeping box C. Each side's joint to C comes
+// before its chain's joints and the joint that wakes its end box, so the
+// wake-up reaches the end boxes but not C: for one step C belongs to no
+// island while the joints of both islands read it, and in one colour the
+// two joints to C lie a chain's joints apart, in blocks of their own.
 std::unique_ptr<PhysicsSystem> MakeSharedSleeperWorld() {
+  constexpr int kChain = 140;
   auto world = std::make_unique<PhysicsSystem>();
-  world->Init(64, nullptr, nullptr);
+  world->Init(2 * kChain + 8, nullptr, nullptr);
   auto joint = [&](Body& a, Body& b) {
     PointConstraintSettings s;
     s.mPoint1 = s.mPoint2 = (a.GetPosition() + b.GetPosition()) * 0.5f;
@@ -238,29 +241,27 @@ std::unique_ptr<PhysicsSystem> MakeSharedSleeperWorld() {
   };
   const BodyID c = AddBox(*world, Vec3(0, 10, 0), EMotionType::Dynamic, 0.4f);
   BodyID ends[2];
+  Body* firsts[2] = {nullptr, nullptr};
   for (int side = 0; side < 2; ++side) {
     const float sign = side == 0 ? -1.0f : 1.0f;
     ends[side] = AddBox(*world, Vec3(1.2f * sign, 10, 0), EMotionType::Dynamic, 0.4f);
     joint(BodyOf(*world, ends[side]), BodyOf(*world, c));
-  }
-  for (const BodyID& id : {c, ends[0], ends[1]}) world->DeactivateBody(id);
-  for (int side = 0; side < 2; ++side) {
-    const float sign = side == 0 ? -1.0f : 1.0f;
+    world->DeactivateBody(ends[side]);
     Body* previous = nullptr;
-    Body* first = nullptr;
-    for (int k = 0; k < 16; ++k) {
+    for (int k = 0; k < kChain; ++k) {
       const BodyID id = AddBox(*world, Vec3(sign * (2.4f + 1.2f * float(k)), 10, 0), EMotionType::Dynamic, 0.4f);
       Body& body = BodyOf(*world, id);
       if (previous != nullptr) joint(*previous, body);
-      if (first == nullptr) first = &body;
+      if (firsts[side] == nullptr) firsts[side] = &body;
       previous = &body;
     }
-    joint(*first, BodyOf(*world, ends[side]));
   }
+  world->DeactivateBody(c);
+  for (int side = 0; side < 2; ++side) joint(*firsts[side], BodyOf(*world, ends[side]));
   return world;
 }
 
-TEST(StepDeterminism, ABodyAsleepBetweenTwoIslandsMovesAsInThePasses) {
+TEST(StepDeterminism, ABodyAsleepBetweenTwoIslandsIsReadAsInThePasses) {
   auto reference = MakeSharedSleeperWorld();
   StepTo(*reference, 20, nullptr);
   for (uint32_t threads : {2u, 4u}) {

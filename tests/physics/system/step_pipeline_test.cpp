@@ -1,5 +1,6 @@
 // The step pipeline through Update: time steps it refuses, collision steps,
-// substeps and what the joints are set up with, the wake-up through joints,
+// substeps and what the joints are set up with, the wake-up through joints
+// (and a sleeper it reaches too late, which the solve only reads),
 // the three velocity clamps, forces per first collision step, status bits
 // and profiler counters; then simulated checks against closed forms: free
 // fall, a restituting bounce, a box resting and sliding on a slope, a ball
@@ -10,11 +11,13 @@
 #include <limits>
 #include <vector>
 
+#include "physics/constraints/PointConstraint.h"
 #include "physics/core/CoreMemory.h"
 #include "physics/core/CoreProfiler.h"
 #include "physics/core/CoreStreams.h"
 #include "physics/core/Trig.h"
 #include "physics/shapes/ConvexShapes.h"
+#include "tests/physics/physics_expect.h"
 #include "tests/physics/system/contact_worlds.h"
 
 namespace {
@@ -215,6 +218,49 @@ TEST(StepPipeline, ABodyWokenByItsJointHasNoContactsOrSweepThatStep) {
   world->Update(kDt, 1, nullptr, nullptr);
   EXPECT_TRUE(touches(sleeper));
   EXPECT_TRUE(swept(sleeper));
+  EXPECT_TRUE(Valid(*world));
+}
+
+// A chain C - B - A of point joints listed C's first: A moves, B and C
+// sleep. The wake-up reaches B through the second joint after it passed the
+// first, so C sleeps through the step while its joint is solved against the
+// woken B. A sleeping body is only read: C keeps every bit of its pose and
+// its zero speed (moved, it would rest with a speed, or away from its box),
+// and B is held to it as to a fixed body. The next step wakes C.
+TEST(StepPipeline, ABodyTheWakeUpReachesTooLateIsOnlyReadThatStep) {
+  auto world = MakeWorld();
+  world->GetSettings().mGravity = Vec3::sZero();
+  const BodyID c = AddBox(*world, Vec3(0, 5, 0));
+  const BodyID b = AddBox(*world, Vec3(1.2f, 5, 0));
+  const BodyID a = AddBox(*world, Vec3(2.4f, 5, 0));
+  auto joint = [&](const BodyID& first, const BodyID& second) {
+    PointConstraintSettings s;
+    s.mPoint1 = s.mPoint2 = (BodyOf(*world, first).GetPosition() + BodyOf(*world, second).GetPosition()) * 0.5f;
+    world->AddConstraint(new PointConstraint(BodyOf(*world, first), BodyOf(*world, second), s));
+  };
+  joint(b, c);
+  joint(a, b);
+  world->DeactivateBody(b);
+  world->DeactivateBody(c);
+  BodyOf(*world, a).GetMotionProperties()->SetLinearVelocity(Vec3(0, 3, 0));
+
+  const Body& sleeper = BodyOf(*world, c);
+  const Vec3 position = sleeper.GetPosition();
+  const Quat rotation = sleeper.GetRotation();
+  world->Update(kDt, 1, nullptr, nullptr);
+  ASSERT_TRUE(BodyOf(*world, b).IsActive());
+  ASSERT_FALSE(sleeper.IsActive());
+  EXPECT_VEC3_BITS(sleeper.GetPosition(), position);
+  EXPECT_QUAT_BITS(sleeper.GetRotation(), rotation);
+  EXPECT_VEC3_BITS(sleeper.GetMotionProperties()->GetLinearVelocity(), Vec3::sZero());
+  EXPECT_VEC3_BITS(sleeper.GetMotionProperties()->GetAngularVelocity(), Vec3::sZero());
+  // Held to a body that did not give, B moved less than A pulled it.
+  EXPECT_GT(BodyOf(*world, b).GetPosition().y, 5.0f);
+  EXPECT_TRUE(Valid(*world));
+
+  world->Update(kDt, 1, nullptr, nullptr);
+  EXPECT_TRUE(sleeper.IsActive());
+  EXPECT_GT(sleeper.GetPosition().y, 5.0f);
   EXPECT_TRUE(Valid(*world));
 }
 
