@@ -178,26 +178,44 @@ void PhysicsSystem::ApplyRestitution() {
   }
 }
 
-void PhysicsSystem::StoreImpulses() {
-  for (const ContactConstraint& c : mContactConstraints) {
-    if (c.mCacheIndex >= mContactCache.size()) continue;
-    CachedContact& e = mContactCache[c.mCacheIndex];
-    e.mNumPoints = std::min(c.mNumPoints, ContactConstraint::cMaxPoints);
-    for (uint32_t i = 0; i < e.mNumPoints; ++i) {
-      const ContactConstraintPoint& p = c.mPoints[i];
-      e.mFeatureIDs[i] = p.mFeatureID;
-      e.mNormalImpulses[i] = p.mNormalImpulse;
-      e.mTangent1Impulses[i] = p.mTangent1Impulse;
-      e.mTangent2Impulses[i] = p.mTangent2Impulse;
-      e.mPositions[i] = p.mLocalAnchor1;
-      e.mFrictionAnchors1[i] = p.mFrictionAnchor1;
-      e.mFrictionAnchors2[i] = p.mFrictionAnchor2;
-      e.mAnchorValid[i] = p.mAnchorValid;
-    }
-    e.mRollingImpulse = c.mRollingImpulse;
-    e.mSpinImpulse = c.mSpinImpulse;
-    e.mSliding = c.mSliding;
+void PhysicsSystem::StoreImpulsesOf(const ContactConstraint& c) {
+  if (c.mCacheIndex >= mContactCache.size()) return;
+  CachedContact& e = mContactCache[c.mCacheIndex];
+  e.mNumPoints = std::min(c.mNumPoints, ContactConstraint::cMaxPoints);
+  for (uint32_t i = 0; i < e.mNumPoints; ++i) {
+    const ContactConstraintPoint& p = c.mPoints[i];
+    e.mFeatureIDs[i] = p.mFeatureID;
+    e.mNormalImpulses[i] = p.mNormalImpulse;
+    e.mTangent1Impulses[i] = p.mTangent1Impulse;
+    e.mTangent2Impulses[i] = p.mTangent2Impulse;
+    e.mPositions[i] = p.mLocalAnchor1;
+    e.mFrictionAnchors1[i] = p.mFrictionAnchor1;
+    e.mFrictionAnchors2[i] = p.mFrictionAnchor2;
+    e.mAnchorValid[i] = p.mAnchorValid;
   }
+  e.mRollingImpulse = c.mRollingImpulse;
+  e.mSpinImpulse = c.mSpinImpulse;
+  e.mSliding = c.mSliding;
+}
+
+void PhysicsSystem::StoreImpulses() {
+  for (const ContactConstraint& c : mContactConstraints) StoreImpulsesOf(c);
+}
+
+void PhysicsSystem::UpdateFrictionStateOf(ContactConstraint& c) {
+  float sliding = 0.0f;
+  const uint32_t n = std::min(c.mNumPoints, ContactConstraint::cMaxPoints);
+  for (uint32_t i = 0; i < n; ++i) {
+    const Arms a = PointArms(c, c.mPoints[i]);
+    Vec3 v = PointVelocity(c.mBody2, a.r2) - PointVelocity(c.mBody1, a.r1) - c.mRelativeLinearSurfaceVelocity;
+    v -= c.mNormal * v.Dot(c.mNormal);
+    sliding = std::max(sliding, v.Length());
+  }
+  if (!c.mSliding && sliding > c.mCoefficients.mSlideThreshold * sLengthScale)
+    c.mSliding = 1;
+  else if (c.mSliding && sliding < c.mCoefficients.mStickThreshold * sLengthScale)
+    c.mSliding = 0;
+  if (c.mCacheIndex < mContactCache.size()) mContactCache[c.mCacheIndex].mSliding = c.mSliding;
 }
 
 void PhysicsSystem::UpdateFrictionState() {
@@ -205,36 +223,26 @@ void PhysicsSystem::UpdateFrictionState() {
   // Each contact's state depends on that contact alone, so the list order
   // (which is key order: the stage builds the constraints that way) gives
   // what any order would.
-  for (ContactConstraint& c : mContactConstraints) {
-    float sliding = 0.0f;
-    const uint32_t n = std::min(c.mNumPoints, ContactConstraint::cMaxPoints);
-    for (uint32_t i = 0; i < n; ++i) {
-      const Arms a = PointArms(c, c.mPoints[i]);
-      Vec3 v = PointVelocity(c.mBody2, a.r2) - PointVelocity(c.mBody1, a.r1) - c.mRelativeLinearSurfaceVelocity;
-      v -= c.mNormal * v.Dot(c.mNormal);
-      sliding = std::max(sliding, v.Length());
-    }
-    if (!c.mSliding && sliding > c.mCoefficients.mSlideThreshold * sLengthScale)
-      c.mSliding = 1;
-    else if (c.mSliding && sliding < c.mCoefficients.mStickThreshold * sLengthScale)
-      c.mSliding = 0;
-    if (c.mCacheIndex < mContactCache.size()) mContactCache[c.mCacheIndex].mSliding = c.mSliding;
-  }
+  for (ContactConstraint& c : mContactConstraints) UpdateFrictionStateOf(c);
+}
+
+bool PhysicsSystem::HasNonFiniteState(const Body& body) {
+  if (HasNonFinitePose(body)) return true;
+  if (const MotionProperties* mp = body.GetMotionProperties())
+    return !mp->GetLinearVelocity().IsFinite() || !mp->GetAngularVelocity().IsFinite();
+  return false;
 }
 
 void PhysicsSystem::SanitizeActiveBodies() {
   std::vector<BodyID> faulty;
   for (const BodyID& id : mBodyManager.GetActiveBodies()) {
     const Body* body = mBodyManager.TryGetBody(id);
-    if (body == nullptr) continue;
-    bool bad = HasNonFinitePose(*body);
-    if (const MotionProperties* mp = body->GetMotionProperties()) {
-      const Vec3& v = mp->GetLinearVelocity();
-      const Vec3& w = mp->GetAngularVelocity();
-      bad = bad || !v.IsFinite() || !w.IsFinite();
-    }
-    if (bad) faulty.push_back(id);
+    if (body != nullptr && HasNonFiniteState(*body)) faulty.push_back(id);
   }
+  SanitizeBodies(faulty);
+}
+
+void PhysicsSystem::SanitizeBodies(const std::vector<BodyID>& faulty) {
   for (const BodyID& id : faulty) {
     Body* body = mBodyManager.TryGetBody(id);
     if (body == nullptr) continue;

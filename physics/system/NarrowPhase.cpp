@@ -163,12 +163,17 @@ void PhysicsSystem::ProcessContacts(float h, JobSystem* jobSystem) {
     if (FindCachedFrom(mContactCache, old.mKey, cursor) == nullptr)
       mContactEvents.push_back({ContactEvent::cRemoved, old.mKey, 0});
 
+  mAnyRestitution = false;
   for (size_t begin = 0; begin < mContactConstraints.size();) {
     size_t end = begin + 1;
     while (end < mContactConstraints.size() && mContactConstraints[end].mBody1 == mContactConstraints[begin].mBody1 &&
            mContactConstraints[end].mBody2 == mContactConstraints[begin].mBody2)
       ++end;
-    for (size_t i = begin; i < end; ++i) mContactConstraints[i].mSingleManifold = end - begin == 1 ? 1 : 0;
+    for (size_t i = begin; i < end; ++i) {
+      ContactConstraint& c = mContactConstraints[i];
+      c.mSingleManifold = end - begin == 1 ? 1 : 0;
+      mAnyRestitution = mAnyRestitution || (c.mRestitution > 0.0f && !c.mSensor);
+    }
     begin = end;
   }
 

@@ -546,6 +546,24 @@ class PhysicsSystem {
   void IntegratePosition(Body& body, float h) const;
   // One body held to its maximum speeds, as ClampVelocities holds each.
   static void ClampVelocity(Body& body);
+  // Everything of a collision step after CCD (StepFinish.cpp): restitution,
+  // the clamp, impulses and friction state, boxes, counters, sanitiser,
+  // sleeping, previous velocities, removed contacts and forces; the passes
+  // body by body and contact by contact on the job system's threads when
+  // given, with the serial passes' bits.
+  void FinishStep(float h, uint32_t substeps, JobSystem* jobSystem);
+  // StoreImpulses' and UpdateFrictionState's work on one contact: it
+  // writes that contact and its own cache entry alone.
+  void StoreImpulsesOf(const ContactConstraint& c);
+  void UpdateFrictionStateOf(ContactConstraint& c);
+  // The sanitiser's test of one body, and its reset of the bodies found.
+  static bool HasNonFiniteState(const Body& body);
+  void SanitizeBodies(const std::vector<BodyID>& faulty);
+  // The sleeping stage's test of one body (its spheres and timer move on;
+  // true when it has rested long enough), then its islands put to sleep by
+  // the flags in mCanSleep.
+  bool RestsForSleep(Body* body, float h) const;
+  void SleepRestingIslands();
   // fn(body) for every live active body, on this thread or in batches on
   // the job system's.
   void ForEachActiveBody(JobSystem* jobSystem, const std::function<void(Body&)>& fn);
@@ -599,6 +617,8 @@ class PhysicsSystem {
   std::vector<BodyID> mIslandBodyIDs;
   std::vector<uint8_t> mCanSleep;
   std::vector<BodyID> mSleepList;
+  // Per active entry, whether the last step's end found it non-finite.
+  std::vector<uint8_t> mNonFinite;
 
   PhysicsSettings mSettings;
   uint32_t mTick = 0;  // collision steps run since Init
@@ -623,6 +643,9 @@ class PhysicsSystem {
   std::vector<CachedContact> mPreviousContactCache;
   size_t mCacheCursor = 0;  // the contact stage's walk over the previous cache
   std::vector<ContactJob> mContactJobs;  // the stage's list for the workers
+  // Whether a contact of the stage restitutes (not a sensor, restitution
+  // above 0): the restitution pass has nothing to do otherwise.
+  bool mAnyRestitution = true;
 
   std::vector<Ref<Constraint>> mConstraints;
 

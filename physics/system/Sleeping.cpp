@@ -74,24 +74,30 @@ void PhysicsSystem::BuildIslands() {
   mIslandBuilder.Finalize();
 }
 
+bool PhysicsSystem::RestsForSleep(Body* body, float h) const {
+  if (body == nullptr || !body->GetAllowSleeping() || body->IsKinematic()) return false;
+  MotionProperties* mp = body->GetMotionProperties();
+  if (mp == nullptr) return false;
+  const float resetDistance = mSettings.mSleepSpeedThreshold * sLengthScale * mSettings.mTimeBeforeSleep;
+  return RestedLongEnough(*body, *mp, h, resetDistance, mSettings.mTimeBeforeSleep);
+}
+
 void PhysicsSystem::UpdateSleeping(float h) {
   if (!mSettings.mAllowSleeping) return;
   ProfileScope scope("UpdateSleeping");
-  const float resetDistance = mSettings.mSleepSpeedThreshold * sLengthScale * mSettings.mTimeBeforeSleep;
   const std::vector<BodyID>& active = mBodyManager.GetActiveBodies();
   mCanSleep.assign(active.size(), 0);
-  for (size_t i = 0; i < active.size(); ++i) {
-    Body* body = mBodyManager.TryGetBody(active[i]);
-    if (body == nullptr || !body->GetAllowSleeping() || body->IsKinematic()) continue;
-    MotionProperties* mp = body->GetMotionProperties();
-    if (mp == nullptr) continue;
-    mCanSleep[i] = RestedLongEnough(*body, *mp, h, resetDistance, mSettings.mTimeBeforeSleep) ? 1 : 0;
-  }
+  for (size_t i = 0; i < active.size(); ++i)
+    mCanSleep[i] = RestsForSleep(mBodyManager.TryGetBody(active[i]), h) ? 1 : 0;
+  SleepRestingIslands();
+}
 
+void PhysicsSystem::SleepRestingIslands() {
   // The islands name bodies by their place in the active list when they
   // were built. Once the sanitiser has taken a body out, every later index
   // names another body (or none), so no island is put to sleep this step;
-  // the timers above went by the current list and carry on next step.
+  // the timers went by the current list and carry on next step.
+  const std::vector<BodyID>& active = mBodyManager.GetActiveBodies();
   if (active != mIslandBodyIDs) return;
 
   mSleepList.clear();

@@ -92,46 +92,7 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
 
   {
     ProfileScope scope("FinishStep");
-    if (s.mRestitutionPass) ApplyRestitution();
-    if (s.mClampVelocities) ClampVelocities();
-    StoreImpulses();
-    UpdateFrictionState();
-    // Each body's box depends on that body alone.
-    ForEachActiveBody(jobSystem, [](Body& body) { body.CalculateWorldSpaceBounds(); });
-
-    Profiler::SetCounter(Profiler::ActiveBodies, mBodyManager.GetActiveBodies().size());
-    Profiler::SetCounter(Profiler::Manifolds, mManifolds.size());
-    uint64_t points = 0;
-    for (const ContactConstraint& c : mContactConstraints) points += c.mNumPoints;
-    Profiler::SetCounter(Profiler::ContactPoints, points);
-    Profiler::AddCounter(Profiler::SolverIterations,
-                         uint64_t(substeps) * (uint64_t(s.mNumVelocitySteps) + s.mNumRelaxSteps) + s.mNumPositionSteps);
-    Profiler::AddCounter(Profiler::CCDHits, mCCDNumHits);
-    Profiler::SetCounter(Profiler::Allocations, GetAllocationCount());
-    const uint32_t islands = mIslandBuilder.GetNumIslands();
-    Profiler::SetCounter(Profiler::Islands, islands);
-    uint32_t largest = 0;
-    for (uint32_t k = 0; k < islands; ++k) {
-      const uint32_t* begin = nullptr;
-      const uint32_t* end = nullptr;
-      mIslandBuilder.GetBodiesInIsland(k, begin, end);
-      const uint32_t size = uint32_t(end - begin);
-      Profiler::AddIslandSize(size);
-      largest = std::max(largest, size);
-    }
-    Profiler::SetCounter(Profiler::LargestIsland, largest);
-
-    SanitizeActiveBodies();
-    UpdateSleeping(h);
-    UpdatePrevVelocities();
-
-    if (mContactListener != nullptr) DispatchDeferredEvents();
-
-    // After the whole step, never per substep: a force given before Update
-    // acts through every substep of its first collision step.
-    for (const BodyID& id : mBodyManager.GetActiveBodies())
-      if (Body* body = mBodyManager.TryGetBody(id))
-        if (MotionProperties* mp = body->GetMotionProperties()) mp->ResetForceAndTorque();
+    FinishStep(h, substeps, jobSystem);
   }
   ++mTick;
 }

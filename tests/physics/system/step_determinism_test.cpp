@@ -8,12 +8,14 @@
 // in the world that took it and in a fresh one. A world of one large
 // island beside many small ones (which the threads take whole) gives the
 // same bits as the passes one by one, also when a sleeping body sits
-// between two islands. Also a ThreadSanitizer suite, with a smaller pile and
-// fewer steps there.
+// between two islands. The end of a step sanitises and puts islands to
+// sleep on threads as on one. Also a ThreadSanitizer suite, with a smaller
+// pile and fewer steps there.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -270,6 +272,57 @@ TEST(StepDeterminism, ABodyAsleepBetweenTwoIslandsIsReadAsInThePasses) {
     StepTo(*world, 20, &pool);
     EXPECT_EQ(world->GetStateHash(), reference->GetStateHash()) << threads << " threads";
     EXPECT_TRUE(SavedWorld(*world) == SavedWorld(*reference)) << threads << " threads";
+  }
+}
+
+// The end of a step (impulses into the cache, boxes, the sanitiser's test,
+// the sleep tests) runs body by body and contact by contact on the threads.
+// A floor of boxes apart from each other (and from the origin, where the
+// sanitiser puts a body), enough of them for the threads to
+// take part, each its own island: one goes non-finite in the middle of the
+// active list, which the sanitiser takes out while no island sleeps that
+// step, and then the rest falls asleep. Every step's state, active list and
+// sanitised count are those of the step without a job system.
+struct RestRecord {
+  std::vector<uint64_t> hashes;
+  std::vector<size_t> active;
+  uint32_t sanitized = 0;
+};
+
+RestRecord RunRestingFloor(JobSystem* jobs) {
+  auto world = std::make_unique<PhysicsSystem>();
+  world->Init(300, nullptr, nullptr);
+  AddGround(*world);
+  std::vector<BodyID> boxes;
+  for (int x = 0; x < 16; ++x)
+    for (int z = 0; z < 16; ++z)
+      boxes.push_back(
+          AddBox(*world, Vec3(3.0f + 1.2f * float(x), 0.4f, 3.0f + 1.2f * float(z)), EMotionType::Dynamic, 0.4f));
+  RestRecord record;
+  TempAllocatorImpl temp(16 << 20);
+  for (int step = 1; step <= 60; ++step) {
+    if (step == 20) MotionOf(*world, boxes[100]).AddForce(Vec3(std::numeric_limits<float>::quiet_NaN(), 0, 0));
+    world->Update(kDt, 1, &temp, jobs);
+    EXPECT_TRUE(Valid(*world)) << "after step " << step;
+    record.hashes.push_back(world->GetStateHash());
+    record.active.push_back(world->GetBodyManager().GetActiveBodies().size());
+  }
+  record.sanitized = world->GetNumSanitizedBodies();
+  return record;
+}
+
+TEST(StepDeterminism, TheStepsEndSanitisesAndSleepsOnThreadsAsOnOne) {
+  const RestRecord reference = RunRestingFloor(nullptr);
+  ASSERT_EQ(reference.sanitized, 1u);
+  ASSERT_EQ(reference.active[18], 256u);
+  ASSERT_EQ(reference.active[19], 255u) << "the faulty box is taken out";
+  ASSERT_EQ(reference.active.back(), 0u) << "the floor fell asleep";
+  for (uint32_t threads : {2u, 4u, 8u}) {
+    JobSystemThreadPool pool(threads - 1);
+    const RestRecord run = RunRestingFloor(&pool);
+    EXPECT_EQ(run.sanitized, reference.sanitized) << threads << " threads";
+    EXPECT_EQ(run.active, reference.active) << threads << " threads";
+    EXPECT_EQ(run.hashes, reference.hashes) << threads << " threads";
   }
 }
 

@@ -1,0 +1,134 @@
+// The end of a collision step, after the solver and CCD: restitution, the
+// last clamp, the contacts' impulses and slide-or-stick state into the
+// cache, the bodies' boxes, the profiler counters, the sanitiser, sleeping,
+// the previous velocities, the removed contacts and the force clearing.
+//
+// The passes that take each body or each contact alone run in two phases,
+// on the job system's threads when given: the clamp, then the contacts and
+// the other bodies' work at once. A contact reads its bodies' velocities and
+// rotations, which only the clamp writes; a body's box, its sanitiser test
+// and its sleep test read and write that body alone. Everything that crosses
+// bodies or reports (the sanitiser's reset and messages, the islands put to
+// sleep, the listener) follows on this thread in the serial order, so the
+// bits are those of the passes one after the other on any number of threads.
+#include <algorithm>
+#include <atomic>
+
+#include "physics/body/MotionProperties.h"
+#include "physics/core/CoreJobs.h"
+#include "physics/core/CoreMemory.h"
+#include "physics/core/CoreProfiler.h"
+#include "physics/core/FloatState.h"
+#include "physics/system/PhysicsSystem.h"
+
+namespace Qorvik {
+
+namespace {
+
+// Fewer items than this in both phases stay on the calling thread.
+constexpr uint32_t cMinParallelItems = 256;
+
+}  // namespace
+
+void PhysicsSystem::FinishStep(float h, uint32_t substeps, JobSystem* jobSystem) {
+  const PhysicsSettings& s = mSettings;
+  // The contact stage saw whether any contact restitutes: without one the
+  // pass would only read every contact.
+  if (s.mRestitutionPass && mAnyRestitution) ApplyRestitution();
+
+  const std::vector<BodyID>& active = mBodyManager.GetActiveBodies();
+  const uint32_t numBodies = uint32_t(active.size());
+  const uint32_t numContacts = uint32_t(mContactConstraints.size());
+  const bool clamp = s.mClampVelocities != 0;
+  const bool friction = s.mTrackFrictionState != 0;
+  const bool sleeping = s.mAllowSleeping != 0;
+  mCanSleep.assign(numBodies, 0);
+  mNonFinite.assign(numBodies, 0);
+  std::atomic<uint64_t> points{0};
+  std::atomic<uint8_t> anyNonFinite{0};
+
+  auto contacts = [&](uint32_t begin, uint32_t end) {
+    uint64_t count = 0;
+    for (uint32_t i = begin; i < end; ++i) {
+      ContactConstraint& c = mContactConstraints[i];
+      StoreImpulsesOf(c);
+      if (friction) UpdateFrictionStateOf(c);
+      count += c.mNumPoints;
+    }
+    points.fetch_add(count, std::memory_order_relaxed);
+  };
+  // A body found non-finite takes no sleep test: the sanitiser takes it
+  // out of the active list before the sleeping stage would reach it.
+  auto bodies = [&](uint32_t begin, uint32_t end) {
+    for (uint32_t i = begin; i < end; ++i) {
+      Body* body = mBodyManager.TryGetBody(active[i]);
+      if (body == nullptr) continue;
+      body->CalculateWorldSpaceBounds();
+      if (HasNonFiniteState(*body)) {
+        mNonFinite[i] = 1;
+        anyNonFinite.store(1, std::memory_order_relaxed);
+        continue;
+      }
+      if (sleeping) mCanSleep[i] = RestsForSleep(body, h) ? 1 : 0;
+    }
+  };
+  auto clampBodies = [&](uint32_t begin, uint32_t end) {
+    for (uint32_t i = begin; i < end; ++i)
+      if (Body* body = mBodyManager.TryGetBody(active[i])) ClampVelocity(*body);
+  };
+
+  {
+    ProfileScope scope("FinishPasses");
+    const uint32_t sizes[2] = {clamp ? numBodies : 0u, numContacts + numBodies};
+    const uint32_t callerState = FloatState::sGet();
+    ParallelPhases(jobSystem, sizes, 2, cMinParallelItems, [&](uint32_t phase, uint32_t begin, uint32_t end) {
+      FloatState::Scope floatState(callerState);
+      if (phase == 0) {
+        clampBodies(begin, end);
+        return;
+      }
+      if (begin < numContacts) contacts(begin, std::min(end, numContacts));
+      if (end > numContacts) bodies(std::max(begin, numContacts) - numContacts, end - numContacts);
+    });
+  }
+
+  Profiler::SetCounter(Profiler::ActiveBodies, numBodies);
+  Profiler::SetCounter(Profiler::Manifolds, mManifolds.size());
+  Profiler::SetCounter(Profiler::ContactPoints, points.load(std::memory_order_relaxed));
+  Profiler::AddCounter(Profiler::SolverIterations,
+                       uint64_t(substeps) * (uint64_t(s.mNumVelocitySteps) + s.mNumRelaxSteps) + s.mNumPositionSteps);
+  Profiler::AddCounter(Profiler::CCDHits, mCCDNumHits);
+  Profiler::SetCounter(Profiler::Allocations, GetAllocationCount());
+  const uint32_t islands = mIslandBuilder.GetNumIslands();
+  Profiler::SetCounter(Profiler::Islands, islands);
+  const std::vector<uint32_t>& offsets = mIslandBuilder.GetBodyOffsets();
+  uint32_t largest = 0;
+  for (uint32_t k = 0; k < islands; ++k) {
+    const uint32_t size = offsets[k + 1] - offsets[k];
+    Profiler::AddIslandSize(size);
+    largest = std::max(largest, size);
+  }
+  Profiler::SetCounter(Profiler::LargestIsland, largest);
+
+  if (anyNonFinite.load(std::memory_order_relaxed) != 0) {
+    std::vector<BodyID> faulty;
+    for (uint32_t i = 0; i < numBodies; ++i)
+      if (mNonFinite[i] != 0) faulty.push_back(active[i]);
+    SanitizeBodies(faulty);
+  }
+  if (sleeping) {
+    ProfileScope scope("UpdateSleeping");
+    SleepRestingIslands();
+  }
+  UpdatePrevVelocities();
+
+  if (mContactListener != nullptr) DispatchDeferredEvents();
+
+  // After the whole step, never per substep: a force given before Update
+  // acts through every substep of its first collision step.
+  for (const BodyID& id : mBodyManager.GetActiveBodies())
+    if (Body* body = mBodyManager.TryGetBody(id))
+      if (MotionProperties* mp = body->GetMotionProperties()) mp->ResetForceAndTorque();
+}
+
+}  // namespace Qorvik
