@@ -46,6 +46,20 @@ enum class ContactOutcome : uint8_t {
   kClippedAway,  // separating-axis faces whose outlines miss each other
 };
 
+// The separating-axis test of two shapes' polyhedra at their scales: the
+// manifold of the best axis (kWritten), kNone when the shapes lie apart by
+// more than maxSeparation, or kClippedAway when the best faces' outlines
+// miss each other and the distance path must decide.
+ContactOutcome CollideSeparatingAxis(const ConvexShape& shapeA, const Polyhedron& polyA, const Mat44& transformA,
+                                     const Vec3& scaleA, const ConvexShape& shapeB, const Polyhedron& polyB,
+                                     const Mat44& transformB, const Vec3& scaleB, float maxSeparation,
+                                     ContactManifold& manifold);
+
+// Set on a thread, its separating-axis tests take the general form even for
+// polyhedra small enough for the laid-out one: for tests that hold the two
+// forms to the same bits.
+extern thread_local bool gSATGeneralFormOnly;
+
 // Writes the manifold from the two supporting faces along axis.
 ContactOutcome GenerateContacts(const ConvexShape& shapeA, const Mat44& transformA, const Vec3& scaleA,
                       const ConvexShape& shapeB, const Mat44& transformB, const Vec3& scaleB, float maxSeparation,

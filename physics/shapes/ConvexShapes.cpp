@@ -4,6 +4,7 @@
 #include "physics/shapes/ConvexShapes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace Qorvik {
@@ -86,6 +87,52 @@ void ScalePolyhedron(const Polyhedron& in, const Vec3& scale, Polyhedron& out) {
   }
   if (mirrored) out.BuildEdgesFromFaces();
   out.mPlanesFromCorners = true;
+}
+
+bool PolyhedronLanes::sFits(const Polyhedron& p) {
+  const size_t numFaces = p.mFaces.size(), numVertices = p.mVertices.size();
+  if (numVertices < 3 || numVertices > kMaxVertices || numFaces == 0 || numFaces > kMaxFaces ||
+      p.mEdges.size() > kMaxEdges)
+    return false;
+  for (const Polyhedron::Edge& e : p.mEdges)
+    if (e.mVertex0 >= numVertices || e.mVertex1 >= numVertices || e.mFace0 >= numFaces || e.mFace1 >= numFaces)
+      return false;
+  return true;
+}
+
+void BuildPolyhedronLanes(const Polyhedron& p, PolyhedronLanes& out) {
+  out = PolyhedronLanes();
+  out.mSource = &p;
+  out.mNumFaces = uint32_t(p.mFaces.size());
+  out.mNumEdges = uint32_t(p.mEdges.size());
+  out.mNumVertices = uint32_t(p.mVertices.size());
+  for (uint32_t f = 0; f < out.mNumFaces; ++f) {
+    const Polyhedron::Face& face = p.mFaces[f];
+    out.mFaceX[f] = face.mNormal.x, out.mFaceY[f] = face.mNormal.y, out.mFaceZ[f] = face.mNormal.z;
+    out.mFaceC[f] = face.mConstant;
+  }
+  // The mean as the separating-axis test forms it: a sum from zero in
+  // corner order, then one division.
+  Vec3 centroid;
+  for (const Vec3& v : p.mVertices) centroid += v;
+  centroid = centroid / float(p.mVertices.size());
+  uint16_t byFace0[PolyhedronLanes::kMaxFaces] = {}, byFace1[PolyhedronLanes::kMaxFaces] = {};
+  for (uint32_t e = 0; e < out.mNumEdges; ++e) {
+    const Polyhedron::Edge& edge = p.mEdges[e];
+    const Vec3& v0 = p.mVertices[edge.mVertex0];
+    out.mEdgeStart[e] = v0;
+    out.mEdgeDirection[e] = p.mVertices[edge.mVertex1] - v0;
+    out.mEdgeTolerance[e] = out.mEdgeDirection[e].LengthSq() * 1.0e-10f;
+    out.mEdgeFromCentroid[e] = v0 - centroid;
+    byFace0[edge.mFace0] |= uint16_t(1u << e);
+    byFace1[edge.mFace1] |= uint16_t(1u << e);
+  }
+  // Each set is the one without its lowest face, plus that face's edges.
+  for (uint32_t m = 1; m < (1u << out.mNumFaces); ++m) {
+    const uint32_t lowest = uint32_t(std::countr_zero(m));
+    out.mEdgesByFace0[m] = uint16_t(out.mEdgesByFace0[m & (m - 1)] | byFace0[lowest]);
+    out.mEdgesByFace1[m] = uint16_t(out.mEdgesByFace1[m & (m - 1)] | byFace1[lowest]);
+  }
 }
 
 namespace {

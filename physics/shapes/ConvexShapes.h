@@ -67,6 +67,43 @@ Polyhedron ScalePolyhedron(const Polyhedron& in, const Vec3& scale);
 // polyhedra of every pair it tests.
 void ScalePolyhedron(const Polyhedron& in, const Vec3& scale, Polyhedron& out);
 
+// A small polyhedron (a box, a triangle, a hull of a few faces) laid out
+// as the separating-axis test reads it: the face planes one component per
+// row, four faces to a row of lanes; per edge what the edge-pair test takes
+// of it on the side whose edges run outside; and, for the side whose edges
+// run inside, the edges that have face 0 (and face 1) among a set of faces,
+// for every set. Built once per shape where the polyhedron never changes;
+// the test builds one per pair for a scaled copy. Every value is the one
+// the test would compute from the polyhedron itself, bit for bit.
+struct PolyhedronLanes {
+  static constexpr uint32_t kMaxFaces = 6;
+  static constexpr uint32_t kMaxEdges = 16;
+  static constexpr uint32_t kMaxVertices = 16;
+
+  // Whether BuildPolyhedronLanes can lay out p: at least three corners and
+  // a face, no more than the maxima, and every edge naming corners and
+  // faces that p has.
+  static bool sFits(const Polyhedron& p);
+
+  const Polyhedron* mSource = nullptr;  // the polyhedron laid out
+  uint32_t mNumFaces = 0, mNumEdges = 0, mNumVertices = 0;
+  // Face normals and constants, zero past the last face.
+  alignas(16) float mFaceX[8] = {}, mFaceY[8] = {}, mFaceZ[8] = {}, mFaceC[8] = {};
+  // Per edge: vertex 0, vertex 1 minus vertex 0, its squared length times
+  // 1e-10 (the edge pair's parallel tolerance) and vertex 0 minus the
+  // corners' mean.
+  Vec3 mEdgeStart[kMaxEdges];
+  Vec3 mEdgeDirection[kMaxEdges];
+  float mEdgeTolerance[kMaxEdges] = {};
+  Vec3 mEdgeFromCentroid[kMaxEdges];
+  // Bit e of [m] set when edge e's face 0 (face 1) is in the face set m.
+  uint16_t mEdgesByFace0[1u << kMaxFaces] = {};
+  uint16_t mEdgesByFace1[1u << kMaxFaces] = {};
+};
+
+// Lays out p (which sFits) into out, naming p as its source.
+void BuildPolyhedronLanes(const Polyhedron& p, PolyhedronLanes& out);
+
 // Up to 64 corners of a face or line, counter-clockwise seen from outside;
 // corners past the 64th are dropped. Count 0: the shape has no flat or
 // straight feature in the direction asked for.
@@ -202,6 +239,7 @@ class BoxShape final : public ConvexShape {
   float GetConvexRadius() const override { return mConvexRadius; }
   void GetSupportingFace(const Vec3& direction, const Vec3& scale, SupportingFace& out) const override;
   const Polyhedron* GetPolyhedron() const override { return &mPolyhedron; }
+  const PolyhedronLanes* GetPolyhedronLanes() const override { return &mLanes; }
 
   const Vec3& GetHalfExtent() const { return mHalfExtent; }
   // The full box (not shrunk by the convex radius): corners 0 to 7 at
@@ -214,6 +252,7 @@ class BoxShape final : public ConvexShape {
   Vec3 mHalfExtent;
   float mConvexRadius;
   Polyhedron mPolyhedron;
+  PolyhedronLanes mLanes;  // of mPolyhedron
 };
 
 }  // namespace Qorvik

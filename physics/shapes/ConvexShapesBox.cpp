@@ -46,6 +46,7 @@ BoxShape::BoxShape(const Vec3& halfExtent, float convexRadius, float density)
   if (r < 0.0f) r = 0.0f;
   mConvexRadius = r;
   mPolyhedron = BuildPolyhedron(halfExtent);
+  BuildPolyhedronLanes(mPolyhedron, mLanes);
 }
 
 MassProperties BoxShape::GetMassProperties() const {

@@ -208,6 +208,7 @@ class ShapeHasher : public Hasher {
 };
 
 struct Polyhedron;      // convex shapes with flat faces
+struct PolyhedronLanes;
 struct SupportingFace;  // the polygon a convex shape offers for contact clipping
 
 class Shape : public RefTarget {
@@ -300,6 +301,9 @@ class ConvexShape : public Shape {
   // The face most aligned with direction, scaled; count 0 when there is none.
   virtual void GetSupportingFace(const Vec3& direction, const Vec3& scale, SupportingFace& out) const = 0;
   virtual const Polyhedron* GetPolyhedron() const { return nullptr; }
+  // GetPolyhedron's polyhedron laid out for the separating-axis test, for a
+  // shape that keeps one (its mSource is that polyhedron); null otherwise.
+  virtual const PolyhedronLanes* GetPolyhedronLanes() const { return nullptr; }
 
   // Support of the scaled shape: the core's support of direction · scale,
   // times scale, plus (when asked) the radius r · min|scale| along direction

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "physics/collision/CollideConvexVsConvex.h"
+#include "physics/collision/CollideConvexVsConvexInternal.h"
 #include "physics/shapes/ConvexShapes2.h"
 #include "physics/shapes/ConvexShapes3.h"
 #include "platform/mvl_hash.h"
@@ -299,4 +300,104 @@ TEST(PhysicsCollideConvexOracle, NearTouchingBoxesGoTheWayOfTheFullTest) {
   EXPECT_LT(hits, 2400) << hits;
   EXPECT_GT(edges, 50) << edges;
   EXPECT_EQ(h.value(), 0xd2fc8acee0ab35d3ull) << std::hex << h.value();
+}
+
+namespace {
+
+// One pair collided with the separating-axis test in the given form: the
+// manifold's hash and what the pair added to the edge-pair counters.
+struct FormResult {
+  uint64_t hash = 0;
+  uint64_t tested = 0, passed = 0;
+};
+
+FormResult CollideInForm(bool generalOnly, const ConvexShape& a, const Mat44& ta, const Vec3& sa,
+                         const ConvexShape& b, const Mat44& tb, const Vec3& sb, float maxSeparation) {
+  detail::gSATGeneralFormOnly = generalOnly;
+  const uint64_t tested = gSATStats.mNumEdgePairsTested, passed = gSATStats.mNumGaussPassed;
+  ContactManifold m;
+  const bool hit = CollideConvexVsConvex(a, ta, sa, b, tb, sb, maxSeparation, m);
+  detail::gSATGeneralFormOnly = false;
+  mvl::Fnv1a64 h(mvl::kFnvPublishedBasis);
+  HashManifold(h, hit, m);
+  return {h.value(), gSATStats.mNumEdgePairsTested - tested, gSATStats.mNumGaussPassed - passed};
+}
+
+}  // namespace
+
+// Boxes, triangles and their scaled copies take the laid-out form, every
+// other polyhedron the general one; both must give the same manifold bits
+// and counts. Beside the random pairs, the cases where the laid-out form's
+// sign masks and lanes could take another turn: edges exactly parallel
+// (aligned boxes, whose cross products vanish and whose Gauss-map products
+// are exact zeros of either sign), boxes turned by a hair (normals with
+// components near 1e-23 against edges without), squared lengths too small
+// or too large for the plain normalisation (the axis then needs
+// Vec3::Normalized's guards), and a box placed at NaN.
+TEST(PhysicsCollideConvexOracle, LaidOutPolyhedraGiveTheGeneralFormsBits) {
+  struct Case {
+    Vec3 halfA, halfB, scaleA, scaleB;
+    Mat44 ta, tb;
+    float maxSeparation;
+  };
+  std::vector<Case> cases;
+  TestRandom random(977);
+  const Vec3 one(1, 1, 1);
+  for (int i = 0; i < 400; ++i) {
+    const Vec3 half = random.InRange(0.2f, 1.0f);
+    // Aligned, or turned about one axis only, touching to a few hundredths.
+    const Quat turn = i % 2 ? Quat::sIdentity() : Quat(0.0f, random.Uniform(-1.0f, 1.0f), 0.0f, 1.0f).Normalized();
+    const Vec3 at(random.Uniform(-0.5f, 0.5f), 2.0f * half.y - random.Uniform(-0.02f, 0.02f), random.Uniform(-0.5f, 0.5f));
+    cases.push_back({half, half, one, one, Mat44(), Mat44::sRotationTranslation(turn, at), 0.02f});
+  }
+  // Turned by 1e-23 or so, centred on each other or resting.
+  for (int i = 0; i < 200; ++i) {
+    const Vec3 axis = random.InBox(1.0f) * (i % 2 ? 1.0e-23f : 3.0e-22f);
+    const Quat tiny = Quat(axis.x, axis.y, axis.z, 1.0f).Normalized();
+    const Vec3 at = i % 4 < 2 ? Vec3()
+                              : Vec3(random.Uniform(-0.5f, 0.5f), 1.0f - random.Uniform(-0.02f, 0.02f),
+                                     random.Uniform(-0.5f, 0.5f));
+    const Vec3 axisA = random.InBox(1.0f) * 1.0e-23f;
+    const Quat tinyA = Quat(axisA.x, axisA.y, axisA.z, 1.0f).Normalized();
+    cases.push_back({Vec3(0.5f, 0.5f, 0.5f), Vec3(0.5f, 0.5f, 0.5f), one, one, Mat44::sRotation(tinyA),
+                     Mat44::sRotationTranslation(tiny, at), 0.02f});
+  }
+  for (float size : {1.0e-12f, 1.0e17f, 1.0e19f}) {
+    for (int i = 0; i < 50; ++i) {
+      const Mat44 ta = random.Placement(0.0f), tb = random.Placement(0.0f);
+      Mat44 tbAt = tb;
+      tbAt.SetTranslation(random.InBox(1.5f) * size);
+      cases.push_back({Vec3(size, size, size), Vec3(size, size, size) * 0.7f, one, one, ta, tbAt, 0.0f});
+    }
+  }
+  Mat44 nanPlaced;
+  nanPlaced.SetTranslation(Vec3(std::nanf(""), 0.0f, 0.0f));
+  cases.push_back({one, one, one, one, Mat44(), nanPlaced, 0.02f});
+  for (const NearPair& p : NearTouchingPairs())
+    cases.push_back({p.halfA, p.halfB, one, one, p.ta, p.tb, p.maxSeparation});
+  for (int i = 0; i < 300; ++i)
+    cases.push_back({random.InRange(0.2f, 1.0f), random.InRange(0.2f, 1.0f),
+                     Vec3(RandomScale(random), RandomScale(random), RandomScale(random)), one, random.Placement(0.5f),
+                     random.Placement(1.5f), 0.05f});
+
+  int hits = 0;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const BoxShape a(c.halfA, 0.0f, 1000.0f), b(c.halfB, 0.0f, 1000.0f);
+    const FormResult laidOut = CollideInForm(false, a, c.ta, c.scaleA, b, c.tb, c.scaleB, c.maxSeparation);
+    const FormResult general = CollideInForm(true, a, c.ta, c.scaleA, b, c.tb, c.scaleB, c.maxSeparation);
+    EXPECT_EQ(laidOut.hash, general.hash) << "case " << i;
+    EXPECT_EQ(laidOut.tested, general.tested) << "case " << i;
+    EXPECT_EQ(laidOut.passed, general.passed) << "case " << i;
+    hits += laidOut.tested > 0 && laidOut.passed > 0;
+  }
+  EXPECT_GT(hits, 500);
+
+  // The mixed pairs, triangles among them.
+  for (const Pair& p : FixedPairs()) {
+    const FormResult laidOut = CollideInForm(false, *p.a.shape, p.ta, p.a.scale, *p.b.shape, p.tb, p.b.scale, p.maxSeparation);
+    const FormResult general = CollideInForm(true, *p.a.shape, p.ta, p.a.scale, *p.b.shape, p.tb, p.b.scale, p.maxSeparation);
+    EXPECT_EQ(laidOut.hash, general.hash);
+    EXPECT_EQ(laidOut.passed, general.passed);
+  }
 }
