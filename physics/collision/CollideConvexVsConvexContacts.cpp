@@ -53,7 +53,7 @@ void ToWorld(const SupportingFace& face, const Mat44& transform, const Vec3& sca
   out.mCount = 0;
   for (uint32_t k = 0; k < count; ++k) {
     const Vec3& corner = face.mCorners[mirrored ? count - 1 - k : k];
-    out.Add({transform * corner, base + k, base + (k + count - 1) % count});
+    out.Add({transform * corner, base + k, base + (k == 0 ? count - 1 : k - 1)});
   }
 }
 

@@ -1,11 +1,14 @@
-// What the two halves of the convex-versus-convex routine share: the axis
-// that the separating-axis or the distance path found, handed to the
-// contact stage that clips the supporting faces.
+// What the parts of the convex-versus-convex routine share: the axis that
+// the separating-axis or the distance path found, handed to the contact
+// stage that clips the supporting faces; and what the two forms of the
+// separating-axis test share.
 #pragma once
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
+
+#include <cmath>
 
 #include "physics/collision/CollideConvexVsConvex.h"
 
@@ -59,6 +62,43 @@ ContactOutcome CollideSeparatingAxis(const ConvexShape& shapeA, const Polyhedron
 // polyhedra small enough for the laid-out one: for tests that hold the two
 // forms to the same bits.
 extern thread_local bool gSATGeneralFormOnly;
+
+// v / |v|, with a zero (or vanishing) vector left zero.
+inline Vec3 NormalizedOrZero(const Vec3& v) {
+  const float lenSq = v.LengthSq();
+  return lenSq > 1.0e-24f ? DividedBy(v, std::sqrt(lenSq)) : Vec3::sZero();
+}
+
+// v.Normalized() for a v whose squared length, lenSq, is known.
+inline Vec3 Normalized(const Vec3& v, float lenSq) {
+  if (lenSq > 1.0e-24f && !std::isinf(lenSq)) return DividedBy(v, std::sqrt(lenSq));
+  return v.Normalized();
+}
+
+// What a separating-axis test found: the best face separation of each side
+// with its normal (in that side's space), and the best edge pair with its
+// axis (in A's space) if any pair gave a separation above -1e30.
+struct AxesResult {
+  float sepA = 0.0f, sepB = 0.0f, sepE = -1.0e30f;
+  Vec3 normalA, normalB, edgeAxis;
+  uint32_t bestEdgeA = 0, bestEdgeB = 0;
+  bool haveEdge = false;
+};
+
+// What both forms do once the axes are chosen: the edge pair's single
+// contact when its separation beats the best face's by the margin, or else
+// the contact stage on the best face's normal. vB: B's corners in A's space.
+ContactOutcome FinishAxes(const ConvexShape& shapeA, const Polyhedron& pa, const Mat44& transformA, const Vec3& scaleA,
+                          const ConvexShape& shapeB, const Polyhedron& pb, const Mat44& transformB, const Vec3& scaleB,
+                          const Vec3* vB, float maxSeparation, const AxesResult& r, ContactManifold& manifold);
+
+#if defined(__SSE2__) || defined(_M_X64)
+// The test for two polyhedra laid out as lanes (CollideConvexVsConvexLanes.cpp).
+ContactOutcome CollideSmallPolyhedra(const ConvexShape& shapeA, const Polyhedron& pa, const PolyhedronLanes& lanesA,
+                                     const Mat44& transformA, const Vec3& scaleA, const ConvexShape& shapeB,
+                                     const Polyhedron& pb, const PolyhedronLanes& lanesB, const Mat44& transformB,
+                                     const Vec3& scaleB, float maxSeparation, ContactManifold& manifold);
+#endif
 
 // Writes the manifold from the two supporting faces along axis.
 ContactOutcome GenerateContacts(const ConvexShape& shapeA, const Mat44& transformA, const Vec3& scaleA,

@@ -70,10 +70,14 @@ void CollisionDispatch::sCollideShapeVsShape(const Shape* shape1, const Mat44& t
     return;
   const Mat44 t1 = AffineCopy(transform1), t2 = AffineCopy(transform2);
   const size_t first = manifolds.size();
-  if (!QorExpandCompound(shape1, t1, scale1, creator1, shape2, t2, scale2, creator2, maxSeparation, manifolds,
-                         false) &&
-      !QorExpandCompound(shape2, t2, scale2, creator2, shape1, t1, scale1, creator1, maxSeparation, manifolds,
-                         true)) {
+  // Two convex shapes are leaves already: nothing expands either (the
+  // narrow phase's most common pair asks for no expansion's set-up).
+  const bool leaves = shape1->GetType() == EShapeType::Convex && shape2->GetType() == EShapeType::Convex;
+  if (leaves ||
+      (!QorExpandCompound(shape1, t1, scale1, creator1, shape2, t2, scale2, creator2, maxSeparation, manifolds,
+                          false) &&
+       !QorExpandCompound(shape2, t2, scale2, creator2, shape1, t1, scale1, creator1, maxSeparation, manifolds,
+                          true))) {
     ContactManifold m;
     if (CollideLeaves(*shape1, t1, scale1, *shape2, t2, scale2, maxSeparation, m)) {
       m.mSubShapeID1 = creator1.GetID();

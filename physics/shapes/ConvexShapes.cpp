@@ -122,6 +122,9 @@ void BuildPolyhedronLanes(const Polyhedron& p, PolyhedronLanes& out) {
     const Vec3& v0 = p.mVertices[edge.mVertex0];
     out.mEdgeStart[e] = v0;
     out.mEdgeDirection[e] = p.mVertices[edge.mVertex1] - v0;
+    out.mEdgeX[e] = out.mEdgeDirection[e].x, out.mEdgeY[e] = out.mEdgeDirection[e].y;
+    out.mEdgeZ[e] = out.mEdgeDirection[e].z;
+    out.mEdgeFace0[e] = uint8_t(edge.mFace0), out.mEdgeFace1[e] = uint8_t(edge.mFace1);
     out.mEdgeTolerance[e] = out.mEdgeDirection[e].LengthSq() * 1.0e-10f;
     out.mEdgeFromCentroid[e] = v0 - centroid;
     byFace0[edge.mFace0] |= uint16_t(1u << e);

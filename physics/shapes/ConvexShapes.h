@@ -20,6 +20,7 @@
 //   MassProperties m = ComputeMassPropertiesOfMesh(v.data(), i.data(), n, 1000.0f, &centre);
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -89,13 +90,16 @@ struct PolyhedronLanes {
   uint32_t mNumFaces = 0, mNumEdges = 0, mNumVertices = 0;
   // Face normals and constants, zero past the last face.
   alignas(16) float mFaceX[8] = {}, mFaceY[8] = {}, mFaceZ[8] = {}, mFaceC[8] = {};
-  // Per edge: vertex 0, vertex 1 minus vertex 0, its squared length times
-  // 1e-10 (the edge pair's parallel tolerance) and vertex 0 minus the
-  // corners' mean.
+  // Per edge: vertex 0, vertex 1 minus vertex 0 (also one component per
+  // row, zero past the last edge), its squared length times 1e-10 (the edge
+  // pair's parallel tolerance), vertex 0 minus the corners' mean, and its
+  // two faces.
   Vec3 mEdgeStart[kMaxEdges];
   Vec3 mEdgeDirection[kMaxEdges];
+  alignas(16) float mEdgeX[kMaxEdges] = {}, mEdgeY[kMaxEdges] = {}, mEdgeZ[kMaxEdges] = {};
   float mEdgeTolerance[kMaxEdges] = {};
   Vec3 mEdgeFromCentroid[kMaxEdges];
+  uint8_t mEdgeFace0[kMaxEdges] = {}, mEdgeFace1[kMaxEdges] = {};
   // Bit e of [m] set when edge e's face 0 (face 1) is in the face set m.
   uint16_t mEdgesByFace0[1u << kMaxFaces] = {};
   uint16_t mEdgesByFace1[1u << kMaxFaces] = {};
@@ -106,12 +110,24 @@ void BuildPolyhedronLanes(const Polyhedron& p, PolyhedronLanes& out);
 
 // Up to 64 corners of a face or line, counter-clockwise seen from outside;
 // corners past the 64th are dropped. Count 0: the shape has no flat or
-// straight feature in the direction asked for.
+// straight feature in the direction asked for. Only the first mCount
+// corners hold values: the rest are never initialised (clearing a kilobyte
+// for the four corners of a box face cost more than the face itself).
 struct SupportingFace {
   static constexpr uint32_t kMaxCorners = 64;
 
-  Vec3 mCorners[kMaxCorners];
+  union {
+    Vec3 mCorners[kMaxCorners];
+  };
   uint32_t mCount = 0;
+
+  SupportingFace() {}
+  SupportingFace(const SupportingFace& o) : mCount(o.mCount) { std::copy(o.mCorners, o.mCorners + o.mCount, mCorners); }
+  SupportingFace& operator=(const SupportingFace& o) {
+    mCount = o.mCount;
+    std::copy(o.mCorners, o.mCorners + o.mCount, mCorners);
+    return *this;
+  }
 
   void Clear() { mCount = 0; }
   void Add(const Vec3& corner) {

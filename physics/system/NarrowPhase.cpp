@@ -62,6 +62,26 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
   if (mPairManifolds.size() < numPairs) mPairManifolds.resize(numPairs);
   for (uint32_t i = 0; i < numPairs; ++i) mPairManifolds[i].clear();
 
+  // Every pair has an awake body, most pairs two, and each body is in
+  // several pairs.
+  const std::vector<BodyID>& awake = mBodyManager.GetActiveBodies();
+  if (mAwakeTransforms.size() < mBodyManager.GetMaxBodies()) mAwakeTransforms.resize(mBodyManager.GetMaxBodies());
+  auto placeAwake = [this, &awake](uint32_t begin, uint32_t end) {
+    for (uint32_t i = begin; i < end; ++i)
+      if (const Body* body = mBodyManager.TryGetBody(awake[i]))
+        mAwakeTransforms[awake[i].GetIndex()] = body->GetWorldTransform();
+  };
+  const uint32_t numAwake = uint32_t(awake.size());
+  if (jobSystem != nullptr && numAwake > 512) {
+    const uint32_t callerState = FloatState::sGet();
+    jobSystem->ParallelFor(numAwake, 128, [&](uint32_t begin, uint32_t end) {
+      FloatState::Scope scope(callerState);
+      placeAwake(begin, end);
+    });
+  } else {
+    placeAwake(0, numAwake);
+  }
+
   // A pair writes only its own list; bodies, shapes and filters are read.
   // One scratch for the pairs of a run, on whichever thread runs it.
   auto testPairs = [this, maxSeparation](uint32_t begin, uint32_t end) {
@@ -105,7 +125,8 @@ void PhysicsSystem::CollidePair(const BroadPhase::BodyPair& pair, float maxSepar
   const Body* b2 = mBodyManager.TryGetBody(pair.second);
   if (b1 == nullptr || b2 == nullptr) return;
   if (!Moving(*b1) && !Moving(*b2)) return;
-  if (!b1->IsActive() && !b2->IsActive()) return;
+  const bool awake1 = b1->IsActive(), awake2 = b2->IsActive();
+  if (!awake1 && !awake2) return;
   if (!FiltersLetCollide(*b1, *b2)) return;
   // Both boxes grown by the speculative distance: compared as they are, a
   // pair a little apart never gets the speculative contact that would stop
@@ -116,9 +137,10 @@ void PhysicsSystem::CollidePair(const BroadPhase::BodyPair& pair, float maxSepar
   box1.ExpandBy(grow);
   box2.ExpandBy(grow);
   if (!box1.Overlaps(box2)) return;
-  CollisionDispatch::sCollideShapeVsShape(b1->GetShape(), b1->GetWorldTransform(), b1->GetScale(), b2->GetShape(),
-                                          b2->GetWorldTransform(), b2->GetScale(), SubShapeIDCreator(0, 0),
-                                          SubShapeIDCreator(0, 0), maxSeparation, out);
+  const Mat44 t1 = awake1 ? mAwakeTransforms[pair.first.GetIndex()] : b1->GetWorldTransform();
+  const Mat44 t2 = awake2 ? mAwakeTransforms[pair.second.GetIndex()] : b2->GetWorldTransform();
+  CollisionDispatch::sCollideShapeVsShape(b1->GetShape(), t1, b1->GetScale(), b2->GetShape(), t2, b2->GetScale(),
+                                          SubShapeIDCreator(0, 0), SubShapeIDCreator(0, 0), maxSeparation, out);
 }
 
 void PhysicsSystem::ProcessContacts(float h, JobSystem* jobSystem) {

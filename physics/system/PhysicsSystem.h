@@ -635,6 +635,9 @@ class PhysicsSystem {
   std::vector<ContactManifold> mManifolds;
   std::vector<SubShapeIDPair> mManifoldKeys;
   std::vector<std::vector<ContactManifold>> mPairManifolds;
+  // The narrow phase's world transform of each awake body, by body index,
+  // made once a step instead of once per pair (slots of other bodies stale).
+  std::vector<Mat44> mAwakeTransforms;
   // The contact stage's manifold indices in key order, its constraints, the
   // cache it builds (key order) and the one of the step before.
   std::vector<uint32_t> mManifoldOrder;
