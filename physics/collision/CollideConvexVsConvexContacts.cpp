@@ -50,19 +50,41 @@ struct ClipList : InlineList<ClipPoint> {
 void ToWorld(const SupportingFace& face, const Mat44& transform, const Vec3& scale, uint32_t base, ClipList& out) {
   const bool mirrored = (scale.x * scale.y) * scale.z < 0.0f;
   const uint32_t count = std::min(face.mCount, SupportingFace::kMaxCorners);
-  out.mCount = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+  const detail::Columns columns = detail::ColumnsOf(transform);
+  const auto place = [&columns](const Vec3& p) { return detail::Place(columns, p); };
+#else
+  const auto place = [&transform](const Vec3& p) { return transform * p; };
+#endif
+  out.mCount = count;
   for (uint32_t k = 0; k < count; ++k) {
     const Vec3& corner = face.mCorners[mirrored ? count - 1 - k : k];
-    out.Add({transform * corner, base + k, base + (k == 0 ? count - 1 : k - 1)});
+    out.mItems[k] = {place(corner), base + k, base + (k == 0 ? count - 1 : k - 1)};
   }
 }
 
-// The unit normal of the polygon's first three corners, or fallback when
-// they lie on a line.
-Vec3 PolygonNormal(const ClipList& polygon, const Vec3& fallback) {
-  const Vec3 c = (polygon.Position(1) - polygon.Position(0)).Cross(polygon.Position(2) - polygon.Position(0));
-  const float lenSq = c.LengthSq();
-  return lenSq > 1.0e-24f ? detail::DividedBy(c, std::sqrt(lenSq)) : fallback;
+// (b - a) x (c - a) and its squared length, as Vec3's operations form them.
+struct PolygonCross {
+  Vec3 mCross;
+  float mLengthSq;
+  explicit PolygonCross(const ClipList& polygon) {
+    const Vec3 &a = polygon.Position(0), &b = polygon.Position(1), &c = polygon.Position(2);
+    const float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+    const float vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+    mCross = Vec3(uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx);
+    mLengthSq = (mCross.x * mCross.x + mCross.y * mCross.y) + mCross.z * mCross.z;
+  }
+  // The unit normal of the polygon's first three corners, or fallback when
+  // they lie on a line.
+  Vec3 Normal(const Vec3& fallback) const {
+    return mLengthSq > 1.0e-24f ? detail::DividedBy(mCross, std::sqrt(mLengthSq)) : fallback;
+  }
+};
+
+inline float Dot(const Vec3& a, const Vec3& b) { return (a.x * b.x + a.y * b.y) + a.z * b.z; }
+inline float DistanceSq(const Vec3& a, const Vec3& b) {
+  const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
+  return (x * x + y * y) + z * z;
 }
 
 detail::ContactOutcome WriteSingleContact(const Vec3& onA, const Vec3& onB, const Vec3& normal, uint32_t featureID,
@@ -79,41 +101,57 @@ detail::ContactOutcome WriteSingleContact(const Vec3& onA, const Vec3& onB, cons
 // Clips polygon against the side planes of the reference polygon, walked
 // from the corner order (or backwards, reversed set) with outward normal m.
 // A point counts as outside only 1e-4 beyond a side. Leaves polygon empty
-// when nothing is left.
+// when nothing is left. Each side's result goes into the other of two
+// lists, so that no list is copied but the last.
 void ClipAgainstSides(const ClipList& reference, bool reversed, const Vec3& m, ClipList& polygon) {
-  ClipList next;
+  ClipList spare;
+  ClipList* in = &polygon;
+  ClipList* out = &spare;
+  float distances[kClipCapacity];
   const uint32_t k = reference.mCount;
-  for (uint32_t e = 0; e < k && polygon.mCount > 0; ++e) {
-    const uint32_t i0 = reversed ? k - 1 - e : e;
-    const uint32_t i1 = reversed ? k - 1 - (e + 1) % k : (e + 1) % k;
-    const Vec3& r0 = reference.Position(i0);
-    Vec3 w = (reference.Position(i1) - r0).Cross(m);
-    const float wSq = w.LengthSq();
+  for (uint32_t e = 0; e < k && in->mCount > 0; ++e) {
+    const uint32_t after = e + 1 == k ? 0 : e + 1;
+    const Vec3& r0 = reference.Position(reversed ? k - 1 - e : e);
+    const Vec3& r1 = reference.Position(reversed ? k - 1 - after : after);
+    // The side's outward plane: (r1 - r0) x m, made unit.
+    const float ex = r1.x - r0.x, ey = r1.y - r0.y, ez = r1.z - r0.z;
+    float wx = ey * m.z - ez * m.y, wy = ez * m.x - ex * m.z, wz = ex * m.y - ey * m.x;
+    const float wSq = (wx * wx + wy * wy) + wz * wz;
     if (wSq <= 1.0e-24f) continue;
-    w = detail::DividedBy(w, std::sqrt(wSq));
-    if (w.LengthSq() <= 1.0e-24f) continue;
-    const float offset = r0.Dot(w);
-    const auto distance = [&](const Vec3& p) { return (p.Dot(w) - offset) - 1.0e-4f; };
+    const float length = std::sqrt(wSq);
+    wx = wx / length, wy = wy / length, wz = wz / length;
+    if ((wx * wx + wy * wy) + wz * wz <= 1.0e-24f) continue;
+    const float offset = (r0.x * wx + r0.y * wy) + r0.z * wz;
+    const uint32_t count = in->mCount;
+    for (uint32_t i = 0; i < count; ++i) {
+      const Vec3& p = in->mItems[i].mPosition;
+      distances[i] = (((p.x * wx + p.y * wy) + p.z * wz) - offset) - 1.0e-4f;
+    }
 
-    next.mCount = 0;
-    const ClipPoint* prev = &polygon.mItems[polygon.mCount - 1];
-    float dPrev = distance(prev->mPosition);
-    for (uint32_t i = 0; i < polygon.mCount; ++i) {
-      const ClipPoint& cur = polygon.mItems[i];
-      const float dCur = distance(cur.mPosition);
+    out->mCount = 0;
+    const ClipPoint* prev = &in->mItems[count - 1];
+    float dPrev = distances[count - 1];
+    for (uint32_t i = 0; i < count; ++i) {
+      const ClipPoint& cur = in->mItems[i];
+      const float dCur = distances[i];
       const bool curOut = dCur > 0.0f, prevOut = dPrev > 0.0f;
       if (curOut != prevOut) {
         // x lies on the side prev-cur. Leaving, the side that ends at x is
         // part of that one; entering, it runs along reference side e.
-        const Vec3 x = prev->mPosition + detail::DividedBy((cur.mPosition - prev->mPosition) * dPrev, dPrev - dCur);
-        next.Add({x, StableClipID(x, *prev, cur, e, cur.mEdge), curOut ? cur.mEdge : 0x8000u | e});
+        const Vec3& a = prev->mPosition;
+        const Vec3& b = cur.mPosition;
+        const float along = dPrev - dCur;
+        const Vec3 x(a.x + ((b.x - a.x) * dPrev) / along, a.y + ((b.y - a.y) * dPrev) / along,
+                     a.z + ((b.z - a.z) * dPrev) / along);
+        out->Add({x, StableClipID(x, *prev, cur, e, cur.mEdge), curOut ? cur.mEdge : 0x8000u | e});
       }
-      if (!curOut) next.Add(cur);
+      if (!curOut) out->Add(cur);
       prev = &cur;
       dPrev = dCur;
     }
-    polygon = next;
+    std::swap(in, out);
   }
+  if (in != &polygon) polygon = *in;
 }
 
 }  // namespace
@@ -155,8 +193,8 @@ void ClosestPointsSegmentSegment(const Vec3& p1, const Vec3& q1, const Vec3& p2,
 }
 
 uint32_t StableClipID(const Vec3& point, const ClipPoint& a, const ClipPoint& b, uint32_t edge, uint32_t segment) {
-  if ((point - a.mPosition).LengthSq() <= 1.0000001e-6f) return a.mID;
-  if ((point - b.mPosition).LengthSq() <= 1.0000001e-6f) return b.mID;
+  if (DistanceSq(point, a.mPosition) <= 1.0000001e-6f) return a.mID;
+  if (DistanceSq(point, b.mPosition) <= 1.0000001e-6f) return b.mID;
   return 0x80000000u | edge << 16 | (segment & 0xFFFFu);
 }
 
@@ -255,14 +293,14 @@ ContactOutcome GenerateContacts(const ConvexShape& shapeA, const Mat44& transfor
   else if (b.mCount == 2)
     referenceIsA = true;
   else
-    referenceIsA = std::fabs(PolygonNormal(b, n).Dot(n)) - 0.001f <= std::fabs(PolygonNormal(a, n).Dot(n));
+    referenceIsA = std::fabs(PolygonCross(b).Normal(n).Dot(n)) - 0.001f <= std::fabs(PolygonCross(a).Normal(n).Dot(n));
   const ClipList& reference = referenceIsA ? a : b;
-  ClipList clipped = referenceIsA ? b : a;
+  ClipList& clipped = referenceIsA ? b : a;
 
   // R's outward normal. Faces come counter-clockwise around it; a clockwise
   // one is walked backwards, so that its side planes still face out.
   const Vec3 outward = referenceIsA ? n : -n;
-  Vec3 m = PolygonNormal(reference, outward);
+  Vec3 m = PolygonCross(reference).Normal(outward);
   const bool reversed = m.Dot(outward) < 0.0f;
   if (reversed) m = -m;
 
@@ -273,23 +311,24 @@ ContactOutcome GenerateContacts(const ConvexShape& shapeA, const Mat44& transfor
   }
 
   // Near-duplicates go first, then the points too far above the plane.
-  ClipList kept;
-  for (uint32_t i = 0; i < clipped.mCount; ++i) {
-    bool duplicate = false;
-    for (uint32_t j = 0; j < kept.mCount && !duplicate; ++j)
-      duplicate = !((clipped.Position(i) - kept.Position(j)).LengthSq() > 1.0000001e-6f);
-    if (!duplicate) kept.Add(clipped.mItems[i]);
-  }
-  const float planeOffset = reference.Position(0).Dot(m);
+  const float planeOffset = Dot(reference.Position(0), m);
   InlineList<Vec3> points;
   InlineList<float> depths;
   InlineList<uint32_t> ids;
-  for (uint32_t i = 0; i < kept.mCount; ++i) {
-    const float h = kept.Position(i).Dot(m) - planeOffset;
-    if (!(h <= maxSeparation)) continue;
-    points.Add(kept.Position(i));
-    depths.Add(-h);
-    ids.Add(kept.mItems[i].mID);
+  {
+    InlineList<Vec3> kept;
+    for (uint32_t i = 0; i < clipped.mCount; ++i) {
+      const Vec3& p = clipped.Position(i);
+      bool duplicate = false;
+      for (uint32_t j = 0; j < kept.mCount && !duplicate; ++j) duplicate = !(DistanceSq(p, kept.mItems[j]) > 1.0000001e-6f);
+      if (duplicate) continue;
+      kept.Add(p);
+      const float h = Dot(p, m) - planeOffset;
+      if (!(h <= maxSeparation)) continue;
+      points.Add(p);
+      depths.Add(-h);
+      ids.Add(clipped.mItems[i].mID);
+    }
   }
   if (points.mCount == 0) {
     // The distance path has already found the shapes within reach: a face

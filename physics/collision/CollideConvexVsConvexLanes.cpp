@@ -29,53 +29,14 @@ namespace Qorvik {
 namespace {
 
 using detail::AxesResult;
+using detail::Columns;
+using detail::ColumnsOf;
+using detail::Place;
+using detail::Product;
+using detail::Rotated;
 using detail::ContactOutcome;
 using detail::Normalized;
 using detail::NormalizedOrZero;
-
-// A Mat44's columns, one per register.
-struct Columns {
-  __m128 c[4];
-};
-
-Columns ColumnsOf(const Mat44& m) {
-  return {{_mm_load_ps(m.e), _mm_load_ps(m.e + 4), _mm_load_ps(m.e + 8), _mm_load_ps(m.e + 12)}};
-}
-
-// a * b a column at a time: lane r of column c is Mat44's element (r, c),
-// the four products of a's row r and b's column c summed left to right.
-Columns Product(const Columns& a, const Mat44& b) {
-  Columns m;
-  for (int c = 0; c < 4; ++c) {
-    const float* bc = b.e + 4 * c;
-    m.c[c] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a.c[0], _mm_set1_ps(bc[0])), _mm_mul_ps(a.c[1], _mm_set1_ps(bc[1]))),
-                                   _mm_mul_ps(a.c[2], _mm_set1_ps(bc[2]))),
-                        _mm_mul_ps(a.c[3], _mm_set1_ps(bc[3])));
-  }
-  return m;
-}
-
-// The 3x3 part times v, lane by lane as Mat44::Multiply3x3; the fourth lane
-// is left to the caller.
-__m128 Rotate(const Columns& m, const Vec3& v) {
-  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(m.c[0], _mm_set1_ps(v.x)), _mm_mul_ps(m.c[1], _mm_set1_ps(v.y))),
-                    _mm_mul_ps(m.c[2], _mm_set1_ps(v.z)));
-}
-
-const __m128 kXYZ = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
-
-// m * p as Mat44's point transform, the fourth lane made 0.
-Vec3 Place(const Columns& m, const Vec3& p) {
-  Vec3 out;
-  _mm_store_ps(&out.x, _mm_and_ps(_mm_add_ps(Rotate(m, p), m.c[3]), kXYZ));
-  return out;
-}
-
-Vec3 Rotated(const Columns& m, const Vec3& v) {
-  Vec3 out;
-  _mm_store_ps(&out.x, _mm_and_ps(Rotate(m, v), kXYZ));
-  return out;
-}
 
 // Lanes whose value is below zero and above zero, as bit masks.
 uint32_t NegativeLanes(__m128 v) { return uint32_t(_mm_movemask_ps(_mm_cmplt_ps(v, _mm_setzero_ps()))); }
