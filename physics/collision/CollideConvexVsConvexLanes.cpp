@@ -51,6 +51,37 @@ float BestFaceSeparation(const PolyhedronLanes& lanes, const Polyhedron& p, cons
   float best = -1.0e30f;
   normal = Vec3(0, 1, 0);
   const uint32_t numFaces = lanes.mNumFaces;
+  if (lanes.mAxialFaces) {
+    // A face along an axis: the general form's distance of a finite point
+    // (the axis component times ±1, plus two zero products, plus c) is
+    // that component, signed, plus c, rounded once; as rounding keeps the
+    // order, the least over the points is the least component (or the
+    // greatest, negated) plus c, and never -0. A point with a component
+    // that is not finite makes a product NaN, which the general form
+    // skips: such points go the general way.
+    __m128 least = _mm_set1_ps(INFINITY), most = _mm_set1_ps(-INFINITY), unordered = _mm_setzero_ps();
+    for (uint32_t i = 0; i < numPoints; ++i) {
+      const __m128 v = _mm_load_ps(&points[i].x);
+      least = _mm_min_ps(v, least);
+      most = _mm_max_ps(v, most);
+      unordered = _mm_or_ps(unordered, _mm_sub_ps(v, v));
+    }
+    if ((_mm_movemask_ps(_mm_cmpunord_ps(unordered, unordered)) & 7) == 0) {
+      alignas(16) float lo[4], hi[4];
+      _mm_store_ps(lo, least);
+      _mm_store_ps(hi, most);
+      for (uint32_t f = 0; f < numFaces; ++f) {
+        const uint32_t axis = lanes.mFaceAxis[f];
+        const float d = (lanes.mFaceNegative[f] ? -hi[axis] : lo[axis]) + lanes.mFaceC[f];
+        const float sep = d < 1.0e30f ? d : 1.0e30f;  // the general form's least starts there
+        if (sep > best) {
+          best = sep;
+          normal = p.mFaces[f].mNormal;
+        }
+      }
+      return best;
+    }
+  }
   for (uint32_t f0 = 0; f0 < numFaces; f0 += 4) {
     const __m128 fx = _mm_load_ps(lanes.mFaceX + f0), fy = _mm_load_ps(lanes.mFaceY + f0);
     const __m128 fz = _mm_load_ps(lanes.mFaceZ + f0), fc = _mm_load_ps(lanes.mFaceC + f0);

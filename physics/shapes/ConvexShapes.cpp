@@ -106,10 +106,19 @@ void BuildPolyhedronLanes(const Polyhedron& p, PolyhedronLanes& out) {
   out.mNumFaces = uint32_t(p.mFaces.size());
   out.mNumEdges = uint32_t(p.mEdges.size());
   out.mNumVertices = uint32_t(p.mVertices.size());
+  out.mAxialFaces = true;
   for (uint32_t f = 0; f < out.mNumFaces; ++f) {
     const Polyhedron::Face& face = p.mFaces[f];
     out.mFaceX[f] = face.mNormal.x, out.mFaceY[f] = face.mNormal.y, out.mFaceZ[f] = face.mNormal.z;
     out.mFaceC[f] = face.mConstant;
+    int axis = -1;
+    for (int k = 0; k < 3; ++k)
+      if (face.mNormal[k] == 1.0f || face.mNormal[k] == -1.0f) axis = k;
+    const bool axial = axis >= 0 && face.mNormal[(axis + 1) % 3] == 0.0f && face.mNormal[(axis + 2) % 3] == 0.0f &&
+                       face.mConstant != 0.0f && std::isfinite(face.mConstant);
+    out.mAxialFaces = out.mAxialFaces && axial;
+    out.mFaceAxis[f] = uint8_t(axial ? axis : 0);
+    out.mFaceNegative[f] = axial && face.mNormal[axis] < 0.0f;
   }
   // The mean as the separating-axis test forms it: a sum from zero in
   // corner order, then one division.

@@ -90,6 +90,13 @@ struct PolyhedronLanes {
   uint32_t mNumFaces = 0, mNumEdges = 0, mNumVertices = 0;
   // Face normals and constants, zero past the last face.
   alignas(16) float mFaceX[8] = {}, mFaceY[8] = {}, mFaceZ[8] = {}, mFaceC[8] = {};
+  // Whether every face's normal is an axis, +1 or -1 in one component and
+  // zero in the others, and its constant is not zero (as a box's are): a
+  // finite point's distance n · p + c is then p's one component, signed,
+  // plus c, rounded once. mFaceAxis and mFaceNegative say which and how.
+  bool mAxialFaces = false;
+  uint8_t mFaceAxis[kMaxFaces] = {};
+  bool mFaceNegative[kMaxFaces] = {};
   // Per edge: vertex 0, vertex 1 minus vertex 0 (also one component per
   // row, zero past the last edge), its squared length times 1e-10 (the edge
   // pair's parallel tolerance), vertex 0 minus the corners' mean, and its
