@@ -151,7 +151,11 @@ void Rows(const Vec3& v0, const Vec3& v1, const Vec3& v2, const Vec3& v3, __m128
 void BestEdgePair(const PolyhedronLanes& lanesA, const EdgesOfB& edgesB, const EdgePairs& pairs, AxesResult& r) {
   const __m128 zero = _mm_setzero_ps(), signBit = _mm_set1_ps(-0.0f);
   const __m128 tiny = _mm_set1_ps(1.0e-24f), infinity = _mm_set1_ps(INFINITY), none = _mm_set1_ps(-1.0e30f);
-  uint32_t bestKey = 0;
+  // Per lane, the best so far: its separation, axis and pair (A's edge in
+  // the byte above B's), and whether it has one.
+  __m128 bestSep = none, bestX = zero, bestY = zero, bestZ = zero, have = zero;
+  __m128i bestKey = _mm_setzero_si128();
+  const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
   for (uint32_t i = 0; i < pairs.mCount; i += 4) {
     const uint32_t count = pairs.mCount - i < 4 ? pairs.mCount - i : 4;
     // Lanes past the last pair repeat it, and are not read back.
@@ -195,30 +199,55 @@ void BestEdgePair(const PolyhedronLanes& lanesA, const EdgesOfB& edgesB, const E
          edgesB.mStart.mItems[b[3]], bx, by, bz);
     const __m128 sep = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(bx, ax), nx), _mm_mul_ps(_mm_sub_ps(by, ay), ny)),
                                   _mm_mul_ps(_mm_sub_ps(bz, az), nz));
-    alignas(16) float seps[4], axisX[4], axisY[4], axisZ[4];
-    _mm_store_ps(seps, _mm_or_ps(_mm_and_ps(parallel, none), _mm_andnot_ps(parallel, sep)));
-    _mm_store_ps(axisX, nx), _mm_store_ps(axisY, ny), _mm_store_ps(axisZ, nz);
-    const uint32_t guardedLanes = uint32_t(_mm_movemask_ps(guarded));
-    for (uint32_t mask = valid; mask != 0; mask &= mask - 1) {
-      const uint32_t k = uint32_t(std::countr_zero(mask));
-      Vec3 axis(axisX[k], axisY[k], axisZ[k]);
-      float sepK = seps[k];
-      if (guardedLanes & (1u << k)) {
+    __m128 seps = _mm_or_ps(_mm_and_ps(parallel, none), _mm_andnot_ps(parallel, sep));
+    const __m128i keys = _mm_setr_epi32(int(a[0] << 8 | b[0]), int(a[1] << 8 | b[1]), int(a[2] << 8 | b[2]),
+                                        int(a[3] << 8 | b[3]));
+    const uint32_t guardedLanes = uint32_t(_mm_movemask_ps(guarded)) & valid;
+    if (guardedLanes != 0) {
+      alignas(16) float sepOf[4], xOf[4], yOf[4], zOf[4];
+      _mm_store_ps(sepOf, seps), _mm_store_ps(xOf, nx), _mm_store_ps(yOf, ny), _mm_store_ps(zOf, nz);
+      for (uint32_t mask = guardedLanes; mask != 0; mask &= mask - 1) {
+        const uint32_t k = uint32_t(std::countr_zero(mask));
         const Vec3& dirA = lanesA.mEdgeDirection[a[k]];
         const Vec3 cross = dirA.Cross(edgesB.mDirection.mItems[b[k]]);
-        axis = Normalized(cross, cross.LengthSq());
+        Vec3 axis = Normalized(cross, cross.LengthSq());
         if (lanesA.mEdgeFromCentroid[a[k]].Dot(axis) < 0.0f) axis = -axis;
-        sepK = (edgesB.mStart.mItems[b[k]] - lanesA.mEdgeStart[a[k]]).Dot(axis);
+        sepOf[k] = (edgesB.mStart.mItems[b[k]] - lanesA.mEdgeStart[a[k]]).Dot(axis);
+        xOf[k] = axis.x, yOf[k] = axis.y, zOf[k] = axis.z;
       }
-      const uint32_t key = a[k] << 8 | b[k];
-      if (sepK > r.sepE || (sepK == r.sepE && r.haveEdge && key < bestKey)) {
-        r.sepE = sepK;
-        r.bestEdgeA = a[k];
-        r.bestEdgeB = b[k];
-        r.edgeAxis = axis;
-        r.haveEdge = true;
-        bestKey = key;
-      }
+      seps = _mm_load_ps(sepOf), nx = _mm_load_ps(xOf), ny = _mm_load_ps(yOf), nz = _mm_load_ps(zOf);
+    }
+    // Each lane keeps the best of the pairs it saw: a larger separation, or
+    // an equal one of a pair that comes first, once it has one.
+    const __m128 validLanes = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(int(count)), lane));
+    const __m128 earlier = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(seps, bestSep), have),
+                                      _mm_castsi128_ps(_mm_cmplt_epi32(keys, bestKey)));
+    const __m128 better = _mm_and_ps(validLanes, _mm_or_ps(_mm_cmpgt_ps(seps, bestSep), earlier));
+    const auto blend = [&better](__m128 now, __m128 kept) {
+      return _mm_or_ps(_mm_and_ps(better, now), _mm_andnot_ps(better, kept));
+    };
+    bestSep = blend(seps, bestSep);
+    bestX = blend(nx, bestX), bestY = blend(ny, bestY), bestZ = blend(nz, bestZ);
+    bestKey = _mm_castps_si128(blend(_mm_castsi128_ps(keys), _mm_castsi128_ps(bestKey)));
+    have = _mm_or_ps(have, better);
+  }
+  // The lanes' bests by the same rule, which does not depend on the order.
+  alignas(16) float sepOf[4], xOf[4], yOf[4], zOf[4];
+  alignas(16) int32_t keyOf[4];
+  _mm_store_ps(sepOf, bestSep), _mm_store_ps(xOf, bestX), _mm_store_ps(yOf, bestY), _mm_store_ps(zOf, bestZ);
+  _mm_store_si128(reinterpret_cast<__m128i*>(keyOf), bestKey);
+  const uint32_t haveLanes = uint32_t(_mm_movemask_ps(have));
+  uint32_t chosenKey = 0;
+  for (uint32_t k = 0; k < 4; ++k) {
+    if (!(haveLanes & (1u << k))) continue;
+    const uint32_t key = uint32_t(keyOf[k]);
+    if (sepOf[k] > r.sepE || (sepOf[k] == r.sepE && r.haveEdge && key < chosenKey)) {
+      r.sepE = sepOf[k];
+      r.edgeAxis = Vec3(xOf[k], yOf[k], zOf[k]);
+      r.bestEdgeA = key >> 8;
+      r.bestEdgeB = key & 0xFF;
+      r.haveEdge = true;
+      chosenKey = key;
     }
   }
 }

@@ -65,11 +65,21 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
   // Every pair has an awake body, most pairs two, and each body is in
   // several pairs.
   const std::vector<BodyID>& awake = mBodyManager.GetActiveBodies();
-  if (mAwakeTransforms.size() < mBodyManager.GetMaxBodies()) mAwakeTransforms.resize(mBodyManager.GetMaxBodies());
+  const uint32_t maxBodies = mBodyManager.GetMaxBodies();
+  if (mAwakeTransforms.size() < maxBodies) {
+    mAwakeTransforms.resize(maxBodies);
+    mAwakeRuns.resize(maxBodies, 0);
+  }
+  if (++mNarrowRun == 0) {  // wrapped: no slot may seem written by this run
+    std::fill(mAwakeRuns.begin(), mAwakeRuns.end(), 0);
+    mNarrowRun = 1;
+  }
   auto placeAwake = [this, &awake](uint32_t begin, uint32_t end) {
     for (uint32_t i = begin; i < end; ++i)
-      if (const Body* body = mBodyManager.TryGetBody(awake[i]))
+      if (const Body* body = mBodyManager.TryGetBody(awake[i])) {
         mAwakeTransforms[awake[i].GetIndex()] = body->GetWorldTransform();
+        mAwakeRuns[awake[i].GetIndex()] = mNarrowRun;
+      }
   };
   const uint32_t numAwake = uint32_t(awake.size());
   if (jobSystem != nullptr && numAwake > 512) {
@@ -108,6 +118,9 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
 }
 
 bool PhysicsSystem::FiltersLetCollide(const Body& body1, const Body& body2) const {
+  if (mObjectLayerPairFilter == nullptr && body1.GetCollisionGroup().GetGroupFilter() == nullptr &&
+      body2.GetCollisionGroup().GetGroupFilter() == nullptr)
+    return true;
   if (mObjectLayerPairFilter != nullptr &&
       !mObjectLayerPairFilter->ShouldCollide(body1.GetObjectLayer(), body2.GetObjectLayer()))
     return false;
@@ -121,11 +134,15 @@ bool PhysicsSystem::FiltersLetCollide(const Body& body1, const Body& body2) cons
 
 void PhysicsSystem::CollidePair(const BroadPhase::BodyPair& pair, float maxSeparation,
                                 std::vector<ContactManifold>& out) const {
-  const Body* b1 = mBodyManager.TryGetBody(pair.first);
-  const Body* b2 = mBodyManager.TryGetBody(pair.second);
-  if (b1 == nullptr || b2 == nullptr) return;
+  // BodyManager::TryGetBody and Body::IsActive as the narrow phase's table
+  // answers them, without a call per pair or the motion state's memory.
+  const std::vector<Body*>& bodies = mBodyManager.GetBodies();
+  const uint32_t slot1 = pair.first.GetIndex(), slot2 = pair.second.GetIndex();
+  const Body* b1 = slot1 < bodies.size() ? bodies[slot1] : nullptr;
+  const Body* b2 = slot2 < bodies.size() ? bodies[slot2] : nullptr;
+  if (b1 == nullptr || b2 == nullptr || b1->GetID() != pair.first || b2->GetID() != pair.second) return;
   if (!Moving(*b1) && !Moving(*b2)) return;
-  const bool awake1 = b1->IsActive(), awake2 = b2->IsActive();
+  const bool awake1 = mAwakeRuns[slot1] == mNarrowRun, awake2 = mAwakeRuns[slot2] == mNarrowRun;
   if (!awake1 && !awake2) return;
   if (!FiltersLetCollide(*b1, *b2)) return;
   // Both boxes grown by the speculative distance: compared as they are, a
@@ -137,8 +154,8 @@ void PhysicsSystem::CollidePair(const BroadPhase::BodyPair& pair, float maxSepar
   box1.ExpandBy(grow);
   box2.ExpandBy(grow);
   if (!box1.Overlaps(box2)) return;
-  const Mat44 t1 = awake1 ? mAwakeTransforms[pair.first.GetIndex()] : b1->GetWorldTransform();
-  const Mat44 t2 = awake2 ? mAwakeTransforms[pair.second.GetIndex()] : b2->GetWorldTransform();
+  const Mat44 t1 = awake1 ? mAwakeTransforms[slot1] : b1->GetWorldTransform();
+  const Mat44 t2 = awake2 ? mAwakeTransforms[slot2] : b2->GetWorldTransform();
   CollisionDispatch::sCollideShapeVsShape(b1->GetShape(), t1, b1->GetScale(), b2->GetShape(), t2, b2->GetScale(),
                                           SubShapeIDCreator(0, 0), SubShapeIDCreator(0, 0), maxSeparation, out);
 }

@@ -636,8 +636,12 @@ class PhysicsSystem {
   std::vector<SubShapeIDPair> mManifoldKeys;
   std::vector<std::vector<ContactManifold>> mPairManifolds;
   // The narrow phase's world transform of each awake body, by body index,
-  // made once a step instead of once per pair (slots of other bodies stale).
+  // made once a step instead of once per pair, and the run that wrote it:
+  // a slot is the awake body's of this run when its run is mNarrowRun
+  // (which is what IsActive says, read without the motion state's memory).
   std::vector<Mat44> mAwakeTransforms;
+  std::vector<uint32_t> mAwakeRuns;
+  uint32_t mNarrowRun = 0;
   // The contact stage's manifold indices in key order, its constraints, the
   // cache it builds (key order) and the one of the step before.
   std::vector<uint32_t> mManifoldOrder;
