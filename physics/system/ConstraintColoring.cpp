@@ -1,8 +1,10 @@
-// Graph colouring of the step's contacts and joints, and the passes that run
-// the colours: serially, or spread over the job system's threads in blocks
-// with a barrier after each colour. No two items of a colour
-// share an active dynamic body, so their order within the colour cannot
-// change a bit of the result, whatever the number of threads.
+// Graph colouring of the step's contacts and joints, the run of a function
+// over the colours (serially, or spread over the job system's threads in
+// blocks with a barrier after each colour) and the passes' operations on
+// one item. No two items of a colour share an active dynamic body, so their
+// order within the colour cannot change a bit of the result, whatever the
+// number of threads; the passes themselves run the colours in batches
+// (ContactBatches.cpp).
 #include <algorithm>
 
 #include "physics/body/MotionProperties.h"
@@ -150,32 +152,6 @@ void PhysicsSystem::SolvePositionItem(uint32_t item, float factor) {
     (void)mConstraints[item & ~cJointBit]->SolvePositionConstraint(1.0f / 60.0f, factor);
   else
     SolveContactPosition(mContactConstraints[item], factor);
-}
-
-void PhysicsSystem::WarmStartContacts(JobSystem* jobSystem) {
-  const bool warmStart = mSettings.mWarmStartContacts != 0;
-  RunColorsWith(jobSystem, [this, warmStart](uint32_t item) { WarmStartItem(item, warmStart); });
-}
-
-void PhysicsSystem::SolveVelocitySubstep(float h, bool useBias, JobSystem* jobSystem) {
-  Profiler::Begin("SolveVelocitySubstep");
-  // The softness depends only on the substep and on whether one or both
-  // bodies are dynamic: worked out once per pass, not per contact.
-  const ContactSoftness soft[2] = {ComputeContactSoftness(mSettings, h, false),
-                                   ComputeContactSoftness(mSettings, h, true)};
-  RunColorsWith(jobSystem, [this, h, useBias, &soft](uint32_t item) { SolveVelocityItem(item, soft, h, useBias); });
-  Profiler::End();
-}
-
-void PhysicsSystem::SolvePositions(JobSystem* jobSystem) {
-  if (mSettings.mNumPositionSteps == 0) return;
-  Profiler::Begin("SolvePositions");
-  for (ContactConstraint& c : mContactConstraints)
-    for (ContactConstraintPoint& p : c.mPoints) p.mPositionImpulse = 0.0f;
-  const float factor = mSettings.mBaumgarte;
-  for (uint32_t it = 0; it < mSettings.mNumPositionSteps; ++it)
-    RunColorsWith(jobSystem, [this, factor](uint32_t item) { SolvePositionItem(item, factor); });
-  Profiler::End();
 }
 
 bool PhysicsSystem::ValidateColors(std::string& why) const {

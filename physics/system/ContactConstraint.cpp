@@ -40,21 +40,6 @@ void ContactTangents(const Vec3& normal, Vec3& tangent1, Vec3& tangent2) {
 
 namespace {
 
-// A body's world-space inverse inertia at its rotation of now, for the
-// several products one operation takes of it: the motion properties and
-// the principal frame's rotation are found once, not per product.
-struct InverseInertiaOf {
-  const MotionProperties* mp;
-  Quat frame;
-
-  explicit InverseInertiaOf(const Body* body)
-      : mp(ContactMotion(body)), frame(mp != nullptr ? mp->GetInertiaFrame(body->GetRotation()) : Quat()) {}
-  // What InverseInertiaTimes gives: zero unless dynamic.
-  Vec3 operator*(const Vec3& v) const {
-    return mp != nullptr ? mp->MultiplyInverseInertiaInFrame(frame, v) : Vec3::sZero();
-  }
-};
-
 // The rows of one direction d at a point: each arm crossed with d and the
 // turn a unit impulse along d gives each dynamic body, with the listener's
 // scales; and the effective mass along d. Only dynamic bodies count: a body made kinematic keeps its
@@ -82,63 +67,12 @@ Vec3 LinearRow(const Body* body, float scale) {
   return MaskLinear(mp->GetAllowedDOFs(), Vec3::sReplicate(mp->GetInverseMass() * scale));
 }
 
-// The velocities of both bodies, read once for an operation and written
-// back once: a body without motion properties stands still, and only a
-// dynamic body's change is kept.
-struct Velocities {
-  MotionProperties* mp1;
-  MotionProperties* mp2;
-  Vec3 v1, w1, v2, w2;
-
-  explicit Velocities(const ContactConstraint& c)
-      : mp1(ContactMotion(c.mBody1)), mp2(ContactMotion(c.mBody2)), v1(LinearVelocity(c.mBody1)),
-        w1(AngularVelocity(c.mBody1)), v2(LinearVelocity(c.mBody2)), w2(AngularVelocity(c.mBody2)) {}
-
-  // Body 2's velocity relative to body 1's at a point, along row `axis`.
-  float Along(const ContactConstraintPoint& p, uint32_t axis, const Vec3& d) const {
-    return d.Dot(v2 - v1) + w2.Dot(Vec3(p.mAngular2[axis])) - w1.Dot(Vec3(p.mAngular1[axis]));
-  }
-  // An impulse of size lambda along row `axis`: -lambda d on body 1, +lambda d on body 2.
-  void Push(const ContactConstraint& c, const ContactConstraintPoint& p, uint32_t axis, const Vec3& d, float lambda) {
-    const Vec3 impulse = d * lambda;
-    v1 -= impulse * c.mLinear1;
-    w1 -= Vec3(p.mTurn1[axis]) * lambda;
-    v2 += impulse * c.mLinear2;
-    w2 += Vec3(p.mTurn2[axis]) * lambda;
-  }
-  void Store() const {
-    if (mp1 != nullptr) {
-      mp1->SetLinearVelocity(v1);
-      mp1->SetAngularVelocity(w1);
-    }
-    if (mp2 != nullptr) {
-      mp2->SetLinearVelocity(v2);
-      mp2->SetAngularVelocity(w2);
-    }
-  }
-};
-
 // 1 / the sum of both dynamic bodies' angular inverse inertia along d,
 // without the listener's scales; 0 when nothing resists.
 float AngularEffectiveMass(const InverseInertiaOf& i1, const InverseInertiaOf& i2, const Vec3& d) {
   const float sum = d.Dot(i1 * d) + d.Dot(i2 * d);
   return sum > 0.0f ? 1.0f / sum : 0.0f;
 }
-
-// The turns an angular impulse gives both bodies, applied by the caller:
-// passed the velocities instead, a call left out of line would keep them in
-// memory through the whole iteration.
-struct AngularTurns {
-  Vec3 t1, t2;
-};
-AngularTurns AngularImpulseTurns(const ContactConstraint& c, const Velocities& v, const Vec3& impulse) {
-  AngularTurns t;
-  if (v.mp1 != nullptr) t.t1 = InverseInertiaOf(c.mBody1) * impulse * c.mInvInertiaScale1;
-  if (v.mp2 != nullptr) t.t2 = InverseInertiaOf(c.mBody2) * impulse * c.mInvInertiaScale2;
-  return t;
-}
-
-float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 }  // namespace
 
@@ -362,31 +296,7 @@ void PhysicsSystem::SolveContactWith(ContactConstraint& c, const ContactSoftness
         v.Push(c, c.mPoints[i], 2, c.mTangent2, deferred2[i]);
       }
 
-  const float lever = std::max(c.mSmallerInnerRadius, mSettings.mPenetrationSlop * sLengthScale);
-  if (mSettings.mSpinFriction && c.mCoefficients.mSpinFriction > 0.0f && normalSum > 0.0f) {
-    const float limit = c.mCoefficients.mSpinFriction * normalSum * lever;
-    const float spin = c.mNormal.Dot(v.w2 - v.w1);
-    const float old = c.mSpinImpulse;
-    const float next = Clamp(old - spin * c.mSpinEffectiveMass, -limit, limit);
-    c.mSpinImpulse = next;
-    const AngularTurns t = AngularImpulseTurns(c, v, c.mNormal * (next - old));
-    if (v.mp1 != nullptr) v.w1 -= t.t1;
-    if (v.mp2 != nullptr) v.w2 += t.t2;
-  }
-  if (mSettings.mRollingResistance && c.mCoefficients.mRollingFriction > 0.0f && normalSum > 0.0f) {
-    Vec3 rolling = v.w2 - v.w1;
-    rolling -= c.mNormal * rolling.Dot(c.mNormal);
-    const float g = rolling.Length();
-    if (g > 1.0e-8f) {
-      const float limit = c.mCoefficients.mRollingFriction * normalSum * lever;
-      const float old = c.mRollingImpulse;
-      const float next = Clamp(old - c.mRollingEffectiveMass * g, -limit, limit);
-      c.mRollingImpulse = next;
-      const AngularTurns t = AngularImpulseTurns(c, v, rolling * ((next - old) / g));
-      if (v.mp1 != nullptr) v.w1 -= t.t1;
-      if (v.mp2 != nullptr) v.w2 += t.t2;
-    }
-  }
+  SolveSpinAndRolling(mSettings, c, v, normalSum, c.mSpinImpulse, c.mRollingImpulse);
   v.Store();
 }
 
@@ -417,23 +327,7 @@ void PhysicsSystem::SolveContactPosition(ContactConstraint& c, float factor) con
   bool moved = false;
   for (uint32_t i = 0; i < n; ++i) moved = moved || changes[i] > 0.0f;
   if (!moved) return;
-  const InverseInertiaOf inertia1(c.mBody1), inertia2(c.mBody2);
-  Vec3 move1, turn1, move2, turn2;
-  for (uint32_t i = 0; i < n; ++i) {
-    if (!(changes[i] > 0.0f)) continue;
-    const Vec3 impulse = c.mNormal * changes[i];
-    if (mp1 != nullptr) {
-      move1 -= impulse * (mp1->GetInverseMass() * c.mInvMassScale1);
-      turn1 -= (inertia1 * arms[i].r1.Cross(impulse)) * c.mInvInertiaScale1;
-    }
-    if (mp2 != nullptr) {
-      move2 += impulse * (mp2->GetInverseMass() * c.mInvMassScale2);
-      turn2 += (inertia2 * arms[i].r2.Cross(impulse)) * c.mInvInertiaScale2;
-    }
-  }
-  // The translation keeps to the allowed degrees of freedom, as impulses do.
-  if (mp1 != nullptr) MoveBody(*c.mBody1, *mp1, move1, turn1);
-  if (mp2 != nullptr) MoveBody(*c.mBody2, *mp2, move2, turn2);
+  MoveByPositionImpulses(c, mp1, mp2, arms, changes, n);
 }
 
 }  // namespace Qorvik

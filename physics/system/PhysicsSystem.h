@@ -36,6 +36,7 @@
 #include "physics/system/IslandBuilder.h"
 #include "physics/system/PhysicsSettings.h"
 #include "physics/system/QueryFilters.h"
+#include "physics/system/ContactBatches.h"
 #include "physics/system/SolverSchedule.h"
 
 namespace Qorvik {
@@ -317,10 +318,21 @@ class PhysicsSystem {
   // fn(item) over the used colours, then the overflow on this thread. An
   // item is a contact constraint's index, or a joint's with bit 31 set.
   void RunColors(JobSystem* jobSystem, const std::function<void(uint32_t item)>& fn);
-  // RunColors as a template, so that the call per item inlines (the
-  // passes that use it are all in ConstraintColoring.cpp).
+  // RunColors as a template, so that the call per item inlines.
   template <class Fn>
   void RunColorsWith(JobSystem* jobSystem, const Fn& fn);
+  // A pass over the batches and the colours' other items: batchFn(batch
+  // index) and itemFn(item) per colour, then itemFn over the overflow.
+  template <class BatchFn, class ItemFn>
+  void RunBatchedColors(JobSystem* jobSystem, const BatchFn& batchFn, const ItemFn& itemFn);
+  // The contacts of the colours in batches of four for the three passes
+  // below (ContactBatches.h), from the constraints as they are, and what
+  // the passes changed written back into the constraints. Between the two
+  // the passes run on the batches and the constraints' impulses, anchors
+  // and position impulses are stale; a pass called outside them fills and
+  // writes back the batches itself.
+  void PrepareContactBatches();
+  void FinishContactBatches();
   // Once per substep: the contacts' rolling and spin impulses start again at
   // 0, and with warm starting on the items apply their impulses.
   void WarmStartContacts(JobSystem* jobSystem);
@@ -664,6 +676,7 @@ class PhysicsSystem {
   uint32_t mNumColorsUsed = 0;
   std::vector<uint32_t> mColorMasks;  // per active index, while colouring
   SolverSchedule mSolverSchedule;
+  ContactBatches mContactBatches;
 
   std::vector<ContactEvent> mContactEvents;
   uint32_t mStatusFlags = 0;  // of the last Update

@@ -99,6 +99,7 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
 
 void PhysicsSystem::SolveSubstepsInPasses(float hSub, uint32_t substeps, JobSystem* jobSystem) {
   const PhysicsSettings& s = mSettings;
+  PrepareContactBatches();
   for (uint32_t sub = 0; sub < substeps; ++sub) {
     {
       ProfileScope scope("IntegrateVelocities");
@@ -120,6 +121,7 @@ void PhysicsSystem::SolveSubstepsInPasses(float hSub, uint32_t substeps, JobSyst
     if (s.mClampVelocities) ClampVelocities();
   }
   SolvePositions(jobSystem);
+  FinishContactBatches();
 }
 
 void PhysicsSystem::GatherCCDCandidates() {

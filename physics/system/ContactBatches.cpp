@@ -1,0 +1,347 @@
+// The contact passes over the step's batches (ContactBatches.h): filling
+// the batches from the contact constraints and the colours, writing back
+// what the passes changed, and the warm start, velocity and position passes
+// that run them colour by colour with the colours' other items one by one.
+#include "physics/system/ContactBatches.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "physics/core/CoreJobs.h"
+#include "physics/core/CoreProfiler.h"
+#include "physics/core/FloatState.h"
+#include "physics/system/PhysicsSystem.h"
+#include "physics/system/SolverItems.h"
+
+namespace Qorvik {
+
+// A batch point's runs of rows mirror a contact point's runs of floats.
+static_assert(offsetof(ContactConstraintPoint, mSeparation) == offsetof(ContactConstraintPoint, mNormalImpulse) + 24);
+static_assert(offsetof(ContactConstraintPoint, mAngular2) == offsetof(ContactConstraintPoint, mTurn1) + 108);
+static_assert(offsetof(BatchPoint, mSeparation) == offsetof(BatchPoint, mNormalImpulse) + 6 * 16);
+static_assert(offsetof(BatchPoint, mAngular2) == offsetof(BatchPoint, mTurn1) + 27 * 16);
+
+namespace {
+
+// Fewer coloured items than this in a pass run on the calling thread:
+// spreading them would cost more in waking threads than it saves.
+constexpr uint32_t cMinParallelItems = 256;
+
+constexpr uint32_t cAllBits = 0xFFFFFFFFu;
+// How many contacts ahead the batching asks for a constraint's memory.
+constexpr uint32_t cPrefetchAhead = 4;
+
+void SetMask(float* lanes, uint32_t lane, bool on) {
+  const uint32_t bits = on ? cAllBits : 0u;
+  std::memcpy(&lanes[lane], &bits, sizeof(bits));
+}
+bool MaskBit(const float* lanes, uint32_t lane) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &lanes[lane], sizeof(bits));
+  return bits != 0;
+}
+
+// The parts of a contact constraint a batch reads or writes back, asked
+// for ahead of use: the colours visit the constraints out of their order,
+// where the processor's own prefetching cannot follow.
+void PrefetchContact(const ContactConstraint& c, bool forWriting) {
+  const char* begin = reinterpret_cast<const char*>(&c);
+  const char* end = reinterpret_cast<const char*>(&c.mPoints[std::min(c.mNumPoints, ContactConstraint::cMaxPoints)]);
+  for (const char* line = begin; line < end; line += 64) {
+    if (forWriting)
+      __builtin_prefetch(line, 1);
+    else
+      __builtin_prefetch(line, 0);
+  }
+}
+
+bool Batchable(const ContactConstraint& c) {
+  return !c.mSensor && c.mNumPoints > 0 && c.mNumPoints <= ContactConstraint::cMaxPoints &&
+         (c.mBody1->IsDynamic() || c.mBody2->IsDynamic());
+}
+
+// Whether contact c moves a dynamic body one of the first `lanes` contacts moves.
+bool SharesDynamicBody(const std::vector<ContactConstraint>& contacts, const uint32_t* pending, uint32_t lanes,
+                       const ContactConstraint& c) {
+  for (uint32_t i = 0; i < lanes; ++i) {
+    const ContactConstraint& o = contacts[pending[i]];
+    for (const Body* mine : {c.mBody1, c.mBody2})
+      if (mine->IsDynamic() && (mine == o.mBody1 || mine == o.mBody2)) return true;
+  }
+  return false;
+}
+
+// What an empty lane and a lane's missing points read: never applied.
+const ContactConstraint cNoContact;
+const ContactConstraintPoint cNoPoint;
+
+// A batch of the given contacts (lanes of them), its first `slots` points.
+void FillBatch(const PhysicsSettings& settings, const std::vector<ContactConstraint>& contacts, const uint32_t* indices,
+               uint32_t lanes, ContactBatch& b, BatchPoint* points, uint32_t slots) {
+  const ContactConstraint* c[cLanes];
+  for (uint32_t i = 0; i < cLanes; ++i) c[i] = i < lanes ? &contacts[indices[i]] : &cNoContact;
+  auto rows = [&c](Vec3 ContactConstraint::*field, float (*out)[4]) {
+    GatherVec3(c[0]->*field, c[1]->*field, c[2]->*field, c[3]->*field).Store(out);
+  };
+  rows(&ContactConstraint::mNormal, b.mNormal);
+  rows(&ContactConstraint::mTangent1, b.mTangent1);
+  rows(&ContactConstraint::mTangent2, b.mTangent2);
+  rows(&ContactConstraint::mLinear1, b.mLinear1);
+  rows(&ContactConstraint::mLinear2, b.mLinear2);
+  b.mDynamic1 = b.mDynamic2 = b.mSpinOrRolling = 0;
+  for (uint32_t i = 0; i < cLanes; ++i) {
+    const ContactConstraint& ci = *c[i];
+    const bool used = i < lanes;
+    const bool dynamic1 = used && ci.mBody1->IsDynamic(), dynamic2 = used && ci.mBody2->IsDynamic();
+    b.mCentreGap[i] = ci.mCentreGap;
+    b.mFriction[i] = ci.mSliding ? ci.mCoefficients.mDynamicFriction : ci.mCoefficients.mStaticFriction;
+    b.mSurface1[i] = ci.mRelativeLinearSurfaceVelocity.Dot(ci.mTangent1);
+    b.mSurface2[i] = ci.mRelativeLinearSurfaceVelocity.Dot(ci.mTangent2);
+    b.mNumPoints[i] = used ? float(ci.mNumPoints) : 0.0f;
+    SetMask(b.mBlock, i, settings.mBlockSolveSingleManifold && ci.mSingleManifold);
+    SetMask(b.mOneDynamic, i, dynamic1 != dynamic2);
+    SetMask(b.mOpposeSliding, i, settings.mSlidingFrictionOpposesSliding && ci.mSliding);
+    b.mSpinImpulse[i] = ci.mSpinImpulse;
+    b.mRollingImpulse[i] = ci.mRollingImpulse;
+    b.mBody1[i] = used ? ci.mBody1 : nullptr;
+    b.mBody2[i] = used ? ci.mBody2 : nullptr;
+    b.mContact[i] = used ? indices[i] : ContactBatch::cNoContact;
+    const uint8_t bit = uint8_t(1u << i);
+    if (dynamic1) b.mDynamic1 |= bit;
+    if (dynamic2) b.mDynamic2 |= bit;
+    if (used && ((settings.mSpinFriction && ci.mCoefficients.mSpinFriction > 0.0f) ||
+                 (settings.mRollingResistance && ci.mCoefficients.mRollingFriction > 0.0f)))
+      b.mSpinOrRolling |= bit;
+  }
+  for (uint32_t k = 0; k < slots; ++k) {
+    const ContactConstraintPoint* p[cLanes];
+    for (uint32_t i = 0; i < cLanes; ++i) p[i] = k < c[i]->mNumPoints && i < lanes ? &c[i]->mPoints[k] : &cNoPoint;
+    BatchPoint& s = points[k];
+    // The impulses, masses and separation; the rows, turns first; the
+    // arms and anchors: three runs of whole rows.
+    const float* head[cLanes] = {&p[0]->mNormalImpulse, &p[1]->mNormalImpulse, &p[2]->mNormalImpulse,
+                                 &p[3]->mNormalImpulse};
+    GatherRows(head, &s.mNormalImpulse, 7);
+    const float* turns[cLanes] = {&p[0]->mTurn1[0].x, &p[1]->mTurn1[0].x, &p[2]->mTurn1[0].x, &p[3]->mTurn1[0].x};
+    GatherRows(turns, s.mTurn1[0], 36);
+    auto vectorRows = [&p](Vec3 ContactConstraintPoint::*field, float (*out)[4]) {
+      GatherVec3(p[0]->*field, p[1]->*field, p[2]->*field, p[3]->*field).Store(out);
+    };
+    vectorRows(&ContactConstraintPoint::mArm1, s.mArm1);
+    vectorRows(&ContactConstraintPoint::mArm2, s.mArm2);
+    vectorRows(&ContactConstraintPoint::mFrictionAnchor1, s.mFrictionAnchor1);
+    vectorRows(&ContactConstraintPoint::mFrictionAnchor2, s.mFrictionAnchor2);
+    vectorRows(&ContactConstraintPoint::mLocalAnchor1, s.mLocalAnchor1);
+    vectorRows(&ContactConstraintPoint::mLocalAnchor2, s.mLocalAnchor2);
+    for (uint32_t i = 0; i < cLanes; ++i) {
+      SetMask(s.mAnchorValid, i, p[i]->mAnchorValid != 0);
+      s.mPositionImpulse[i] = p[i]->mPositionImpulse;
+    }
+  }
+}
+
+}  // namespace
+
+void PhysicsSystem::PrepareContactBatches() {
+  ContactBatches& cb = mContactBatches;
+  cb.mBatches.clear();
+  cb.mPoints.clear();
+  cb.mItems.clear();
+  cb.mColorBatchEnds.clear();
+  cb.mColorItemEnds.clear();
+  cb.mColorUnits.clear();
+  cb.mBatched.assign(mContactConstraints.size(), 0);
+  cb.mImpulsesEmptied = false;
+  cb.mPositionImpulsesRestarted = false;
+
+  for (uint32_t color = 0; color < mNumColorsUsed; ++color) {
+    const uint32_t batchesBefore = uint32_t(cb.mBatches.size()), itemsBefore = uint32_t(cb.mItems.size());
+    for (std::vector<uint32_t>& list : cb.mByPoints) list.clear();
+    for (uint32_t item : mColors[color]) {
+      if ((item & cJointBit) == 0 && item < mContactConstraints.size() && Batchable(mContactConstraints[item]))
+        cb.mByPoints[mContactConstraints[item].mNumPoints - 1].push_back(item);
+      else
+        cb.mItems.push_back(item);
+    }
+    // The most points first, so that a batch's lanes have as many points
+    // as its first and few slots go unused.
+    uint32_t pending[cLanes];
+    uint32_t lanes = 0;
+    auto close = [&]() {
+      if (lanes == 0) return;
+      ContactBatch& b = cb.mBatches.emplace_back();
+      b.mPointBegin = uint32_t(cb.mPoints.size());
+      b.mNumPointSlots = mContactConstraints[pending[0]].mNumPoints;
+      cb.mPoints.resize(cb.mPoints.size() + b.mNumPointSlots);
+      FillBatch(mSettings, mContactConstraints, pending, lanes, b, &cb.mPoints[b.mPointBegin], b.mNumPointSlots);
+      lanes = 0;
+    };
+    for (uint32_t n = ContactConstraint::cMaxPoints; n > 0; --n) {
+      const std::vector<uint32_t>& list = cb.mByPoints[n - 1];
+      for (uint32_t j = 0; j < list.size(); ++j) {
+        if (j + cPrefetchAhead < list.size()) PrefetchContact(mContactConstraints[list[j + cPrefetchAhead]], false);
+        const ContactConstraint& c = mContactConstraints[list[j]];
+        if (lanes == cLanes || SharesDynamicBody(mContactConstraints, pending, lanes, c)) close();
+        pending[lanes++] = list[j];
+        cb.mBatched[list[j]] = 1;
+      }
+    }
+    close();
+    cb.mColorBatchEnds.push_back(uint32_t(cb.mBatches.size()));
+    cb.mColorItemEnds.push_back(uint32_t(cb.mItems.size()));
+    cb.mColorUnits.push_back(uint32_t(cb.mBatches.size()) - batchesBefore + uint32_t(cb.mItems.size()) - itemsBefore);
+  }
+  cb.mItems.insert(cb.mItems.end(), mColorOverflow.begin(), mColorOverflow.end());
+  cb.mLive = true;
+}
+
+void PhysicsSystem::FinishContactBatches() {
+  ContactBatches& cb = mContactBatches;
+  if (!cb.mLive) return;
+  // Where the lanes without a point of a slot write their rows.
+  alignas(16) ContactConstraintPoint scratch[cLanes];
+  for (uint32_t index = 0; index < cb.mBatches.size(); ++index) {
+    const ContactBatch& b = cb.mBatches[index];
+    if (index + 1 < cb.mBatches.size())
+      for (uint32_t contact : cb.mBatches[index + 1].mContact)
+        if (contact != ContactBatch::cNoContact) PrefetchContact(mContactConstraints[contact], true);
+    ContactConstraint* c[cLanes];
+    for (uint32_t i = 0; i < cLanes; ++i)
+      c[i] = b.mContact[i] != ContactBatch::cNoContact ? &mContactConstraints[b.mContact[i]] : nullptr;
+    for (uint32_t k = 0; k < b.mNumPointSlots; ++k) {
+      const BatchPoint& s = cb.mPoints[b.mPointBegin + k];
+      ContactConstraintPoint* p[cLanes];
+      for (uint32_t i = 0; i < cLanes; ++i) p[i] = c[i] != nullptr && k < c[i]->mNumPoints ? &c[i]->mPoints[k] : &scratch[i];
+      // The impulses with the normal mass after them, which no pass changes.
+      float* head[cLanes] = {&p[0]->mNormalImpulse, &p[1]->mNormalImpulse, &p[2]->mNormalImpulse, &p[3]->mNormalImpulse};
+      ScatterRows(&s.mNormalImpulse, head, 4);
+      const Vec3x4 anchor1 = Vec3x4::Load(s.mFrictionAnchor1), anchor2 = Vec3x4::Load(s.mFrictionAnchor2);
+      ScatterVec3(anchor1, p[0]->mFrictionAnchor1, p[1]->mFrictionAnchor1, p[2]->mFrictionAnchor1, p[3]->mFrictionAnchor1);
+      ScatterVec3(anchor2, p[0]->mFrictionAnchor2, p[1]->mFrictionAnchor2, p[2]->mFrictionAnchor2, p[3]->mFrictionAnchor2);
+      for (uint32_t i = 0; i < cLanes; ++i) {
+        // The passes only ever mark anchors as laid.
+        if (p[i]->mAnchorValid == 0 && MaskBit(s.mAnchorValid, i)) p[i]->mAnchorValid = 1;
+        p[i]->mPositionImpulse = s.mPositionImpulse[i];
+      }
+    }
+    for (uint32_t i = 0; i < cLanes; ++i) {
+      if (c[i] == nullptr) continue;
+      // What the passes do to every point of a contact, in use or not.
+      for (uint32_t k = c[i]->mNumPoints; k < ContactConstraint::cMaxPoints; ++k) {
+        ContactConstraintPoint& p = c[i]->mPoints[k];
+        if (cb.mImpulsesEmptied) {
+          p.mNormalImpulse = 0.0f;
+          p.mTangent1Impulse = 0.0f;
+          p.mTangent2Impulse = 0.0f;
+        }
+        if (cb.mPositionImpulsesRestarted) p.mPositionImpulse = 0.0f;
+      }
+      c[i]->mSpinImpulse = b.mSpinImpulse[i];
+      c[i]->mRollingImpulse = b.mRollingImpulse[i];
+    }
+  }
+  cb.mLive = false;
+}
+
+template <class BatchFn, class ItemFn>
+void PhysicsSystem::RunBatchedColors(JobSystem* jobSystem, const BatchFn& batchFn, const ItemFn& itemFn) {
+  const ContactBatches& cb = mContactBatches;
+  const uint32_t numColors = uint32_t(cb.mColorUnits.size());
+  // Workers compute under the caller's float state, whichever thread it is.
+  const uint32_t callerState = FloatState::sGet();
+  uint32_t colored = 0;
+  for (uint32_t color = 0; color < numColors; ++color) colored += mColorSizes[color];
+  ParallelPhases(colored < cMinParallelItems ? nullptr : jobSystem, cb.mColorUnits.data(), numColors, 0,
+                 [&](uint32_t color, uint32_t begin, uint32_t end) {
+                   FloatState::Scope scope(callerState);
+                   const uint32_t firstBatch = color == 0 ? 0 : cb.mColorBatchEnds[color - 1];
+                   const uint32_t firstItem = color == 0 ? 0 : cb.mColorItemEnds[color - 1];
+                   const uint32_t numBatches = cb.mColorBatchEnds[color] - firstBatch;
+                   for (uint32_t u = begin; u < end; ++u) {
+                     if (u < numBatches)
+                       batchFn(firstBatch + u);
+                     else
+                       itemFn(cb.mItems[firstItem + (u - numBatches)]);
+                   }
+                 });
+  const uint32_t overflow = numColors == 0 ? 0 : cb.mColorItemEnds[numColors - 1];
+  for (uint32_t i = overflow; i < cb.mItems.size(); ++i) itemFn(cb.mItems[i]);
+}
+
+void PhysicsSystem::WarmStartContacts(JobSystem* jobSystem) {
+  const bool own = !mContactBatches.mLive;
+  if (own) PrepareContactBatches();
+  const bool warmStart = mSettings.mWarmStartContacts != 0;
+  ContactBatches& cb = mContactBatches;
+  RunBatchedColors(
+      jobSystem,
+      [&cb, warmStart](uint32_t index) {
+        ContactBatch& b = cb.mBatches[index];
+        BatchPoint* points = &cb.mPoints[b.mPointBegin];
+        // As WarmStartItem does for one contact.
+        for (uint32_t lane = 0; lane < cLanes; ++lane) {
+          b.mRollingImpulse[lane] = 0.0f;
+          b.mSpinImpulse[lane] = 0.0f;
+        }
+        if (warmStart) {
+          ContactBatching::WarmStart(b, points);
+          return;
+        }
+        for (uint32_t k = 0; k < b.mNumPointSlots; ++k)
+          for (uint32_t lane = 0; lane < cLanes; ++lane) {
+            points[k].mNormalImpulse[lane] = 0.0f;
+            points[k].mTangent1Impulse[lane] = 0.0f;
+            points[k].mTangent2Impulse[lane] = 0.0f;
+          }
+      },
+      [this, warmStart](uint32_t item) { WarmStartItem(item, warmStart); });
+  if (!warmStart) cb.mImpulsesEmptied = true;
+  if (own) FinishContactBatches();
+}
+
+void PhysicsSystem::SolveVelocitySubstep(float h, bool useBias, JobSystem* jobSystem) {
+  Profiler::Begin("SolveVelocitySubstep");
+  const bool own = !mContactBatches.mLive;
+  if (own) PrepareContactBatches();
+  // The softness depends only on the substep and on whether one or both
+  // bodies are dynamic: worked out once per pass, not per contact.
+  const ContactSoftness soft[2] = {ComputeContactSoftness(mSettings, h, false),
+                                   ComputeContactSoftness(mSettings, h, true)};
+  ContactBatches& cb = mContactBatches;
+  RunBatchedColors(
+      jobSystem,
+      [this, &cb, &soft, h, useBias](uint32_t index) {
+        ContactBatch& b = cb.mBatches[index];
+        ContactBatching::SolveVelocity(mSettings, mContactConstraints, soft, h, useBias, b, &cb.mPoints[b.mPointBegin]);
+      },
+      [this, &soft, h, useBias](uint32_t item) { SolveVelocityItem(item, soft, h, useBias); });
+  if (own) FinishContactBatches();
+  Profiler::End();
+}
+
+void PhysicsSystem::SolvePositions(JobSystem* jobSystem) {
+  if (mSettings.mNumPositionSteps == 0) return;
+  Profiler::Begin("SolvePositions");
+  const bool own = !mContactBatches.mLive;
+  if (own) PrepareContactBatches();
+  ContactBatches& cb = mContactBatches;
+  for (uint32_t i = 0; i < mContactConstraints.size(); ++i)
+    if (cb.mBatched[i] == 0)
+      for (ContactConstraintPoint& p : mContactConstraints[i].mPoints) p.mPositionImpulse = 0.0f;
+  for (BatchPoint& p : cb.mPoints) std::fill(std::begin(p.mPositionImpulse), std::end(p.mPositionImpulse), 0.0f);
+  cb.mPositionImpulsesRestarted = true;
+  const float factor = mSettings.mBaumgarte;
+  for (uint32_t it = 0; it < mSettings.mNumPositionSteps; ++it)
+    RunBatchedColors(
+        jobSystem,
+        [this, &cb, factor](uint32_t index) {
+          ContactBatch& b = cb.mBatches[index];
+          ContactBatching::SolvePosition(mSettings, mContactConstraints, factor, b, &cb.mPoints[b.mPointBegin]);
+        },
+        [this, factor](uint32_t item) { SolvePositionItem(item, factor); });
+  if (own) FinishContactBatches();
+  Profiler::End();
+}
+
+}  // namespace Qorvik

@@ -1,0 +1,124 @@
+// The step's contacts in batches of four for the contact passes: contacts of
+// one colour (no two share a dynamic body) side by side, one a lane, so that
+// one warm start, velocity iteration or position iteration serves four
+// contacts at once with each lane's bits those of the one-contact code.
+//
+// The world fills the batches from its contact constraints after colouring
+// (PhysicsSystem::PrepareContactBatches), runs its contact passes on them,
+// and writes what the passes change (impulses, friction anchors, position
+// impulses, rolling and spin impulses) back into the constraints when they
+// are done (FinishContactBatches). The bodies' velocities and poses are read
+// from the bodies at the start of every batch and written back at its end,
+// so joints and body passes between batches see them as ever. The batches
+// are laid out in the order the passes visit them, colour after colour, so a
+// pass streams through memory; a point slot holds what the velocity passes
+// read first.
+//
+// Within a colour the order of the items cannot change a bit (they share no
+// dynamic body), so a colour's contacts are batched by their point counts,
+// and the colour's other items (joints, contacts that move nothing) follow
+// one by one. The overflow is run item by item, in its order.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "physics/system/ContactConstraint.h"
+#include "physics/system/SolverLanes.h"
+
+namespace Qorvik {
+
+class MotionProperties;
+
+// The k-th points of a batch's four contacts. Rows are [component][lane],
+// the three rows of a point [row][component][lane] with the normal first.
+// The fields run in the order of ContactConstraintPoint's, so that four
+// points go in and out by whole rows.
+struct alignas(16) BatchPoint {
+  float mNormalImpulse[4];
+  float mTangent1Impulse[4];
+  float mTangent2Impulse[4];
+  float mNormalMass[4];
+  float mTangent1Mass[4];
+  float mTangent2Mass[4];
+  float mSeparation[4];
+  float mAnchorValid[4];     // all bits set where the friction anchors hold
+  float mTurn1[3][3][4];     // the turn a unit impulse along the row gives each body
+  float mTurn2[3][3][4];
+  float mAngular1[3][3][4];  // each arm crossed with the row's direction
+  float mAngular2[3][3][4];
+  float mArm1[3][4];
+  float mArm2[3][4];
+  float mFrictionAnchor1[3][4];
+  float mFrictionAnchor2[3][4];
+  // The position iterations'.
+  float mLocalAnchor1[3][4];
+  float mLocalAnchor2[3][4];
+  float mPositionImpulse[4];
+};
+
+struct alignas(16) ContactBatch {
+  static constexpr uint32_t cNoContact = 0xFFFFFFFFu;
+
+  float mNormal[3][4];
+  float mTangent1[3][4];
+  float mTangent2[3][4];
+  float mLinear1[3][4];
+  float mLinear2[3][4];
+  float mCentreGap[4];
+  float mFriction[4];       // the friction coefficient of the sliding state
+  float mSurface1[4];       // the surface velocity along each tangent
+  float mSurface2[4];
+  float mNumPoints[4];      // each lane's, 0 for an empty lane
+  float mBlock[4];          // all bits where the normal rows are a Jacobi block
+  float mOneDynamic[4];     // all bits where exactly one body is dynamic
+  float mOpposeSliding[4];  // all bits where sliding friction opposes the slide
+  float mSpinImpulse[4];
+  float mRollingImpulse[4];
+  Body* mBody1[4];
+  Body* mBody2[4];
+  uint32_t mContact[4];     // the constraint's index, cNoContact for an empty lane
+  uint32_t mPointBegin = 0;  // into ContactBatches::mPoints
+  uint32_t mNumPointSlots = 0;  // the most points of a lane
+  // Bit i for lane i: the body is dynamic (only those are written), the
+  // contact has spin or rolling friction (solved lane by lane).
+  uint8_t mDynamic1 = 0;
+  uint8_t mDynamic2 = 0;
+  uint8_t mSpinOrRolling = 0;
+};
+
+struct ContactBatches {
+  std::vector<ContactBatch> mBatches;
+  std::vector<BatchPoint> mPoints;
+  // Per used colour: the end of its batches and of its other items; then
+  // the overflow's items to the end of mItems.
+  std::vector<uint32_t> mColorBatchEnds;
+  std::vector<uint32_t> mColorItemEnds;
+  std::vector<uint32_t> mItems;
+  // Per colour its batches and items together: the pass's work units.
+  std::vector<uint32_t> mColorUnits;
+  // Per contact constraint: 1 when a batch holds it.
+  std::vector<uint8_t> mBatched;
+  // The colouring's contacts by point count, while batching.
+  std::vector<uint32_t> mByPoints[ContactConstraint::cMaxPoints];
+  bool mLive = false;
+  // What the passes did to the points beyond a lane's count (kept in no
+  // slot): impulses emptied (no warm start), position impulses restarted.
+  bool mImpulsesEmptied = false;
+  bool mPositionImpulsesRestarted = false;
+};
+
+// One pass's operation on one batch, each lane as the one-contact code
+// (PhysicsSystem::WarmStartContact, SolveContactWith, SolveContactPosition)
+// does it; `contacts` are the constraints the lanes name, `points` the
+// batch's point slots. The warm start applies the impulses (its resets are
+// the caller's); soft is the softness for two dynamic bodies, then for one.
+namespace ContactBatching {
+void WarmStart(ContactBatch& b, BatchPoint* points);
+void SolveVelocity(const PhysicsSettings& settings, const std::vector<ContactConstraint>& contacts,
+                   const ContactSoftness* soft, float h, bool biased, ContactBatch& b, BatchPoint* points);
+void SolvePosition(const PhysicsSettings& settings, const std::vector<ContactConstraint>& contacts, float factor,
+                   ContactBatch& b, BatchPoint* points);
+}  // namespace ContactBatching
+
+}  // namespace Qorvik
