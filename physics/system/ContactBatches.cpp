@@ -29,6 +29,7 @@ namespace {
 constexpr uint32_t cMinParallelItems = 256;
 
 constexpr uint32_t cAllBits = 0xFFFFFFFFu;
+constexpr uint32_t cNoGroup = 0xFFFFFFFFu;
 // How many contacts ahead the batching asks for a constraint's memory.
 constexpr uint32_t cPrefetchAhead = 4;
 
@@ -44,10 +45,12 @@ bool MaskBit(const float* lanes, uint32_t lane) {
 
 // The parts of a contact constraint a batch reads or writes back, asked
 // for ahead of use: the colours visit the constraints out of their order,
-// where the processor's own prefetching cannot follow.
-void PrefetchContact(const ContactConstraint& c, bool forWriting) {
+// where the processor's own prefetching cannot follow. The point count
+// comes from the batching's own record: read from the constraint, it would
+// wait for the very memory asked for.
+void PrefetchContact(const ContactConstraint& c, uint32_t numPoints, bool forWriting) {
   const char* begin = reinterpret_cast<const char*>(&c);
-  const char* end = reinterpret_cast<const char*>(&c.mPoints[std::min(c.mNumPoints, ContactConstraint::cMaxPoints)]);
+  const char* end = reinterpret_cast<const char*>(&c.mPoints[numPoints]);
   for (const char* line = begin; line < end; line += 64) {
     if (forWriting)
       __builtin_prefetch(line, 1);
@@ -56,20 +59,14 @@ void PrefetchContact(const ContactConstraint& c, bool forWriting) {
   }
 }
 
+bool IsItemOp(SolverSchedule::Op op) {
+  return op == SolverSchedule::Op::WarmStart || op == SolverSchedule::Op::SolveBiased ||
+         op == SolverSchedule::Op::SolveRelax || op == SolverSchedule::Op::SolvePosition;
+}
+
 bool Batchable(const ContactConstraint& c) {
   return !c.mSensor && c.mNumPoints > 0 && c.mNumPoints <= ContactConstraint::cMaxPoints &&
          (c.mBody1->IsDynamic() || c.mBody2->IsDynamic());
-}
-
-// Whether contact c moves a dynamic body one of the first `lanes` contacts moves.
-bool SharesDynamicBody(const std::vector<ContactConstraint>& contacts, const uint32_t* pending, uint32_t lanes,
-                       const ContactConstraint& c) {
-  for (uint32_t i = 0; i < lanes; ++i) {
-    const ContactConstraint& o = contacts[pending[i]];
-    for (const Body* mine : {c.mBody1, c.mBody2})
-      if (mine->IsDynamic() && (mine == o.mBody1 || mine == o.mBody2)) return true;
-  }
-  return false;
 }
 
 // What an empty lane and a lane's missing points read: never applied.
@@ -78,7 +75,7 @@ const ContactConstraintPoint cNoPoint;
 
 // A batch of the given contacts (lanes of them), its first `slots` points.
 void FillBatch(const PhysicsSettings& settings, const std::vector<ContactConstraint>& contacts, const uint32_t* indices,
-               uint32_t lanes, ContactBatch& b, BatchPoint* points, uint32_t slots) {
+               uint32_t lanes, ContactBatch& b, BatchPoint* points, uint32_t slots, bool restartPositionImpulses) {
   const ContactConstraint* c[cLanes];
   for (uint32_t i = 0; i < cLanes; ++i) c[i] = i < lanes ? &contacts[indices[i]] : &cNoContact;
   auto rows = [&c](Vec3 ContactConstraint::*field, float (*out)[4]) {
@@ -136,109 +133,223 @@ void FillBatch(const PhysicsSettings& settings, const std::vector<ContactConstra
     vectorRows(&ContactConstraintPoint::mLocalAnchor2, s.mLocalAnchor2);
     for (uint32_t i = 0; i < cLanes; ++i) {
       SetMask(s.mAnchorValid, i, p[i]->mAnchorValid != 0);
-      s.mPositionImpulse[i] = p[i]->mPositionImpulse;
+      s.mPositionImpulse[i] = restartPositionImpulses ? 0.0f : p[i]->mPositionImpulse;
     }
   }
 }
 
 }  // namespace
 
-void PhysicsSystem::PrepareContactBatches() {
+void PhysicsSystem::BeginContactBatches() {
   ContactBatches& cb = mContactBatches;
+  const uint32_t numContacts = uint32_t(mContactConstraints.size());
   cb.mBatches.clear();
-  cb.mPoints.clear();
+  cb.mGroups.clear();
   cb.mItems.clear();
-  cb.mColorBatchEnds.clear();
-  cb.mColorItemEnds.clear();
   cb.mColorUnits.clear();
-  cb.mBatched.assign(mContactConstraints.size(), 0);
+  cb.mRunGroupEnds.clear();
+  cb.mSplitGroupOf.clear();
+  cb.mBatched.assign(numContacts, 0);
   cb.mImpulsesEmptied = false;
   cb.mPositionImpulsesRestarted = false;
-
-  for (uint32_t color = 0; color < mNumColorsUsed; ++color) {
-    const uint32_t batchesBefore = uint32_t(cb.mBatches.size()), itemsBefore = uint32_t(cb.mItems.size());
-    for (std::vector<uint32_t>& list : cb.mByPoints) list.clear();
-    for (uint32_t item : mColors[color]) {
-      if ((item & cJointBit) == 0 && item < mContactConstraints.size() && Batchable(mContactConstraints[item]))
-        cb.mByPoints[mContactConstraints[item].mNumPoints - 1].push_back(item);
-      else
-        cb.mItems.push_back(item);
-    }
-    // The most points first, so that a batch's lanes have as many points
-    // as its first and few slots go unused.
-    uint32_t pending[cLanes];
-    uint32_t lanes = 0;
-    auto close = [&]() {
-      if (lanes == 0) return;
-      ContactBatch& b = cb.mBatches.emplace_back();
-      b.mPointBegin = uint32_t(cb.mPoints.size());
-      b.mNumPointSlots = mContactConstraints[pending[0]].mNumPoints;
-      cb.mPoints.resize(cb.mPoints.size() + b.mNumPointSlots);
-      FillBatch(mSettings, mContactConstraints, pending, lanes, b, &cb.mPoints[b.mPointBegin], b.mNumPointSlots);
-      lanes = 0;
-    };
-    for (uint32_t n = ContactConstraint::cMaxPoints; n > 0; --n) {
-      const std::vector<uint32_t>& list = cb.mByPoints[n - 1];
-      for (uint32_t j = 0; j < list.size(); ++j) {
-        if (j + cPrefetchAhead < list.size()) PrefetchContact(mContactConstraints[list[j + cPrefetchAhead]], false);
-        const ContactConstraint& c = mContactConstraints[list[j]];
-        if (lanes == cLanes || SharesDynamicBody(mContactConstraints, pending, lanes, c)) close();
-        pending[lanes++] = list[j];
-        cb.mBatched[list[j]] = 1;
-      }
-    }
-    close();
-    cb.mColorBatchEnds.push_back(uint32_t(cb.mBatches.size()));
-    cb.mColorItemEnds.push_back(uint32_t(cb.mItems.size()));
-    cb.mColorUnits.push_back(uint32_t(cb.mBatches.size()) - batchesBefore + uint32_t(cb.mItems.size()) - itemsBefore);
+  cb.mWrittenBack = true;
+  // What the batching asks of each contact, read in the constraints' order
+  // (which the processor's prefetching follows), not in the colours'.
+  cb.mClass.resize(numContacts);
+  cb.mBodies.resize(2 * size_t(numContacts));
+  for (uint32_t i = 0; i < numContacts; ++i) {
+    const ContactConstraint& c = mContactConstraints[i];
+    cb.mBodies[2 * i] = c.mBody1;
+    cb.mBodies[2 * i + 1] = c.mBody2;
+    cb.mClass[i] = Batchable(c) ? uint8_t(ContactBatches::cBatchable | c.mNumPoints |
+                                          (c.mBody1->IsDynamic() ? ContactBatches::cDynamic1 : 0) |
+                                          (c.mBody2->IsDynamic() ? ContactBatches::cDynamic2 : 0))
+                                : uint8_t(0);
   }
-  cb.mItems.insert(cb.mItems.end(), mColorOverflow.begin(), mColorOverflow.end());
+}
+
+void PhysicsSystem::AddContactBatchGroup(const uint32_t* items, uint32_t count, bool batch) {
+  ContactBatches& cb = mContactBatches;
+  const uint32_t numContacts = uint32_t(mContactConstraints.size());
+  BatchGroup group{uint32_t(cb.mBatches.size()), 0, uint32_t(cb.mItems.size()), 0};
+  for (std::vector<uint32_t>& list : cb.mByPoints) list.clear();
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t item = items[i];
+    const uint8_t kind = batch && (item & cJointBit) == 0 && item < numContacts ? cb.mClass[item] : uint8_t(0);
+    if (kind != 0)
+      cb.mByPoints[(kind & ContactBatches::cPointCount) - 1].push_back(item);
+    else
+      cb.mItems.push_back(item);
+  }
+  // The most points first, so that a batch's lanes have as many points as
+  // its first and few slots go unused.
+  uint32_t pending[cLanes];
+  uint32_t lanes = 0;
+  auto close = [&]() {
+    if (lanes == 0) return;
+    ContactBatch& b = cb.mBatches.emplace_back();
+    for (uint32_t i = 0; i < cLanes; ++i) b.mContact[i] = i < lanes ? pending[i] : ContactBatch::cNoContact;
+    b.mNumPointSlots = cb.mClass[pending[0]] & ContactBatches::cPointCount;
+    lanes = 0;
+  };
+  // Whether contact `index` moves a dynamic body a pending lane moves.
+  auto clashes = [&](uint32_t index) {
+    for (uint32_t side = 0; side < 2; ++side) {
+      if ((cb.mClass[index] & (side == 0 ? ContactBatches::cDynamic1 : ContactBatches::cDynamic2)) == 0) continue;
+      const Body* mine = cb.mBodies[2 * index + side];
+      for (uint32_t i = 0; i < lanes; ++i)
+        if (cb.mBodies[2 * pending[i]] == mine || cb.mBodies[2 * pending[i] + 1] == mine) return true;
+    }
+    return false;
+  };
+  for (uint32_t n = ContactConstraint::cMaxPoints; n > 0; --n)
+    for (uint32_t index : cb.mByPoints[n - 1]) {
+      if (lanes == cLanes || clashes(index)) close();
+      pending[lanes++] = index;
+      cb.mBatched[index] = 1;
+    }
+  close();
+  group.mBatchEnd = uint32_t(cb.mBatches.size());
+  group.mItemEnd = uint32_t(cb.mItems.size());
+  cb.mGroups.push_back(group);
+}
+
+void PhysicsSystem::FillContactBatches(bool restartPositionImpulses) {
+  ContactBatches& cb = mContactBatches;
+  const uint32_t numBatches = uint32_t(cb.mBatches.size());
+  uint32_t slots = 0;
+  for (ContactBatch& b : cb.mBatches) {
+    b.mPointBegin = slots;
+    slots += b.mNumPointSlots;
+  }
+  if (cb.mPoints.size() < slots) cb.mPoints.resize(slots);
+  for (uint32_t index = 0; index < numBatches; ++index) {
+    if (index + cPrefetchAhead < numBatches)
+      for (uint32_t contact : cb.mBatches[index + cPrefetchAhead].mContact)
+        if (contact != ContactBatch::cNoContact)
+          PrefetchContact(mContactConstraints[contact], cb.mClass[contact] & ContactBatches::cPointCount, false);
+    ContactBatch& b = cb.mBatches[index];
+    uint32_t lanes = 0;
+    while (lanes < cLanes && b.mContact[lanes] != ContactBatch::cNoContact) ++lanes;
+    FillBatch(mSettings, mContactConstraints, b.mContact, lanes, b, &cb.mPoints[b.mPointBegin], b.mNumPointSlots,
+              restartPositionImpulses);
+  }
+  cb.mPositionImpulsesRestarted = restartPositionImpulses;
   cb.mLive = true;
+}
+
+void PhysicsSystem::PrepareContactBatches() {
+  ContactBatches& cb = mContactBatches;
+  BeginContactBatches();
+  cb.mByColor = true;
+  for (uint32_t color = 0; color < mNumColorsUsed; ++color) {
+    AddContactBatchGroup(mColors[color].data(), uint32_t(mColors[color].size()), true);
+    const BatchGroup& g = cb.mGroups.back();
+    cb.mColorUnits.push_back(g.mBatchEnd - g.mBatchBegin + g.mItemEnd - g.mItemBegin);
+  }
+  AddContactBatchGroup(mColorOverflow.data(), uint32_t(mColorOverflow.size()), false);
+  FillContactBatches(false);
+}
+
+void PhysicsSystem::PrepareScheduleBatches() {
+  ContactBatches& cb = mContactBatches;
+  const SolverSchedule& s = mSolverSchedule;
+  BeginContactBatches();
+  cb.mByColor = false;
+  cb.mContactColor.assign(mContactConstraints.size(), ContactBatches::cOverflow);
+  cb.mJointColor.assign(mConstraints.size(), ContactBatches::cOverflow);
+  for (uint32_t color = 0; color < mNumColorsUsed; ++color)
+    for (uint32_t item : mColors[color])
+      ((item & cJointBit) ? cb.mJointColor[item & ~cJointBit] : cb.mContactColor[item]) = uint8_t(color);
+  auto colorOf = [&cb](uint32_t item) {
+    return (item & cJointBit) ? cb.mJointColor[item & ~cJointBit] : cb.mContactColor[item];
+  };
+
+  // A run's islands share no body: taken colour by colour over all of
+  // them, each island's items keep their order.
+  cb.mByColorScratch.resize(mNumColorsUsed + 1);
+  for (const SolverSchedule::Run& run : s.mRuns) {
+    for (std::vector<uint32_t>& list : cb.mByColorScratch) list.clear();
+    for (uint32_t i = run.mItemBegin; i < run.mItemEnd; ++i) {
+      const uint32_t item = s.mRunItems[i];
+      const uint8_t color = colorOf(item);
+      cb.mByColorScratch[color == ContactBatches::cOverflow ? mNumColorsUsed : color].push_back(item);
+    }
+    for (uint32_t color = 0; color <= mNumColorsUsed; ++color) {
+      const std::vector<uint32_t>& list = cb.mByColorScratch[color];
+      if (!list.empty()) AddContactBatchGroup(list.data(), uint32_t(list.size()), color < mNumColorsUsed);
+    }
+    cb.mRunGroupEnds.push_back(uint32_t(cb.mGroups.size()));
+  }
+
+  // The large islands' blocks: each item pass cuts the items alike, so a
+  // block's group is known by its first item. The overflow's stay in order.
+  const uint32_t overflowBegin = mNumColorsUsed == 0 ? 0 : s.mSplitSegmentEnds[mNumColorsUsed - 1];
+  cb.mSplitGroupOf.assign(s.mSplitItems.size(), cNoGroup);
+  for (const SolverSchedule::Block& block : s.mBlocks) {
+    if (!IsItemOp(block.mOp) || cb.mSplitGroupOf[block.mBegin] != cNoGroup) continue;
+    cb.mSplitGroupOf[block.mBegin] = uint32_t(cb.mGroups.size());
+    AddContactBatchGroup(s.mSplitItems.data() + block.mBegin, block.mEnd - block.mBegin, block.mBegin < overflowBegin);
+  }
+  FillContactBatches(mSettings.mNumPositionSteps != 0);
+  // Every substep warm starts (or empties) every item.
+  cb.mImpulsesEmptied = mSettings.mWarmStartContacts == 0;
+}
+
+void PhysicsSystem::WriteBackContactBatch(uint32_t index) {
+  ContactBatches& cb = mContactBatches;
+  const ContactBatch& b = cb.mBatches[index];
+  // Where the lanes without a point of a slot write their rows.
+  alignas(16) ContactConstraintPoint scratch[cLanes];
+  ContactConstraint* c[cLanes];
+  for (uint32_t i = 0; i < cLanes; ++i)
+    c[i] = b.mContact[i] != ContactBatch::cNoContact ? &mContactConstraints[b.mContact[i]] : nullptr;
+  for (uint32_t k = 0; k < b.mNumPointSlots; ++k) {
+    const BatchPoint& s = cb.mPoints[b.mPointBegin + k];
+    ContactConstraintPoint* p[cLanes];
+    for (uint32_t i = 0; i < cLanes; ++i) p[i] = c[i] != nullptr && k < c[i]->mNumPoints ? &c[i]->mPoints[k] : &scratch[i];
+    // The impulses with the normal mass after them, which no pass changes.
+    float* head[cLanes] = {&p[0]->mNormalImpulse, &p[1]->mNormalImpulse, &p[2]->mNormalImpulse, &p[3]->mNormalImpulse};
+    ScatterRows(&s.mNormalImpulse, head, 4);
+    const Vec3x4 anchor1 = Vec3x4::Load(s.mFrictionAnchor1), anchor2 = Vec3x4::Load(s.mFrictionAnchor2);
+    ScatterVec3(anchor1, p[0]->mFrictionAnchor1, p[1]->mFrictionAnchor1, p[2]->mFrictionAnchor1, p[3]->mFrictionAnchor1);
+    ScatterVec3(anchor2, p[0]->mFrictionAnchor2, p[1]->mFrictionAnchor2, p[2]->mFrictionAnchor2, p[3]->mFrictionAnchor2);
+    for (uint32_t i = 0; i < cLanes; ++i) {
+      // The passes only ever mark anchors as laid.
+      if (p[i]->mAnchorValid == 0 && MaskBit(s.mAnchorValid, i)) p[i]->mAnchorValid = 1;
+      p[i]->mPositionImpulse = s.mPositionImpulse[i];
+    }
+  }
+  for (uint32_t i = 0; i < cLanes; ++i) {
+    if (c[i] == nullptr) continue;
+    // What the passes do to every point of a contact, in use or not.
+    for (uint32_t k = c[i]->mNumPoints; k < ContactConstraint::cMaxPoints; ++k) {
+      ContactConstraintPoint& p = c[i]->mPoints[k];
+      if (cb.mImpulsesEmptied) {
+        p.mNormalImpulse = 0.0f;
+        p.mTangent1Impulse = 0.0f;
+        p.mTangent2Impulse = 0.0f;
+      }
+      if (cb.mPositionImpulsesRestarted) p.mPositionImpulse = 0.0f;
+    }
+    c[i]->mSpinImpulse = b.mSpinImpulse[i];
+    c[i]->mRollingImpulse = b.mRollingImpulse[i];
+  }
 }
 
 void PhysicsSystem::FinishContactBatches() {
   ContactBatches& cb = mContactBatches;
   if (!cb.mLive) return;
-  // Where the lanes without a point of a slot write their rows.
-  alignas(16) ContactConstraintPoint scratch[cLanes];
-  for (uint32_t index = 0; index < cb.mBatches.size(); ++index) {
-    const ContactBatch& b = cb.mBatches[index];
-    if (index + 1 < cb.mBatches.size())
-      for (uint32_t contact : cb.mBatches[index + 1].mContact)
-        if (contact != ContactBatch::cNoContact) PrefetchContact(mContactConstraints[contact], true);
-    ContactConstraint* c[cLanes];
-    for (uint32_t i = 0; i < cLanes; ++i)
-      c[i] = b.mContact[i] != ContactBatch::cNoContact ? &mContactConstraints[b.mContact[i]] : nullptr;
-    for (uint32_t k = 0; k < b.mNumPointSlots; ++k) {
-      const BatchPoint& s = cb.mPoints[b.mPointBegin + k];
-      ContactConstraintPoint* p[cLanes];
-      for (uint32_t i = 0; i < cLanes; ++i) p[i] = c[i] != nullptr && k < c[i]->mNumPoints ? &c[i]->mPoints[k] : &scratch[i];
-      // The impulses with the normal mass after them, which no pass changes.
-      float* head[cLanes] = {&p[0]->mNormalImpulse, &p[1]->mNormalImpulse, &p[2]->mNormalImpulse, &p[3]->mNormalImpulse};
-      ScatterRows(&s.mNormalImpulse, head, 4);
-      const Vec3x4 anchor1 = Vec3x4::Load(s.mFrictionAnchor1), anchor2 = Vec3x4::Load(s.mFrictionAnchor2);
-      ScatterVec3(anchor1, p[0]->mFrictionAnchor1, p[1]->mFrictionAnchor1, p[2]->mFrictionAnchor1, p[3]->mFrictionAnchor1);
-      ScatterVec3(anchor2, p[0]->mFrictionAnchor2, p[1]->mFrictionAnchor2, p[2]->mFrictionAnchor2, p[3]->mFrictionAnchor2);
-      for (uint32_t i = 0; i < cLanes; ++i) {
-        // The passes only ever mark anchors as laid.
-        if (p[i]->mAnchorValid == 0 && MaskBit(s.mAnchorValid, i)) p[i]->mAnchorValid = 1;
-        p[i]->mPositionImpulse = s.mPositionImpulse[i];
-      }
-    }
-    for (uint32_t i = 0; i < cLanes; ++i) {
-      if (c[i] == nullptr) continue;
-      // What the passes do to every point of a contact, in use or not.
-      for (uint32_t k = c[i]->mNumPoints; k < ContactConstraint::cMaxPoints; ++k) {
-        ContactConstraintPoint& p = c[i]->mPoints[k];
-        if (cb.mImpulsesEmptied) {
-          p.mNormalImpulse = 0.0f;
-          p.mTangent1Impulse = 0.0f;
-          p.mTangent2Impulse = 0.0f;
-        }
-        if (cb.mPositionImpulsesRestarted) p.mPositionImpulse = 0.0f;
-      }
-      c[i]->mSpinImpulse = b.mSpinImpulse[i];
-      c[i]->mRollingImpulse = b.mRollingImpulse[i];
+  // The last position iteration writes each batch back as it leaves it;
+  // after anything else the batches go back here.
+  if (!cb.mWrittenBack) {
+    const uint32_t numBatches = uint32_t(cb.mBatches.size());
+    for (uint32_t index = 0; index < numBatches; ++index) {
+      if (index + 1 < numBatches)
+        for (uint32_t contact : cb.mBatches[index + 1].mContact)
+          if (contact != ContactBatch::cNoContact)
+            PrefetchContact(mContactConstraints[contact], cb.mClass[contact] & ContactBatches::cPointCount, true);
+      WriteBackContactBatch(index);
     }
   }
   cb.mLive = false;
@@ -255,48 +366,61 @@ void PhysicsSystem::RunBatchedColors(JobSystem* jobSystem, const BatchFn& batchF
   ParallelPhases(colored < cMinParallelItems ? nullptr : jobSystem, cb.mColorUnits.data(), numColors, 0,
                  [&](uint32_t color, uint32_t begin, uint32_t end) {
                    FloatState::Scope scope(callerState);
-                   const uint32_t firstBatch = color == 0 ? 0 : cb.mColorBatchEnds[color - 1];
-                   const uint32_t firstItem = color == 0 ? 0 : cb.mColorItemEnds[color - 1];
-                   const uint32_t numBatches = cb.mColorBatchEnds[color] - firstBatch;
+                   const BatchGroup& g = cb.mGroups[color];
+                   const uint32_t numBatches = g.mBatchEnd - g.mBatchBegin;
                    for (uint32_t u = begin; u < end; ++u) {
                      if (u < numBatches)
-                       batchFn(firstBatch + u);
+                       batchFn(g.mBatchBegin + u);
                      else
-                       itemFn(cb.mItems[firstItem + (u - numBatches)]);
+                       itemFn(cb.mItems[g.mItemBegin + (u - numBatches)]);
                    }
                  });
-  const uint32_t overflow = numColors == 0 ? 0 : cb.mColorItemEnds[numColors - 1];
-  for (uint32_t i = overflow; i < cb.mItems.size(); ++i) itemFn(cb.mItems[i]);
+  const BatchGroup& overflow = cb.mGroups[numColors];
+  for (uint32_t i = overflow.mItemBegin; i < overflow.mItemEnd; ++i) itemFn(cb.mItems[i]);
+}
+
+void PhysicsSystem::WarmStartBatch(uint32_t index, bool warmStart) {
+  ContactBatches& cb = mContactBatches;
+  ContactBatch& b = cb.mBatches[index];
+  BatchPoint* points = &cb.mPoints[b.mPointBegin];
+  // As WarmStartItem does for one contact.
+  for (uint32_t lane = 0; lane < cLanes; ++lane) {
+    b.mRollingImpulse[lane] = 0.0f;
+    b.mSpinImpulse[lane] = 0.0f;
+  }
+  if (warmStart) {
+    ContactBatching::WarmStart(b, points);
+    return;
+  }
+  for (uint32_t k = 0; k < b.mNumPointSlots; ++k)
+    for (uint32_t lane = 0; lane < cLanes; ++lane) {
+      points[k].mNormalImpulse[lane] = 0.0f;
+      points[k].mTangent1Impulse[lane] = 0.0f;
+      points[k].mTangent2Impulse[lane] = 0.0f;
+    }
+}
+
+void PhysicsSystem::SolveVelocityBatch(uint32_t index, const ContactSoftness* soft, float h, bool useBias) {
+  ContactBatch& b = mContactBatches.mBatches[index];
+  ContactBatching::SolveVelocity(mSettings, mContactConstraints, soft, h, useBias, b,
+                                 &mContactBatches.mPoints[b.mPointBegin]);
+}
+
+void PhysicsSystem::SolvePositionBatch(uint32_t index, float factor, bool writeBack) {
+  ContactBatch& b = mContactBatches.mBatches[index];
+  ContactBatching::SolvePosition(mSettings, mContactConstraints, factor, b, &mContactBatches.mPoints[b.mPointBegin]);
+  if (writeBack) WriteBackContactBatch(index);
 }
 
 void PhysicsSystem::WarmStartContacts(JobSystem* jobSystem) {
   const bool own = !mContactBatches.mLive;
   if (own) PrepareContactBatches();
   const bool warmStart = mSettings.mWarmStartContacts != 0;
-  ContactBatches& cb = mContactBatches;
   RunBatchedColors(
-      jobSystem,
-      [&cb, warmStart](uint32_t index) {
-        ContactBatch& b = cb.mBatches[index];
-        BatchPoint* points = &cb.mPoints[b.mPointBegin];
-        // As WarmStartItem does for one contact.
-        for (uint32_t lane = 0; lane < cLanes; ++lane) {
-          b.mRollingImpulse[lane] = 0.0f;
-          b.mSpinImpulse[lane] = 0.0f;
-        }
-        if (warmStart) {
-          ContactBatching::WarmStart(b, points);
-          return;
-        }
-        for (uint32_t k = 0; k < b.mNumPointSlots; ++k)
-          for (uint32_t lane = 0; lane < cLanes; ++lane) {
-            points[k].mNormalImpulse[lane] = 0.0f;
-            points[k].mTangent1Impulse[lane] = 0.0f;
-            points[k].mTangent2Impulse[lane] = 0.0f;
-          }
-      },
+      jobSystem, [this, warmStart](uint32_t index) { WarmStartBatch(index, warmStart); },
       [this, warmStart](uint32_t item) { WarmStartItem(item, warmStart); });
-  if (!warmStart) cb.mImpulsesEmptied = true;
+  if (!warmStart) mContactBatches.mImpulsesEmptied = true;
+  mContactBatches.mWrittenBack = false;
   if (own) FinishContactBatches();
 }
 
@@ -308,14 +432,10 @@ void PhysicsSystem::SolveVelocitySubstep(float h, bool useBias, JobSystem* jobSy
   // bodies are dynamic: worked out once per pass, not per contact.
   const ContactSoftness soft[2] = {ComputeContactSoftness(mSettings, h, false),
                                    ComputeContactSoftness(mSettings, h, true)};
-  ContactBatches& cb = mContactBatches;
   RunBatchedColors(
-      jobSystem,
-      [this, &cb, &soft, h, useBias](uint32_t index) {
-        ContactBatch& b = cb.mBatches[index];
-        ContactBatching::SolveVelocity(mSettings, mContactConstraints, soft, h, useBias, b, &cb.mPoints[b.mPointBegin]);
-      },
+      jobSystem, [this, &soft, h, useBias](uint32_t index) { SolveVelocityBatch(index, soft, h, useBias); },
       [this, &soft, h, useBias](uint32_t item) { SolveVelocityItem(item, soft, h, useBias); });
+  mContactBatches.mWrittenBack = false;
   if (own) FinishContactBatches();
   Profiler::End();
 }
@@ -332,14 +452,14 @@ void PhysicsSystem::SolvePositions(JobSystem* jobSystem) {
   for (BatchPoint& p : cb.mPoints) std::fill(std::begin(p.mPositionImpulse), std::end(p.mPositionImpulse), 0.0f);
   cb.mPositionImpulsesRestarted = true;
   const float factor = mSettings.mBaumgarte;
-  for (uint32_t it = 0; it < mSettings.mNumPositionSteps; ++it)
+  for (uint32_t it = 0; it < mSettings.mNumPositionSteps; ++it) {
+    // The last iteration writes each batch back while it is at hand.
+    const bool last = it + 1 == mSettings.mNumPositionSteps;
     RunBatchedColors(
-        jobSystem,
-        [this, &cb, factor](uint32_t index) {
-          ContactBatch& b = cb.mBatches[index];
-          ContactBatching::SolvePosition(mSettings, mContactConstraints, factor, b, &cb.mPoints[b.mPointBegin]);
-        },
+        jobSystem, [this, factor, last](uint32_t index) { SolvePositionBatch(index, factor, last); },
         [this, factor](uint32_t item) { SolvePositionItem(item, factor); });
+  }
+  cb.mWrittenBack = true;
   if (own) FinishContactBatches();
   Profiler::End();
 }

@@ -87,25 +87,49 @@ struct alignas(16) ContactBatch {
   uint8_t mSpinOrRolling = 0;
 };
 
+// Items that a pass runs as one: the batches of contacts of one colour and
+// the colour's other items after them (any order within a colour gives the
+// same bits), or the overflow's items alone, in their order.
+struct BatchGroup {
+  uint32_t mBatchBegin, mBatchEnd;  // in ContactBatches::mBatches
+  uint32_t mItemBegin, mItemEnd;    // in ContactBatches::mItems
+};
+
 struct ContactBatches {
   std::vector<ContactBatch> mBatches;
-  std::vector<BatchPoint> mPoints;
-  // Per used colour: the end of its batches and of its other items; then
-  // the overflow's items to the end of mItems.
-  std::vector<uint32_t> mColorBatchEnds;
-  std::vector<uint32_t> mColorItemEnds;
+  std::vector<BatchPoint> mPoints;  // only ever grows: every slot in use is written whole
+  std::vector<BatchGroup> mGroups;
   std::vector<uint32_t> mItems;
-  // Per colour its batches and items together: the pass's work units.
+  // The passes one by one: a group per used colour, then the overflow's;
+  // per colour its batches and items together (its work units).
+  bool mByColor = false;
   std::vector<uint32_t> mColorUnits;
-  // Per contact constraint: 1 when a batch holds it.
+  // The island schedule: the end of each run's groups (its islands' items
+  // regrouped by colour, which keeps every island's order), and each
+  // large-island block's group by the block's first item.
+  std::vector<uint32_t> mRunGroupEnds;
+  std::vector<uint32_t> mSplitGroupOf;
+  // Per contact constraint: 1 when a batch holds it; while batching, its
+  // class (0 for none: cBatchable, the dynamic bodies, the point count)
+  // and its two bodies.
+  static constexpr uint8_t cBatchable = 0x80, cDynamic1 = 0x10, cDynamic2 = 0x20, cPointCount = 0x07;
   std::vector<uint8_t> mBatched;
-  // The colouring's contacts by point count, while batching.
+  std::vector<uint8_t> mClass;
+  std::vector<const Body*> mBodies;
+  // While batching: per item its colour (cOverflow past the colours), and
+  // a group's contacts by point count, a run's items by colour.
+  static constexpr uint8_t cOverflow = 0xFF;
+  std::vector<uint8_t> mContactColor;
+  std::vector<uint8_t> mJointColor;
   std::vector<uint32_t> mByPoints[ContactConstraint::cMaxPoints];
+  std::vector<std::vector<uint32_t>> mByColorScratch;
   bool mLive = false;
   // What the passes did to the points beyond a lane's count (kept in no
   // slot): impulses emptied (no warm start), position impulses restarted.
   bool mImpulsesEmptied = false;
   bool mPositionImpulsesRestarted = false;
+  // No pass changed a batch since it was last written back.
+  bool mWrittenBack = true;
 };
 
 // One pass's operation on one batch, each lane as the one-contact code

@@ -321,10 +321,6 @@ class PhysicsSystem {
   // RunColors as a template, so that the call per item inlines.
   template <class Fn>
   void RunColorsWith(JobSystem* jobSystem, const Fn& fn);
-  // A pass over the batches and the colours' other items: batchFn(batch
-  // index) and itemFn(item) per colour, then itemFn over the overflow.
-  template <class BatchFn, class ItemFn>
-  void RunBatchedColors(JobSystem* jobSystem, const BatchFn& batchFn, const ItemFn& itemFn);
   // The contacts of the colours in batches of four for the three passes
   // below (ContactBatches.h), from the constraints as they are, and what
   // the passes changed written back into the constraints. Between the two
@@ -576,6 +572,24 @@ class PhysicsSystem {
   // the flags in mCanSleep.
   bool RestsForSleep(Body* body, float h) const;
   void SleepRestingIslands();
+  // The contact batches (ContactBatches.cpp): their start (each contact's
+  // class), a group of items of one colour (batched) or of the overflow
+  // (not), the batches' values, and the batches for the island schedule
+  // (its runs' and large islands' blocks' groups) instead of the colours.
+  void BeginContactBatches();
+  void AddContactBatchGroup(const uint32_t* items, uint32_t count, bool batch);
+  void FillContactBatches(bool restartPositionImpulses);
+  void PrepareScheduleBatches();
+  // A pass over the batches by colour: batchFn(batch index) and
+  // itemFn(item) per colour group, then itemFn over the overflow.
+  template <class BatchFn, class ItemFn>
+  void RunBatchedColors(JobSystem* jobSystem, const BatchFn& batchFn, const ItemFn& itemFn);
+  // The passes' operations on one batch, and what they changed in it put
+  // back into its contact constraints.
+  void WarmStartBatch(uint32_t index, bool warmStart);
+  void SolveVelocityBatch(uint32_t index, const ContactSoftness* soft, float h, bool useBias);
+  void SolvePositionBatch(uint32_t index, float factor, bool writeBack);
+  void WriteBackContactBatch(uint32_t index);
   // fn(body) for every live active body, on this thread or in batches on
   // the job system's.
   void ForEachActiveBody(JobSystem* jobSystem, const std::function<void(Body&)>& fn);

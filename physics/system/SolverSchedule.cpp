@@ -214,10 +214,17 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
   BuildSolverSchedule(concurrency);
   SolverSchedule& s = mSolverSchedule;
   const PhysicsSettings& settings = mSettings;
+  {
+    ProfileScope batching("PrepareContactBatches");
+    PrepareScheduleBatches();
+  }
+  const ContactBatches& cb = mContactBatches;
 
+  // The batches start their position impulses at 0 as they are filled.
   if (settings.mNumPositionSteps != 0)
-    for (ContactConstraint& c : mContactConstraints)
-      for (ContactConstraintPoint& p : c.mPoints) p.mPositionImpulse = 0.0f;
+    for (uint32_t i = 0; i < mContactConstraints.size(); ++i)
+      if (cb.mBatched[i] == 0)
+        for (ContactConstraintPoint& p : mContactConstraints[i].mPoints) p.mPositionImpulse = 0.0f;
 
   const uint32_t numBlocks = uint32_t(s.mBlocks.size());
   if (s.mDoneCapacity < numBlocks) {
@@ -247,44 +254,81 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
   auto integratePosition = [this, h](Body& body) { IntegratePosition(body, h); };
   auto clampBody = [](Body& body) { ClampVelocity(body); };
 
+  // A group's batches, then its other items.
+  auto runGroup = [&cb](uint32_t group, auto batchFn, auto itemFn) {
+    const BatchGroup& g = cb.mGroups[group];
+    for (uint32_t b = g.mBatchBegin; b < g.mBatchEnd; ++b) batchFn(b);
+    for (uint32_t i = g.mItemBegin; i < g.mItemEnd; ++i) itemFn(cb.mItems[i]);
+  };
+  auto warmStartBatch = [this, warmStart](uint32_t b) { WarmStartBatch(b, warmStart); };
+  auto warmStartItem = [this, warmStart](uint32_t item) { WarmStartItem(item, warmStart); };
+  auto biasedBatch = [this, &soft, h](uint32_t b) { SolveVelocityBatch(b, soft, h, true); };
+  auto biasedItem = [this, &soft, h](uint32_t item) { SolveVelocityItem(item, soft, h, true); };
+  auto relaxBatch = [this, &soft, h](uint32_t b) { SolveVelocityBatch(b, soft, h, false); };
+  auto relaxItem = [this, &soft, h](uint32_t item) { SolveVelocityItem(item, soft, h, false); };
+  auto positionItem = [this, factor](uint32_t item) { SolvePositionItem(item, factor); };
+  // The last position iteration writes each batch back as it leaves it.
+  auto positionBatch = [this, factor](uint32_t b) { SolvePositionBatch(b, factor, false); };
+  auto lastPositionBatch = [this, factor](uint32_t b) { SolvePositionBatch(b, factor, true); };
+  uint32_t positionBlocks = 0;
+  for (const SolverSchedule::Block& block : s.mBlocks) positionBlocks += block.mOp == SolverSchedule::Op::SolvePosition;
+  const uint32_t lastPositionBlocks =
+      settings.mNumPositionSteps == 0 ? 0 : positionBlocks / settings.mNumPositionSteps;
+  uint32_t firstLastPositionBlock = uint32_t(s.mBlocks.size());
+  for (uint32_t b = uint32_t(s.mBlocks.size()), seen = 0; b-- > 0 && seen < lastPositionBlocks;)
+    if (s.mBlocks[b].mOp == SolverSchedule::Op::SolvePosition) {
+      firstLastPositionBlock = b;
+      ++seen;
+    }
+
   // A run of whole islands through the serial step's passes.
-  auto runWhole = [&](const SolverSchedule::Run& run) {
+  auto runWhole = [&](uint32_t index) {
+    const SolverSchedule::Run& run = s.mRuns[index];
     const uint32_t* items = s.mRunItems.data() + run.mItemBegin;
     const uint32_t* itemsEnd = s.mRunItems.data() + run.mItemEnd;
     const uint32_t* bodies = s.mRunBodies.data() + run.mBodyBegin;
     const uint32_t* bodiesEnd = s.mRunBodies.data() + run.mBodyEnd;
+    const uint32_t groupBegin = index == 0 ? 0 : cb.mRunGroupEnds[index - 1], groupEnd = cb.mRunGroupEnds[index];
+    auto pass = [&](auto batchFn, auto itemFn) {
+      for (uint32_t g = groupBegin; g < groupEnd; ++g) runGroup(g, batchFn, itemFn);
+    };
     for (const uint32_t* i = items; i != itemsEnd; ++i)
       if (*i & cJointBit) SetupJoint(*mConstraints[*i & ~cJointBit], h, frequency);
     for (uint32_t sub = 0; sub < substeps; ++sub) {
       forBodies(bodies, bodiesEnd, integrateVelocity);
-      for (const uint32_t* i = items; i != itemsEnd; ++i) WarmStartItem(*i, warmStart);
-      for (uint32_t it = 0; it < settings.mNumVelocitySteps; ++it)
-        for (const uint32_t* i = items; i != itemsEnd; ++i) SolveVelocityItem(*i, soft, h, true);
+      pass(warmStartBatch, warmStartItem);
+      for (uint32_t it = 0; it < settings.mNumVelocitySteps; ++it) pass(biasedBatch, biasedItem);
       if (clamp) forBodies(bodies, bodiesEnd, clampBody);
       forBodies(bodies, bodiesEnd, integratePosition);
-      for (uint32_t it = 0; it < settings.mNumRelaxSteps; ++it)
-        for (const uint32_t* i = items; i != itemsEnd; ++i) SolveVelocityItem(*i, soft, h, false);
+      for (uint32_t it = 0; it < settings.mNumRelaxSteps; ++it) pass(relaxBatch, relaxItem);
       if (clamp) forBodies(bodies, bodiesEnd, clampBody);
     }
-    for (uint32_t it = 0; it < settings.mNumPositionSteps; ++it)
-      for (const uint32_t* i = items; i != itemsEnd; ++i) SolvePositionItem(*i, factor);
+    for (uint32_t it = 0; it < settings.mNumPositionSteps; ++it) {
+      if (it + 1 == settings.mNumPositionSteps)
+        pass(lastPositionBatch, positionItem);
+      else
+        pass(positionBatch, positionItem);
+    }
   };
 
-  auto runBlock = [&](const SolverSchedule::Block& block) {
-    const uint32_t* items = s.mSplitItems.data();
+  auto runBlock = [&](uint32_t index) {
+    const SolverSchedule::Block& block = s.mBlocks[index];
     const uint32_t* bodies = s.mSplitBodies.data();
     switch (block.mOp) {
       case SolverSchedule::Op::WarmStart:
-        for (uint32_t i = block.mBegin; i < block.mEnd; ++i) WarmStartItem(items[i], warmStart);
+        runGroup(cb.mSplitGroupOf[block.mBegin], warmStartBatch, warmStartItem);
         break;
       case SolverSchedule::Op::SolveBiased:
-        for (uint32_t i = block.mBegin; i < block.mEnd; ++i) SolveVelocityItem(items[i], soft, h, true);
+        runGroup(cb.mSplitGroupOf[block.mBegin], biasedBatch, biasedItem);
         break;
       case SolverSchedule::Op::SolveRelax:
-        for (uint32_t i = block.mBegin; i < block.mEnd; ++i) SolveVelocityItem(items[i], soft, h, false);
+        runGroup(cb.mSplitGroupOf[block.mBegin], relaxBatch, relaxItem);
         break;
       case SolverSchedule::Op::SolvePosition:
-        for (uint32_t i = block.mBegin; i < block.mEnd; ++i) SolvePositionItem(items[i], factor);
+        if (index >= firstLastPositionBlock)
+          runGroup(cb.mSplitGroupOf[block.mBegin], lastPositionBatch, positionItem);
+        else
+          runGroup(cb.mSplitGroupOf[block.mBegin], positionBatch, positionItem);
         break;
       case SolverSchedule::Op::IntegrateVelocity:
         forBodies(bodies + block.mBegin, bodies + block.mEnd, [&](Body& body) {
@@ -306,7 +350,10 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
 
   const uint32_t numRuns = uint32_t(s.mRuns.size());
   const uint32_t tasks = numRuns + numBlocks;
-  if (tasks == 0) return;
+  if (tasks == 0) {
+    FinishContactBatches();
+    return;
+  }
   // Tasks are claimed in order from one counter, and a block waits only
   // for blocks listed before it: the earliest unfinished block always has
   // what it waits for, so the region cannot stall.
@@ -318,16 +365,22 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
       const uint32_t task = next.fetch_add(1, std::memory_order_relaxed);
       if (task >= tasks) return;
       if (task < numRuns) {
-        runWhole(s.mRuns[task]);
+        runWhole(task);
         continue;
       }
       const uint32_t index = task - numRuns;
       const SolverSchedule::Block& block = s.mBlocks[index];
       for (uint32_t d = block.mDepBegin; d < block.mDepEnd; ++d) AwaitCount(s.mDone[s.mDeps[d]], 1);
-      runBlock(block);
+      runBlock(index);
       s.mDone[index].store(1, std::memory_order_release);
     }
   });
+  // Without position iterations nothing wrote the batches back yet.
+  mContactBatches.mWrittenBack = settings.mNumPositionSteps != 0;
+  {
+    ProfileScope batching("FinishContactBatches");
+    FinishContactBatches();
+  }
 }
 
 }  // namespace Qorvik

@@ -99,7 +99,10 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
 
 void PhysicsSystem::SolveSubstepsInPasses(float hSub, uint32_t substeps, JobSystem* jobSystem) {
   const PhysicsSettings& s = mSettings;
-  PrepareContactBatches();
+  {
+    ProfileScope scope("PrepareContactBatches");
+    PrepareContactBatches();
+  }
   for (uint32_t sub = 0; sub < substeps; ++sub) {
     {
       ProfileScope scope("IntegrateVelocities");
@@ -121,7 +124,10 @@ void PhysicsSystem::SolveSubstepsInPasses(float hSub, uint32_t substeps, JobSyst
     if (s.mClampVelocities) ClampVelocities();
   }
   SolvePositions(jobSystem);
-  FinishContactBatches();
+  {
+    ProfileScope scope("FinishContactBatches");
+    FinishContactBatches();
+  }
 }
 
 void PhysicsSystem::GatherCCDCandidates() {
