@@ -70,7 +70,7 @@ struct LaneVelocities {
     w2 = Select(mask, nw2, w2);
   }
 
-  void Store(const ContactBatch& b) const {
+  [[gnu::always_inline]] void Store(const ContactBatch& b) const {
     Vec3 lin[2][4], ang[2][4];
     ScatterVec3(v1, lin[0][0], lin[0][1], lin[0][2], lin[0][3]);
     ScatterVec3(w1, ang[0][0], ang[0][1], ang[0][2], ang[0][3]);
@@ -87,6 +87,39 @@ struct LaneVelocities {
         mp->SetLinearVelocity(lin[1][i]);
         mp->SetAngularVelocity(ang[1][i]);
       }
+    }
+  }
+};
+
+// One side's bodies (body 1 or body 2 of each lane): what LaneVelocities
+// does for both, for a pass whose changes to one side never read the
+// other's velocities.
+struct SideVelocities {
+  Vec3x4 v, w;
+
+  [[gnu::always_inline]] SideVelocities(const ContactBatch& b, uint32_t side) {
+    const Vec3* lin[4];
+    const Vec3* ang[4];
+    for (uint32_t i = 0; i < cLanes; ++i) {
+      const Body* body = side == 0 ? b.mBody1[i] : b.mBody2[i];
+      const MotionProperties* mp = body != nullptr ? body->GetMotionProperties() : nullptr;
+      lin[i] = mp != nullptr ? &mp->GetLinearVelocity() : &cStill;
+      ang[i] = mp != nullptr ? &mp->GetAngularVelocity() : &cStill;
+    }
+    v = GatherVec3(*lin[0], *lin[1], *lin[2], *lin[3]);
+    w = GatherVec3(*ang[0], *ang[1], *ang[2], *ang[3]);
+  }
+
+  [[gnu::always_inline]] void Store(const ContactBatch& b, uint32_t side) const {
+    Vec3 lin[4], ang[4];
+    ScatterVec3(v, lin[0], lin[1], lin[2], lin[3]);
+    ScatterVec3(w, ang[0], ang[1], ang[2], ang[3]);
+    const uint8_t dynamic = side == 0 ? b.mDynamic1 : b.mDynamic2;
+    for (uint32_t i = 0; i < cLanes; ++i) {
+      if ((dynamic & (1u << i)) == 0) continue;
+      MotionProperties* mp = (side == 0 ? b.mBody1[i] : b.mBody2[i])->GetMotionProperties();
+      mp->SetLinearVelocity(lin[i]);
+      mp->SetAngularVelocity(ang[i]);
     }
   }
 };
@@ -130,18 +163,35 @@ struct LanePoses {
 namespace ContactBatching {
 
 void WarmStart(ContactBatch& b, BatchPoint* points) {
-  LaneVelocities v(b);
-  const Vec3x4 normal = Vec3x4::Load(b.mNormal), tangent1 = Vec3x4::Load(b.mTangent1),
-               tangent2 = Vec3x4::Load(b.mTangent2);
-  const Vec3x4 linear1 = Vec3x4::Load(b.mLinear1), linear2 = Vec3x4::Load(b.mLinear2);
-  for (uint32_t k = 0; k < b.mNumPointSlots; ++k) {
-    const BatchPoint& p = points[k];
-    const Mask4 live = PointLive(b, k);
-    v.Push(normal, linear1, linear2, p.mTurn1[0], p.mTurn2[0], Float4::Load(p.mNormalImpulse), live);
-    v.Push(tangent1, linear1, linear2, p.mTurn1[1], p.mTurn2[1], Float4::Load(p.mTangent1Impulse), live);
-    v.Push(tangent2, linear1, linear2, p.mTurn1[2], p.mTurn2[2], Float4::Load(p.mTangent2Impulse), live);
+  // A push changes body 1's velocities from its impulse alone, and body
+  // 2's: each side takes all of its pushes in their order on its own, with
+  // half the values to hold.
+  for (uint32_t side = 0; side < 2; ++side) {
+    SideVelocities v(b, side);
+    const Vec3x4 linear = Vec3x4::Load(side == 0 ? b.mLinear1 : b.mLinear2);
+    const float(*directions[3])[4] = {b.mNormal, b.mTangent1, b.mTangent2};
+    for (uint32_t k = 0; k < b.mNumPointSlots; ++k) {
+      const BatchPoint& p = points[k];
+      const Mask4 live = PointLive(b, k);
+      const uint32_t lanes = live.Bits();
+      const float* impulses[3] = {p.mNormalImpulse, p.mTangent1Impulse, p.mTangent2Impulse};
+      for (uint32_t row = 0; row < 3; ++row) {
+        const Float4 lambda = Float4::Load(impulses[row]);
+        const Vec3x4 impulse = Vec3x4::Load(directions[row]) * lambda;
+        const Vec3x4 turn = Vec3x4::Load(side == 0 ? p.mTurn1[row] : p.mTurn2[row]) * lambda;
+        const Vec3x4 nv = side == 0 ? v.v - impulse * linear : v.v + impulse * linear;
+        const Vec3x4 nw = side == 0 ? v.w - turn : v.w + turn;
+        if (lanes == cAllLanes) {
+          v.v = nv;
+          v.w = nw;
+        } else {
+          v.v = Select(live, nv, v.v);
+          v.w = Select(live, nw, v.w);
+        }
+      }
+    }
+    v.Store(b, side);
   }
-  v.Store(b);
 }
 
 void SolveVelocity(const PhysicsSettings& settings, const std::vector<ContactConstraint>& contacts,

@@ -329,6 +329,7 @@ class PhysicsSystem {
   // writes back the batches itself.
   void PrepareContactBatches();
   void FinishContactBatches();
+  const ContactBatches& GetContactBatches() const { return mContactBatches; }
   // Once per substep: the contacts' rolling and spin impulses start again at
   // 0, and with warm starting on the items apply their impulses.
   void WarmStartContacts(JobSystem* jobSystem);
