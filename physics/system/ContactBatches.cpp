@@ -150,6 +150,7 @@ void PhysicsSystem::BeginContactBatches() {
   cb.mRunGroupEnds.clear();
   cb.mSplitGroupOf.clear();
   cb.mBatched.assign(numContacts, 0);
+  std::fill(cb.mMovedBy.begin(), cb.mMovedBy.end(), 0u);
   cb.mImpulsesEmptied = false;
   cb.mPositionImpulsesRestarted = false;
   cb.mWrittenBack = true;
@@ -192,23 +193,42 @@ void PhysicsSystem::AddContactBatchGroup(const uint32_t* items, uint32_t count, 
     b.mNumPointSlots = cb.mClass[pending[0]] & ContactBatches::cPointCount;
     lanes = 0;
   };
-  // Whether contact `index` moves a dynamic body a pending lane moves.
+  // Whether contact `index` moves a dynamic body an earlier batched contact
+  // of the group moves: marked in mMovedBy while the group is batched.
+  const uint32_t stamp = uint32_t(cb.mGroups.size()) + 1;
   auto clashes = [&](uint32_t index) {
+    bool clash = false;
     for (uint32_t side = 0; side < 2; ++side) {
       if ((cb.mClass[index] & (side == 0 ? ContactBatches::cDynamic1 : ContactBatches::cDynamic2)) == 0) continue;
-      const Body* mine = cb.mBodies[2 * index + side];
-      for (uint32_t i = 0; i < lanes; ++i)
-        if (cb.mBodies[2 * pending[i]] == mine || cb.mBodies[2 * pending[i] + 1] == mine) return true;
+      const uint32_t body = cb.mBodies[2 * index + side]->GetID().GetIndex();
+      if (body >= cb.mMovedBy.size()) cb.mMovedBy.resize(body + 1, 0);
+      clash = clash || cb.mMovedBy[body] == stamp;
+      cb.mMovedBy[body] = stamp;
     }
-    return false;
+    return clash;
   };
-  for (uint32_t n = ContactConstraint::cMaxPoints; n > 0; --n)
+  bool clash = false;
+  for (uint32_t n = ContactConstraint::cMaxPoints; n > 0 && !clash; --n)
     for (uint32_t index : cb.mByPoints[n - 1]) {
-      if (lanes == cLanes || clashes(index)) close();
+      if (clashes(index)) {
+        clash = true;
+        break;
+      }
+      if (lanes == cLanes) close();
       pending[lanes++] = index;
       cb.mBatched[index] = 1;
     }
   close();
+  if (clash) {
+    // Two contacts of the colour move one body (one the colouring does not
+    // keep apart): their order matters, so the group keeps every item's.
+    for (uint32_t b = group.mBatchBegin; b < cb.mBatches.size(); ++b)
+      for (uint32_t contact : cb.mBatches[b].mContact)
+        if (contact != ContactBatch::cNoContact) cb.mBatched[contact] = 0;
+    cb.mBatches.resize(group.mBatchBegin);
+    cb.mItems.resize(group.mItemBegin);
+    cb.mItems.insert(cb.mItems.end(), items, items + count);
+  }
   group.mBatchEnd = uint32_t(cb.mBatches.size());
   group.mItemEnd = uint32_t(cb.mItems.size());
   cb.mGroups.push_back(group);

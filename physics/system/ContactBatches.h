@@ -116,6 +116,8 @@ struct ContactBatches {
   std::vector<uint8_t> mBatched;
   std::vector<uint8_t> mClass;
   std::vector<const Body*> mBodies;
+  // Per body index the last group (plus 1) whose batches move it.
+  std::vector<uint32_t> mMovedBy;
   // While batching: per item its colour (cOverflow past the colours), and
   // a group's contacts by point count, a run's items by colour.
   static constexpr uint8_t cOverflow = 0xFF;

@@ -232,5 +232,42 @@ TEST(ContactBatches, TheBitsOfTheItemsOneByOne) {
   }
 }
 
+// Contacts of one colour share no body the colouring keeps apart; one it
+// does not (a dynamic body off the active list) takes their impulses in
+// the items' order, which batches would change: such a colour is left
+// unbatched, with the items' bits.
+TEST(ContactBatches, ContactsSharingABodyKeepTheirOrder) {
+  auto run = [](bool batched) {
+    auto world = MakeWorld();
+    world->GetSettings().mGravity = Vec3::sZero();
+    const BodyID ground = AddGround(*world);
+    const BodyID shared = AddBox(*world, Vec3(0, 0.49f, 0));
+    std::vector<BodyID> others;
+    for (int i = 0; i < 6; ++i) others.push_back(AddBox(*world, Vec3(1.0f + float(i), 0.49f, 0)));
+    for (const BodyID& id : others) MotionOf(*world, id).SetLinearVelocity(Vec3(-0.5f, -1.0f, 0.2f));
+    world->GetBodyManager().DeactivateBody(&BodyOf(*world, shared));
+    MotionOf(*world, shared).SetLinearVelocity(Vec3(0.3f, -2.0f, 0.0f));
+    for (const BodyID& id : others)
+      world->GetContactConstraints().push_back(MakeContact(
+          *world, shared, id,
+          MakeManifold(Vec3(1, 0, 0), {BodyOf(*world, id).GetPosition() - Vec3(0.5f, 0.2f, 0.1f),
+                                       BodyOf(*world, id).GetPosition() - Vec3(0.5f, -0.2f, -0.1f)},
+                       -0.02f)));
+    world->GetContactConstraints().push_back(
+        MakeContact(*world, ground, shared, MakeManifold(Vec3(0, 1, 0), {Vec3(0, 0, 0), Vec3(0.3f, 0, 0.2f)}, -0.01f)));
+    world->BuildConstraintColors();
+    if (batched) {
+      world->PrepareContactBatches();
+      EXPECT_TRUE(world->GetContactBatches().mBatches.empty());
+      BatchedPasses(*world, kDt / 4.0f, 1);
+      world->FinishContactBatches();
+    } else {
+      PassesOneByOne(*world, kDt / 4.0f, 1);
+    }
+    return std::make_pair(SavedWorld(*world), ContactState(world->GetContactConstraints()[0]));
+  };
+  EXPECT_EQ(run(true), run(false));
+}
+
 }  // namespace
 }  // namespace physics_test
