@@ -87,6 +87,18 @@ inline float DistanceSq(const Vec3& a, const Vec3& b) {
   return (x * x + y * y) + z * z;
 }
 
+// u.Cross(p - origin).Dot(n), as Vec3's operations form it.
+inline float TurnAlong(float ux, float uy, float uz, const Vec3& origin, const Vec3& p, const Vec3& n) {
+  const float dx = p.x - origin.x, dy = p.y - origin.y, dz = p.z - origin.z;
+  return ((uy * dz - uz * dy) * n.x + (uz * dx - ux * dz) * n.y) + (ux * dy - uy * dx) * n.z;
+}
+
+inline uint32_t ClipID(const Vec3& point, const ClipPoint& a, const ClipPoint& b, uint32_t edge, uint32_t segment) {
+  if (DistanceSq(point, a.mPosition) <= 1.0000001e-6f) return a.mID;
+  if (DistanceSq(point, b.mPosition) <= 1.0000001e-6f) return b.mID;
+  return 0x80000000u | edge << 16 | (segment & 0xFFFFu);
+}
+
 detail::ContactOutcome WriteSingleContact(const Vec3& onA, const Vec3& onB, const Vec3& normal, uint32_t featureID,
                                           ContactManifold& manifold) {
   ContactPoint& c = manifold.mContacts[0];
@@ -143,7 +155,7 @@ void ClipAgainstSides(const ClipList& reference, bool reversed, const Vec3& m, C
         const float along = dPrev - dCur;
         const Vec3 x(a.x + ((b.x - a.x) * dPrev) / along, a.y + ((b.y - a.y) * dPrev) / along,
                      a.z + ((b.z - a.z) * dPrev) / along);
-        out->Add({x, StableClipID(x, *prev, cur, e, cur.mEdge), curOut ? cur.mEdge : 0x8000u | e});
+        out->Add({x, ClipID(x, *prev, cur, e, cur.mEdge), curOut ? cur.mEdge : 0x8000u | e});
       }
       if (!curOut) out->Add(cur);
       prev = &cur;
@@ -193,9 +205,7 @@ void ClosestPointsSegmentSegment(const Vec3& p1, const Vec3& q1, const Vec3& p2,
 }
 
 uint32_t StableClipID(const Vec3& point, const ClipPoint& a, const ClipPoint& b, uint32_t edge, uint32_t segment) {
-  if (DistanceSq(point, a.mPosition) <= 1.0000001e-6f) return a.mID;
-  if (DistanceSq(point, b.mPosition) <= 1.0000001e-6f) return b.mID;
-  return 0x80000000u | edge << 16 | (segment & 0xFFFFu);
+  return ClipID(point, a, b, edge, segment);
 }
 
 uint32_t SelectContactPoints(const Vec3* points, const float* depths, uint32_t count, const Vec3& normal,
@@ -217,31 +227,33 @@ uint32_t SelectContactPoints(const Vec3* points, const float* depths, uint32_t c
   uint32_t k1 = count;
   for (uint32_t j = 0; j < count; ++j) {
     if (j == k0) continue;
-    const float d = (points[j] - p0).LengthSq();
+    const float d = DistanceSq(points[j], p0);
     if (d > best) best = d, k1 = j;
   }
   if (k1 < count) {
     chosen[n++] = k1;
-    const Vec3 e01 = points[k1] - p0;
+    const Vec3& p1 = points[k1];
+    const float e01x = p1.x - p0.x, e01y = p1.y - p0.y, e01z = p1.z - p0.z;
     best = -1.0f;
     uint32_t k2 = count;
     for (uint32_t j = 0; j < count; ++j) {
       if (j == k0 || j == k1) continue;
-      const float area = std::fabs(e01.Cross(points[j] - p0).Dot(normal));
+      const float area = std::fabs(TurnAlong(e01x, e01y, e01z, p0, points[j], normal));
       if (area > best) best = area, k2 = j;
     }
     if (k2 < count) {
       chosen[n++] = k2;
-      const Vec3& p1 = points[k1];
       const Vec3& p2 = points[k2];
+      const float e12x = p2.x - p1.x, e12y = p2.y - p1.y, e12z = p2.z - p1.z;
+      const float e20x = p0.x - p2.x, e20y = p0.y - p2.y, e20z = p0.z - p2.z;
       best = 0.0f;
       uint32_t k3 = count;
       for (uint32_t j = 0; j < count; ++j) {
         if (j == k0 || j == k1 || j == k2) continue;
         const Vec3& pj = points[j];
-        const float a01 = e01.Cross(pj - p0).Dot(normal);
-        const float a12 = (p2 - p1).Cross(pj - p1).Dot(normal);
-        const float a20 = (p0 - p2).Cross(pj - p2).Dot(normal);
+        const float a01 = TurnAlong(e01x, e01y, e01z, p0, pj, normal);
+        const float a12 = TurnAlong(e12x, e12y, e12z, p1, pj, normal);
+        const float a20 = TurnAlong(e20x, e20y, e20z, p2, pj, normal);
         float score = -a01;
         if (-a12 > score) score = -a12;
         if (-a20 > score) score = -a20;

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "physics/collision/CollideConvexVsConvex.h"
 #include "physics/collision/CollisionDispatchHelpers.h"
 #include "physics/shapes/PlaneShape.h"
@@ -12,12 +16,26 @@
 namespace Qorvik {
 
 bool ContactManifold::IsFinite() const {
+#if defined(__SSE2__) || defined(_M_X64)
+  // v - v is zero for a finite value and NaN for an infinite or NaN one
+  // (the fourth lanes are zero): one test for all the values at once.
+  const auto spreadOf = [](__m128 v) { return _mm_sub_ps(v, v); };
+  __m128 spread = _mm_or_ps(spreadOf(_mm_load_ps(&mNormal.x)), spreadOf(_mm_set_ss(mDeepestPenetration)));
+  const uint32_t count = mCount < kMaxContacts ? mCount : kMaxContacts;
+  for (uint32_t i = 0; i < count; ++i) {
+    const ContactPoint& c = mContacts[i];
+    spread = _mm_or_ps(spread, _mm_or_ps(spreadOf(_mm_load_ps(&c.mPointOn1.x)), spreadOf(_mm_load_ps(&c.mPointOn2.x))));
+    spread = _mm_or_ps(spread, spreadOf(_mm_set_ss(c.mSeparation)));
+  }
+  return _mm_movemask_ps(_mm_cmpunord_ps(spread, spread)) == 0;
+#else
   if (!mNormal.IsFinite() || !std::isfinite(mDeepestPenetration)) return false;
   for (uint32_t i = 0; i < mCount && i < kMaxContacts; ++i) {
     const ContactPoint& c = mContacts[i];
     if (!c.mPointOn1.IsFinite() || !c.mPointOn2.IsFinite() || !std::isfinite(c.mSeparation)) return false;
   }
   return true;
+#endif
 }
 
 bool ContactManifold::KeepIfFinite() {

@@ -144,7 +144,9 @@ void PhysicsSystem::CollidePair(const BroadPhase::BodyPair& pair, float maxSepar
   if (!Moving(*b1) && !Moving(*b2)) return;
   const bool awake1 = mAwakeRuns[slot1] == mNarrowRun, awake2 = mAwakeRuns[slot2] == mNarrowRun;
   if (!awake1 && !awake2) return;
-  if (!FiltersLetCollide(*b1, *b2)) return;
+  const bool filtered = mObjectLayerPairFilter != nullptr || b1->GetCollisionGroup().GetGroupFilter() != nullptr ||
+                        b2->GetCollisionGroup().GetGroupFilter() != nullptr;
+  if (filtered && !FiltersLetCollide(*b1, *b2)) return;
   // Both boxes grown by the speculative distance: compared as they are, a
   // pair a little apart never gets the speculative contact that would stop
   // it closing the gap in one substep.
