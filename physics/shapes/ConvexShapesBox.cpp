@@ -145,9 +145,11 @@ void BoxShape::GetSupportingFace(const Vec3& direction, const Vec3& scale, Suppo
   // contact stage undoes for every mirrored shape.
   const Vec3 e = direction * scale;
   const int axis = DominantAxis(e);
-  const int face = e[axis] > 0.0f ? 2 * axis : 2 * axis + 1;
-  out.Clear();
-  for (uint16_t c : kBoxFaces[face]) out.Add(mPolyhedron.mVertices[c] * scale);
+  const float along = axis == 0 ? e.x : (axis == 1 ? e.y : e.z);
+  const uint16_t* corners = kBoxFaces[along > 0.0f ? 2 * axis : 2 * axis + 1];
+  const Vec3* vertices = mPolyhedron.mVertices.data();
+  for (uint32_t k = 0; k < 4; ++k) out.mCorners[k] = vertices[corners[k]] * scale;
+  out.mCount = 4;
 }
 
 }  // namespace Qorvik

@@ -59,8 +59,6 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
   mManifolds.clear();
   const float maxSeparation = mSettings.mSpeculativeContacts ? mSettings.mSpeculativeContactDistance * sLengthScale : 0.0f;
   const uint32_t numPairs = uint32_t(mBodyPairs.size());
-  if (mPairManifolds.size() < numPairs) mPairManifolds.resize(numPairs);
-  for (uint32_t i = 0; i < numPairs; ++i) mPairManifolds[i].clear();
 
   // Every pair has an awake body, most pairs two, and each body is in
   // several pairs.
@@ -92,28 +90,44 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
     placeAwake(0, numAwake);
   }
 
-  // A pair writes only its own list; bodies, shapes and filters are read.
-  // One scratch for the pairs of a run, on whichever thread runs it.
-  auto testPairs = [this, maxSeparation](uint32_t begin, uint32_t end) {
-    const ConvexScratchScope scratch;
-    for (uint32_t i = begin; i < end; ++i) CollidePair(mBodyPairs[i], maxSeparation, mPairManifolds[i]);
+  // Each pair's manifolds with their keys, after what the list held.
+  const auto collide = [this, maxSeparation](uint32_t i, std::vector<ContactManifold>& manifolds,
+                                             std::vector<SubShapeIDPair>& keys) {
+    const BroadPhase::BodyPair& pair = mBodyPairs[i];
+    const size_t first = manifolds.size();
+    CollidePair(pair, maxSeparation, manifolds);
+    for (size_t k = first; k < manifolds.size(); ++k)
+      keys.push_back({pair.first, pair.second, manifolds[k].mSubShapeID1, manifolds[k].mSubShapeID2});
   };
-  if (jobSystem != nullptr && numPairs > 64) {
-    const uint32_t callerState = FloatState::sGet();
-    jobSystem->ParallelFor(numPairs, 32, [&](uint32_t begin, uint32_t end) {
-      FloatState::Scope scope(callerState);
-      testPairs(begin, end);
-    });
-  } else {
-    testPairs(0, numPairs);
-  }
-
   mManifoldKeys.clear();
-  for (uint32_t i = 0; i < numPairs; ++i)
-    for (const ContactManifold& m : mPairManifolds[i]) {
-      mManifolds.push_back(m);
-      mManifoldKeys.push_back({mBodyPairs[i].first, mBodyPairs[i].second, m.mSubShapeID1, m.mSubShapeID2});
+  if (jobSystem != nullptr && numPairs > 64) {
+    // Blocks of pairs in pair order, each writing only its own lists (bodies,
+    // shapes and filters are read), put together in block order; one
+    // scratch for the blocks of a run, on whichever thread runs it.
+    constexpr uint32_t cBlock = 32;
+    const uint32_t numBlocks = (numPairs + cBlock - 1) / cBlock;
+    if (mNarrowBlocks.size() < numBlocks) mNarrowBlocks.resize(numBlocks);
+    const uint32_t callerState = FloatState::sGet();
+    jobSystem->ParallelFor(numBlocks, 1, [&](uint32_t begin, uint32_t end) {
+      FloatState::Scope scope(callerState);
+      const ConvexScratchScope scratch;
+      for (uint32_t block = begin; block < end; ++block) {
+        NarrowBlock& out = mNarrowBlocks[block];
+        out.manifolds.clear();
+        out.keys.clear();
+        for (uint32_t i = block * cBlock; i < std::min(numPairs, (block + 1) * cBlock); ++i)
+          collide(i, out.manifolds, out.keys);
+      }
+    });
+    for (uint32_t block = 0; block < numBlocks; ++block) {
+      const NarrowBlock& out = mNarrowBlocks[block];
+      mManifolds.insert(mManifolds.end(), out.manifolds.begin(), out.manifolds.end());
+      mManifoldKeys.insert(mManifoldKeys.end(), out.keys.begin(), out.keys.end());
     }
+  } else {
+    const ConvexScratchScope scratch;
+    for (uint32_t i = 0; i < numPairs; ++i) collide(i, mManifolds, mManifoldKeys);
+  }
   Profiler::End();
 }
 

@@ -657,11 +657,17 @@ class PhysicsSystem {
   std::vector<StepListener*> mStepListeners;
 
   // The step's contact pipeline: broad-phase pairs, the manifolds with
-  // their keys (parallel lists) and the narrow phase's per-pair scratch.
+  // their keys (parallel lists) and the narrow phase's scratch.
   std::vector<BroadPhase::BodyPair> mBodyPairs;
   std::vector<ContactManifold> mManifolds;
   std::vector<SubShapeIDPair> mManifoldKeys;
-  std::vector<std::vector<ContactManifold>> mPairManifolds;
+  // What the narrow phase's blocks of pairs found on the workers, each
+  // block's manifolds and keys, put together in block order.
+  struct NarrowBlock {
+    std::vector<ContactManifold> manifolds;
+    std::vector<SubShapeIDPair> keys;
+  };
+  std::vector<NarrowBlock> mNarrowBlocks;
   // The narrow phase's world transform of each awake body, by body index,
   // made once a step instead of once per pair, and the run that wrote it:
   // a slot is the awake body's of this run when its run is mNarrowRun
