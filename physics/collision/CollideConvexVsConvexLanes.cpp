@@ -139,23 +139,33 @@ void Rows(const Vec3& v0, const Vec3& v1, const Vec3& v2, const Vec3& v3, __m128
   x = r0, y = r1, z = r2;
 }
 
-// The passing pairs four at a time: the separation along each one's axis,
-// each lane the general form's operations (the cross product, the parallel
-// test, the unit axis from one correctly rounded square root and quotient
-// per lane as DividedBy gives, its turn away from A's centre, the
-// separation of B's edge start along it); an axis whose squared length
-// needs Vec3::Normalized's guards is made by the general form's code. The
-// best goes into r as the general form's loop over A's edges, then B's,
-// keeps it: the largest separation, the first such pair of that order on a
-// tie, never one at -1e30 or NaN.
+// The axis and separation of the pair of edge a of A and edge b of B, as
+// the general form's loop forms them: the cross product, the parallel test,
+// the unit axis, its turn away from A's centre, the separation of B's edge
+// start along it; -1e30 for a parallel pair.
+float EdgePairSeparation(const PolyhedronLanes& lanesA, const EdgesOfB& edgesB, uint32_t a, uint32_t b, Vec3& axis) {
+  const Vec3& dirA = lanesA.mEdgeDirection[a];
+  const Vec3& dirB = edgesB.mDirection.mItems[b];
+  const Vec3 cross = dirA.Cross(dirB);
+  const float crossSq = cross.LengthSq();
+  if (crossSq < lanesA.mEdgeTolerance[a] * edgesB.mLengthSq[b]) return -1.0e30f;
+  axis = Normalized(cross, crossSq);
+  if (lanesA.mEdgeFromCentroid[a].Dot(axis) < 0.0f) axis = -axis;
+  return (edgesB.mStart.mItems[b] - lanesA.mEdgeStart[a]).Dot(axis);
+}
+
+// The best of the passing pairs into r, as the general form's loop over A's
+// edges, then B's, keeps it: the largest separation, the first pair of that
+// order on a tie, never one at -1e30 or NaN. The separations are taken four
+// pairs at a time, each lane EdgePairSeparation's operations (one correctly
+// rounded square root and quotient per lane, as DividedBy gives); a lane
+// whose squared length needs Vec3::Normalized's guards goes through
+// EdgePairSeparation itself, and so does the best pair for its axis.
 void BestEdgePair(const PolyhedronLanes& lanesA, const EdgesOfB& edgesB, const EdgePairs& pairs, AxesResult& r) {
   const __m128 zero = _mm_setzero_ps(), signBit = _mm_set1_ps(-0.0f);
   const __m128 tiny = _mm_set1_ps(1.0e-24f), infinity = _mm_set1_ps(INFINITY), none = _mm_set1_ps(-1.0e30f);
-  // Per lane, the best so far: its separation, axis and pair (A's edge in
-  // the byte above B's), and whether it has one.
-  __m128 bestSep = none, bestX = zero, bestY = zero, bestZ = zero, have = zero;
-  __m128i bestKey = _mm_setzero_si128();
-  const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+  alignas(16) float seps[PolyhedronLanes::kMaxEdges * PolyhedronLanes::kMaxEdges + 4];
+  __m128 largest = none;
   for (uint32_t i = 0; i < pairs.mCount; i += 4) {
     const uint32_t count = pairs.mCount - i < 4 ? pairs.mCount - i : 4;
     // Lanes past the last pair repeat it, and are not read back.
@@ -164,8 +174,6 @@ void BestEdgePair(const PolyhedronLanes& lanesA, const EdgesOfB& edgesB, const E
       const uint32_t j = i + (k < count ? k : count - 1);
       a[k] = pairs.mA[j], b[k] = pairs.mB[j];
     }
-    const uint32_t valid = (1u << count) - 1;
-
     __m128 dax, day, daz, dbx, dby, dbz;
     Rows(lanesA.mEdgeDirection[a[0]], lanesA.mEdgeDirection[a[1]], lanesA.mEdgeDirection[a[2]],
          lanesA.mEdgeDirection[a[3]], dax, day, daz);
@@ -181,8 +189,6 @@ void BestEdgePair(const PolyhedronLanes& lanesA, const EdgesOfB& edgesB, const E
                    _mm_setr_ps(edgesB.mLengthSq[b[0]], edgesB.mLengthSq[b[1]], edgesB.mLengthSq[b[2]],
                                edgesB.mLengthSq[b[3]]));
     const __m128 parallel = _mm_cmplt_ps(crossSq, tolerance);
-    const __m128 guarded =
-        _mm_andnot_ps(parallel, _mm_or_ps(_mm_cmpngt_ps(crossSq, tiny), _mm_cmpeq_ps(crossSq, infinity)));
     const __m128 length = _mm_sqrt_ps(crossSq);
     __m128 nx = _mm_div_ps(cx, length), ny = _mm_div_ps(cy, length), nz = _mm_div_ps(cz, length);
     __m128 fx, fy, fz;
@@ -199,57 +205,35 @@ void BestEdgePair(const PolyhedronLanes& lanesA, const EdgesOfB& edgesB, const E
          edgesB.mStart.mItems[b[3]], bx, by, bz);
     const __m128 sep = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(bx, ax), nx), _mm_mul_ps(_mm_sub_ps(by, ay), ny)),
                                   _mm_mul_ps(_mm_sub_ps(bz, az), nz));
-    __m128 seps = _mm_or_ps(_mm_and_ps(parallel, none), _mm_andnot_ps(parallel, sep));
-    const __m128i keys = _mm_setr_epi32(int(a[0] << 8 | b[0]), int(a[1] << 8 | b[1]), int(a[2] << 8 | b[2]),
-                                        int(a[3] << 8 | b[3]));
-    const uint32_t guardedLanes = uint32_t(_mm_movemask_ps(guarded)) & valid;
-    if (guardedLanes != 0) {
-      alignas(16) float sepOf[4], xOf[4], yOf[4], zOf[4];
-      _mm_store_ps(sepOf, seps), _mm_store_ps(xOf, nx), _mm_store_ps(yOf, ny), _mm_store_ps(zOf, nz);
-      for (uint32_t mask = guardedLanes; mask != 0; mask &= mask - 1) {
-        const uint32_t k = uint32_t(std::countr_zero(mask));
-        const Vec3& dirA = lanesA.mEdgeDirection[a[k]];
-        const Vec3 cross = dirA.Cross(edgesB.mDirection.mItems[b[k]]);
-        Vec3 axis = Normalized(cross, cross.LengthSq());
-        if (lanesA.mEdgeFromCentroid[a[k]].Dot(axis) < 0.0f) axis = -axis;
-        sepOf[k] = (edgesB.mStart.mItems[b[k]] - lanesA.mEdgeStart[a[k]]).Dot(axis);
-        xOf[k] = axis.x, yOf[k] = axis.y, zOf[k] = axis.z;
-      }
-      seps = _mm_load_ps(sepOf), nx = _mm_load_ps(xOf), ny = _mm_load_ps(yOf), nz = _mm_load_ps(zOf);
+    _mm_store_ps(seps + i, _mm_or_ps(_mm_and_ps(parallel, none), _mm_andnot_ps(parallel, sep)));
+    const __m128 guarded =
+        _mm_andnot_ps(parallel, _mm_or_ps(_mm_cmpngt_ps(crossSq, tiny), _mm_cmpeq_ps(crossSq, infinity)));
+    for (uint32_t mask = uint32_t(_mm_movemask_ps(guarded)) & ((1u << count) - 1); mask != 0; mask &= mask - 1) {
+      const uint32_t k = uint32_t(std::countr_zero(mask));
+      Vec3 axis;
+      seps[i + k] = EdgePairSeparation(lanesA, edgesB, a[k], b[k], axis);
     }
-    // Each lane keeps the best of the pairs it saw: a larger separation, or
-    // an equal one of a pair that comes first, once it has one.
-    const __m128 validLanes = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(int(count)), lane));
-    const __m128 earlier = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(seps, bestSep), have),
-                                      _mm_castsi128_ps(_mm_cmplt_epi32(keys, bestKey)));
-    const __m128 better = _mm_and_ps(validLanes, _mm_or_ps(_mm_cmpgt_ps(seps, bestSep), earlier));
-    const auto blend = [&better](__m128 now, __m128 kept) {
-      return _mm_or_ps(_mm_and_ps(better, now), _mm_andnot_ps(better, kept));
-    };
-    bestSep = blend(seps, bestSep);
-    bestX = blend(nx, bestX), bestY = blend(ny, bestY), bestZ = blend(nz, bestZ);
-    bestKey = _mm_castps_si128(blend(_mm_castsi128_ps(keys), _mm_castsi128_ps(bestKey)));
-    have = _mm_or_ps(have, better);
+    // maxps keeps its first operand only when it is the larger, so NaN is
+    // passed over, and so are the lanes past the last pair.
+    const __m128 beyond = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_setr_epi32(1, 2, 3, 4), _mm_set1_epi32(int(count))));
+    const __m128 stored = _mm_load_ps(seps + i);
+    largest = _mm_max_ps(_mm_or_ps(_mm_and_ps(beyond, none), _mm_andnot_ps(beyond, stored)), largest);
   }
-  // The lanes' bests by the same rule, which does not depend on the order.
-  alignas(16) float sepOf[4], xOf[4], yOf[4], zOf[4];
-  alignas(16) int32_t keyOf[4];
-  _mm_store_ps(sepOf, bestSep), _mm_store_ps(xOf, bestX), _mm_store_ps(yOf, bestY), _mm_store_ps(zOf, bestZ);
-  _mm_store_si128(reinterpret_cast<__m128i*>(keyOf), bestKey);
-  const uint32_t haveLanes = uint32_t(_mm_movemask_ps(have));
-  uint32_t chosenKey = 0;
-  for (uint32_t k = 0; k < 4; ++k) {
-    if (!(haveLanes & (1u << k))) continue;
-    const uint32_t key = uint32_t(keyOf[k]);
-    if (sepOf[k] > r.sepE || (sepOf[k] == r.sepE && r.haveEdge && key < chosenKey)) {
-      r.sepE = sepOf[k];
-      r.edgeAxis = Vec3(xOf[k], yOf[k], zOf[k]);
-      r.bestEdgeA = key >> 8;
-      r.bestEdgeB = key & 0xFF;
-      r.haveEdge = true;
-      chosenKey = key;
-    }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, largest);
+  float best = -1.0e30f;
+  for (float v : lanes) best = v > best ? v : best;
+  if (!(best > -1.0e30f)) return;  // no pair above -1e30
+  // Of the pairs at the largest separation the first of A's edges, then B's.
+  uint32_t chosen = 0xFFFFu;
+  for (uint32_t i = 0; i < pairs.mCount; ++i) {
+    const uint32_t key = uint32_t(pairs.mA[i]) << 8 | pairs.mB[i];
+    chosen = seps[i] == best && key < chosen ? key : chosen;
   }
+  r.bestEdgeA = chosen >> 8;
+  r.bestEdgeB = chosen & 0xFF;
+  r.sepE = EdgePairSeparation(lanesA, edgesB, r.bestEdgeA, r.bestEdgeB, r.edgeAxis);
+  r.haveEdge = true;
 }
 
 }  // namespace
