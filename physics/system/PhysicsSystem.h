@@ -346,6 +346,9 @@ class PhysicsSystem {
   // one worker (SolverSchedule.h), with the serial passes' bits. For a job
   // system of two threads or more; the step logs nothing then.
   void BuildSolverSchedule(uint32_t concurrency);
+  // The schedule's blocks of the islands too large for one worker, pass by
+  // pass, with the earlier blocks each waits for.
+  void BuildSplitBlocks(uint32_t concurrency);
   void SolveIslands(float h, uint32_t substeps, JobSystem* jobSystem);
   // The same work pass after pass over the whole world, each pass spread
   // over the job system (when given) colour by colour.

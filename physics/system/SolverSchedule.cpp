@@ -152,45 +152,137 @@ void PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
   // The large islands' blocks, pass by pass as the serial step runs them.
   s.mBlocks.clear();
   s.mDeps.clear();
-  s.mDepStamp.clear();
   if (s.mSplitItems.empty() && s.mSplitBodies.empty()) return;
-  s.mLastBlock.assign(numActive, cNoBlock);
-  // Block `self` comes after whatever last touched `index`.
-  auto touch = [&s](uint32_t index, uint32_t self) {
-    if (index == IslandBuilder::cNoBody) return;
-    const uint32_t last = s.mLastBlock[index];
-    s.mLastBlock[index] = self;
-    if (last == cNoBlock || last == self || s.mDepStamp[last] == self) return;
-    s.mDepStamp[last] = self;
-    s.mDeps.push_back(last);
+  BuildSplitBlocks(concurrency);
+}
+
+void PhysicsSystem::BuildSplitBlocks(uint32_t concurrency) {
+  SolverSchedule& s = mSolverSchedule;
+  const uint32_t numActive = mIslandBuilder.GetNumBodies();
+
+  // Every item pass cuts the items into the same blocks, every body pass
+  // the bodies, and every pass touches the same bodies: the item passes
+  // those of the items, the body passes all. So a block waits for the same
+  // blocks of its own pass each time, and the blocks it waits for in the
+  // pass before depend only on that pass's kind: worked out once per kind
+  // here, then laid out pass after pass.
+  std::vector<SolverSchedule::Range>& itemBlocks = s.mItemBlocks;
+  itemBlocks.clear();
+  for (uint32_t seg = 0, begin = 0; seg < s.mSplitSegmentEnds.size(); begin = s.mSplitSegmentEnds[seg++]) {
+    const uint32_t end = s.mSplitSegmentEnds[seg];
+    const uint32_t size = BlockSize(end - begin, concurrency, cMinItemBlock, cMaxItemBlock);
+    for (uint32_t b = begin; b < end; b += size) itemBlocks.push_back({b, std::min(end, b + size)});
+  }
+  std::vector<SolverSchedule::Range>& bodyBlocks = s.mBodyBlocks;
+  bodyBlocks.clear();
+  const uint32_t numSplitBodies = uint32_t(s.mSplitBodies.size());
+  const uint32_t bodySize = BlockSize(numSplitBodies, concurrency, cMinBodyBlock, cMaxBodyBlock);
+  for (uint32_t b = 0; b < numSplitBodies; b += bodySize)
+    bodyBlocks.push_back({b, std::min(numSplitBodies, b + bodySize)});
+  const uint32_t numItemBlocks = uint32_t(itemBlocks.size()), numBodyBlocks = uint32_t(bodyBlocks.size());
+
+  // One item pass on its own: per block, the earlier blocks of the pass it
+  // waits for and the bodies it touches first in the pass; per body, the
+  // pass's last block to touch it.
+  std::vector<uint32_t>& lastItem = s.mLastItemBlock;
+  lastItem.assign(numActive, cNoBlock);
+  std::vector<uint32_t>& stamp = s.mStamp;
+  stamp.assign(std::max(numItemBlocks, numBodyBlocks), cNoBlock);
+  SolverSchedule::BlockLists& own = s.mItemOwnDeps;
+  SolverSchedule::BlockLists& first = s.mItemFirstTouches;
+  own.Clear();
+  first.Clear();
+  for (uint32_t j = 0; j < numItemBlocks; ++j) {
+    for (uint32_t i = itemBlocks[j].mBegin; i < itemBlocks[j].mEnd; ++i)
+      for (uint32_t e = 0; e < 2; ++e) {
+        const uint32_t x = s.mSplitItemBodies[2 * i + e];
+        if (x == IslandBuilder::cNoBody) continue;
+        const uint32_t last = lastItem[x];
+        lastItem[x] = j;
+        if (last == j) continue;
+        if (last == cNoBlock) {
+          first.mEntries.push_back(x);
+        } else if (stamp[last] != j) {
+          stamp[last] = j;
+          own.mEntries.push_back(last);
+        }
+      }
+    own.Close();
+    first.Close();
+  }
+  std::vector<uint32_t>& lastBody = s.mLastBodyBlock;
+  lastBody.assign(numActive, cNoBlock);
+  for (uint32_t j = 0; j < numBodyBlocks; ++j)
+    for (uint32_t i = bodyBlocks[j].mBegin; i < bodyBlocks[j].mEnd; ++i) lastBody[s.mSplitBodies[i]] = j;
+
+  // The blocks of the pass before that each block waits for: an item
+  // block for the bodies it touches first in its pass (after an item pass,
+  // the block that touched each last; after a body pass, the one holding
+  // it); a body block for its bodies (after an item pass, their last item
+  // blocks). A body that no item touches waits for its block of the last
+  // body pass instead, however far back.
+  auto waitsFor = [&](const SolverSchedule::BlockLists& touches, const std::vector<uint32_t>& lastOf,
+                      SolverSchedule::BlockLists& out) {
+    out.Clear();
+    std::fill(stamp.begin(), stamp.end(), cNoBlock);
+    for (uint32_t j = 0; j + 1 < touches.mOffsets.size(); ++j) {
+      for (uint32_t t = touches.mOffsets[j]; t < touches.mOffsets[j + 1]; ++t) {
+        const uint32_t last = lastOf[touches.mEntries[t]];
+        if (last == cNoBlock || stamp[last] == j) continue;
+        stamp[last] = j;
+        out.mEntries.push_back(last);
+      }
+      out.Close();
+    }
   };
-  auto addBlock = [&s](SolverSchedule::Op op, bool clampFirst, uint32_t begin, uint32_t end) {
-    s.mBlocks.push_back({op, uint8_t(clampFirst ? 1 : 0), begin, end, uint32_t(s.mDeps.size()), 0});
-    s.mDepStamp.push_back(cNoBlock);
-    return uint32_t(s.mBlocks.size() - 1);
+  waitsFor(first, lastItem, s.mItemAfterItem);
+  waitsFor(first, lastBody, s.mItemAfterBody);
+  SolverSchedule::BlockLists& bodyTouches = s.mBodyTouches;
+  bodyTouches.Clear();
+  std::vector<uint8_t>& untouched = s.mBodyBlockUntouched;
+  untouched.assign(numBodyBlocks, 0);
+  for (uint32_t j = 0; j < numBodyBlocks; ++j) {
+    for (uint32_t i = bodyBlocks[j].mBegin; i < bodyBlocks[j].mEnd; ++i) {
+      bodyTouches.mEntries.push_back(s.mSplitBodies[i]);
+      if (lastItem[s.mSplitBodies[i]] == cNoBlock) untouched[j] = 1;
+    }
+    bodyTouches.Close();
+  }
+  waitsFor(bodyTouches, lastItem, s.mBodyAfterItem);
+
+  enum class Kind : uint8_t { None, Items, Bodies };
+  Kind previous = Kind::None;
+  uint32_t previousStart = 0, lastBodyStart = cNoBlock;
+  auto copyDeps = [&s](const SolverSchedule::BlockLists& lists, uint32_t j, uint32_t base) {
+    for (uint32_t t = lists.mOffsets[j]; t < lists.mOffsets[j + 1]; ++t) s.mDeps.push_back(base + lists.mEntries[t]);
   };
   auto itemPass = [&](SolverSchedule::Op op) {
-    for (uint32_t seg = 0, begin = 0; seg < s.mSplitSegmentEnds.size(); begin = s.mSplitSegmentEnds[seg++]) {
-      const uint32_t end = s.mSplitSegmentEnds[seg];
-      const uint32_t size = BlockSize(end - begin, concurrency, cMinItemBlock, cMaxItemBlock);
-      for (uint32_t b = begin; b < end; b += size) {
-        const uint32_t self = addBlock(op, false, b, std::min(end, b + size));
-        for (uint32_t i = b; i < std::min(end, b + size); ++i) {
-          touch(s.mSplitItemBodies[2 * i], self);
-          touch(s.mSplitItemBodies[2 * i + 1], self);
-        }
-        s.mBlocks[self].mDepEnd = uint32_t(s.mDeps.size());
-      }
+    const uint32_t start = uint32_t(s.mBlocks.size());
+    for (uint32_t j = 0; j < numItemBlocks; ++j) {
+      const uint32_t depBegin = uint32_t(s.mDeps.size());
+      copyDeps(own, j, start);
+      if (previous == Kind::Items) copyDeps(s.mItemAfterItem, j, previousStart);
+      if (previous == Kind::Bodies) copyDeps(s.mItemAfterBody, j, previousStart);
+      s.mBlocks.push_back({op, 0, itemBlocks[j].mBegin, itemBlocks[j].mEnd, depBegin, uint32_t(s.mDeps.size())});
     }
+    previous = Kind::Items;
+    previousStart = start;
   };
   auto bodyPass = [&](SolverSchedule::Op op, bool clampFirst) {
-    const uint32_t n = uint32_t(s.mSplitBodies.size());
-    const uint32_t size = BlockSize(n, concurrency, cMinBodyBlock, cMaxBodyBlock);
-    for (uint32_t b = 0; b < n; b += size) {
-      const uint32_t self = addBlock(op, clampFirst, b, std::min(n, b + size));
-      for (uint32_t i = b; i < std::min(n, b + size); ++i) touch(s.mSplitBodies[i], self);
-      s.mBlocks[self].mDepEnd = uint32_t(s.mDeps.size());
+    const uint32_t start = uint32_t(s.mBlocks.size());
+    for (uint32_t j = 0; j < numBodyBlocks; ++j) {
+      const uint32_t depBegin = uint32_t(s.mDeps.size());
+      if (previous == Kind::Bodies) {
+        s.mDeps.push_back(previousStart + j);
+      } else if (previous == Kind::Items) {
+        copyDeps(s.mBodyAfterItem, j, previousStart);
+        if (untouched[j] && lastBodyStart != cNoBlock) s.mDeps.push_back(lastBodyStart + j);
+      }
+      s.mBlocks.push_back({op, uint8_t(clampFirst ? 1 : 0), bodyBlocks[j].mBegin, bodyBlocks[j].mEnd, depBegin,
+                           uint32_t(s.mDeps.size())});
     }
+    previous = Kind::Bodies;
+    previousStart = lastBodyStart = start;
   };
   const PhysicsSettings& settings = mSettings;
   const uint32_t substeps = settings.mNumSubSteps == 0 ? 1 : settings.mNumSubSteps;

@@ -65,21 +65,50 @@ struct SolverSchedule {
   uint32_t mDoneCapacity = 0;
 
   // Scratch of the building: per item its island, per island its item
-  // count, place and whether it goes whole, per
-  // active index the last block that touched it, per block the last block
-  // that listed it as a dependency.
+  // count, place and whether it goes whole. Every item in the serial order
+  // with the two indices it touches, and the next free place of each
+  // island's items. Kept so that a step allocates nothing once warm.
   std::vector<uint32_t> mIslandOf;
   std::vector<uint32_t> mIslandCounts;
   std::vector<uint32_t> mIslandStarts;
   std::vector<uint8_t> mIslandWhole;
-  std::vector<uint32_t> mLastBlock;
-  std::vector<uint32_t> mDepStamp;
-  // Every item in the serial order with the two indices it touches, the
-  // next free place of each island's items, and the split items as they
-  // are gathered: kept so that a step allocates nothing once warm.
   std::vector<uint32_t> mOrder;
   std::vector<uint32_t> mItemBodies;
   std::vector<uint32_t> mIslandFill;
+
+  // The large islands' blocks of one pass (the same in every pass of a
+  // kind), and lists of u32 per block, laid end to end.
+  struct Range {
+    uint32_t mBegin, mEnd;
+  };
+  struct BlockLists {
+    std::vector<uint32_t> mOffsets;  // per block its first entry; one more at the end
+    std::vector<uint32_t> mEntries;
+    void Clear() {
+      mOffsets.assign(1, 0);
+      mEntries.clear();
+    }
+    void Close() { mOffsets.push_back(uint32_t(mEntries.size())); }
+  };
+  std::vector<Range> mItemBlocks;
+  std::vector<Range> mBodyBlocks;
+  // Per item block: the earlier blocks of its pass it waits for, the
+  // bodies it touches first in its pass, and the blocks of the pass before
+  // it waits for after an item pass and after a body pass. Per body block:
+  // its bodies, the blocks of an item pass before it that it waits for,
+  // and whether it holds a body no item touches.
+  BlockLists mItemOwnDeps;
+  BlockLists mItemFirstTouches;
+  BlockLists mItemAfterItem;
+  BlockLists mItemAfterBody;
+  BlockLists mBodyTouches;
+  BlockLists mBodyAfterItem;
+  std::vector<uint8_t> mBodyBlockUntouched;
+  // Per active index, the last block of an item pass and the block of a
+  // body pass that touch it; per block, the block last seen listing it.
+  std::vector<uint32_t> mLastItemBlock;
+  std::vector<uint32_t> mLastBodyBlock;
+  std::vector<uint32_t> mStamp;
 };
 
 }  // namespace Qorvik
