@@ -13,6 +13,7 @@
 #include "physics/constraints/ConstraintParts.h"
 #include "physics/system/ContactSolverInternal.h"
 #include "physics/system/PhysicsSystem.h"
+#include "physics/system/SolverLanes.h"
 
 namespace Qorvik {
 
@@ -40,23 +41,45 @@ void ContactTangents(const Vec3& normal, Vec3& tangent1, Vec3& tangent2) {
 
 namespace {
 
-// The rows of one direction d at a point: each arm crossed with d and the
-// turn a unit impulse along d gives each dynamic body, with the listener's
-// scales; and the effective mass along d. Only dynamic bodies count: a body made kinematic keeps its
-// inverse mass, and counting it would soften every contact it pushes.
-float SetRows(const ContactConstraint& c, const InverseInertiaOf& i1, const InverseInertiaOf& i2,
-              ContactConstraintPoint& p, uint32_t axis, const Vec3& d) {
-  const Vec3 angular1 = p.mArm1.Cross(d), angular2 = p.mArm2.Cross(d);
-  const Vec3 turn1 = i1.mp != nullptr ? (i1 * angular1) * c.mInvInertiaScale1 : Vec3::sZero();
-  const Vec3 turn2 = i2.mp != nullptr ? (i2 * angular2) * c.mInvInertiaScale2 : Vec3::sZero();
-  p.mAngular1[axis] = angular1;
-  p.mAngular2[axis] = angular2;
-  p.mTurn1[axis] = turn1;
-  p.mTurn2[axis] = turn2;
-  float k = ContactInverseMass(c.mBody1) * c.mInvMassScale1 + ContactInverseMass(c.mBody2) * c.mInvMassScale2;
-  k += turn1.Dot(angular1);
-  k += turn2.Dot(angular2);
-  return k > 0.0f ? 1.0f / k : 0.0f;
+// Vectors and rotations the same in every lane.
+Vec3x4 Broadcast(const Vec3& v) { return {Float4::Splat(v.x), Float4::Splat(v.y), Float4::Splat(v.z)}; }
+Quatx4 Broadcast(const Quat& q) { return {Float4::Splat(q.x), Float4::Splat(q.y), Float4::Splat(q.z), Float4::Splat(q.w)}; }
+
+// InverseInertiaOf's product (MultiplyInverseInertiaInFrame's steps and
+// mask) for four vectors, one a lane; zero unless dynamic.
+Vec3x4 InertiaTimes(const InverseInertiaOf& inertia, const Vec3x4& v) {
+  if (inertia.mp == nullptr) return Vec3x4::Zero();
+  const Quatx4 frame = Broadcast(inertia.frame);
+  const Vec3x4 result = frame.Rotate(Broadcast(inertia.mp->GetInverseInertiaDiagonal()) * frame.InverseRotate(v));
+  const uint8_t dofs = inertia.mp->GetAllowedDOFs();
+  if (dofs == EAllowedDOFs::All) return result;
+  const uint32_t bits = uint32_t(dofs) >> 3;
+  return {(bits & 1) ? result.x : Float4::Zero(), (bits & 2) ? result.y : Float4::Zero(),
+          (bits & 4) ? result.z : Float4::Zero()};
+}
+
+// The rows of one direction d at the points (one a lane, arms r1 and r2):
+// each arm crossed with d and the turn a unit impulse along d gives each
+// dynamic body, with the listener's scales, into `rows` (turn 1, turn 2,
+// angular 1, angular 2, each [row][component]); and the effective mass
+// along d, from k0, the bodies' inverse masses with their scales. Only
+// dynamic bodies count: a body made kinematic keeps its inverse mass, and
+// counting it would soften every contact it pushes.
+Float4 SetRows(const ContactConstraint& c, const InverseInertiaOf& i1, const InverseInertiaOf& i2, float k0,
+               const Vec3x4& r1, const Vec3x4& r2, uint32_t axis, const Vec3& d, float (*rows)[4]) {
+  const Vec3x4 direction = Broadcast(d);
+  const Vec3x4 angular1 = r1.Cross(direction), angular2 = r2.Cross(direction);
+  const Vec3x4 turn1 =
+      i1.mp != nullptr ? InertiaTimes(i1, angular1) * Float4::Splat(c.mInvInertiaScale1) : Vec3x4::Zero();
+  const Vec3x4 turn2 =
+      i2.mp != nullptr ? InertiaTimes(i2, angular2) * Float4::Splat(c.mInvInertiaScale2) : Vec3x4::Zero();
+  turn1.Store(&rows[0 * 9 + 3 * axis]);
+  turn2.Store(&rows[1 * 9 + 3 * axis]);
+  angular1.Store(&rows[2 * 9 + 3 * axis]);
+  angular2.Store(&rows[3 * 9 + 3 * axis]);
+  Float4 k = Float4::Splat(k0) + turn1.Dot(angular1);
+  k = k + turn2.Dot(angular2);
+  return Select(Greater(k, Float4::Zero()), Float4::Splat(1.0f) / k, Float4::Zero());
 }
 
 // A body's move per unit impulse: zero unless dynamic, masked like every
@@ -65,13 +88,6 @@ Vec3 LinearRow(const Body* body, float scale) {
   const MotionProperties* mp = ContactMotion(body);
   if (mp == nullptr) return Vec3::sZero();
   return MaskLinear(mp->GetAllowedDOFs(), Vec3::sReplicate(mp->GetInverseMass() * scale));
-}
-
-// 1 / the sum of both dynamic bodies' angular inverse inertia along d,
-// without the listener's scales; 0 when nothing resists.
-float AngularEffectiveMass(const InverseInertiaOf& i1, const InverseInertiaOf& i2, const Vec3& d) {
-  const float sum = d.Dot(i1 * d) + d.Dot(i2 * d);
-  return sum > 0.0f ? 1.0f / sum : 0.0f;
 }
 
 }  // namespace
@@ -107,46 +123,80 @@ void PhysicsSystem::PrepareContactConstraint(ContactConstraint& c, const Contact
   c.mLinear2 = LinearRow(b2, c.mInvMassScale2);
   c.mCentreGap = c.mNormal.Dot(b2->GetPosition() - b1->GetPosition());
   const InverseInertiaOf inertia1(b1), inertia2(b2);
-  for (uint32_t i = 0; i < c.mNumPoints; ++i) {
-    const ContactPoint& mp = m.mContacts[i];
-    ContactConstraintPoint& p = c.mPoints[i];
-    const Vec3 mid = (mp.mPointOn1 + mp.mPointOn2) * 0.5f;
-    const Vec3 r1 = mid - centre1;
-    const Vec3 r2 = mid - centre2;
-    p.mLocalAnchor1 = b1->GetRotation().InverseRotate(r1);
-    p.mLocalAnchor2 = b2->GetRotation().InverseRotate(r2);
-    p.mFrictionAnchor1 = p.mLocalAnchor1;
-    p.mFrictionAnchor2 = p.mLocalAnchor2;
-    p.mAnchorValid = 0;
-    p.mSeparation = mp.mSeparation;
-    p.mFeatureID = mp.mFeatureID;
-    // The rows stay as they are set up here for the whole step: turned
-    // with the bodies, the arms of a rolling ball would leave the ground
-    // and the ball would lift, sink and gain speed within one step.
-    p.mArm1 = r1;
-    p.mArm2 = r2;
-    p.mNormalEffectiveMass = SetRows(c, inertia1, inertia2, p, 0, c.mNormal);
-    const float t1 = SetRows(c, inertia1, inertia2, p, 1, c.mTangent1);
-    const float t2 = SetRows(c, inertia1, inertia2, p, 2, c.mTangent2);
-    switch (mSettings.mContactPointMode) {
-      case 1:
-        p.mTangent1EffectiveMass = p.mTangent2EffectiveMass = std::min(t1, t2);
-        break;
-      case 2:
-        p.mTangent1EffectiveMass = p.mTangent2EffectiveMass = (t1 + t2) * 0.5f;
-        break;
-      default:
-        p.mTangent1EffectiveMass = t1;
-        p.mTangent2EffectiveMass = t2;
-        break;
+  // The points side by side, one a lane (an empty lane's values go
+  // nowhere): every lane computes what one point's set-up does.
+  const uint32_t n = c.mNumPoints;
+  alignas(16) float pointOn1[3][4] = {}, pointOn2[3][4] = {};
+  for (uint32_t i = 0; i < n; ++i)
+    for (int j = 0; j < 3; ++j) {
+      pointOn1[j][i] = m.mContacts[i].mPointOn1[j];
+      pointOn2[j][i] = m.mContacts[i].mPointOn2[j];
     }
-    p.mInitialNormalVelocity = c.mNormal.Dot(PointVelocity(b2, r2) - PointVelocity(b1, r1));
+  const Vec3x4 mid = (Vec3x4::Load(pointOn1) + Vec3x4::Load(pointOn2)) * Float4::Splat(0.5f);
+  // The rows stay as they are set up here for the whole step: turned with
+  // the bodies, the arms of a rolling ball would leave the ground and the
+  // ball would lift, sink and gain speed within one step.
+  const Vec3x4 r1 = mid - Broadcast(centre1);
+  const Vec3x4 r2 = mid - Broadcast(centre2);
+  const Vec3x4 local1 = Broadcast(b1->GetRotation()).InverseRotate(r1);
+  const Vec3x4 local2 = Broadcast(b2->GetRotation()).InverseRotate(r2);
+  const float k0 = ContactInverseMass(b1) * c.mInvMassScale1 + ContactInverseMass(b2) * c.mInvMassScale2;
+  alignas(16) float rows[36][4];
+  const Float4 normalMass = SetRows(c, inertia1, inertia2, k0, r1, r2, 0, c.mNormal, rows);
+  Float4 tangent1Mass = SetRows(c, inertia1, inertia2, k0, r1, r2, 1, c.mTangent1, rows);
+  Float4 tangent2Mass = SetRows(c, inertia1, inertia2, k0, r1, r2, 2, c.mTangent2, rows);
+  switch (mSettings.mContactPointMode) {
+    case 1:
+      tangent1Mass = tangent2Mass = StdMin(tangent1Mass, tangent2Mass);
+      break;
+    case 2:
+      tangent1Mass = tangent2Mass = (tangent1Mass + tangent2Mass) * Float4::Splat(0.5f);
+      break;
+    default:
+      break;
+  }
+  const Vec3x4 velocity2 = Broadcast(LinearVelocity(b2)) + Broadcast(AngularVelocity(b2)).Cross(r2);
+  const Vec3x4 velocity1 = Broadcast(LinearVelocity(b1)) + Broadcast(AngularVelocity(b1)).Cross(r1);
+  const Float4 initialNormalVelocity = Broadcast(c.mNormal).Dot(velocity2 - velocity1);
+
+  // Into the points; the lanes past the count into a scratch point.
+  ContactConstraintPoint scratch[ContactConstraint::cMaxPoints];
+  ContactConstraintPoint* p[ContactConstraint::cMaxPoints];
+  for (uint32_t i = 0; i < ContactConstraint::cMaxPoints; ++i) p[i] = i < n ? &c.mPoints[i] : &scratch[i];
+  float* rowTargets[ContactConstraint::cMaxPoints] = {&p[0]->mTurn1[0].x, &p[1]->mTurn1[0].x, &p[2]->mTurn1[0].x,
+                                                     &p[3]->mTurn1[0].x};
+  ScatterRows(rows, rowTargets, 36);
+  ScatterVec3(r1, p[0]->mArm1, p[1]->mArm1, p[2]->mArm1, p[3]->mArm1);
+  ScatterVec3(r2, p[0]->mArm2, p[1]->mArm2, p[2]->mArm2, p[3]->mArm2);
+  ScatterVec3(local1, p[0]->mLocalAnchor1, p[1]->mLocalAnchor1, p[2]->mLocalAnchor1, p[3]->mLocalAnchor1);
+  ScatterVec3(local2, p[0]->mLocalAnchor2, p[1]->mLocalAnchor2, p[2]->mLocalAnchor2, p[3]->mLocalAnchor2);
+  for (uint32_t i = 0; i < n; ++i) {
+    ContactConstraintPoint& point = c.mPoints[i];
+    point.mFrictionAnchor1 = point.mLocalAnchor1;
+    point.mFrictionAnchor2 = point.mLocalAnchor2;
+    point.mAnchorValid = 0;
+    point.mSeparation = m.mContacts[i].mSeparation;
+    point.mFeatureID = m.mContacts[i].mFeatureID;
+    point.mNormalEffectiveMass = normalMass.Lane(i);
+    point.mTangent1EffectiveMass = tangent1Mass.Lane(i);
+    point.mTangent2EffectiveMass = tangent2Mass.Lane(i);
+    point.mInitialNormalVelocity = initialNormalVelocity.Lane(i);
   }
 
-  c.mSpinEffectiveMass = AngularEffectiveMass(inertia1, inertia2, c.mNormal);
-  c.mRollingEffectiveMass =
-      (AngularEffectiveMass(inertia1, inertia2, c.mTangent1) + AngularEffectiveMass(inertia1, inertia2, c.mTangent2)) *
-      0.5f;
+  // 1 / the sum of both dynamic bodies' angular inverse inertia along the
+  // normal and each tangent, one a lane, without the listener's scales; 0
+  // when nothing resists.
+  alignas(16) float frame[3][4] = {};
+  for (int j = 0; j < 3; ++j) {
+    frame[j][0] = c.mNormal[j];
+    frame[j][1] = c.mTangent1[j];
+    frame[j][2] = c.mTangent2[j];
+  }
+  const Vec3x4 axes = Vec3x4::Load(frame);
+  const Float4 sum = axes.Dot(InertiaTimes(inertia1, axes)) + axes.Dot(InertiaTimes(inertia2, axes));
+  const Float4 angularMass = Select(Greater(sum, Float4::Zero()), Float4::Splat(1.0f) / sum, Float4::Zero());
+  c.mSpinEffectiveMass = angularMass.Lane(0);
+  c.mRollingEffectiveMass = (angularMass.Lane(1) + angularMass.Lane(2)) * 0.5f;
 }
 
 void PhysicsSystem::WarmStartContact(ContactConstraint& c) const {
