@@ -34,11 +34,10 @@ struct LaneVelocities {
     const Vec3* lin[2][4];
     const Vec3* ang[2][4];
     for (uint32_t i = 0; i < cLanes; ++i) {
-      const Body* bodies[2] = {b.mBody1[i], b.mBody2[i]};
+      const MotionProperties* motions[2] = {b.mMotion1[i], b.mMotion2[i]};
       for (uint32_t s = 0; s < 2; ++s) {
-        const MotionProperties* mp = bodies[s] != nullptr ? bodies[s]->GetMotionProperties() : nullptr;
-        lin[s][i] = mp != nullptr ? &mp->GetLinearVelocity() : &cStill;
-        ang[s][i] = mp != nullptr ? &mp->GetAngularVelocity() : &cStill;
+        lin[s][i] = motions[s] != nullptr ? &motions[s]->GetLinearVelocity() : &cStill;
+        ang[s][i] = motions[s] != nullptr ? &motions[s]->GetAngularVelocity() : &cStill;
       }
     }
     v1 = GatherVec3(*lin[0][0], *lin[0][1], *lin[0][2], *lin[0][3]);
@@ -78,12 +77,12 @@ struct LaneVelocities {
     ScatterVec3(w2, ang[1][0], ang[1][1], ang[1][2], ang[1][3]);
     for (uint32_t i = 0; i < cLanes; ++i) {
       if (b.mDynamic1 & (1u << i)) {
-        MotionProperties* mp = b.mBody1[i]->GetMotionProperties();
+        MotionProperties* mp = b.mMotion1[i];
         mp->SetLinearVelocity(lin[0][i]);
         mp->SetAngularVelocity(ang[0][i]);
       }
       if (b.mDynamic2 & (1u << i)) {
-        MotionProperties* mp = b.mBody2[i]->GetMotionProperties();
+        MotionProperties* mp = b.mMotion2[i];
         mp->SetLinearVelocity(lin[1][i]);
         mp->SetAngularVelocity(ang[1][i]);
       }
@@ -101,8 +100,7 @@ struct SideVelocities {
     const Vec3* lin[4];
     const Vec3* ang[4];
     for (uint32_t i = 0; i < cLanes; ++i) {
-      const Body* body = side == 0 ? b.mBody1[i] : b.mBody2[i];
-      const MotionProperties* mp = body != nullptr ? body->GetMotionProperties() : nullptr;
+      const MotionProperties* mp = side == 0 ? b.mMotion1[i] : b.mMotion2[i];
       lin[i] = mp != nullptr ? &mp->GetLinearVelocity() : &cStill;
       ang[i] = mp != nullptr ? &mp->GetAngularVelocity() : &cStill;
     }
@@ -117,7 +115,7 @@ struct SideVelocities {
     const uint8_t dynamic = side == 0 ? b.mDynamic1 : b.mDynamic2;
     for (uint32_t i = 0; i < cLanes; ++i) {
       if ((dynamic & (1u << i)) == 0) continue;
-      MotionProperties* mp = (side == 0 ? b.mBody1[i] : b.mBody2[i])->GetMotionProperties();
+      MotionProperties* mp = side == 0 ? b.mMotion1[i] : b.mMotion2[i];
       mp->SetLinearVelocity(lin[i]);
       mp->SetAngularVelocity(ang[i]);
     }
@@ -349,8 +347,8 @@ void SolveVelocity(const PhysicsSettings& settings, const std::vector<ContactCon
     for (uint32_t i = 0; i < cLanes; ++i) {
       if ((b.mSpinOrRolling & (1u << i)) == 0) continue;
       const ContactConstraint& c = contacts[b.mContact[i]];
-      Velocities lane((b.mDynamic1 & (1u << i)) ? b.mBody1[i]->GetMotionProperties() : nullptr,
-                      (b.mDynamic2 & (1u << i)) ? b.mBody2[i]->GetMotionProperties() : nullptr, v.v1.Lane(i), w1[i],
+      Velocities lane((b.mDynamic1 & (1u << i)) ? b.mMotion1[i] : nullptr,
+                      (b.mDynamic2 & (1u << i)) ? b.mMotion2[i] : nullptr, v.v1.Lane(i), w1[i],
                       v.v2.Lane(i), w2[i]);
       SolveSpinAndRolling(settings, c, lane, normalSum.Lane(i), b.mSpinImpulse[i], b.mRollingImpulse[i]);
       w1[i] = lane.w1;
@@ -405,8 +403,8 @@ void SolvePosition(const PhysicsSettings& settings, const std::vector<ContactCon
       laneChanges[k] = changes[k].Lane(i);
     }
     const ContactConstraint& c = contacts[b.mContact[i]];
-    MotionProperties* mp1 = (b.mDynamic1 & (1u << i)) ? b.mBody1[i]->GetMotionProperties() : nullptr;
-    MotionProperties* mp2 = (b.mDynamic2 & (1u << i)) ? b.mBody2[i]->GetMotionProperties() : nullptr;
+    MotionProperties* mp1 = (b.mDynamic1 & (1u << i)) ? b.mMotion1[i] : nullptr;
+    MotionProperties* mp2 = (b.mDynamic2 & (1u << i)) ? b.mMotion2[i] : nullptr;
     MoveByPositionImpulses(c, mp1, mp2, arms, laneChanges, uint32_t(b.mNumPoints[i]));
   }
 }

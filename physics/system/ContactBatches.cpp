@@ -30,8 +30,10 @@ constexpr uint32_t cMinParallelItems = 256;
 
 constexpr uint32_t cAllBits = 0xFFFFFFFFu;
 constexpr uint32_t cNoGroup = 0xFFFFFFFFu;
-// How many contacts ahead the batching asks for a constraint's memory.
+// How many batches ahead the batching asks for the constraints' memory.
 constexpr uint32_t cPrefetchAhead = 4;
+// Batches a worker fills at a time when the filling spreads over threads.
+constexpr uint32_t cFillChunk = 32;
 
 void SetMask(float* lanes, uint32_t lane, bool on) {
   const uint32_t bits = on ? cAllBits : 0u;
@@ -103,6 +105,8 @@ void FillBatch(const PhysicsSettings& settings, const std::vector<ContactConstra
     b.mRollingImpulse[i] = ci.mRollingImpulse;
     b.mBody1[i] = used ? ci.mBody1 : nullptr;
     b.mBody2[i] = used ? ci.mBody2 : nullptr;
+    b.mMotion1[i] = used ? ci.mBody1->GetMotionProperties() : nullptr;
+    b.mMotion2[i] = used ? ci.mBody2->GetMotionProperties() : nullptr;
     b.mContact[i] = used ? indices[i] : ContactBatch::cNoContact;
     const uint8_t bit = uint8_t(1u << i);
     if (dynamic1) b.mDynamic1 |= bit;
@@ -234,7 +238,7 @@ void PhysicsSystem::AddContactBatchGroup(const uint32_t* items, uint32_t count, 
   cb.mGroups.push_back(group);
 }
 
-void PhysicsSystem::FillContactBatches(bool restartPositionImpulses) {
+void PhysicsSystem::FillContactBatches(bool restartPositionImpulses, JobSystem* jobSystem) {
   ContactBatches& cb = mContactBatches;
   const uint32_t numBatches = uint32_t(cb.mBatches.size());
   uint32_t slots = 0;
@@ -243,16 +247,29 @@ void PhysicsSystem::FillContactBatches(bool restartPositionImpulses) {
     slots += b.mNumPointSlots;
   }
   if (cb.mPoints.size() < slots) cb.mPoints.resize(slots);
-  for (uint32_t index = 0; index < numBatches; ++index) {
-    if (index + cPrefetchAhead < numBatches)
-      for (uint32_t contact : cb.mBatches[index + cPrefetchAhead].mContact)
-        if (contact != ContactBatch::cNoContact)
-          PrefetchContact(mContactConstraints[contact], cb.mClass[contact] & ContactBatches::cPointCount, false);
-    ContactBatch& b = cb.mBatches[index];
-    uint32_t lanes = 0;
-    while (lanes < cLanes && b.mContact[lanes] != ContactBatch::cNoContact) ++lanes;
-    FillBatch(mSettings, mContactConstraints, b.mContact, lanes, b, &cb.mPoints[b.mPointBegin], b.mNumPointSlots,
-              restartPositionImpulses);
+  auto fill = [this, &cb, restartPositionImpulses](uint32_t begin, uint32_t end) {
+    for (uint32_t index = begin; index < end; ++index) {
+      if (index + cPrefetchAhead < end)
+        for (uint32_t contact : cb.mBatches[index + cPrefetchAhead].mContact)
+          if (contact != ContactBatch::cNoContact)
+            PrefetchContact(mContactConstraints[contact], cb.mClass[contact] & ContactBatches::cPointCount, false);
+      ContactBatch& b = cb.mBatches[index];
+      uint32_t lanes = 0;
+      while (lanes < cLanes && b.mContact[lanes] != ContactBatch::cNoContact) ++lanes;
+      FillBatch(mSettings, mContactConstraints, b.mContact, lanes, b, &cb.mPoints[b.mPointBegin], b.mNumPointSlots,
+                restartPositionImpulses);
+    }
+  };
+  // Each batch alone; a few dot products among the copies, so workers
+  // compute under the caller's float state.
+  if (jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1 && numBatches >= 2 * cFillChunk) {
+    const uint32_t callerState = FloatState::sGet();
+    jobSystem->ParallelFor(numBatches, cFillChunk, [&](uint32_t begin, uint32_t end) {
+      FloatState::Scope scope(callerState);
+      fill(begin, end);
+    });
+  } else {
+    fill(0, numBatches);
   }
   cb.mPositionImpulsesRestarted = restartPositionImpulses;
   cb.mLive = true;
@@ -271,7 +288,7 @@ void PhysicsSystem::PrepareContactBatches() {
   FillContactBatches(false);
 }
 
-void PhysicsSystem::PrepareScheduleBatches() {
+void PhysicsSystem::PrepareScheduleBatches(JobSystem* jobSystem) {
   ContactBatches& cb = mContactBatches;
   const SolverSchedule& s = mSolverSchedule;
   BeginContactBatches();
@@ -311,7 +328,7 @@ void PhysicsSystem::PrepareScheduleBatches() {
     cb.mSplitGroupOf[block.mBegin] = uint32_t(cb.mGroups.size());
     AddContactBatchGroup(s.mSplitItems.data() + block.mBegin, block.mEnd - block.mBegin, block.mBegin < overflowBegin);
   }
-  FillContactBatches(mSettings.mNumPositionSteps != 0);
+  FillContactBatches(mSettings.mNumPositionSteps != 0, jobSystem);
   // Every substep warm starts (or empties) every item.
   cb.mImpulsesEmptied = mSettings.mWarmStartContacts == 0;
 }

@@ -77,6 +77,8 @@ struct alignas(16) ContactBatch {
   float mRollingImpulse[4];
   Body* mBody1[4];
   Body* mBody2[4];
+  MotionProperties* mMotion1[4];  // the bodies' own, null for one without
+  MotionProperties* mMotion2[4];
   uint32_t mContact[4];     // the constraint's index, cNoContact for an empty lane
   uint32_t mPointBegin = 0;  // into ContactBatches::mPoints
   uint32_t mNumPointSlots = 0;  // the most points of a lane

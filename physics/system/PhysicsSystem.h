@@ -582,8 +582,8 @@ class PhysicsSystem {
   // (its runs' and large islands' blocks' groups) instead of the colours.
   void BeginContactBatches();
   void AddContactBatchGroup(const uint32_t* items, uint32_t count, bool batch);
-  void FillContactBatches(bool restartPositionImpulses);
-  void PrepareScheduleBatches();
+  void FillContactBatches(bool restartPositionImpulses, JobSystem* jobSystem = nullptr);
+  void PrepareScheduleBatches(JobSystem* jobSystem);
   // A pass over the batches by colour: batchFn(batch index) and
   // itemFn(item) per colour group, then itemFn over the overflow.
   template <class BatchFn, class ItemFn>

@@ -308,7 +308,7 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
   const PhysicsSettings& settings = mSettings;
   {
     ProfileScope batching("PrepareContactBatches");
-    PrepareScheduleBatches();
+    PrepareScheduleBatches(jobSystem);
   }
   const ContactBatches& cb = mContactBatches;
 
