@@ -266,6 +266,17 @@ ContactOutcome detail::CollideSmallPolyhedra(const ConvexShape& shapeA, const Po
   alignas(16) float s[PolyhedronLanes::kMaxFaces][PolyhedronLanes::kMaxEdges];  // s[f][a]
   uint32_t sNegative[PolyhedronLanes::kMaxFaces], sPositive[PolyhedronLanes::kMaxFaces];
   for (uint32_t f = 0; f < lanesB.mNumFaces; ++f) {
+    const uint32_t opposite = lanesB.mOppositeFace[f];
+    if (opposite < f) {
+      // The negated normal of an earlier face: every product and sum is
+      // that face's negated, and so is every s, zeros aside, whose sign no
+      // pass test reads.
+      for (uint32_t a4 = 0; a4 < numEdgesA; a4 += 4)
+        _mm_store_ps(s[f] + a4, _mm_xor_ps(_mm_load_ps(s[opposite] + a4), _mm_set1_ps(-0.0f)));
+      sNegative[f] = sPositive[opposite];
+      sPositive[f] = sNegative[opposite];
+      continue;
+    }
     const Vec3 n = NormalizedOrZero(Rotated(tBA, pb.mFaces[f].mNormal));  // B's face normal in A's space
     const __m128 nx = _mm_set1_ps(n.x), ny = _mm_set1_ps(n.y), nz = _mm_set1_ps(n.z);
     sNegative[f] = sPositive[f] = 0;

@@ -120,6 +120,15 @@ void BuildPolyhedronLanes(const Polyhedron& p, PolyhedronLanes& out) {
     out.mFaceAxis[f] = uint8_t(axial ? axis : 0);
     out.mFaceNegative[f] = axial && face.mNormal[axis] < 0.0f;
   }
+  for (uint32_t f = 0; f < out.mNumFaces; ++f) {
+    const Vec3& n = p.mFaces[f].mNormal;
+    out.mOppositeFace[f] = uint8_t(PolyhedronLanes::kMaxFaces);
+    for (uint32_t g = 0; g < out.mNumFaces; ++g)
+      if (p.mFaces[g].mNormal == -n) {
+        out.mOppositeFace[f] = uint8_t(g);
+        break;
+      }
+  }
   // The mean as the separating-axis test forms it: a sum from zero in
   // corner order, then one division.
   Vec3 centroid;

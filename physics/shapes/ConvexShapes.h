@@ -97,6 +97,9 @@ struct PolyhedronLanes {
   bool mAxialFaces = false;
   uint8_t mFaceAxis[kMaxFaces] = {};
   bool mFaceNegative[kMaxFaces] = {};
+  // For each face, the first face whose normal is its own negated, value
+  // for value (a box's opposite faces), or kMaxFaces when none is.
+  uint8_t mOppositeFace[kMaxFaces] = {};
   // Per edge: vertex 0, vertex 1 minus vertex 0 (also one component per
   // row, zero past the last edge), its squared length times 1e-10 (the edge
   // pair's parallel tolerance), vertex 0 minus the corners' mean, and its
