@@ -99,6 +99,43 @@ inline uint32_t ClipID(const Vec3& point, const ClipPoint& a, const ClipPoint& b
   return 0x80000000u | edge << 16 | (segment & 0xFFFFu);
 }
 
+// The corners kept so far, one component per row, for the test of a new
+// corner against all of them four at a time: DistanceSq's operations in
+// each lane, and a lane near when its squared distance is not above
+// 1.0000001e-6 (NaN included).
+struct KeptCorners {
+  alignas(16) float mX[kClipCapacity + 3], mY[kClipCapacity + 3], mZ[kClipCapacity + 3];
+  uint32_t mCount = 0;
+
+  // A corner that starts a row of four clears the rest of it, so that
+  // NearAny reads no slot never written.
+  void Add(const Vec3& p) {
+    if (mCount == kClipCapacity) return;
+    if (mCount % 4 == 0)
+      for (uint32_t k = 1; k < 4; ++k) mX[mCount + k] = mY[mCount + k] = mZ[mCount + k] = 0.0f;
+    mX[mCount] = p.x, mY[mCount] = p.y, mZ[mCount] = p.z;
+    ++mCount;
+  }
+  bool NearAny(const Vec3& p) const {
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 px = _mm_set1_ps(p.x), py = _mm_set1_ps(p.y), pz = _mm_set1_ps(p.z);
+    const __m128 limit = _mm_set1_ps(1.0000001e-6f);
+    for (uint32_t j = 0; j < mCount; j += 4) {
+      const __m128 x = _mm_sub_ps(px, _mm_load_ps(mX + j)), y = _mm_sub_ps(py, _mm_load_ps(mY + j));
+      const __m128 z = _mm_sub_ps(pz, _mm_load_ps(mZ + j));
+      const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+      const uint32_t lanes = mCount - j < 4 ? (1u << (mCount - j)) - 1 : 15u;
+      if (uint32_t(_mm_movemask_ps(_mm_cmpngt_ps(d, limit))) & lanes) return true;
+    }
+    return false;
+#else
+    for (uint32_t j = 0; j < mCount; ++j)
+      if (!(DistanceSq(p, Vec3(mX[j], mY[j], mZ[j])) > 1.0000001e-6f)) return true;
+    return false;
+#endif
+  }
+};
+
 detail::ContactOutcome WriteSingleContact(const Vec3& onA, const Vec3& onB, const Vec3& normal, uint32_t featureID,
                                           ContactManifold& manifold) {
   ContactPoint& c = manifold.mContacts[0];
@@ -135,7 +172,20 @@ void ClipAgainstSides(const ClipList& reference, bool reversed, const Vec3& m, C
     if ((wx * wx + wy * wy) + wz * wz <= 1.0e-24f) continue;
     const float offset = (r0.x * wx + r0.y * wy) + r0.z * wz;
     const uint32_t count = in->mCount;
-    for (uint32_t i = 0; i < count; ++i) {
+    uint32_t first = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    // Four corners at a time, one per lane, the same operations.
+    const __m128 lx = _mm_set1_ps(wx), ly = _mm_set1_ps(wy), lz = _mm_set1_ps(wz);
+    const __m128 lOffset = _mm_set1_ps(offset), allowance = _mm_set1_ps(1.0e-4f);
+    for (; first + 4 <= count; first += 4) {
+      __m128 p0 = _mm_load_ps(&in->mItems[first].mPosition.x), p1 = _mm_load_ps(&in->mItems[first + 1].mPosition.x);
+      __m128 p2 = _mm_load_ps(&in->mItems[first + 2].mPosition.x), p3 = _mm_load_ps(&in->mItems[first + 3].mPosition.x);
+      _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+      const __m128 along = _mm_add_ps(_mm_add_ps(_mm_mul_ps(p0, lx), _mm_mul_ps(p1, ly)), _mm_mul_ps(p2, lz));
+      _mm_storeu_ps(distances + first, _mm_sub_ps(_mm_sub_ps(along, lOffset), allowance));
+    }
+#endif
+    for (uint32_t i = first; i < count; ++i) {
       const Vec3& p = in->mItems[i].mPosition;
       distances[i] = (((p.x * wx + p.y * wy) + p.z * wz) - offset) - 1.0e-4f;
     }
@@ -328,12 +378,10 @@ ContactOutcome GenerateContacts(const ConvexShape& shapeA, const Mat44& transfor
   InlineList<float> depths;
   InlineList<uint32_t> ids;
   {
-    InlineList<Vec3> kept;
+    KeptCorners kept;
     for (uint32_t i = 0; i < clipped.mCount; ++i) {
       const Vec3& p = clipped.Position(i);
-      bool duplicate = false;
-      for (uint32_t j = 0; j < kept.mCount && !duplicate; ++j) duplicate = !(DistanceSq(p, kept.mItems[j]) > 1.0000001e-6f);
-      if (duplicate) continue;
+      if (kept.NearAny(p)) continue;
       kept.Add(p);
       const float h = Dot(p, m) - planeOffset;
       if (!(h <= maxSeparation)) continue;
