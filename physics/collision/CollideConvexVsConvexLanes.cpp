@@ -31,7 +31,6 @@ namespace {
 using detail::AxesResult;
 using detail::Columns;
 using detail::ColumnsOf;
-using detail::Place;
 using detail::Product;
 using detail::Rotated;
 using detail::ContactOutcome;
@@ -42,11 +41,58 @@ using detail::NormalizedOrZero;
 uint32_t NegativeLanes(__m128 v) { return uint32_t(_mm_movemask_ps(_mm_cmplt_ps(v, _mm_setzero_ps()))); }
 uint32_t PositiveLanes(__m128 v) { return uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(v, _mm_setzero_ps()))); }
 
-// The general form's BestFaceSeparation over the laid-out faces, to the
-// same bits. It may return as soon as the best so far lies above
-// stopAbove, with whatever normal it has then: a caller that stops there
-// does not read it.
-float BestFaceSeparation(const PolyhedronLanes& lanes, const Polyhedron& p, const Vec3* points, uint32_t numPoints,
+// A list that is written before it is read, so left uninitialised.
+template <class T, uint32_t N>
+struct Uninitialised {
+  union {
+    T mItems[N];
+  };
+  Uninitialised() {}
+};
+
+// One side's corners placed in the other's space as Mat44's point
+// transform places them, four at a time, one component per row (lanes past
+// the last corner hold the first one, placed alike).
+struct PlacedCorners {
+  alignas(16) float mX[PolyhedronLanes::kMaxVertices], mY[PolyhedronLanes::kMaxVertices],
+      mZ[PolyhedronLanes::kMaxVertices];
+  uint32_t mCount = 0, mGroups = 0;
+
+  PlacedCorners(const Columns& m, const PolyhedronLanes& lanes) : mCount(lanes.mNumVertices) {
+    mGroups = (mCount + 3) / 4;
+    // Element (r, c) of the matrix in every lane.
+    const auto at = [&m](int c, int r) {
+      return r == 0 ? _mm_shuffle_ps(m.c[c], m.c[c], 0x00)
+                    : (r == 1 ? _mm_shuffle_ps(m.c[c], m.c[c], 0x55) : _mm_shuffle_ps(m.c[c], m.c[c], 0xAA));
+    };
+    const __m128 e0 = at(0, 0), e1 = at(0, 1), e2 = at(0, 2), e4 = at(1, 0), e5 = at(1, 1), e6 = at(1, 2);
+    const __m128 e8 = at(2, 0), e9 = at(2, 1), e10 = at(2, 2), e12 = at(3, 0), e13 = at(3, 1), e14 = at(3, 2);
+    for (uint32_t g = 0; g < mGroups; ++g) {
+      const __m128 x = _mm_load_ps(lanes.mVertexX + 4 * g), y = _mm_load_ps(lanes.mVertexY + 4 * g);
+      const __m128 z = _mm_load_ps(lanes.mVertexZ + 4 * g);
+      _mm_store_ps(mX + 4 * g, _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(e0, x), _mm_mul_ps(e4, y)), _mm_mul_ps(e8, z)), e12));
+      _mm_store_ps(mY + 4 * g, _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(e1, x), _mm_mul_ps(e5, y)), _mm_mul_ps(e9, z)), e13));
+      _mm_store_ps(mZ + 4 * g, _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(e2, x), _mm_mul_ps(e6, y)), _mm_mul_ps(e10, z)), e14));
+    }
+  }
+
+  // The corners as Vec3s, the fourth lanes 0.
+  void Write(Vec3* out) const {
+    const __m128 zero = _mm_setzero_ps();
+    for (uint32_t g = 0; g < mGroups; ++g) {
+      __m128 x = _mm_load_ps(mX + 4 * g), y = _mm_load_ps(mY + 4 * g), z = _mm_load_ps(mZ + 4 * g), w = zero;
+      _MM_TRANSPOSE4_PS(x, y, z, w);
+      const __m128 corners[4] = {x, y, z, w};
+      for (uint32_t k = 0; k < 4 && 4 * g + k < mCount; ++k) _mm_store_ps(&out[4 * g + k].x, corners[k]);
+    }
+  }
+};
+
+// The general form's BestFaceSeparation over the laid-out faces against
+// the placed corners, to the same bits. It may return as soon as the best
+// so far lies above stopAbove, with whatever normal it has then: a caller
+// that stops there does not read it.
+float BestFaceSeparation(const PolyhedronLanes& lanes, const Polyhedron& p, const PlacedCorners& corners,
                          float stopAbove, Vec3& normal) {
   float best = -1.0e30f;
   normal = Vec3(0, 1, 0);
@@ -56,40 +102,51 @@ float BestFaceSeparation(const PolyhedronLanes& lanes, const Polyhedron& p, cons
     // (the axis component times ±1, plus two zero products, plus c) is
     // that component, signed, plus c, rounded once; as rounding keeps the
     // order, the least over the points is the least component (or the
-    // greatest, negated) plus c, and never -0. A point with a component
-    // that is not finite makes a product NaN, which the general form
-    // skips: such points go the general way.
-    __m128 least = _mm_set1_ps(INFINITY), most = _mm_set1_ps(-INFINITY), unordered = _mm_setzero_ps();
-    for (uint32_t i = 0; i < numPoints; ++i) {
-      const __m128 v = _mm_load_ps(&points[i].x);
-      least = _mm_min_ps(v, least);
-      most = _mm_max_ps(v, most);
-      unordered = _mm_or_ps(unordered, _mm_sub_ps(v, v));
+    // greatest, negated) plus c, and never -0 (so the order the extremes
+    // are taken in does not matter). A point with a component that is not
+    // finite makes a product NaN, which the general form skips: such
+    // points go the general way.
+    __m128 lx = _mm_load_ps(corners.mX), ly = _mm_load_ps(corners.mY), lz = _mm_load_ps(corners.mZ);
+    __m128 hx = lx, hy = ly, hz = lz;
+    __m128 unordered = _mm_or_ps(_mm_or_ps(_mm_sub_ps(lx, lx), _mm_sub_ps(ly, ly)), _mm_sub_ps(lz, lz));
+    for (uint32_t g = 1; g < corners.mGroups; ++g) {
+      const __m128 x = _mm_load_ps(corners.mX + 4 * g), y = _mm_load_ps(corners.mY + 4 * g);
+      const __m128 z = _mm_load_ps(corners.mZ + 4 * g);
+      lx = _mm_min_ps(x, lx), ly = _mm_min_ps(y, ly), lz = _mm_min_ps(z, lz);
+      hx = _mm_max_ps(x, hx), hy = _mm_max_ps(y, hy), hz = _mm_max_ps(z, hz);
+      unordered = _mm_or_ps(unordered, _mm_or_ps(_mm_or_ps(_mm_sub_ps(x, x), _mm_sub_ps(y, y)), _mm_sub_ps(z, z)));
     }
-    if ((_mm_movemask_ps(_mm_cmpunord_ps(unordered, unordered)) & 7) == 0) {
+    if (_mm_movemask_ps(_mm_cmpunord_ps(unordered, unordered)) == 0) {
+      // The four lanes' extremes, one component per lane.
+      __m128 l0 = lx, l1 = ly, l2 = lz, l3 = lz, h0 = hx, h1 = hy, h2 = hz, h3 = hz;
+      _MM_TRANSPOSE4_PS(l0, l1, l2, l3);
+      _MM_TRANSPOSE4_PS(h0, h1, h2, h3);
       alignas(16) float lo[4], hi[4];
-      _mm_store_ps(lo, least);
-      _mm_store_ps(hi, most);
+      _mm_store_ps(lo, _mm_min_ps(_mm_min_ps(l0, l1), _mm_min_ps(l2, l3)));
+      _mm_store_ps(hi, _mm_max_ps(_mm_max_ps(h0, h1), _mm_max_ps(h2, h3)));
+      uint32_t chosen = numFaces;
       for (uint32_t f = 0; f < numFaces; ++f) {
         const uint32_t axis = lanes.mFaceAxis[f];
         const float d = (lanes.mFaceNegative[f] ? -hi[axis] : lo[axis]) + lanes.mFaceC[f];
         const float sep = d < 1.0e30f ? d : 1.0e30f;  // the general form's least starts there
-        if (sep > best) {
-          best = sep;
-          normal = p.mFaces[f].mNormal;
-        }
+        const bool better = sep > best;
+        best = better ? sep : best;
+        chosen = better ? f : chosen;
       }
+      if (chosen < numFaces) normal = p.mFaces[chosen].mNormal;
       return best;
     }
   }
+  Uninitialised<Vec3, PolyhedronLanes::kMaxVertices> points;
+  corners.Write(points.mItems);
   for (uint32_t f0 = 0; f0 < numFaces; f0 += 4) {
     const __m128 fx = _mm_load_ps(lanes.mFaceX + f0), fy = _mm_load_ps(lanes.mFaceY + f0);
     const __m128 fz = _mm_load_ps(lanes.mFaceZ + f0), fc = _mm_load_ps(lanes.mFaceC + f0);
     // minps keeps its first operand only when it is the lower: the running
     // minimum of the general form.
     __m128 least = _mm_set1_ps(1.0e30f);
-    for (uint32_t i = 0; i < numPoints; ++i) {
-      const __m128 v = _mm_load_ps(&points[i].x);
+    for (uint32_t i = 0; i < corners.mCount; ++i) {
+      const __m128 v = _mm_load_ps(&points.mItems[i].x);
       const __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(fx, _mm_shuffle_ps(v, v, 0x00)),
                                                         _mm_mul_ps(fy, _mm_shuffle_ps(v, v, 0x55))),
                                              _mm_mul_ps(fz, _mm_shuffle_ps(v, v, 0xAA))),
@@ -108,15 +165,6 @@ float BestFaceSeparation(const PolyhedronLanes& lanes, const Polyhedron& p, cons
   }
   return best;
 }
-
-// A list that is written before it is read, so left uninitialised.
-template <class T, uint32_t N>
-struct Uninitialised {
-  union {
-    T mItems[N];
-  };
-  Uninitialised() {}
-};
 
 // B's edges in A's space as the edge-pair test reads them: vertex 0, vertex
 // 1 minus vertex 0 and that direction's squared length.
@@ -248,18 +296,16 @@ ContactOutcome detail::CollideSmallPolyhedra(const ConvexShape& shapeA, const Po
 
   AxesResult r;
   const Columns tBA = Product(ColumnsOf(transformA.InversedRotationTranslation()), transformB);
-  Uninitialised<Vec3, PolyhedronLanes::kMaxVertices> cornersB;
-  Vec3* vB = cornersB.mItems;
-  for (uint32_t i = 0; i < lanesB.mNumVertices; ++i) vB[i] = Place(tBA, pb.mVertices[i]);
-  r.sepA = BestFaceSeparation(lanesA, pa, vB, lanesB.mNumVertices, maxSeparation, r.normalA);  // in A's space
+  const PlacedCorners placedB(tBA, lanesB);  // B's corners in A's space
+  r.sepA = BestFaceSeparation(lanesA, pa, placedB, maxSeparation, r.normalA);  // in A's space
   if (r.sepA > maxSeparation) return ContactOutcome::kNone;
 
   const Columns tAB = Product(ColumnsOf(transformB.InversedRotationTranslation()), transformA);
-  Uninitialised<Vec3, PolyhedronLanes::kMaxVertices> cornersA;
-  Vec3* vA = cornersA.mItems;
-  for (uint32_t i = 0; i < lanesA.mNumVertices; ++i) vA[i] = Place(tAB, pa.mVertices[i]);
-  r.sepB = BestFaceSeparation(lanesB, pb, vA, lanesA.mNumVertices, 1.0e30f, r.normalB);  // in B's space
+  r.sepB = BestFaceSeparation(lanesB, pb, PlacedCorners(tAB, lanesA), 1.0e30f, r.normalB);  // in B's space
   if ((r.sepA < r.sepB - 1.0e-4f ? r.sepB : r.sepA) > maxSeparation) return ContactOutcome::kNone;
+  Uninitialised<Vec3, PolyhedronLanes::kMaxVertices> cornersB;
+  Vec3* vB = cornersB.mItems;
+  placedB.Write(vB);
 
   // s for every face of B against every edge of A, and the edges of A for
   // which it is below and above zero.

@@ -129,6 +129,10 @@ void BuildPolyhedronLanes(const Polyhedron& p, PolyhedronLanes& out) {
         break;
       }
   }
+  for (uint32_t i = 0; i < ((out.mNumVertices + 3) & ~3u); ++i) {
+    const Vec3& v = p.mVertices[i < out.mNumVertices ? i : 0];
+    out.mVertexX[i] = v.x, out.mVertexY[i] = v.y, out.mVertexZ[i] = v.z;
+  }
   // The mean as the separating-axis test forms it: a sum from zero in
   // corner order, then one division.
   Vec3 centroid;

@@ -100,6 +100,9 @@ struct PolyhedronLanes {
   // For each face, the first face whose normal is its own negated, value
   // for value (a box's opposite faces), or kMaxFaces when none is.
   uint8_t mOppositeFace[kMaxFaces] = {};
+  // The corners one component per row, past the last corner to a multiple
+  // of four the first corner again.
+  alignas(16) float mVertexX[kMaxVertices] = {}, mVertexY[kMaxVertices] = {}, mVertexZ[kMaxVertices] = {};
   // Per edge: vertex 0, vertex 1 minus vertex 0 (also one component per
   // row, zero past the last edge), its squared length times 1e-10 (the edge
   // pair's parallel tolerance), vertex 0 minus the corners' mean, and its
