@@ -4,9 +4,12 @@
 // constraints, cache entries, listener calls, events and wake-ups) and the
 // end-of-step report of removed contacts.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <memory>
+#include <type_traits>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -61,6 +64,13 @@ bool GrownBoxesOverlap(const AABox& a, const AABox& b, float grow) {
   return grownA.Overlaps(grownB);
 #endif
 }
+
+// The contact stage on the workers makes each constraint and cache entry
+// afresh over the last step's, which needs no destruction first.
+static_assert(std::is_trivially_destructible_v<ContactConstraint> && std::is_trivially_destructible_v<CachedContact>);
+
+// Whether the restitution pass has anything to do for a contact.
+bool Restitutes(const ContactConstraint& c) { return c.mRestitution > 0.0f && !c.mSensor; }
 
 // The entry of a key-ordered cache with the given key, searched from
 // `cursor` on, which it leaves at the first entry not below the key: for
@@ -216,13 +226,17 @@ void PhysicsSystem::ProcessContacts(float h, JobSystem* jobSystem) {
 
   mManifoldOrder.resize(numManifolds);
   for (uint32_t i = 0; i < numManifolds; ++i) mManifoldOrder[i] = i;
-  std::stable_sort(mManifoldOrder.begin(), mManifoldOrder.end(),
-                   [this](uint32_t a, uint32_t b) { return mManifoldKeys[a] < mManifoldKeys[b]; });
+  // The merge lists the manifolds in pair order, which is key order but
+  // for the sub-shapes of one pair: a list already in order stays as it is.
+  auto byKey = [this](uint32_t a, uint32_t b) { return mManifoldKeys[a] < mManifoldKeys[b]; };
+  if (!std::is_sorted(mManifoldOrder.begin(), mManifoldOrder.end(), byKey))
+    std::stable_sort(mManifoldOrder.begin(), mManifoldOrder.end(), byKey);
   // Manifolds come in key order, so the previous cache is walked once.
   mCacheCursor = 0;
   ContactMatchCounts counts;
+  bool closed = false;
   if (spread)
-    ProcessManifoldsOnWorkers(h, jobSystem, counts);
+    closed = ProcessManifoldsOnWorkers(h, jobSystem, counts);
   else
     for (uint32_t index : mManifoldOrder) ProcessManifold(index, h, counts);
   mNumContactsUnmatched = counts.unmatched;
@@ -230,23 +244,26 @@ void PhysicsSystem::ProcessContacts(float h, JobSystem* jobSystem) {
   mNumContactsMatchedByPosition = counts.byPosition;
   mLargestRejectedMatchDistance = counts.largestRejected;
 
-  size_t cursor = 0;
-  for (const CachedContact& old : mPreviousContactCache)
-    if (FindCachedFrom(mContactCache, old.mKey, cursor) == nullptr)
-      mContactEvents.push_back({ContactEvent::cRemoved, old.mKey, 0});
+  if (!closed) {
+    size_t cursor = 0;
+    for (const CachedContact& old : mPreviousContactCache)
+      if (FindCachedFrom(mContactCache, old.mKey, cursor) == nullptr)
+        mContactEvents.push_back({ContactEvent::cRemoved, old.mKey, 0});
 
-  mAnyRestitution = false;
-  for (size_t begin = 0; begin < mContactConstraints.size();) {
-    size_t end = begin + 1;
-    while (end < mContactConstraints.size() && mContactConstraints[end].mBody1 == mContactConstraints[begin].mBody1 &&
-           mContactConstraints[end].mBody2 == mContactConstraints[begin].mBody2)
-      ++end;
-    for (size_t i = begin; i < end; ++i) {
-      ContactConstraint& c = mContactConstraints[i];
-      c.mSingleManifold = end - begin == 1 ? 1 : 0;
-      mAnyRestitution = mAnyRestitution || (c.mRestitution > 0.0f && !c.mSensor);
+    mAnyRestitution = false;
+    for (size_t begin = 0; begin < mContactConstraints.size();) {
+      size_t end = begin + 1;
+      while (end < mContactConstraints.size() &&
+             mContactConstraints[end].mBody1 == mContactConstraints[begin].mBody1 &&
+             mContactConstraints[end].mBody2 == mContactConstraints[begin].mBody2)
+        ++end;
+      for (size_t i = begin; i < end; ++i) {
+        ContactConstraint& c = mContactConstraints[i];
+        c.mSingleManifold = end - begin == 1 ? 1 : 0;
+        mAnyRestitution = mAnyRestitution || Restitutes(c);
+      }
+      begin = end;
     }
-    begin = end;
   }
 
   if (mContactConstraints.size() > mSettings.mContactLimit) mStatusFlags |= cStatusContactLimitExceeded;
@@ -265,10 +282,9 @@ void PhysicsSystem::WakeAcross(Body* b1, Body* b2) {
   // A contact between an awake and a sleeping moving body wakes the
   // sleeper (a kinematic one too).
   const bool awake1 = b1->IsActive(), awake2 = b2->IsActive();
-  if (awake1 != awake2) {
-    Body* sleeper = awake1 ? b2 : b1;
-    if (sleeper->GetMotionProperties() != nullptr && !sleeper->IsStatic()) mBodyManager.ActivateBody(sleeper);
-  }
+  if (awake1 == awake2) return;
+  Body* sleeper = awake1 ? b2 : b1;
+  if (sleeper->GetMotionProperties() != nullptr && !sleeper->IsStatic()) mBodyManager.ActivateBody(sleeper);
 }
 
 void PhysicsSystem::ProcessManifold(uint32_t index, float h, ContactMatchCounts& counts) {
@@ -284,8 +300,10 @@ void PhysicsSystem::ProcessManifold(uint32_t index, float h, ContactMatchCounts&
   }
 
   const CachedContact* cached = FindCachedFrom(mPreviousContactCache, key, mCacheCursor);
-  CachedContact entry;
-  ContactConstraint c;
+  // Built where they stay: a constraint is larger than a kilobyte.
+  const uint32_t cacheIndex = uint32_t(mContactCache.size());
+  CachedContact& entry = mContactCache.emplace_back();
+  ContactConstraint& c = mContactConstraints.emplace_back();
   c.mBody1 = b1;
   c.mBody2 = b2;
   BuildContact(index, cached, h, c, entry, counts);
@@ -298,26 +316,32 @@ void PhysicsSystem::ProcessManifold(uint32_t index, float h, ContactMatchCounts&
     DetLog::Log("contact", b1->GetID().GetIndex() * 1000u + b2->GetID().GetIndex(), values, 6);
   }
 
-  c.mCacheIndex = uint32_t(mContactCache.size());
-  mContactCache.push_back(entry);
-  mContactConstraints.push_back(c);
+  c.mCacheIndex = cacheIndex;
   WakeAcross(b1, b2);
 }
 
-void PhysicsSystem::ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, ContactMatchCounts& counts) {
-  // In key order on this thread: the manifolds that keep their bodies, at
-  // the place each takes in the new lists.
-  mContactJobs.clear();
-  for (uint32_t index : mManifoldOrder) {
-    const SubShapeIDPair& key = mManifoldKeys[index];
-    if (mBodyManager.TryGetBody(key.mBody1ID) == nullptr || mBodyManager.TryGetBody(key.mBody2ID) == nullptr) continue;
-    mContactJobs.push_back({index, nullptr, ContactMatchCounts()});
-  }
-  const uint32_t numJobs = uint32_t(mContactJobs.size());
-  // The lists were not cleared for this path: what a place held is
-  // overwritten whole on the workers, so only new places are made here.
+bool PhysicsSystem::ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, ContactMatchCounts& counts) {
+  // Each manifold is set up at the place of its rank in key order; the
+  // lists were not cleared for this path, as what a place held is
+  // overwritten whole, so only new places are made here.
+  const uint32_t numJobs = uint32_t(mManifoldOrder.size());
+  mContactJobs.resize(numJobs);
   mContactCache.resize(numJobs);
   mContactConstraints.resize(numJobs);
+  // Without a contact listener no manifold is rejected: unless a body has
+  // gone, every place holds, and the workers also write each manifold's
+  // cache index, event and single-manifold flag, name the sleeper it wakes,
+  // and mark the entries of the previous cache it carries on.
+  const bool listener = mContactListener != nullptr;
+  if (!listener) {
+    mContactEvents.resize(numJobs);
+    mPreviousCarriedOn.assign(mPreviousContactCache.size(), 0);
+  }
+  auto sameBodies = [this](uint32_t i, uint32_t j) {
+    const SubShapeIDPair& a = mManifoldKeys[mManifoldOrder[i]];
+    const SubShapeIDPair& b = mManifoldKeys[mManifoldOrder[j]];
+    return a.mBody1ID == b.mBody1ID && a.mBody2ID == b.mBody2ID;
+  };
 
   // On the workers, in runs of manifolds: each run finds its first key's
   // place in the previous cache by a binary search and walks on from there
@@ -327,39 +351,87 @@ void PhysicsSystem::ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, Con
   // kept.
   constexpr uint32_t cRun = 64;
   const uint32_t numRuns = (numJobs + cRun - 1) / cRun;
+  mContactRuns.assign(numRuns, ContactRun());
   const uint32_t callerState = FloatState::sGet();
   jobSystem->ParallelFor(numRuns, 1, [&](uint32_t begin, uint32_t end) {
     FloatState::Scope floatState(callerState);
     for (uint32_t run = begin; run < end; ++run) {
+      ContactRun& result = mContactRuns[run];
       const uint32_t first = run * cRun, last = std::min(numJobs, first + cRun);
-      const SubShapeIDPair& firstKey = mManifoldKeys[mContactJobs[first].manifold];
+      const SubShapeIDPair& firstKey = mManifoldKeys[mManifoldOrder[first]];
       size_t cursor = size_t(std::lower_bound(mPreviousContactCache.begin(), mPreviousContactCache.end(), firstKey,
                                               [](const CachedContact& e, const SubShapeIDPair& k) { return e.mKey < k; }) -
                              mPreviousContactCache.begin());
       for (uint32_t i = first; i < last; ++i) {
         ContactJob& job = mContactJobs[i];
+        job = ContactJob{mManifoldOrder[i], nullptr, ContactMatchCounts(), 0, 0};
         const SubShapeIDPair& key = mManifoldKeys[job.manifold];
+        Body* b1 = mBodyManager.TryGetBody(key.mBody1ID);
+        Body* b2 = mBodyManager.TryGetBody(key.mBody2ID);
+        if (b1 == nullptr || b2 == nullptr) {
+          result.gone = 1;
+          continue;
+        }
+        job.live = 1;
         job.cached = FindCachedFrom(mPreviousContactCache, key, cursor);
-        ContactConstraint c;
-        c.mBody1 = mBodyManager.TryGetBody(key.mBody1ID);
-        c.mBody2 = mBodyManager.TryGetBody(key.mBody2ID);
-        CachedContact& entry = mContactCache[i];
-        entry = CachedContact();
+        // Made afresh in place: assigning a new one would build it aside
+        // and copy its kilobyte over.
+        ContactConstraint& c = *std::construct_at(&mContactConstraints[i]);
+        c.mBody1 = b1;
+        c.mBody2 = b2;
+        CachedContact& entry = *std::construct_at(&mContactCache[i]);
         BuildContact(job.manifold, job.cached, h, c, entry, job.counts);
-        mContactConstraints[i] = c;
+        if (listener) continue;
+
+        c.mCacheIndex = i;
+        c.mSingleManifold = (i > 0 && sameBodies(i - 1, i)) || (i + 1 < numJobs && sameBodies(i, i + 1)) ? 0 : 1;
+        const uint8_t kind = job.cached != nullptr ? ContactEvent::cPersisted : ContactEvent::cAdded;
+        mContactEvents[i] = {kind, key, job.manifold};
+        // A body woken by an earlier manifold changes what a later one
+        // wakes: the wake-ups are left to the caller, in key order, for the
+        // manifolds with a body asleep now (a waking only adds awake bodies).
+        job.anyAsleep = b1->IsActive() && b2->IsActive() ? 0 : 1;
+        // Every entry of the key carries on (the cache holds a key once,
+        // but a second one would carry on all the same).
+        if (job.cached != nullptr)
+          for (size_t e = size_t(job.cached - mPreviousContactCache.data());
+               e < mPreviousContactCache.size() && mPreviousContactCache[e].mKey == key; ++e)
+            std::atomic_ref<uint8_t>(mPreviousCarriedOn[e]).store(1, std::memory_order_relaxed);
+        result.counts.Add(job.counts);
+        result.restitution |= Restitutes(c) ? 1 : 0;
       }
     }
   });
 
+  uint8_t gone = 0;
+  for (const ContactRun& run : mContactRuns) gone |= run.gone;
+  if (!listener && gone == 0) {
+    // In key order, as the stage on one thread takes them: the wake-ups;
+    // then the entries of the previous cache that nothing carried on.
+    mAnyRestitution = false;
+    for (const ContactRun& run : mContactRuns) {
+      counts.Add(run.counts);
+      mAnyRestitution = mAnyRestitution || run.restitution != 0;
+    }
+    for (uint32_t i = 0; i < numJobs; ++i)
+      if (mContactJobs[i].anyAsleep != 0) WakeAcross(mContactConstraints[i].mBody1, mContactConstraints[i].mBody2);
+    for (size_t e = 0; e < mPreviousContactCache.size(); ++e)
+      if (mPreviousCarriedOn[e] == 0)
+        mContactEvents.push_back({ContactEvent::cRemoved, mPreviousContactCache[e].mKey, 0});
+    return true;
+  }
+
   // In key order, as the stage on one thread takes them: the listener's
   // verdict, the counts, the event, the listener's settings, the wake-up;
-  // the kept manifolds close up behind the rejected ones.
+  // the kept manifolds close up behind the gone and the rejected ones.
+  mContactEvents.clear();
   uint32_t kept = 0;
   for (uint32_t i = 0; i < numJobs; ++i) {
     const ContactJob& job = mContactJobs[i];
+    if (!job.live) continue;
     const ContactManifold& m = mManifolds[job.manifold];
     ContactConstraint& c = mContactConstraints[i];
-    if (mContactListener != nullptr) {
+    if (listener) {
       const uint8_t verdict = mContactListener->OnContactValidate(*c.mBody1, *c.mBody2, c.mBody1->GetPosition(), m);
       if (verdict == ContactListener::cRejectContact || verdict == ContactListener::cRejectAllContactsForThisBodyPair)
         continue;
@@ -367,7 +439,7 @@ void PhysicsSystem::ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, Con
     counts.Add(job.counts);
     mContactEvents.push_back({job.cached != nullptr ? ContactEvent::cPersisted : ContactEvent::cAdded,
                               mManifoldKeys[job.manifold], job.manifold});
-    if (mContactListener != nullptr) RunContactListener(c, m, h, job.cached != nullptr);
+    if (listener) RunContactListener(c, m, h, job.cached != nullptr);
     if (kept != i) {
       mContactConstraints[kept] = c;
       mContactCache[kept] = mContactCache[i];
@@ -378,6 +450,7 @@ void PhysicsSystem::ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, Con
   }
   mContactCache.resize(kept);
   mContactConstraints.resize(kept);
+  return false;
 }
 
 void PhysicsSystem::MatchCachedContact(ContactConstraint& c, const CachedContact& cached, CachedContact& entry,

@@ -534,16 +534,29 @@ class PhysicsSystem {
     }
   };
   // A manifold of the contact stage on the workers, with its record of the
-  // previous step (null for a new contact) and what its cache match counted.
+  // previous step (null for a new contact), what its cache match counted,
+  // whether a body of it was asleep (found without a contact listener) and
+  // whether both its bodies are there.
   struct ContactJob {
     uint32_t manifold;
     const CachedContact* cached;
     ContactMatchCounts counts;
+    uint8_t anyAsleep;
+    uint8_t live;
+  };
+  // What one worker's run of manifolds found: its counts, whether a body
+  // had gone, whether a contact restitutes.
+  struct ContactRun {
+    ContactMatchCounts counts;
+    uint8_t gone = 0;
+    uint8_t restitution = 0;
   };
   // The contact stage's steps for one manifold (by its index), on this
-  // thread; for every manifold at once, the set-ups on the workers.
+  // thread; for every manifold at once, the set-ups on the workers. True
+  // when the workers also made the removed events and the single-manifold
+  // and restitution flags.
   void ProcessManifold(uint32_t index, float h, ContactMatchCounts& counts);
-  void ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, ContactMatchCounts& counts);
+  bool ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, ContactMatchCounts& counts);
   // A manifold's constraint (bodies set) and cache entry, matched against
   // its record of the previous step; reads only the bodies and the caches.
   void BuildContact(uint32_t index, const CachedContact* cached, float h, ContactConstraint& c, CachedContact& entry,
@@ -686,6 +699,9 @@ class PhysicsSystem {
   std::vector<CachedContact> mPreviousContactCache;
   size_t mCacheCursor = 0;  // the contact stage's walk over the previous cache
   std::vector<ContactJob> mContactJobs;  // the stage's list for the workers
+  std::vector<ContactRun> mContactRuns;
+  // Per entry of the previous cache, whether a manifold carries it on.
+  std::vector<uint8_t> mPreviousCarriedOn;
   // Whether a contact of the stage restitutes (not a sensor, restitution
   // above 0): the restitution pass has nothing to do otherwise.
   bool mAnyRestitution = true;
