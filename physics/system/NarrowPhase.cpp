@@ -348,15 +348,18 @@ bool PhysicsSystem::ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, Con
   // (so every manifold gets the record the walk over all of them gives),
   // then sets up and matches each manifold into its own place. A manifold
   // the listener will reject is set up for nothing, and counted only if
-  // kept.
-  constexpr uint32_t cRun = 64;
+  // kept. Runs short enough that the threads' shares even out: a
+  // manifold's set-up is some thousands of instructions.
+  constexpr uint32_t cRun = 16;
   const uint32_t numRuns = (numJobs + cRun - 1) / cRun;
   mContactRuns.assign(numRuns, ContactRun());
   const uint32_t callerState = FloatState::sGet();
   jobSystem->ParallelFor(numRuns, 1, [&](uint32_t begin, uint32_t end) {
     FloatState::Scope floatState(callerState);
     for (uint32_t run = begin; run < end; ++run) {
-      ContactRun& result = mContactRuns[run];
+      // Kept aside and written once: neighbouring runs' results share a
+      // cache line, and other threads write them.
+      ContactRun result;
       const uint32_t first = run * cRun, last = std::min(numJobs, first + cRun);
       const SubShapeIDPair& firstKey = mManifoldKeys[mManifoldOrder[first]];
       size_t cursor = size_t(std::lower_bound(mPreviousContactCache.begin(), mPreviousContactCache.end(), firstKey,
@@ -400,6 +403,7 @@ bool PhysicsSystem::ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, Con
         result.counts.Add(job.counts);
         result.restitution |= Restitutes(c) ? 1 : 0;
       }
+      mContactRuns[run] = result;
     }
   });
 
