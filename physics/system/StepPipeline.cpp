@@ -8,8 +8,9 @@
 // that belong to no pass of their own live here.
 //
 // Everything runs on the caller's thread except inside the passes that take
-// the job system, whose results do not depend on it, so a step gives the
-// same bits on any number of threads.
+// the job system, whose results do not depend on it, and the islands and
+// colours, built side by side from the same reads, so a step gives the same
+// bits on any number of threads.
 #include <algorithm>
 #include <cmath>
 
@@ -73,8 +74,20 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
   GatherCCDCandidates();
   WakeJointedBodies();
 
-  BuildIslands();
-  BuildConstraintColors();
+  // The islands and the colours read the same contacts, joints and active
+  // indices and write nothing the other reads: on several threads they are
+  // built side by side.
+  if (jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1) {
+    jobSystem->ParallelRegion(2, [this](uint32_t part) {
+      if (part == 0)
+        BuildIslands();
+      else
+        BuildConstraintColors();
+    });
+  } else {
+    BuildIslands();
+    BuildConstraintColors();
+  }
   // On several threads the islands go their own ways, joint set-ups
   // included (same bits); the passes one by one serve a single thread and
   // the determinism log, which records every body after each integration.
