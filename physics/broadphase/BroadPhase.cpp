@@ -138,12 +138,28 @@ void BroadPhase::UpdateDynamicTree(float dt, JobSystem* jobSystem) {
   });
   const bool sameBodies = mScratchIDs == mDynamicTree.GetLeafIDs();
   bool rebuild = !sameBodies || !valid;
-  if (valid && !mStaticBoxInvalid)
-    rebuild |= UpdateKeptPairs(dt, sameBodies, jobSystem);
-  else
-    mKeptValid = 0;
+  const bool keepPairs = valid && !mStaticBoxInvalid;
+  if (!keepPairs) mKeptValid = 0;
   // A refit tree finds what a rebuilt one finds; it is rebuilt along with
   // the enlarged boxes' tree, before its boxes drift too far apart.
+  // The refit reads the boxes alone, and the kept pairs' update reads no
+  // part of this tree: on several threads the refit goes beside it, and a
+  // rebuild the update then asks for starts afresh, as Build keeps nothing
+  // of a refit.
+  if (keepPairs && !rebuild && jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1) {
+    bool rebuilt = false;
+    const uint32_t callerState = FloatState::sGet();
+    jobSystem->ParallelRegion(2, [&](uint32_t part) {
+      FloatState::Scope floatState(callerState);
+      if (part == 0)
+        rebuilt = UpdateKeptPairs(dt, sameBodies, jobSystem);
+      else
+        mDynamicTree.Refit(mScratchBoxes);
+    });
+    if (rebuilt) mDynamicTree.Build(mScratchIDs, mScratchBoxes);
+    return;
+  }
+  if (keepPairs) rebuild |= UpdateKeptPairs(dt, sameBodies, jobSystem);
   if (rebuild)
     mDynamicTree.Build(mScratchIDs, mScratchBoxes);
   else
