@@ -3,6 +3,7 @@
 #include "physics/broadphase/BroadPhase.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "physics/body/BodyManager.h"
 #include "physics/body/MotionProperties.h"
@@ -102,17 +103,32 @@ void BroadPhase::Init(const BodyManager* bodyManager, const PhysicsSettings* set
 }
 
 template <class BoxOf>
-bool BroadPhase::CollectBodies(BroadPhaseLayer layer, const BoxOf& boxOf) {
+bool BroadPhase::CollectBodies(BroadPhaseLayer layer, const BoxOf& boxOf, JobSystem* jobSystem) {
   mScratchIDs.clear();
-  mScratchBoxes.clear();
-  bool valid = true;
-  for (const Body* body : mBodyManager->GetBodies()) {
-    if (body == nullptr || body->GetBroadPhaseLayer() != layer) continue;
-    mScratchIDs.push_back(body->GetID());
-    mScratchBoxes.push_back(boxOf(*body));
-    valid &= mScratchBoxes.back().IsValid();
-  }
-  return valid;
+  const std::vector<Body*>& bodies = mBodyManager->GetBodies();
+  for (const Body* body : bodies)
+    if (body != nullptr && body->GetBroadPhaseLayer() == layer) mScratchIDs.push_back(body->GetID());
+  const uint32_t count = uint32_t(mScratchIDs.size());
+  mScratchBoxes.resize(count);
+  // Each box is its body's alone: on several threads they are made in
+  // runs, under the caller's float state.
+  auto makeBoxes = [&](uint32_t begin, uint32_t end) {
+    bool valid = true;
+    for (uint32_t i = begin; i < end; ++i) {
+      mScratchBoxes[i] = boxOf(*bodies[mScratchIDs[i].GetIndex()]);
+      valid &= mScratchBoxes[i].IsValid();
+    }
+    return valid;
+  };
+  if (jobSystem == nullptr || jobSystem->GetMaxConcurrency() <= 1 || count < cMinParallelItems)
+    return makeBoxes(0, count);
+  std::atomic<uint8_t> invalid{0};
+  const uint32_t callerState = FloatState::sGet();
+  jobSystem->ParallelFor(count, 128, [&](uint32_t begin, uint32_t end) {
+    FloatState::Scope floatState(callerState);
+    if (!makeBoxes(begin, end)) invalid.store(1, std::memory_order_relaxed);
+  });
+  return invalid.load(std::memory_order_relaxed) == 0;
 }
 
 void BroadPhase::UpdateStaticTree() {
@@ -133,9 +149,10 @@ void BroadPhase::UpdateDynamicTree(float dt, JobSystem* jobSystem) {
   const float margin = mSettings->mBroadPhaseMargin;
   const float expansion = mSettings->mBroadPhaseVelocityExpansion * dt;
   // Asleep or not: a sleeping body must still be found by those awake.
-  const bool valid = CollectBodies(BroadPhaseLayers::DYNAMIC, [margin, expansion](const Body& body) {
-    return Swept(Grown(body.GetWorldSpaceBounds(), margin), body, expansion);
-  });
+  const bool valid = CollectBodies(
+      BroadPhaseLayers::DYNAMIC,
+      [margin, expansion](const Body& body) { return Swept(Grown(body.GetWorldSpaceBounds(), margin), body, expansion); },
+      jobSystem);
   const bool sameBodies = mScratchIDs == mDynamicTree.GetLeafIDs();
   bool rebuild = !sameBodies || !valid;
   const bool keepPairs = valid && !mStaticBoxInvalid;

@@ -123,9 +123,10 @@ class BroadPhase {
   void FindCandidatesOf(uint32_t slot, bool withDynamic, std::vector<Candidate>& found,
                         std::vector<BodyID>& hits) const;
   // The bodies of layer in slot order into mScratchIDs, boxOf giving each
-  // body's box into mScratchBoxes; false when a box is not a valid box.
+  // body's box into mScratchBoxes (on the job system's threads when given);
+  // false when a box is not a valid box.
   template <class BoxOf>
-  bool CollectBodies(BroadPhaseLayer layer, const BoxOf& boxOf);
+  bool CollectBodies(BroadPhaseLayer layer, const BoxOf& boxOf, JobSystem* jobSystem = nullptr);
   template <class Query>
   void QueryBoth(const BroadPhaseLayerFilter& filter, std::vector<BodyID>& out, const Query& query) const;
   // The pairs of the query bodies among bodies [begin, end) of the slot
