@@ -466,12 +466,22 @@ void PhysicsSystem::MatchCachedContact(ContactConstraint& c, const CachedContact
   entry.mSliding = cached.mSliding;
 
   const uint32_t numCached = std::min(cached.mNumPoints, ContactConstraint::cMaxPoints);
-  float spread = 0.0f;
-  for (uint32_t a = 0; a < numCached; ++a)
-    for (uint32_t b = a + 1; b < numCached; ++b)
-      spread = std::max(spread, (cached.mPositions[a] - cached.mPositions[b]).Length());
-  const float threshold =
-      std::max(4.0f * mSettings.mPenetrationSlop * sLengthScale, mSettings.mCacheMatchSpreadFactor * spread);
+  // The distance a point may match a slot by position, from the cached
+  // points' spread: worked out only once a point goes unmatched by feature,
+  // which a resting contact's points rarely do.
+  float threshold = 0.0f;
+  bool haveThreshold = false;
+  auto matchThreshold = [&] {
+    if (!haveThreshold) {
+      float spread = 0.0f;
+      for (uint32_t a = 0; a < numCached; ++a)
+        for (uint32_t b = a + 1; b < numCached; ++b)
+          spread = std::max(spread, (cached.mPositions[a] - cached.mPositions[b]).Length());
+      threshold = std::max(4.0f * mSettings.mPenetrationSlop * sLengthScale, mSettings.mCacheMatchSpreadFactor * spread);
+      haveThreshold = true;
+    }
+    return threshold;
+  };
 
   bool used[ContactConstraint::cMaxPoints] = {false, false, false, false};
   for (uint32_t i = 0; i < c.mNumPoints; ++i) {
@@ -506,7 +516,7 @@ void PhysicsSystem::MatchCachedContact(ContactConstraint& c, const CachedContact
     }
     if (best == numCached) continue;
     const float distance = std::sqrt(bestDistanceSq);
-    if (distance <= threshold) {
+    if (distance <= matchThreshold()) {
       used[best] = true;
       p.mNormalImpulse = cached.mNormalImpulses[best];
       p.mTangent1Impulse = cached.mTangent1Impulses[best];
