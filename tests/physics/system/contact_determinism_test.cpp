@@ -115,6 +115,79 @@ TEST(ContactDeterminism, PileGivesTheSameBitsOnAnyThreadCount) {
   EXPECT_GT(held.Count("ParallelFor"), 0u);
 }
 
+// A layer of awake boxes resting on a layer of sleeping ones, through three
+// collision steps, the third after every third upper box was lifted clear:
+// the active list (the wake-ups and their order), the contact events, and
+// each constraint's bodies, single-manifold flag and cache index.
+struct WakeUpRun {
+  std::vector<uint32_t> bits;
+  uint32_t activeAfterFirst = 0;
+  uint32_t manifoldsFirst = 0;
+  uint32_t removed = 0;
+};
+
+WakeUpRun RunWakeUps(JobSystem* jobs) {
+  constexpr uint32_t kRow = 16;
+  PhysicsSystem world;
+  world.Init(2 * kRow * kRow + 1, nullptr, nullptr);
+  Ref<Shape> box = new BoxShape(Vec3(0.5f, 0.5f, 0.5f), 0.05f, 1000.0f);
+  world.CreateAndAddBody(BodyCreationSettings(new BoxShape(Vec3(60.0f, 0.5f, 60.0f), 0.05f, 1000.0f),
+                                              Vec3(0, -0.5f, 0), Quat::sIdentity(), EMotionType::Static, 0),
+                         true);
+  std::vector<BodyID> upper;
+  for (uint32_t layer = 0; layer < 2; ++layer)
+    for (uint32_t z = 0; z < kRow; ++z)
+      for (uint32_t x = 0; x < kRow; ++x) {
+        BodyCreationSettings settings(box.GetPtr(), Vec3(0.99f * float(x), 0.49f + 0.99f * float(layer), 0.99f * float(z)),
+                                      Quat::sIdentity(), EMotionType::Dynamic, 0);
+        const BodyID id = world.CreateAndAddBody(settings, layer == 1);
+        if (layer == 1) upper.push_back(id);
+      }
+
+  WakeUpRun run;
+  const float h = 1.0f / 240.0f;
+  for (int step = 0; step < 3; ++step) {
+    if (step == 2)
+      for (size_t i = 0; i < upper.size(); i += 3)
+        world.SetPosition(upper[i], Vec3(0.0f, 20.0f + 2.0f * float(i), 0.0f), Quat::sIdentity(), true);
+    world.OptimizeBroadPhase();
+    world.FindCollisions(4.0f * h, jobs);
+    world.ProcessContacts(h, jobs);
+    if (step == 0) {
+      run.activeAfterFirst = uint32_t(world.GetBodyManager().GetActiveBodies().size());
+      run.manifoldsFirst = uint32_t(world.GetManifolds().size());
+    }
+    for (const BodyID& id : world.GetBodyManager().GetActiveBodies()) run.bits.push_back(id.GetIndexAndSequenceNumber());
+    run.bits.push_back(0xE7E47u);
+    for (const PhysicsSystem::ContactEvent& e : world.GetContactEvents()) {
+      for (uint32_t v : {uint32_t(e.mKind), e.mKey.mBody1ID.GetIndexAndSequenceNumber(),
+                         e.mKey.mBody2ID.GetIndexAndSequenceNumber(), e.mKey.mSubShapeID1.GetValue(),
+                         e.mKey.mSubShapeID2.GetValue(), e.mManifoldIndex})
+        run.bits.push_back(v);
+      if (step == 2 && e.mKind == PhysicsSystem::ContactEvent::cRemoved) ++run.removed;
+    }
+    run.bits.push_back(0xC0C0u);
+    for (const ContactConstraint& c : world.GetContactConstraints())
+      for (uint32_t v : {c.mBody1->GetID().GetIndexAndSequenceNumber(), c.mBody2->GetID().GetIndexAndSequenceNumber(),
+                         uint32_t(c.mSingleManifold), c.mCacheIndex})
+        run.bits.push_back(v);
+  }
+  return run;
+}
+
+TEST(ContactDeterminism, WorkersWakeSleepersAndListEventsAsOneThreadDoes) {
+  const WakeUpRun reference = RunWakeUps(nullptr);
+  // The stage went to the workers, every sleeper woke, and lifted boxes
+  // left contacts behind.
+  ASSERT_GE(reference.manifoldsFirst, 256u);
+  EXPECT_EQ(reference.activeAfterFirst, 512u);
+  EXPECT_GT(reference.removed, 0u);
+  for (uint32_t workers : {1u, 3u, 7u}) {
+    JobSystemThreadPool pool(workers);
+    EXPECT_TRUE(RunWakeUps(&pool).bits == reference.bits) << workers << " workers";
+  }
+}
+
 TEST(ContactDeterminism, WorkersComputeUnderTheCallersFloatState) {
   const std::vector<uint32_t> reference = RunPile(nullptr, true);
   JobSystemThreadPool pool(3);
