@@ -87,10 +87,7 @@ const CachedContact* FindCachedFrom(const std::vector<CachedContact>& cache, con
 void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
   (void)h;
   Profiler::Begin("FindCollisions");
-  mBroadPhase.FindCollidingPairs(mBodyPairs, jobSystem);
-  mManifolds.clear();
   const float maxSeparation = mSettings.mSpeculativeContacts ? mSettings.mSpeculativeContactDistance * sLengthScale : 0.0f;
-  const uint32_t numPairs = uint32_t(mBodyPairs.size());
 
   // Every pair has an awake body, most pairs two, and each body is in
   // several pairs.
@@ -112,15 +109,6 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
       }
   };
   const uint32_t numAwake = uint32_t(awake.size());
-  if (jobSystem != nullptr && numAwake > 512) {
-    const uint32_t callerState = FloatState::sGet();
-    jobSystem->ParallelFor(numAwake, 128, [&](uint32_t begin, uint32_t end) {
-      FloatState::Scope scope(callerState);
-      placeAwake(begin, end);
-    });
-  } else {
-    placeAwake(0, numAwake);
-  }
 
   // Each pair's manifolds with their keys, after what the list held.
   const auto collide = [this, maxSeparation](uint32_t i, std::vector<ContactManifold>& manifolds,
@@ -131,34 +119,130 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
     for (size_t k = first; k < manifolds.size(); ++k)
       keys.push_back({pair.first, pair.second, manifolds[k].mSubShapeID1, manifolds[k].mSubShapeID2});
   };
-  mManifoldKeys.clear();
-  if (jobSystem != nullptr && numPairs > 64) {
-    // Blocks of pairs in pair order, each writing only its own lists (bodies,
-    // shapes and filters are read), put together in block order; one
-    // scratch for the blocks of a run, on whichever thread runs it.
-    constexpr uint32_t cBlock = 32;
-    const uint32_t numBlocks = (numPairs + cBlock - 1) / cBlock;
-    if (mNarrowBlocks.size() < numBlocks) mNarrowBlocks.resize(numBlocks);
-    const uint32_t callerState = FloatState::sGet();
-    jobSystem->ParallelFor(numBlocks, 1, [&](uint32_t begin, uint32_t end) {
-      FloatState::Scope scope(callerState);
-      const ConvexScratchScope scratch;
-      for (uint32_t block = begin; block < end; ++block) {
+  constexpr uint32_t cMinSpreadBodies = 64;
+  if (jobSystem == nullptr || jobSystem->GetMaxConcurrency() <= 1 || numAwake < cMinSpreadBodies) {
+    mBroadPhase.FindCollidingPairs(mBodyPairs, jobSystem);
+    placeAwake(0, numAwake);
+    mManifolds.clear();
+    mManifoldKeys.clear();
+    const ConvexScratchScope scratch;
+    for (uint32_t i = 0; i < uint32_t(mBodyPairs.size()); ++i) collide(i, mManifolds, mManifoldKeys);
+    Profiler::End();
+    return;
+  }
+
+  // The stage's items, claimed in order from one counter: the awake bodies'
+  // transforms in runs; the pairs in blocks, in pair order, each writing
+  // only its own lists (bodies, shapes and filters are read); one item that
+  // places each block's lists after those of the blocks before it and sizes
+  // the step's lists; and the blocks' lists copied to their places in
+  // groups. An item starts once every item of the stages before its own has
+  // ended, so the threads meet only where a stage needs the one before, and
+  // the copying is shared out instead of falling to one thread after the
+  // others went idle. Items wait only for items claimed before them: a
+  // thread that never joins holds nobody up.
+  //
+  // The helpers are started before the pair search, so that they wake
+  // while this thread searches and take the transforms meanwhile; they wait
+  // for the pairs' items to be laid out (or, should the kept pairs not
+  // serve, to leave, as the full search takes the threads itself).
+  constexpr uint32_t cAwakeRun = 128, cBlock = 32, cCopyGroup = 8;
+  constexpr uint32_t cWaiting = 0, cGo = 1, cLeave = 2;
+  uint32_t numAwakeRuns = (numAwake + cAwakeRun - 1) / cAwakeRun;
+  // Written before `stage` turns to cGo, read after.
+  uint32_t numPairs = 0, numBlocks = 0, sizingItem = 0, firstGroupItem = 0, numItems = 0;
+  std::vector<size_t> offsets;
+  std::atomic<uint32_t> next{0}, done{0}, stage{cWaiting};
+  const auto runItems = [&] {
+    for (;;) {
+      const uint32_t item = next.fetch_add(1, std::memory_order_relaxed);
+      if (item < numAwakeRuns) {
+        placeAwake(item * cAwakeRun, std::min(numAwake, (item + 1) * cAwakeRun));
+        done.fetch_add(1, std::memory_order_acq_rel);
+        continue;
+      }
+      AwaitCount(stage, cGo);
+      if (stage.load(std::memory_order_acquire) == cLeave || item >= numItems) return;
+      if (item < sizingItem) {
+        AwaitCount(done, numAwakeRuns);
+        const uint32_t block = item - numAwakeRuns;
         NarrowBlock& out = mNarrowBlocks[block];
         out.manifolds.clear();
         out.keys.clear();
         for (uint32_t i = block * cBlock; i < std::min(numPairs, (block + 1) * cBlock); ++i)
           collide(i, out.manifolds, out.keys);
+      } else if (item == sizingItem) {
+        AwaitCount(done, sizingItem);
+        size_t total = 0;
+        for (uint32_t block = 0; block < numBlocks; ++block) {
+          offsets[block] = total;
+          total += mNarrowBlocks[block].manifolds.size();
+        }
+        // Every place is overwritten whole by the copies.
+        mManifolds.resize(total);
+        mManifoldKeys.resize(total);
+      } else {
+        AwaitCount(done, firstGroupItem);
+        const uint32_t group = item - firstGroupItem;
+        for (uint32_t block = group * cCopyGroup; block < std::min(numBlocks, (group + 1) * cCopyGroup); ++block) {
+          const NarrowBlock& out = mNarrowBlocks[block];
+          std::copy(out.manifolds.begin(), out.manifolds.end(), mManifolds.begin() + ptrdiff_t(offsets[block]));
+          std::copy(out.keys.begin(), out.keys.end(), mManifoldKeys.begin() + ptrdiff_t(offsets[block]));
+        }
       }
-    });
-    for (uint32_t block = 0; block < numBlocks; ++block) {
-      const NarrowBlock& out = mNarrowBlocks[block];
-      mManifolds.insert(mManifolds.end(), out.manifolds.begin(), out.manifolds.end());
-      mManifoldKeys.insert(mManifoldKeys.end(), out.keys.begin(), out.keys.end());
+      done.fetch_add(1, std::memory_order_acq_rel);
     }
-  } else {
+  };
+  const auto layOut = [&] {
+    numPairs = uint32_t(mBodyPairs.size());
+    numBlocks = (numPairs + cBlock - 1) / cBlock;
+    sizingItem = numAwakeRuns + numBlocks;
+    firstGroupItem = sizingItem + 1;
+    numItems = firstGroupItem + (numBlocks + cCopyGroup - 1) / cCopyGroup;
+    if (mNarrowBlocks.size() < numBlocks) mNarrowBlocks.resize(numBlocks);
+    offsets.resize(numBlocks);
+    stage.store(cGo, std::memory_order_release);
+  };
+  const uint32_t callerState = FloatState::sGet();
+  const auto helper = [&] {
+    FloatState::Scope floatState(callerState);
     const ConvexScratchScope scratch;
-    for (uint32_t i = 0; i < numPairs; ++i) collide(i, mManifolds, mManifoldKeys);
+    runItems();
+  };
+  std::vector<JobSystem::Job*> helpers;
+  helpers.reserve(jobSystem->GetMaxConcurrency() - 1);
+  for (uint32_t i = 1; i < jobSystem->GetMaxConcurrency(); ++i)
+    helpers.push_back(jobSystem->CreateJob("FindCollisions", [&helper] { helper(); }, 0));
+  const auto release = [&] {
+    jobSystem->WaitFor(helpers);
+    for (JobSystem::Job* job : helpers) jobSystem->Destroy(job);
+  };
+  bool kept;
+  {
+    ProfileScope scope("FindCollidingPairs");
+    kept = mBroadPhase.FindKeptPairs(mBodyPairs);
+    if (!kept) {
+      stage.store(cLeave, std::memory_order_release);
+      release();
+      mBroadPhase.SearchCollidingPairs(mBodyPairs, jobSystem);
+    }
+  }
+  if (kept) {
+    layOut();
+    {
+      const ConvexScratchScope scratch;
+      runItems();
+    }
+    release();
+  } else {
+    // Every transform again, on this thread: which runs the helpers took
+    // before they left is not known, and each writes what it wrote.
+    placeAwake(0, numAwake);
+    numAwakeRuns = 0;
+    next.store(0, std::memory_order_relaxed);
+    done.store(0, std::memory_order_relaxed);
+    layOut();
+    jobSystem->ParallelRegion(jobSystem->GetMaxConcurrency(), [&](uint32_t) { helper(); });
   }
   Profiler::End();
 }

@@ -111,8 +111,8 @@ TEST(NarrowPhase, PairsThatCannotMoveMakeNoManifold) {
   EXPECT_FALSE(BodyOf(*world, a).IsActive());
 }
 
-TEST(NarrowPhase, ParallelOnlyAbove64PairsAndTheSameEitherWay) {
-  for (uint32_t boxes : {64u, 65u}) {
+TEST(NarrowPhase, ParallelFrom64AwakeBodiesAndTheSameEitherWay) {
+  for (uint32_t boxes : {63u, 64u}) {
     auto serial = MakeWorld(256);
     auto parallel = MakeWorld(256);
     for (PhysicsSystem* w : {serial.get(), parallel.get()}) {
@@ -123,8 +123,10 @@ TEST(NarrowPhase, ParallelOnlyAbove64PairsAndTheSameEitherWay) {
     Stage(*serial);
     Stage(*parallel, &jobs);
     ASSERT_EQ(parallel->GetManifolds().size(), boxes);
-    // 65 pairs in batches of 32: three chunks, two helpers besides the caller.
-    EXPECT_EQ(jobs.Count("ParallelFor"), boxes > 64 ? 2u : 0u);
+    // From 64 awake bodies the stage takes every thread of the system: seven
+    // helpers beside the caller, started with the pair search (or after it,
+    // should the kept pairs not serve).
+    EXPECT_EQ(jobs.Count("FindCollisions") + jobs.Count("Region"), boxes >= 64 ? 7u : 0u);
     ASSERT_EQ(serial->GetManifolds().size(), parallel->GetManifolds().size());
     for (size_t i = 0; i < serial->GetManifolds().size(); ++i)
       EXPECT_TRUE(SameManifold(serial->GetManifolds()[i], parallel->GetManifolds()[i])) << i;
