@@ -304,43 +304,63 @@ void BroadPhase::FindCandidatesOf(uint32_t slot, bool withDynamic, std::vector<C
   for (BodyID h : hits) found.push_back({{id, h}, mStaticLeaves[h.GetIndex()]});
 }
 
-bool BroadPhase::FindKeptPairs(std::vector<BodyPair>& pairs) const {
-  pairs.clear();
-  if (!mKeptValid || mCandidatesStaticBuilds != mStaticBuilds) return false;
+uint32_t BroadPhase::GetNumKeptQuerySlots() const {
+  return uint32_t(std::max(mBodyManager->GetBodies().size(), mKeptIDs.size()));
+}
+
+bool BroadPhase::PlaceKeptQueries(uint32_t begin, uint32_t end, KeptQuery* queries) const {
   // Each query body's box, which must lie in the enlarged box its pairs
   // were kept by; the others take no box.
-  struct Query {
-    AABox box;
-    bool is = false;
-  };
   const std::vector<Body*>& bodies = mBodyManager->GetBodies();
   const float margin = mSettings->mBroadPhaseMargin;
-  std::vector<Query> queries(mKeptIDs.size());
-  for (uint32_t slot = 0; slot < uint32_t(bodies.size()); ++slot) {
-    const Body* body = bodies[slot];
+  const uint32_t numKept = uint32_t(mKeptIDs.size());
+  bool usable = true;
+  for (uint32_t slot = begin; slot < end; ++slot) {
+    if (slot < numKept) queries[slot].is = false;
+    const Body* body = slot < bodies.size() ? bodies[slot] : nullptr;
     if (body == nullptr || !IsQueryBody(*body)) continue;
-    if (slot >= mKeptIDs.size() || mKeptIDs[slot] != body->GetID()) return false;
+    if (slot >= numKept || mKeptIDs[slot] != body->GetID()) {
+      usable = false;
+      continue;
+    }
     queries[slot].box = Grown(body->GetWorldSpaceBounds(), margin);
-    if (!Holds(mEnlargedBoxes[slot], queries[slot].box)) return false;
+    if (!Holds(mEnlargedBoxes[slot], queries[slot].box)) {
+      usable = false;
+      continue;
+    }
     queries[slot].is = true;
   }
+  return usable;
+}
+
+void BroadPhase::FilterKeptCandidates(uint32_t begin, uint32_t end, const KeptQuery* queries,
+                                      std::vector<BodyPair>& pairs) const {
   // The full search's rules: a query body lists a higher id whose tree box
   // its box touches, and a lower id that is no query body; a static body
   // only with the query body first. The kept list is in pair order, so
   // what passes is too.
   const std::vector<AABox>& staticBoxes = mStaticTree.GetLeafBoxes();
-  for (const Candidate& c : mCandidates) {
-    const Query& first = queries[c.pair.first.GetIndex()];
+  for (uint32_t i = begin; i < end; ++i) {
+    const Candidate& c = mCandidates[i];
+    const KeptQuery& first = queries[c.pair.first.GetIndex()];
     bool touch;
     if (c.staticLeaf != cNotStatic) {
       touch = first.is && BoxesOverlap(first.box, staticBoxes[c.staticLeaf]);
     } else {
-      const Query& second = queries[c.pair.second.GetIndex()];
+      const KeptQuery& second = queries[c.pair.second.GetIndex()];
       touch = first.is ? BoxesOverlap(first.box, mTreeBoxes[c.pair.second.GetIndex()])
                        : second.is && BoxesOverlap(second.box, mTreeBoxes[c.pair.first.GetIndex()]);
     }
     if (touch) pairs.push_back(c.pair);
   }
+}
+
+bool BroadPhase::FindKeptPairs(std::vector<BodyPair>& pairs) const {
+  pairs.clear();
+  if (!CanUseKeptPairs()) return false;
+  std::vector<KeptQuery> queries(mKeptIDs.size());
+  if (!PlaceKeptQueries(0, GetNumKeptQuerySlots(), queries.data())) return false;
+  FilterKeptCandidates(0, uint32_t(mCandidates.size()), queries.data(), pairs);
   return true;
 }
 

@@ -78,6 +78,21 @@ class BroadPhase {
   // box that is not a valid box, the static tree rebuilt since, or a query
   // body that is new or left its enlarged box since the update.
   bool FindKeptPairs(std::vector<BodyPair>& pairs) const;
+  // FindKeptPairs in pieces, for a caller that spreads them over threads of
+  // its own: whether the kept pairs can serve at all; the table of query
+  // boxes, a slot per kept slot, filled in runs of slots over
+  // [0, GetNumKeptQuerySlots()) (false when a query body in the run is new
+  // or left its enlarged box: the kept pairs cannot serve); and the passing
+  // pairs of a run of the candidates, appended in candidate order.
+  struct KeptQuery {
+    AABox box;
+    bool is = false;
+  };
+  bool CanUseKeptPairs() const { return mKeptValid && mCandidatesStaticBuilds == mStaticBuilds; }
+  uint32_t GetNumKeptQuerySlots() const;
+  size_t GetNumKeptQueries() const { return mKeptIDs.size(); }
+  bool PlaceKeptQueries(uint32_t begin, uint32_t end, KeptQuery* queries) const;
+  void FilterKeptCandidates(uint32_t begin, uint32_t end, const KeptQuery* queries, std::vector<BodyPair>& pairs) const;
   // The full search, what the kept pairs must equal: every query body
   // against both trees, sorted and without duplicates. Given a job system,
   // runs of bodies query the trees on its threads; the list is the same set

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <type_traits>
 
@@ -131,119 +132,178 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
     return;
   }
 
-  // The stage's items, claimed in order from one counter: the awake bodies'
-  // transforms in runs; the pairs in blocks, in pair order, each writing
-  // only its own lists (bodies, shapes and filters are read); one item that
-  // places each block's lists after those of the blocks before it and sizes
-  // the step's lists; and the blocks' lists copied to their places in
-  // groups. An item starts once every item of the stages before its own has
-  // ended, so the threads meet only where a stage needs the one before, and
-  // the copying is shared out instead of falling to one thread after the
-  // others went idle. Items wait only for items claimed before them: a
-  // thread that never joins holds nobody up.
-  //
-  // The helpers are started before the pair search, so that they wake
-  // while this thread searches and take the transforms meanwhile; they wait
-  // for the pairs' items to be laid out (or, should the kept pairs not
-  // serve, to leave, as the full search takes the threads itself).
-  constexpr uint32_t cAwakeRun = 128, cBlock = 32, cCopyGroup = 8;
-  constexpr uint32_t cWaiting = 0, cGo = 1, cLeave = 2;
+  // On several threads the stage runs in four steps, each of items that
+  // the threads claim from a counter of its own: the awake bodies'
+  // transforms in runs, with the kept pairs' query boxes in runs of slots;
+  // the kept pairs filtered in runs, each into a list of its own; the pairs
+  // in blocks, in pair order, each writing only lists of its own (bodies,
+  // shapes and filters are read); and the blocks' lists copied into the
+  // step's in groups. The thread that ends a step's last item does what the
+  // next needs alone (the runs' lists put together in run order, the
+  // blocks laid out; the blocks' places in the step's lists) and opens it,
+  // so the threads meet only where a step needs the one before, and
+  // nothing falls to one thread while the others wait but those few
+  // records. A thread waits only for items claimed before: one that never
+  // joins holds nobody up. The helpers are started first, so the search
+  // for pairs is shared out too; should the kept pairs not serve, the
+  // threads leave after the first step, the full search takes them itself,
+  // and the other steps follow.
+  constexpr uint32_t cAwakeRun = 128, cQueryRun = 256, cCandidateRun = 1024, cBlock = 32, cCopyGroup = 8;
+  constexpr uint32_t cSteps = 4, cLeave = cSteps + 1;
+  struct StepItems {
+    uint32_t count = 0;
+    std::atomic<uint32_t> next{0}, done{0};
+  };
+  StepItems steps[cSteps];
+  // How many steps are open, or cLeave; each step's count and what its
+  // items read are written before it opens.
+  std::atomic<uint32_t> opened{0};
+  std::atomic<uint8_t> unusable{0};
   uint32_t numAwakeRuns = (numAwake + cAwakeRun - 1) / cAwakeRun;
-  // Written before `stage` turns to cGo, read after.
-  uint32_t numPairs = 0, numBlocks = 0, sizingItem = 0, firstGroupItem = 0, numItems = 0;
+  uint32_t numQueryRuns = 0, numCandidateRuns = 0, numPairs = 0, numBlocks = 0;
+  bool searched = false;
+  std::vector<BroadPhase::KeptQuery> queries;
+  std::vector<std::vector<BroadPhase::BodyPair>> runPairs;
   std::vector<size_t> offsets;
-  std::atomic<uint32_t> next{0}, done{0}, stage{cWaiting};
-  const auto runItems = [&] {
-    for (;;) {
-      const uint32_t item = next.fetch_add(1, std::memory_order_relaxed);
-      if (item < numAwakeRuns) {
-        placeAwake(item * cAwakeRun, std::min(numAwake, (item + 1) * cAwakeRun));
-        done.fetch_add(1, std::memory_order_acq_rel);
-        continue;
+
+  // Opens the step (and, through an empty one, those after it).
+  std::function<void(uint32_t)> open;
+  const auto finish = [&](uint32_t step) {
+    if (step == 0) {
+      if (unusable.load(std::memory_order_relaxed) != 0) {
+        opened.store(cLeave, std::memory_order_release);
+        return;
       }
-      AwaitCount(stage, cGo);
-      if (stage.load(std::memory_order_acquire) == cLeave || item >= numItems) return;
-      if (item < sizingItem) {
-        AwaitCount(done, numAwakeRuns);
-        const uint32_t block = item - numAwakeRuns;
-        NarrowBlock& out = mNarrowBlocks[block];
-        out.manifolds.clear();
-        out.keys.clear();
-        for (uint32_t i = block * cBlock; i < std::min(numPairs, (block + 1) * cBlock); ++i)
-          collide(i, out.manifolds, out.keys);
-      } else if (item == sizingItem) {
-        AwaitCount(done, sizingItem);
+      open(1);
+    } else if (step == 1) {
+      if (!searched) {
         size_t total = 0;
-        for (uint32_t block = 0; block < numBlocks; ++block) {
-          offsets[block] = total;
-          total += mNarrowBlocks[block].manifolds.size();
-        }
-        // Every place is overwritten whole by the copies.
-        mManifolds.resize(total);
-        mManifoldKeys.resize(total);
-      } else {
-        AwaitCount(done, firstGroupItem);
-        const uint32_t group = item - firstGroupItem;
-        for (uint32_t block = group * cCopyGroup; block < std::min(numBlocks, (group + 1) * cCopyGroup); ++block) {
-          const NarrowBlock& out = mNarrowBlocks[block];
-          std::copy(out.manifolds.begin(), out.manifolds.end(), mManifolds.begin() + ptrdiff_t(offsets[block]));
-          std::copy(out.keys.begin(), out.keys.end(), mManifoldKeys.begin() + ptrdiff_t(offsets[block]));
-        }
+        for (const std::vector<BroadPhase::BodyPair>& run : runPairs) total += run.size();
+        mBodyPairs.clear();
+        mBodyPairs.reserve(total);
+        for (const std::vector<BroadPhase::BodyPair>& run : runPairs)
+          mBodyPairs.insert(mBodyPairs.end(), run.begin(), run.end());
       }
-      done.fetch_add(1, std::memory_order_acq_rel);
+      numPairs = uint32_t(mBodyPairs.size());
+      numBlocks = (numPairs + cBlock - 1) / cBlock;
+      if (mNarrowBlocks.size() < numBlocks) mNarrowBlocks.resize(numBlocks);
+      offsets.resize(numBlocks);
+      open(2);
+    } else if (step == 2) {
+      size_t total = 0;
+      for (uint32_t block = 0; block < numBlocks; ++block) {
+        offsets[block] = total;
+        total += mNarrowBlocks[block].manifolds.size();
+      }
+      // Every place is overwritten whole by the copies.
+      mManifolds.resize(total);
+      mManifoldKeys.resize(total);
+      open(3);
+    } else {
+      opened.store(cSteps + 0, std::memory_order_release);
     }
   };
-  const auto layOut = [&] {
-    numPairs = uint32_t(mBodyPairs.size());
-    numBlocks = (numPairs + cBlock - 1) / cBlock;
-    sizingItem = numAwakeRuns + numBlocks;
-    firstGroupItem = sizingItem + 1;
-    numItems = firstGroupItem + (numBlocks + cCopyGroup - 1) / cCopyGroup;
-    if (mNarrowBlocks.size() < numBlocks) mNarrowBlocks.resize(numBlocks);
-    offsets.resize(numBlocks);
-    stage.store(cGo, std::memory_order_release);
+  open = [&](uint32_t step) {
+    const uint32_t counts[cSteps] = {numAwakeRuns + numQueryRuns, numCandidateRuns, numBlocks,
+                                     (numBlocks + cCopyGroup - 1) / cCopyGroup};
+    steps[step].count = counts[step];
+    if (counts[step] == 0) {
+      finish(step);
+      return;
+    }
+    opened.store(step + 1, std::memory_order_release);
+  };
+  const auto work = [&](uint32_t step, uint32_t item) {
+    if (step == 0) {
+      if (item < numAwakeRuns) {
+        placeAwake(item * cAwakeRun, std::min(numAwake, (item + 1) * cAwakeRun));
+      } else {
+        const uint32_t run = item - numAwakeRuns, numSlots = mBroadPhase.GetNumKeptQuerySlots();
+        if (!mBroadPhase.PlaceKeptQueries(run * cQueryRun, std::min(numSlots, (run + 1) * cQueryRun), queries.data()))
+          unusable.store(1, std::memory_order_relaxed);
+      }
+    } else if (step == 1) {
+      const uint32_t numCandidates = uint32_t(mBroadPhase.GetNumKeptCandidates());
+      std::vector<BroadPhase::BodyPair>& out = runPairs[item];
+      out.clear();
+      mBroadPhase.FilterKeptCandidates(item * cCandidateRun, std::min(numCandidates, (item + 1) * cCandidateRun),
+                                       queries.data(), out);
+    } else if (step == 2) {
+      NarrowBlock& out = mNarrowBlocks[item];
+      out.manifolds.clear();
+      out.keys.clear();
+      for (uint32_t i = item * cBlock; i < std::min(numPairs, (item + 1) * cBlock); ++i) collide(i, out.manifolds, out.keys);
+    } else {
+      for (uint32_t block = item * cCopyGroup; block < std::min(numBlocks, (item + 1) * cCopyGroup); ++block) {
+        const NarrowBlock& out = mNarrowBlocks[block];
+        std::copy(out.manifolds.begin(), out.manifolds.end(), mManifolds.begin() + ptrdiff_t(offsets[block]));
+        std::copy(out.keys.begin(), out.keys.end(), mManifoldKeys.begin() + ptrdiff_t(offsets[block]));
+      }
+    }
+  };
+  const auto runSteps = [&] {
+    for (uint32_t step = 0; step < cSteps; ++step) {
+      AwaitCount(opened, step + 1);
+      if (opened.load(std::memory_order_acquire) == cLeave) return;
+      StepItems& items = steps[step];
+      for (;;) {
+        const uint32_t item = items.next.fetch_add(1, std::memory_order_relaxed);
+        if (item >= items.count) break;
+        work(step, item);
+        if (items.done.fetch_add(1, std::memory_order_acq_rel) + 1 == items.count) finish(step);
+      }
+    }
   };
   const uint32_t callerState = FloatState::sGet();
   const auto helper = [&] {
     FloatState::Scope floatState(callerState);
     const ConvexScratchScope scratch;
-    runItems();
+    runSteps();
   };
-  std::vector<JobSystem::Job*> helpers;
-  helpers.reserve(jobSystem->GetMaxConcurrency() - 1);
-  for (uint32_t i = 1; i < jobSystem->GetMaxConcurrency(); ++i)
-    helpers.push_back(jobSystem->CreateJob("FindCollisions", [&helper] { helper(); }, 0));
-  const auto release = [&] {
-    jobSystem->WaitFor(helpers);
-    for (JobSystem::Job* job : helpers) jobSystem->Destroy(job);
+  const auto startKept = [&] {
+    searched = false;
+    queries.resize(mBroadPhase.GetNumKeptQueries());
+    numQueryRuns = (mBroadPhase.GetNumKeptQuerySlots() + cQueryRun - 1) / cQueryRun;
+    numCandidateRuns = uint32_t((mBroadPhase.GetNumKeptCandidates() + cCandidateRun - 1) / cCandidateRun);
+    runPairs.resize(numCandidateRuns);
+    open(0);
   };
-  bool kept;
-  {
-    ProfileScope scope("FindCollidingPairs");
-    kept = mBroadPhase.FindKeptPairs(mBodyPairs);
-    if (!kept) {
-      stage.store(cLeave, std::memory_order_release);
-      release();
-      mBroadPhase.SearchCollidingPairs(mBodyPairs, jobSystem);
+  const auto startSearched = [&] {
+    for (StepItems& items : steps) {
+      items.next.store(0, std::memory_order_relaxed);
+      items.done.store(0, std::memory_order_relaxed);
     }
-  }
-  if (kept) {
-    layOut();
+    searched = true;
+    numQueryRuns = numCandidateRuns = 0;
+    opened.store(0, std::memory_order_relaxed);
+    open(0);
+  };
+
+  if (mBroadPhase.CanUseKeptPairs()) {
+    startKept();
+    std::vector<JobSystem::Job*> helpers;
+    helpers.reserve(jobSystem->GetMaxConcurrency() - 1);
+    for (uint32_t i = 1; i < jobSystem->GetMaxConcurrency(); ++i)
+      helpers.push_back(jobSystem->CreateJob("FindCollisions", [&helper] { helper(); }, 0));
     {
       const ConvexScratchScope scratch;
-      runItems();
+      runSteps();
     }
-    release();
-  } else {
-    // Every transform again, on this thread: which runs the helpers took
-    // before they left is not known, and each writes what it wrote.
-    placeAwake(0, numAwake);
+    jobSystem->WaitFor(helpers);
+    for (JobSystem::Job* job : helpers) jobSystem->Destroy(job);
+    if (opened.load(std::memory_order_acquire) != cLeave) {
+      Profiler::End();
+      return;
+    }
+    // The first step placed every transform before the threads left.
     numAwakeRuns = 0;
-    next.store(0, std::memory_order_relaxed);
-    done.store(0, std::memory_order_relaxed);
-    layOut();
-    jobSystem->ParallelRegion(jobSystem->GetMaxConcurrency(), [&](uint32_t) { helper(); });
   }
+  {
+    ProfileScope scope("FindCollidingPairs");
+    mBroadPhase.SearchCollidingPairs(mBodyPairs, jobSystem);
+  }
+  startSearched();
+  jobSystem->ParallelRegion(jobSystem->GetMaxConcurrency(), [&](uint32_t) { helper(); });
   Profiler::End();
 }
 
