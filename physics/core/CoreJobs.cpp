@@ -41,6 +41,8 @@ void AwaitCount(const std::atomic<uint32_t>& counter, uint32_t target) {
   }
 }
 
+void SpinOnce(uint32_t& spins) { SpinWait(spins); }
+
 void JobSystem::Job::RunOnce() {
   if (mTaken.exchange(1, std::memory_order_acq_rel) != 0) return;
   mFunction();

@@ -104,6 +104,9 @@ void ParallelPhases(JobSystem* jobs, const uint32_t* sizes, uint32_t numPhases, 
 // Waits until `counter` reaches `target`, for one thread's work that another
 // awaits inside a parallel region.
 void AwaitCount(const std::atomic<uint32_t>& counter, uint32_t target);
+// One turn of a spin loop that `spins` counts: a pause at first, the time
+// slice given up once the wait grows long.
+void SpinOnce(uint32_t& spins);
 
 class JobSystemThreadPool : public JobSystem {
  public:

@@ -26,9 +26,15 @@ constexpr uint32_t cMinSplitItems = 64;
 // out tiny islands one by one does not cost more than they take.
 constexpr uint32_t cMinRunWork = 64;
 // Items and bodies per block: about two blocks a thread and colour, within
-// these bounds.
+// these bounds; the items of a block a whole number of contact batches, so
+// that only a colour's last block has a batch with empty lanes.
 constexpr uint32_t cMinItemBlock = 8, cMaxItemBlock = 64;
 constexpr uint32_t cMinBodyBlock = 16, cMaxBodyBlock = 128;
+constexpr uint32_t cItemBlockStep = 4;
+// How long a lane waits on another lane's block before it looks whether it
+// can run the blocks held up itself (their lane's thread may be late,
+// absent or off its core).
+constexpr uint32_t cSpinsBeforeHelping = 64;
 
 // A body's index in the islands: its place in the active list, kinematic
 // bodies included; static, sleeping and missing bodies join nothing.
@@ -44,6 +50,12 @@ uint64_t IslandWork(uint32_t items, uint32_t bodies) { return 4 * uint64_t(items
 
 uint32_t BlockSize(uint32_t count, uint32_t concurrency, uint32_t least, uint32_t most) {
   return std::clamp((count + 2 * concurrency - 1) / (2 * concurrency), least, most);
+}
+
+// The lane of the k-th of n blocks: the lane whose share of the lanes holds
+// the block's middle.
+uint16_t LaneOf(uint32_t k, uint32_t n, uint32_t lanes) {
+  return uint16_t((uint64_t(2 * k + 1) * lanes) / (2 * uint64_t(n)));
 }
 
 }  // namespace
@@ -166,19 +178,30 @@ void PhysicsSystem::BuildSplitBlocks(uint32_t concurrency) {
   // blocks of its own pass each time, and the blocks it waits for in the
   // pass before depend only on that pass's kind: worked out once per kind
   // here, then laid out pass after pass.
+  const uint32_t numLanes = std::clamp<uint32_t>(concurrency, 1, SolverSchedule::cMaxLanes);
   std::vector<SolverSchedule::Range>& itemBlocks = s.mItemBlocks;
   itemBlocks.clear();
+  s.mItemBlockLanes.clear();
   for (uint32_t seg = 0, begin = 0; seg < s.mSplitSegmentEnds.size(); begin = s.mSplitSegmentEnds[seg++]) {
     const uint32_t end = s.mSplitSegmentEnds[seg];
-    const uint32_t size = BlockSize(end - begin, concurrency, cMinItemBlock, cMaxItemBlock);
-    for (uint32_t b = begin; b < end; b += size) itemBlocks.push_back({b, std::min(end, b + size)});
+    uint32_t size = BlockSize(end - begin, concurrency, cMinItemBlock, cMaxItemBlock);
+    size = (size + cItemBlockStep - 1) / cItemBlockStep * cItemBlockStep;
+    const uint32_t count = (end - begin + size - 1) / size;
+    for (uint32_t k = 0, b = begin; b < end; ++k, b += size) {
+      itemBlocks.push_back({b, std::min(end, b + size)});
+      s.mItemBlockLanes.push_back(LaneOf(k, count, numLanes));
+    }
   }
   std::vector<SolverSchedule::Range>& bodyBlocks = s.mBodyBlocks;
   bodyBlocks.clear();
+  s.mBodyBlockLanes.clear();
   const uint32_t numSplitBodies = uint32_t(s.mSplitBodies.size());
   const uint32_t bodySize = BlockSize(numSplitBodies, concurrency, cMinBodyBlock, cMaxBodyBlock);
-  for (uint32_t b = 0; b < numSplitBodies; b += bodySize)
+  const uint32_t bodyCount = (numSplitBodies + bodySize - 1) / bodySize;
+  for (uint32_t k = 0, b = 0; b < numSplitBodies; ++k, b += bodySize) {
     bodyBlocks.push_back({b, std::min(numSplitBodies, b + bodySize)});
+    s.mBodyBlockLanes.push_back(LaneOf(k, bodyCount, numLanes));
+  }
   const uint32_t numItemBlocks = uint32_t(itemBlocks.size()), numBodyBlocks = uint32_t(bodyBlocks.size());
 
   // One item pass on its own: per block, the earlier blocks of the pass it
@@ -263,7 +286,8 @@ void PhysicsSystem::BuildSplitBlocks(uint32_t concurrency) {
       copyDeps(own, j, start);
       if (previous == Kind::Items) copyDeps(s.mItemAfterItem, j, previousStart);
       if (previous == Kind::Bodies) copyDeps(s.mItemAfterBody, j, previousStart);
-      s.mBlocks.push_back({op, 0, itemBlocks[j].mBegin, itemBlocks[j].mEnd, depBegin, uint32_t(s.mDeps.size())});
+      s.mBlocks.push_back({op, 0, s.mItemBlockLanes[j], itemBlocks[j].mBegin, itemBlocks[j].mEnd, depBegin,
+                           uint32_t(s.mDeps.size()), 0});
     }
     previous = Kind::Items;
     previousStart = start;
@@ -278,8 +302,8 @@ void PhysicsSystem::BuildSplitBlocks(uint32_t concurrency) {
         copyDeps(s.mBodyAfterItem, j, previousStart);
         if (untouched[j] && lastBodyStart != cNoBlock) s.mDeps.push_back(lastBodyStart + j);
       }
-      s.mBlocks.push_back({op, uint8_t(clampFirst ? 1 : 0), bodyBlocks[j].mBegin, bodyBlocks[j].mEnd, depBegin,
-                           uint32_t(s.mDeps.size())});
+      s.mBlocks.push_back({op, uint8_t(clampFirst ? 1 : 0), s.mBodyBlockLanes[j], bodyBlocks[j].mBegin,
+                           bodyBlocks[j].mEnd, depBegin, uint32_t(s.mDeps.size()), 0});
     }
     previous = Kind::Bodies;
     previousStart = lastBodyStart = start;
@@ -298,6 +322,42 @@ void PhysicsSystem::BuildSplitBlocks(uint32_t concurrency) {
   }
   if (clamp) bodyPass(SolverSchedule::Op::Clamp, false);
   for (uint32_t i = 0; i < settings.mNumPositionSteps; ++i) itemPass(SolverSchedule::Op::SolvePosition);
+  AssignLanes(numLanes);
+}
+
+void PhysicsSystem::AssignLanes(uint32_t numLanes) {
+  SolverSchedule& s = mSolverSchedule;
+  const uint32_t numBlocks = uint32_t(s.mBlocks.size());
+  // Each lane's blocks in their order, and each block's place there.
+  s.mNumLanes = numLanes;
+  s.mLaneOffsets.assign(numLanes + 1, 0);
+  for (SolverSchedule::Block& block : s.mBlocks) block.mRank = s.mLaneOffsets[block.mLane + 1]++;
+  for (uint32_t l = 0; l < numLanes; ++l) s.mLaneOffsets[l + 1] += s.mLaneOffsets[l];
+  s.mLaneBlocks.resize(numBlocks);
+  for (uint32_t b = 0; b < numBlocks; ++b)
+    s.mLaneBlocks[s.mLaneOffsets[s.mBlocks[b].mLane] + s.mBlocks[b].mRank] = b;
+
+  // The blocks a block waits for as lane progress: its own lane's ran
+  // before it on the same thread, and of every other lane only the latest
+  // counts. A block's waits are the lanes' counts, never the blocks.
+  s.mLaneDeps.clear();
+  uint32_t need[SolverSchedule::cMaxLanes] = {};
+  uint16_t listed[SolverSchedule::cMaxLanes];
+  for (SolverSchedule::Block& block : s.mBlocks) {
+    uint32_t numListed = 0;
+    for (uint32_t d = block.mDepBegin; d < block.mDepEnd; ++d) {
+      const SolverSchedule::Block& dep = s.mBlocks[s.mDeps[d]];
+      if (dep.mLane == block.mLane) continue;
+      if (need[dep.mLane] == 0) listed[numListed++] = dep.mLane;
+      need[dep.mLane] = std::max(need[dep.mLane], dep.mRank + 1);
+    }
+    block.mDepBegin = uint32_t(s.mLaneDeps.size());
+    for (uint32_t i = 0; i < numListed; ++i) {
+      s.mLaneDeps.push_back((uint32_t(listed[i]) << SolverSchedule::cLaneShift) | need[listed[i]]);
+      need[listed[i]] = 0;
+    }
+    block.mDepEnd = uint32_t(s.mLaneDeps.size());
+  }
 }
 
 void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSystem) {
@@ -319,11 +379,15 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
         for (ContactConstraintPoint& p : mContactConstraints[i].mPoints) p.mPositionImpulse = 0.0f;
 
   const uint32_t numBlocks = uint32_t(s.mBlocks.size());
-  if (s.mDoneCapacity < numBlocks) {
-    s.mDone = std::make_unique<std::atomic<uint32_t>[]>(numBlocks);
-    s.mDoneCapacity = numBlocks;
+  const uint32_t numLanes = numBlocks == 0 ? 0 : s.mNumLanes;
+  if (s.mLaneCapacity < numLanes) {
+    s.mLanes = std::make_unique<SolverSchedule::LaneProgress[]>(numLanes);
+    s.mLaneCapacity = numLanes;
   }
-  for (uint32_t b = 0; b < numBlocks; ++b) s.mDone[b].store(0, std::memory_order_relaxed);
+  for (uint32_t l = 0; l < numLanes; ++l) {
+    s.mLanes[l].mClaimed.store(0, std::memory_order_relaxed);
+    s.mLanes[l].mDone.store(0, std::memory_order_relaxed);
+  }
 
   // Each joint's set-up touches that joint alone: the large islands' here,
   // the others' in their runs.
@@ -440,32 +504,87 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
     }
   };
 
+  // The next block of a lane, run here if the lanes it waits for got far
+  // enough and nobody took it yet. A lane's blocks run one after another:
+  // its next block is claimed only once the one before it ran.
+  enum class Look : uint8_t { Ran, Waits, Taken, Finished };
+  auto tryLane = [&](uint32_t lane, uint32_t& waitsOn) {
+    SolverSchedule::LaneProgress& progress = s.mLanes[lane];
+    const uint32_t done = progress.mDone.load(std::memory_order_acquire);
+    const uint32_t laneBegin = s.mLaneOffsets[lane];
+    if (done == s.mLaneOffsets[lane + 1] - laneBegin) return Look::Finished;
+    const uint32_t index = s.mLaneBlocks[laneBegin + done];
+    const SolverSchedule::Block& block = s.mBlocks[index];
+    for (uint32_t d = block.mDepBegin; d < block.mDepEnd; ++d) {
+      const uint32_t dep = s.mLaneDeps[d];
+      const uint32_t other = dep >> SolverSchedule::cLaneShift;
+      if (s.mLanes[other].mDone.load(std::memory_order_acquire) < (dep & ((1u << SolverSchedule::cLaneShift) - 1))) {
+        waitsOn = other;
+        return Look::Waits;
+      }
+    }
+    uint32_t expected = done;
+    if (progress.mClaimed.load(std::memory_order_relaxed) != done ||
+        !progress.mClaimed.compare_exchange_strong(expected, done + 1, std::memory_order_acq_rel))
+      return Look::Taken;
+    runBlock(index);
+    progress.mDone.store(done + 1, std::memory_order_release);
+    return Look::Ran;
+  };
+  // A thread keeps to its lane; with it finished it sees the others to
+  // their end. Held up for long, it follows what holds it up (each step
+  // to an earlier block) and runs the first block it finds free: the
+  // earliest unfinished block always has what it waits for, so the region
+  // cannot stall, whichever threads came.
+  auto runLanes = [&](uint32_t home) {
+    uint32_t target = home;
+    for (uint32_t spins = 0;;) {
+      uint32_t waitsOn = 0;
+      const Look look = tryLane(target, waitsOn);
+      if (look == Look::Ran) {
+        spins = 0;
+        continue;
+      }
+      if (look == Look::Finished) {
+        uint32_t l = 1;
+        while (l < numLanes && tryLane((target + l) % numLanes, waitsOn) == Look::Finished) ++l;
+        if (l == numLanes) return;
+        target = (target + l) % numLanes;
+        continue;
+      }
+      if (look == Look::Waits && spins >= cSpinsBeforeHelping) {
+        bool ran = false;
+        for (uint32_t hop = 0; hop < numLanes && !ran; ++hop) {
+          const Look helped = tryLane(waitsOn, waitsOn);
+          ran = helped == Look::Ran;
+          if (helped != Look::Waits) break;
+        }
+        if (ran) {
+          spins = 0;
+          continue;
+        }
+      }
+      SpinOnce(spins);
+    }
+  };
+
   const uint32_t numRuns = uint32_t(s.mRuns.size());
   const uint32_t tasks = numRuns + numBlocks;
   if (tasks == 0) {
     FinishContactBatches();
     return;
   }
-  // Tasks are claimed in order from one counter, and a block waits only
-  // for blocks listed before it: the earliest unfinished block always has
-  // what it waits for, so the region cannot stall.
-  std::atomic<uint32_t> next{0};
+  // The runs are claimed from one counter, then each thread takes a lane.
+  std::atomic<uint32_t> next{0}, nextLane{0};
   const uint32_t callerState = FloatState::sGet();
   jobSystem->ParallelRegion(std::min(concurrency, tasks), [&](uint32_t) {
     FloatState::Scope scope(callerState);
     for (;;) {
       const uint32_t task = next.fetch_add(1, std::memory_order_relaxed);
-      if (task >= tasks) return;
-      if (task < numRuns) {
-        runWhole(task);
-        continue;
-      }
-      const uint32_t index = task - numRuns;
-      const SolverSchedule::Block& block = s.mBlocks[index];
-      for (uint32_t d = block.mDepBegin; d < block.mDepEnd; ++d) AwaitCount(s.mDone[s.mDeps[d]], 1);
-      runBlock(index);
-      s.mDone[index].store(1, std::memory_order_release);
+      if (task >= numRuns) break;
+      runWhole(task);
     }
+    if (numLanes != 0) runLanes(nextLane.fetch_add(1, std::memory_order_relaxed) % numLanes);
   });
   // Without position iterations nothing wrote the batches back yet.
   mContactBatches.mWrittenBack = settings.mNumPositionSteps != 0;

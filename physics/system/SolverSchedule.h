@@ -5,6 +5,14 @@
 // worker are cut into blocks, colour by colour and pass by pass, and a block
 // waits only for the earlier blocks that touched one of its bodies.
 //
+// The blocks go to lanes, one a thread: a colour's blocks, and a body
+// pass's, are spread over the lanes in their order, so that a lane meets
+// much the same bodies in every colour and pass (they stay in its thread's
+// cache) and waits mostly on its own earlier blocks, which it ran itself.
+// A lane runs its blocks in their order, so a block waits only for the
+// other lanes' progress: per other lane the count of its blocks that must
+// have run.
+//
 // Every body thus sees the items and body passes that act on it in exactly
 // the order of the serial passes (each item's colour order, the overflow
 // last, the integrations and clamps between), so the result has the serial
@@ -42,9 +50,23 @@ struct SolverSchedule {
   struct Block {
     Op mOp;
     uint8_t mClampFirst;
+    uint16_t mLane;
     uint32_t mBegin, mEnd;        // in mSplitItems or mSplitBodies
-    uint32_t mDepBegin, mDepEnd;  // in mDeps: earlier blocks to wait for
+    uint32_t mDepBegin, mDepEnd;  // in mDeps: earlier blocks to wait for, then in mLaneDeps
+    uint32_t mRank;               // its place among its lane's blocks
   };
+
+  // A lane's share of the running: the count of its blocks claimed and of
+  // those that ran, in a cache line of their own (its thread writes them,
+  // its neighbours' read them).
+  struct alignas(64) LaneProgress {
+    std::atomic<uint32_t> mClaimed{0};
+    std::atomic<uint32_t> mDone{0};
+  };
+  // A lane dependency: the lane in the high byte, below it how many of the
+  // lane's blocks must have run.
+  static constexpr uint32_t cLaneShift = 24;
+  static constexpr uint32_t cMaxLanes = 64;
 
   std::vector<uint32_t> mRunItems;
   std::vector<uint32_t> mRunBodies;
@@ -60,9 +82,15 @@ struct SolverSchedule {
 
   std::vector<Block> mBlocks;
   std::vector<uint32_t> mDeps;
-  // Per block, set once it ran; reset before each run of the schedule.
-  std::unique_ptr<std::atomic<uint32_t>[]> mDone;
-  uint32_t mDoneCapacity = 0;
+  // Per block its lane dependencies (mDepBegin, mDepEnd), the blocks of
+  // each lane in their order (mLaneOffsets per lane, one more at the end),
+  // and the lanes' progress, reset before each run of the schedule.
+  std::vector<uint32_t> mLaneDeps;
+  std::vector<uint32_t> mLaneBlocks;
+  std::vector<uint32_t> mLaneOffsets;
+  uint32_t mNumLanes = 0;
+  std::unique_ptr<LaneProgress[]> mLanes;
+  uint32_t mLaneCapacity = 0;
 
   // Scratch of the building: per item its island, per island its item
   // count, place and whether it goes whole. Every item in the serial order
@@ -109,6 +137,9 @@ struct SolverSchedule {
   std::vector<uint32_t> mLastItemBlock;
   std::vector<uint32_t> mLastBodyBlock;
   std::vector<uint32_t> mStamp;
+  // Per item block of a pass and per body block, its lane.
+  std::vector<uint16_t> mItemBlockLanes;
+  std::vector<uint16_t> mBodyBlockLanes;
 };
 
 }  // namespace Qorvik
