@@ -349,8 +349,6 @@ class PhysicsSystem {
   // The schedule's blocks of the islands too large for one worker, pass by
   // pass, with the earlier blocks each waits for.
   void BuildSplitBlocks(uint32_t concurrency);
-  // The blocks' lanes, and what each waits for as other lanes' progress.
-  void AssignLanes(uint32_t numLanes);
   void SolveIslands(float h, uint32_t substeps, JobSystem* jobSystem);
   // The same work pass after pass over the whole world, each pass spread
   // over the job system (when given) colour by colour.

@@ -163,7 +163,7 @@ void PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
 
   // The large islands' blocks, pass by pass as the serial step runs them.
   s.mBlocks.clear();
-  s.mDeps.clear();
+  s.mLaneDeps.clear();
   if (s.mSplitItems.empty() && s.mSplitBodies.empty()) return;
   BuildSplitBlocks(concurrency);
 }
@@ -262,51 +262,124 @@ void PhysicsSystem::BuildSplitBlocks(uint32_t concurrency) {
   waitsFor(first, lastBody, s.mItemAfterBody);
   SolverSchedule::BlockLists& bodyTouches = s.mBodyTouches;
   bodyTouches.Clear();
-  std::vector<uint8_t>& untouched = s.mBodyBlockUntouched;
-  untouched.assign(numBodyBlocks, 0);
   for (uint32_t j = 0; j < numBodyBlocks; ++j) {
-    for (uint32_t i = bodyBlocks[j].mBegin; i < bodyBlocks[j].mEnd; ++i) {
-      bodyTouches.mEntries.push_back(s.mSplitBodies[i]);
-      if (lastItem[s.mSplitBodies[i]] == cNoBlock) untouched[j] = 1;
-    }
+    for (uint32_t i = bodyBlocks[j].mBegin; i < bodyBlocks[j].mEnd; ++i) bodyTouches.mEntries.push_back(s.mSplitBodies[i]);
     bodyTouches.Close();
   }
   waitsFor(bodyTouches, lastItem, s.mBodyAfterItem);
 
+  // Lanes run their blocks in order, so what a block waits for is, per
+  // other lane, how many of its blocks ran: of one pass the same count
+  // within the pass every time, so worked out per kind of pass before, as
+  // a count within this pass or within the one before.
+  std::vector<uint32_t>& itemRanks = s.mItemBlockRanks;
+  std::vector<uint32_t>& bodyRanks = s.mBodyBlockRanks;
+  std::vector<uint32_t>& itemPerLane = s.mItemBlocksPerLane;
+  std::vector<uint32_t>& bodyPerLane = s.mBodyBlocksPerLane;
+  itemPerLane.assign(numLanes, 0);
+  bodyPerLane.assign(numLanes, 0);
+  itemRanks.resize(numItemBlocks);
+  bodyRanks.resize(numBodyBlocks);
+  for (uint32_t j = 0; j < numItemBlocks; ++j) itemRanks[j] = itemPerLane[s.mItemBlockLanes[j]]++;
+  for (uint32_t j = 0; j < numBodyBlocks; ++j) bodyRanks[j] = bodyPerLane[s.mBodyBlockLanes[j]]++;
+  uint32_t need[SolverSchedule::cMaxLanes] = {};
+  uint16_t listed[SolverSchedule::cMaxLanes];
+  // For block j of lane `lane`: the waits on the blocks of its pass in
+  // `current` (if given, as item blocks) and on those of the pass before in
+  // `before` (item or body blocks): per other lane the most blocks, those
+  // of its own pass first (they come after any of the pass before).
+  auto laneWaits = [&](uint32_t lane, const SolverSchedule::BlockLists* current, const SolverSchedule::BlockLists* before,
+                       bool beforeItems, uint32_t j, SolverSchedule::BlockLists& out) {
+    uint32_t numListed = 0;
+    auto note = [&](uint32_t otherLane, uint32_t count) {
+      if (otherLane == lane) return;
+      if (need[otherLane] == 0) listed[numListed++] = uint16_t(otherLane);
+      need[otherLane] = std::max(need[otherLane], count);
+    };
+    if (current != nullptr)
+      for (uint32_t t = current->mOffsets[j]; t < current->mOffsets[j + 1]; ++t) {
+        const uint32_t d = current->mEntries[t];
+        note(s.mItemBlockLanes[d], SolverSchedule::cCurrentPass | (itemRanks[d] + 1));
+      }
+    if (before != nullptr)
+      for (uint32_t t = before->mOffsets[j]; t < before->mOffsets[j + 1]; ++t) {
+        const uint32_t d = before->mEntries[t];
+        note(beforeItems ? s.mItemBlockLanes[d] : s.mBodyBlockLanes[d], (beforeItems ? itemRanks[d] : bodyRanks[d]) + 1);
+      }
+    for (uint32_t i = 0; i < numListed; ++i) {
+      out.mEntries.push_back((uint32_t(listed[i]) << SolverSchedule::cLaneShift) | need[listed[i]]);
+      need[listed[i]] = 0;
+    }
+    out.Close();
+  };
+  SolverSchedule::BlockLists& itemFirstWaits = s.mItemFirstWaits;
+  SolverSchedule::BlockLists& itemAfterItemWaits = s.mItemAfterItemWaits;
+  SolverSchedule::BlockLists& itemAfterBodyWaits = s.mItemAfterBodyWaits;
+  SolverSchedule::BlockLists& bodyAfterItemWaits = s.mBodyAfterItemWaits;
+  itemFirstWaits.Clear();
+  itemAfterItemWaits.Clear();
+  itemAfterBodyWaits.Clear();
+  bodyAfterItemWaits.Clear();
+  for (uint32_t j = 0; j < numItemBlocks; ++j) {
+    const uint32_t lane = s.mItemBlockLanes[j];
+    laneWaits(lane, &own, nullptr, true, j, itemFirstWaits);
+    laneWaits(lane, &own, &s.mItemAfterItem, true, j, itemAfterItemWaits);
+    laneWaits(lane, &own, &s.mItemAfterBody, false, j, itemAfterBodyWaits);
+  }
+  // A body block waits for its own lane's blocks alone after a body pass
+  // (the same block of that pass), and for an untouched body's block of
+  // the last body pass: its own lane too.
+  for (uint32_t j = 0; j < numBodyBlocks; ++j)
+    laneWaits(s.mBodyBlockLanes[j], nullptr, &s.mBodyAfterItem, true, j, bodyAfterItemWaits);
+
+  // The passes laid out with each lane's count of blocks before this pass
+  // and before the pass before.
+  s.mLaneDeps.clear();
+  std::vector<uint32_t>& base = s.mLaneBase;
+  std::vector<uint32_t>& baseBefore = s.mLaneBaseBefore;
+  base.assign(numLanes, 0);
+  baseBefore.assign(numLanes, 0);
+  auto layWaits = [&s, &base, &baseBefore](const SolverSchedule::BlockLists& waits, uint32_t j) {
+    for (uint32_t t = waits.mOffsets[j]; t < waits.mOffsets[j + 1]; ++t) {
+      const uint32_t w = waits.mEntries[t];
+      const uint32_t lane = w >> SolverSchedule::cLaneShift;
+      const uint32_t count = w & (SolverSchedule::cCurrentPass - 1);
+      s.mLaneDeps.push_back((lane << SolverSchedule::cLaneShift) |
+                            (((w & SolverSchedule::cCurrentPass) ? base[lane] : baseBefore[lane]) + count));
+    }
+  };
   enum class Kind : uint8_t { None, Items, Bodies };
   Kind previous = Kind::None;
-  uint32_t previousStart = 0, lastBodyStart = cNoBlock;
-  auto copyDeps = [&s](const SolverSchedule::BlockLists& lists, uint32_t j, uint32_t base) {
-    for (uint32_t t = lists.mOffsets[j]; t < lists.mOffsets[j + 1]; ++t) s.mDeps.push_back(base + lists.mEntries[t]);
+  auto endPass = [&](const std::vector<uint32_t>& perLane) {
+    for (uint32_t l = 0; l < numLanes; ++l) {
+      baseBefore[l] = base[l];
+      base[l] += perLane[l];
+    }
   };
   auto itemPass = [&](SolverSchedule::Op op) {
-    const uint32_t start = uint32_t(s.mBlocks.size());
+    const SolverSchedule::BlockLists& waits = previous == Kind::Items    ? itemAfterItemWaits
+                                              : previous == Kind::Bodies ? itemAfterBodyWaits
+                                                                         : itemFirstWaits;
     for (uint32_t j = 0; j < numItemBlocks; ++j) {
-      const uint32_t depBegin = uint32_t(s.mDeps.size());
-      copyDeps(own, j, start);
-      if (previous == Kind::Items) copyDeps(s.mItemAfterItem, j, previousStart);
-      if (previous == Kind::Bodies) copyDeps(s.mItemAfterBody, j, previousStart);
-      s.mBlocks.push_back({op, 0, s.mItemBlockLanes[j], itemBlocks[j].mBegin, itemBlocks[j].mEnd, depBegin,
-                           uint32_t(s.mDeps.size()), 0});
+      const uint32_t depBegin = uint32_t(s.mLaneDeps.size());
+      layWaits(waits, j);
+      const uint16_t lane = s.mItemBlockLanes[j];
+      s.mBlocks.push_back({op, 0, lane, itemBlocks[j].mBegin, itemBlocks[j].mEnd, depBegin,
+                           uint32_t(s.mLaneDeps.size()), base[lane] + itemRanks[j]});
     }
     previous = Kind::Items;
-    previousStart = start;
+    endPass(itemPerLane);
   };
   auto bodyPass = [&](SolverSchedule::Op op, bool clampFirst) {
-    const uint32_t start = uint32_t(s.mBlocks.size());
     for (uint32_t j = 0; j < numBodyBlocks; ++j) {
-      const uint32_t depBegin = uint32_t(s.mDeps.size());
-      if (previous == Kind::Bodies) {
-        s.mDeps.push_back(previousStart + j);
-      } else if (previous == Kind::Items) {
-        copyDeps(s.mBodyAfterItem, j, previousStart);
-        if (untouched[j] && lastBodyStart != cNoBlock) s.mDeps.push_back(lastBodyStart + j);
-      }
-      s.mBlocks.push_back({op, uint8_t(clampFirst ? 1 : 0), s.mBodyBlockLanes[j], bodyBlocks[j].mBegin,
-                           bodyBlocks[j].mEnd, depBegin, uint32_t(s.mDeps.size()), 0});
+      const uint32_t depBegin = uint32_t(s.mLaneDeps.size());
+      if (previous == Kind::Items) layWaits(bodyAfterItemWaits, j);
+      const uint16_t lane = s.mBodyBlockLanes[j];
+      s.mBlocks.push_back({op, uint8_t(clampFirst ? 1 : 0), lane, bodyBlocks[j].mBegin, bodyBlocks[j].mEnd, depBegin,
+                           uint32_t(s.mLaneDeps.size()), base[lane] + bodyRanks[j]});
     }
     previous = Kind::Bodies;
-    previousStart = lastBodyStart = start;
+    endPass(bodyPerLane);
   };
   const PhysicsSettings& settings = mSettings;
   const uint32_t substeps = settings.mNumSubSteps == 0 ? 1 : settings.mNumSubSteps;
@@ -322,42 +395,15 @@ void PhysicsSystem::BuildSplitBlocks(uint32_t concurrency) {
   }
   if (clamp) bodyPass(SolverSchedule::Op::Clamp, false);
   for (uint32_t i = 0; i < settings.mNumPositionSteps; ++i) itemPass(SolverSchedule::Op::SolvePosition);
-  AssignLanes(numLanes);
-}
 
-void PhysicsSystem::AssignLanes(uint32_t numLanes) {
-  SolverSchedule& s = mSolverSchedule;
-  const uint32_t numBlocks = uint32_t(s.mBlocks.size());
-  // Each lane's blocks in their order, and each block's place there.
+  // Each lane's blocks in their order.
   s.mNumLanes = numLanes;
-  s.mLaneOffsets.assign(numLanes + 1, 0);
-  for (SolverSchedule::Block& block : s.mBlocks) block.mRank = s.mLaneOffsets[block.mLane + 1]++;
-  for (uint32_t l = 0; l < numLanes; ++l) s.mLaneOffsets[l + 1] += s.mLaneOffsets[l];
-  s.mLaneBlocks.resize(numBlocks);
-  for (uint32_t b = 0; b < numBlocks; ++b)
+  s.mLaneOffsets.resize(numLanes + 1);
+  s.mLaneOffsets[0] = 0;
+  for (uint32_t l = 0; l < numLanes; ++l) s.mLaneOffsets[l + 1] = s.mLaneOffsets[l] + base[l];
+  s.mLaneBlocks.resize(s.mBlocks.size());
+  for (uint32_t b = 0; b < uint32_t(s.mBlocks.size()); ++b)
     s.mLaneBlocks[s.mLaneOffsets[s.mBlocks[b].mLane] + s.mBlocks[b].mRank] = b;
-
-  // The blocks a block waits for as lane progress: its own lane's ran
-  // before it on the same thread, and of every other lane only the latest
-  // counts. A block's waits are the lanes' counts, never the blocks.
-  s.mLaneDeps.clear();
-  uint32_t need[SolverSchedule::cMaxLanes] = {};
-  uint16_t listed[SolverSchedule::cMaxLanes];
-  for (SolverSchedule::Block& block : s.mBlocks) {
-    uint32_t numListed = 0;
-    for (uint32_t d = block.mDepBegin; d < block.mDepEnd; ++d) {
-      const SolverSchedule::Block& dep = s.mBlocks[s.mDeps[d]];
-      if (dep.mLane == block.mLane) continue;
-      if (need[dep.mLane] == 0) listed[numListed++] = dep.mLane;
-      need[dep.mLane] = std::max(need[dep.mLane], dep.mRank + 1);
-    }
-    block.mDepBegin = uint32_t(s.mLaneDeps.size());
-    for (uint32_t i = 0; i < numListed; ++i) {
-      s.mLaneDeps.push_back((uint32_t(listed[i]) << SolverSchedule::cLaneShift) | need[listed[i]]);
-      need[listed[i]] = 0;
-    }
-    block.mDepEnd = uint32_t(s.mLaneDeps.size());
-  }
 }
 
 void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSystem) {

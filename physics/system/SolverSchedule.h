@@ -52,7 +52,7 @@ struct SolverSchedule {
     uint8_t mClampFirst;
     uint16_t mLane;
     uint32_t mBegin, mEnd;        // in mSplitItems or mSplitBodies
-    uint32_t mDepBegin, mDepEnd;  // in mDeps: earlier blocks to wait for, then in mLaneDeps
+    uint32_t mDepBegin, mDepEnd;  // in mLaneDeps: what it waits for
     uint32_t mRank;               // its place among its lane's blocks
   };
 
@@ -66,6 +66,8 @@ struct SolverSchedule {
   // A lane dependency: the lane in the high byte, below it how many of the
   // lane's blocks must have run.
   static constexpr uint32_t cLaneShift = 24;
+  // While building: the count is of the block's own pass, not the one before.
+  static constexpr uint32_t cCurrentPass = 1u << 23;
   static constexpr uint32_t cMaxLanes = 64;
 
   std::vector<uint32_t> mRunItems;
@@ -81,7 +83,6 @@ struct SolverSchedule {
   std::vector<uint32_t> mSplitBodies;
 
   std::vector<Block> mBlocks;
-  std::vector<uint32_t> mDeps;
   // Per block its lane dependencies (mDepBegin, mDepEnd), the blocks of
   // each lane in their order (mLaneOffsets per lane, one more at the end),
   // and the lanes' progress, reset before each run of the schedule.
@@ -123,23 +124,37 @@ struct SolverSchedule {
   // Per item block: the earlier blocks of its pass it waits for, the
   // bodies it touches first in its pass, and the blocks of the pass before
   // it waits for after an item pass and after a body pass. Per body block:
-  // its bodies, the blocks of an item pass before it that it waits for,
-  // and whether it holds a body no item touches.
+  // its bodies and the blocks of an item pass before it that it waits for
+  // (its own block of the body pass before runs in its lane before it).
   BlockLists mItemOwnDeps;
   BlockLists mItemFirstTouches;
   BlockLists mItemAfterItem;
   BlockLists mItemAfterBody;
   BlockLists mBodyTouches;
   BlockLists mBodyAfterItem;
-  std::vector<uint8_t> mBodyBlockUntouched;
   // Per active index, the last block of an item pass and the block of a
   // body pass that touch it; per block, the block last seen listing it.
   std::vector<uint32_t> mLastItemBlock;
   std::vector<uint32_t> mLastBodyBlock;
   std::vector<uint32_t> mStamp;
-  // Per item block of a pass and per body block, its lane.
+  // Per item block of a pass and per body block, its lane and its place
+  // among its lane's blocks of the pass; per lane, its blocks of a pass of
+  // each kind. Per item block, per other lane how many of its blocks to
+  // wait for, when the pass before is none, an item pass or a body pass;
+  // per body block after an item pass. While laying out, per lane its
+  // blocks before the pass and before the pass before.
   std::vector<uint16_t> mItemBlockLanes;
   std::vector<uint16_t> mBodyBlockLanes;
+  std::vector<uint32_t> mItemBlockRanks;
+  std::vector<uint32_t> mBodyBlockRanks;
+  std::vector<uint32_t> mItemBlocksPerLane;
+  std::vector<uint32_t> mBodyBlocksPerLane;
+  BlockLists mItemFirstWaits;
+  BlockLists mItemAfterItemWaits;
+  BlockLists mItemAfterBodyWaits;
+  BlockLists mBodyAfterItemWaits;
+  std::vector<uint32_t> mLaneBase;
+  std::vector<uint32_t> mLaneBaseBefore;
 };
 
 }  // namespace Qorvik
