@@ -554,7 +554,10 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
   // enough and nobody took it yet. A lane's blocks run one after another:
   // its next block is claimed only once the one before it ran.
   enum class Look : uint8_t { Ran, Waits, Taken, Finished };
-  auto tryLane = [&](uint32_t lane, uint32_t& waitsOn) {
+  // `seen` is the calling thread's last look at each lane's count: counts
+  // only grow, so a wait it already covers needs no new look at a cache
+  // line another thread writes.
+  auto tryLane = [&](uint32_t lane, uint32_t* seen, uint32_t& waitsOn) {
     SolverSchedule::LaneProgress& progress = s.mLanes[lane];
     const uint32_t done = progress.mDone.load(std::memory_order_acquire);
     const uint32_t laneBegin = s.mLaneOffsets[lane];
@@ -564,7 +567,10 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
     for (uint32_t d = block.mDepBegin; d < block.mDepEnd; ++d) {
       const uint32_t dep = s.mLaneDeps[d];
       const uint32_t other = dep >> SolverSchedule::cLaneShift;
-      if (s.mLanes[other].mDone.load(std::memory_order_acquire) < (dep & ((1u << SolverSchedule::cLaneShift) - 1))) {
+      const uint32_t count = dep & ((1u << SolverSchedule::cLaneShift) - 1);
+      if (seen[other] >= count) continue;
+      seen[other] = s.mLanes[other].mDone.load(std::memory_order_acquire);
+      if (seen[other] < count) {
         waitsOn = other;
         return Look::Waits;
       }
@@ -584,16 +590,17 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
   // cannot stall, whichever threads came.
   auto runLanes = [&](uint32_t home) {
     uint32_t target = home;
+    uint32_t seen[SolverSchedule::cMaxLanes] = {};
     for (uint32_t spins = 0;;) {
       uint32_t waitsOn = 0;
-      const Look look = tryLane(target, waitsOn);
+      const Look look = tryLane(target, seen, waitsOn);
       if (look == Look::Ran) {
         spins = 0;
         continue;
       }
       if (look == Look::Finished) {
         uint32_t l = 1;
-        while (l < numLanes && tryLane((target + l) % numLanes, waitsOn) == Look::Finished) ++l;
+        while (l < numLanes && tryLane((target + l) % numLanes, seen, waitsOn) == Look::Finished) ++l;
         if (l == numLanes) return;
         target = (target + l) % numLanes;
         continue;
@@ -601,7 +608,7 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
       if (look == Look::Waits && spins >= cSpinsBeforeHelping) {
         bool ran = false;
         for (uint32_t hop = 0; hop < numLanes && !ran; ++hop) {
-          const Look helped = tryLane(waitsOn, waitsOn);
+          const Look helped = tryLane(waitsOn, seen, waitsOn);
           ran = helped == Look::Ran;
           if (helped != Look::Waits) break;
         }
