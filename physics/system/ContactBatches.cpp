@@ -238,41 +238,47 @@ void PhysicsSystem::AddContactBatchGroup(const uint32_t* items, uint32_t count, 
   cb.mGroups.push_back(group);
 }
 
-void PhysicsSystem::FillContactBatches(bool restartPositionImpulses, JobSystem* jobSystem) {
+void PhysicsSystem::LayOutContactBatches(bool restartPositionImpulses) {
   ContactBatches& cb = mContactBatches;
-  const uint32_t numBatches = uint32_t(cb.mBatches.size());
   uint32_t slots = 0;
   for (ContactBatch& b : cb.mBatches) {
     b.mPointBegin = slots;
     slots += b.mNumPointSlots;
   }
   if (cb.mPoints.size() < slots) cb.mPoints.resize(slots);
-  auto fill = [this, &cb, restartPositionImpulses](uint32_t begin, uint32_t end) {
-    for (uint32_t index = begin; index < end; ++index) {
-      if (index + cPrefetchAhead < end)
-        for (uint32_t contact : cb.mBatches[index + cPrefetchAhead].mContact)
-          if (contact != ContactBatch::cNoContact)
-            PrefetchContact(mContactConstraints[contact], cb.mClass[contact] & ContactBatches::cPointCount, false);
-      ContactBatch& b = cb.mBatches[index];
-      uint32_t lanes = 0;
-      while (lanes < cLanes && b.mContact[lanes] != ContactBatch::cNoContact) ++lanes;
-      FillBatch(mSettings, mContactConstraints, b.mContact, lanes, b, &cb.mPoints[b.mPointBegin], b.mNumPointSlots,
-                restartPositionImpulses);
-    }
-  };
+  cb.mPositionImpulsesRestarted = restartPositionImpulses;
+  cb.mLive = true;
+}
+
+void PhysicsSystem::FillContactBatchRange(uint32_t begin, uint32_t end) {
+  ContactBatches& cb = mContactBatches;
+  for (uint32_t index = begin; index < end; ++index) {
+    if (index + cPrefetchAhead < end)
+      for (uint32_t contact : cb.mBatches[index + cPrefetchAhead].mContact)
+        if (contact != ContactBatch::cNoContact)
+          PrefetchContact(mContactConstraints[contact], cb.mClass[contact] & ContactBatches::cPointCount, false);
+    ContactBatch& b = cb.mBatches[index];
+    uint32_t lanes = 0;
+    while (lanes < cLanes && b.mContact[lanes] != ContactBatch::cNoContact) ++lanes;
+    FillBatch(mSettings, mContactConstraints, b.mContact, lanes, b, &cb.mPoints[b.mPointBegin], b.mNumPointSlots,
+              cb.mPositionImpulsesRestarted);
+  }
+}
+
+void PhysicsSystem::FillContactBatches(bool restartPositionImpulses, JobSystem* jobSystem) {
+  LayOutContactBatches(restartPositionImpulses);
+  const uint32_t numBatches = uint32_t(mContactBatches.mBatches.size());
   // Each batch alone; a few dot products among the copies, so workers
   // compute under the caller's float state.
   if (jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1 && numBatches >= 2 * cFillChunk) {
     const uint32_t callerState = FloatState::sGet();
     jobSystem->ParallelFor(numBatches, cFillChunk, [&](uint32_t begin, uint32_t end) {
       FloatState::Scope scope(callerState);
-      fill(begin, end);
+      FillContactBatchRange(begin, end);
     });
   } else {
-    fill(0, numBatches);
+    FillContactBatchRange(0, numBatches);
   }
-  cb.mPositionImpulsesRestarted = restartPositionImpulses;
-  cb.mLive = true;
 }
 
 void PhysicsSystem::PrepareContactBatches() {
@@ -288,7 +294,7 @@ void PhysicsSystem::PrepareContactBatches() {
   FillContactBatches(false);
 }
 
-void PhysicsSystem::PrepareScheduleBatches(JobSystem* jobSystem) {
+void PhysicsSystem::PrepareScheduleBatches() {
   ContactBatches& cb = mContactBatches;
   const SolverSchedule& s = mSolverSchedule;
   BeginContactBatches();
@@ -328,7 +334,7 @@ void PhysicsSystem::PrepareScheduleBatches(JobSystem* jobSystem) {
     cb.mSplitGroupOf[block.mBegin] = uint32_t(cb.mGroups.size());
     AddContactBatchGroup(s.mSplitItems.data() + block.mBegin, block.mEnd - block.mBegin, block.mBegin < overflowBegin);
   }
-  FillContactBatches(mSettings.mNumPositionSteps != 0, jobSystem);
+  LayOutContactBatches(mSettings.mNumPositionSteps != 0);
   // Every substep warm starts (or empties) every item.
   cb.mImpulsesEmptied = mSettings.mWarmStartContacts == 0;
 }

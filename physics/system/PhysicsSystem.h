@@ -596,7 +596,13 @@ class PhysicsSystem {
   void BeginContactBatches();
   void AddContactBatchGroup(const uint32_t* items, uint32_t count, bool batch);
   void FillContactBatches(bool restartPositionImpulses, JobSystem* jobSystem = nullptr);
-  void PrepareScheduleBatches(JobSystem* jobSystem);
+  // FillContactBatches in two parts: the batches' point slots laid out,
+  // then the batches [begin, end) filled (by any thread, each batch once).
+  void LayOutContactBatches(bool restartPositionImpulses);
+  void FillContactBatchRange(uint32_t begin, uint32_t end);
+  // The schedule's batches laid out but not filled: each run and each
+  // large-island block fills its own on the thread that solves it first.
+  void PrepareScheduleBatches();
   // A pass over the batches by colour: batchFn(batch index) and
   // itemFn(item) per colour group, then itemFn over the overflow.
   template <class BatchFn, class ItemFn>

@@ -164,6 +164,7 @@ void PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
   // The large islands' blocks, pass by pass as the serial step runs them.
   s.mBlocks.clear();
   s.mLaneDeps.clear();
+  s.mFillBegin = s.mFillEnd = 0;
   if (s.mSplitItems.empty() && s.mSplitBodies.empty()) return;
   BuildSplitBlocks(concurrency);
 }
@@ -360,6 +361,10 @@ void PhysicsSystem::BuildSplitBlocks(uint32_t concurrency) {
     const SolverSchedule::BlockLists& waits = previous == Kind::Items    ? itemAfterItemWaits
                                               : previous == Kind::Bodies ? itemAfterBodyWaits
                                                                          : itemFirstWaits;
+    if (s.mFillBegin == s.mFillEnd) {
+      s.mFillBegin = uint32_t(s.mBlocks.size());
+      s.mFillEnd = s.mFillBegin + numItemBlocks;
+    }
     for (uint32_t j = 0; j < numItemBlocks; ++j) {
       const uint32_t depBegin = uint32_t(s.mLaneDeps.size());
       layWaits(waits, j);
@@ -414,7 +419,7 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
   const PhysicsSettings& settings = mSettings;
   {
     ProfileScope batching("PrepareContactBatches");
-    PrepareScheduleBatches(jobSystem);
+    PrepareScheduleBatches();
   }
   const ContactBatches& cb = mContactBatches;
 
@@ -494,6 +499,8 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
     auto pass = [&](auto batchFn, auto itemFn) {
       for (uint32_t g = groupBegin; g < groupEnd; ++g) runGroup(g, batchFn, itemFn);
     };
+    if (groupBegin != groupEnd)
+      FillContactBatchRange(cb.mGroups[groupBegin].mBatchBegin, cb.mGroups[groupEnd - 1].mBatchEnd);
     for (const uint32_t* i = items; i != itemsEnd; ++i)
       if (*i & cJointBit) SetupJoint(*mConstraints[*i & ~cJointBit], h, frequency);
     for (uint32_t sub = 0; sub < substeps; ++sub) {
@@ -516,6 +523,10 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
   auto runBlock = [&](uint32_t index) {
     const SolverSchedule::Block& block = s.mBlocks[index];
     const uint32_t* bodies = s.mSplitBodies.data();
+    if (index >= s.mFillBegin && index < s.mFillEnd) {
+      const BatchGroup& g = cb.mGroups[cb.mSplitGroupOf[block.mBegin]];
+      FillContactBatchRange(g.mBatchBegin, g.mBatchEnd);
+    }
     switch (block.mOp) {
       case SolverSchedule::Op::WarmStart:
         runGroup(cb.mSplitGroupOf[block.mBegin], warmStartBatch, warmStartItem);

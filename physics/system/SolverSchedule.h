@@ -83,6 +83,9 @@ struct SolverSchedule {
   std::vector<uint32_t> mSplitBodies;
 
   std::vector<Block> mBlocks;
+  // The blocks of the first item pass: each fills its group's batches
+  // before it solves them, on the thread that then keeps them.
+  uint32_t mFillBegin = 0, mFillEnd = 0;
   // Per block its lane dependencies (mDepBegin, mDepEnd), the blocks of
   // each lane in their order (mLaneOffsets per lane, one more at the end),
   // and the lanes' progress, reset before each run of the schedule.
