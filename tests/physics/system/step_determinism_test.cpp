@@ -4,7 +4,8 @@
 // whole snapshot bytes (which also hold the contact cache and the joints'
 // state that the hash skips) across no job system, the single-threaded one
 // and pools of 1 to 8 threads; the pool's jobs are counted to show that the
-// pile really goes parallel. A snapshot taken on 8 threads replays on one,
+// pile really goes parallel, and on one whose helpers start only once the
+// caller waits. A snapshot taken on 8 threads replays on one,
 // in the world that took it and in a fresh one. A world of one large
 // island beside many small ones (which the threads take whole) gives the
 // same bits as the passes one by one, also when a sleeping body sits
@@ -135,6 +136,20 @@ TEST(StepDeterminism, PileGivesTheSameBitsOnEveryJobSystem) {
         << threads << " threads: no ParallelFor job in step " << run.stepsWithoutParallelFor.front();
     EXPECT_TRUE(run.stepsWithoutRegion.empty())
         << threads << " threads: no Region job in step " << run.stepsWithoutRegion.front();
+  }
+}
+
+// Helpers that start only once the caller waits, as on a pool whose workers
+// are all busy: the caller alone sees every lane of the solver through, with
+// the same bits.
+TEST(StepDeterminism, PileGivesTheSameBitsWhenNoHelperStarts) {
+  const PileRun reference = RunPile(nullptr);
+  for (uint32_t concurrency : {2u, 8u}) {
+    HeldJobSystem held(concurrency);
+    const PileRun run = RunPile(&held);
+    EXPECT_EQ(run.savedHash, reference.savedHash) << concurrency << " threads held";
+    EXPECT_TRUE(run.final == reference.final) << concurrency << " threads held";
+    EXPECT_GT(held.Count("Region"), 0u);
   }
 }
 
