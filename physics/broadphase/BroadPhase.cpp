@@ -179,7 +179,8 @@ void BroadPhase::UpdateDynamicTree(float dt, JobSystem* jobSystem) {
   // part of this tree: on several threads the refit goes beside it, and a
   // rebuild the update then asks for starts afresh, as Build keeps nothing
   // of a refit.
-  if (keepPairs && !rebuild && jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1) {
+  if (keepPairs && !rebuild && jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1 &&
+      mScratchIDs.size() >= cMinParallelItems) {
     bool rebuilt = false;
     const uint32_t callerState = FloatState::sGet();
     jobSystem->ParallelRegion(2, [&](uint32_t part) {

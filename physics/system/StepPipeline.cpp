@@ -76,8 +76,11 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
 
   // The islands and the colours read the same contacts, joints and active
   // indices and write nothing the other reads: on several threads they are
-  // built side by side.
-  if (jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1) {
+  // built side by side, once there are enough links that the hand-over
+  // costs less than the work.
+  constexpr size_t cMinSideBySideLinks = 256;
+  if (jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1 &&
+      mContactConstraints.size() + mConstraints.size() >= cMinSideBySideLinks) {
     jobSystem->ParallelRegion(2, [this](uint32_t part) {
       if (part == 0)
         BuildIslands();
