@@ -5,10 +5,6 @@
 #include <algorithm>
 #include <atomic>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
-
 #include "physics/body/BodyManager.h"
 #include "physics/body/MotionProperties.h"
 #include "physics/core/CoreJobs.h"
@@ -41,18 +37,6 @@ AABox Swept(const AABox& box, const Body& body, float ahead) {
   if (const MotionProperties* mp = body.GetMotionProperties())
     swept.Encapsulate(box.Translated(mp->GetLinearVelocity() * ahead));
   return swept;
-}
-
-// AABox::Overlaps three lanes at a time: the same comparisons, without a
-// branch per axis, a NaN failing to part the boxes as it does there.
-bool BoxesOverlap(const AABox& a, const AABox& b) {
-#if defined(__SSE2__) || defined(_M_X64)
-  const __m128 apart = _mm_or_ps(_mm_cmpgt_ps(_mm_load_ps(&b.min.x), _mm_load_ps(&a.max.x)),
-                                 _mm_cmplt_ps(_mm_load_ps(&b.max.x), _mm_load_ps(&a.min.x)));
-  return (_mm_movemask_ps(apart) & 7) == 0;
-#else
-  return a.Overlaps(b);
-#endif
 }
 
 bool Holds(const AABox& outer, const AABox& inner) { return outer.Contains(inner.min) && outer.Contains(inner.max); }
@@ -346,11 +330,11 @@ void BroadPhase::FilterKeptCandidates(uint32_t begin, uint32_t end, const KeptQu
     const KeptQuery& first = queries[c.pair.first.GetIndex()];
     bool touch;
     if (c.staticLeaf != cNotStatic) {
-      touch = first.is && BoxesOverlap(first.box, staticBoxes[c.staticLeaf]);
+      touch = first.is && first.box.OverlapsBranchFree(staticBoxes[c.staticLeaf]);
     } else {
       const KeptQuery& second = queries[c.pair.second.GetIndex()];
-      touch = first.is ? BoxesOverlap(first.box, mTreeBoxes[c.pair.second.GetIndex()])
-                       : second.is && BoxesOverlap(second.box, mTreeBoxes[c.pair.first.GetIndex()]);
+      touch = first.is ? first.box.OverlapsBranchFree(mTreeBoxes[c.pair.second.GetIndex()])
+                       : second.is && second.box.OverlapsBranchFree(mTreeBoxes[c.pair.first.GetIndex()]);
     }
     if (touch) pairs.push_back(c.pair);
   }

@@ -17,6 +17,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace Qorvik {
 
 // The smaller and the larger of two values, a NaN giving way to a number,
@@ -332,6 +336,18 @@ struct AABox {
   bool Overlaps(const AABox& b) const {
     return !(b.min.x > max.x || b.min.y > max.y || b.min.z > max.z || b.max.x < min.x || b.max.y < min.y ||
              b.max.z < min.z);
+  }
+  // Overlaps without a branch per axis, for loops that test box after box:
+  // the same six comparisons three lanes at a time, so the same answer, a
+  // NaN failing to part the boxes as it does there.
+  bool OverlapsBranchFree(const AABox& b) const {
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 apart = _mm_or_ps(_mm_cmpgt_ps(_mm_load_ps(&b.min.x), _mm_load_ps(&max.x)),
+                                   _mm_cmplt_ps(_mm_load_ps(&b.max.x), _mm_load_ps(&min.x)));
+    return (_mm_movemask_ps(apart) & 7) == 0;
+#else
+    return Overlaps(b);
+#endif
   }
 
   // Per-axis scale; each axis re-sorted so negative scales keep a valid box.

@@ -32,8 +32,6 @@ constexpr uint32_t cAllBits = 0xFFFFFFFFu;
 constexpr uint32_t cNoGroup = 0xFFFFFFFFu;
 // How many batches ahead the batching asks for the constraints' memory.
 constexpr uint32_t cPrefetchAhead = 4;
-// Batches a worker fills at a time when the filling spreads over threads.
-constexpr uint32_t cFillChunk = 32;
 
 void SetMask(float* lanes, uint32_t lane, bool on) {
   const uint32_t bits = on ? cAllBits : 0u;
@@ -265,20 +263,9 @@ void PhysicsSystem::FillContactBatchRange(uint32_t begin, uint32_t end) {
   }
 }
 
-void PhysicsSystem::FillContactBatches(bool restartPositionImpulses, JobSystem* jobSystem) {
+void PhysicsSystem::FillContactBatches(bool restartPositionImpulses) {
   LayOutContactBatches(restartPositionImpulses);
-  const uint32_t numBatches = uint32_t(mContactBatches.mBatches.size());
-  // Each batch alone; a few dot products among the copies, so workers
-  // compute under the caller's float state.
-  if (jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1 && numBatches >= 2 * cFillChunk) {
-    const uint32_t callerState = FloatState::sGet();
-    jobSystem->ParallelFor(numBatches, cFillChunk, [&](uint32_t begin, uint32_t end) {
-      FloatState::Scope scope(callerState);
-      FillContactBatchRange(begin, end);
-    });
-  } else {
-    FillContactBatchRange(0, numBatches);
-  }
+  FillContactBatchRange(0, uint32_t(mContactBatches.mBatches.size()));
 }
 
 void PhysicsSystem::PrepareContactBatches() {

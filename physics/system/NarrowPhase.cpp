@@ -12,10 +12,6 @@
 #include <memory>
 #include <type_traits>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
-
 #include "physics/body/MotionProperties.h"
 #include "physics/collision/CollideConvexVsConvex.h"
 #include "physics/core/CoreJobs.h"
@@ -46,24 +42,6 @@ bool SameReadBack(const ContactSettings& a, const ContactSettings& b) {
          SameBits(a.mInvMassScale1, b.mInvMassScale1) && SameBits(a.mInvMassScale2, b.mInvMassScale2) &&
          SameBits(a.mInvInertiaScale1, b.mInvInertiaScale1) && SameBits(a.mInvInertiaScale2, b.mInvInertiaScale2) &&
          a.mIsSensor == b.mIsSensor;
-}
-
-// AABox::Overlaps of the two boxes each grown by `grow` (AABox::ExpandBy),
-// three lanes at a time: the same sums and comparisons, a NaN failing to
-// part the boxes as it does there.
-bool GrownBoxesOverlap(const AABox& a, const AABox& b, float grow) {
-#if defined(__SSE2__) || defined(_M_X64)
-  const __m128 g = _mm_set1_ps(grow);
-  const __m128 minA = _mm_sub_ps(_mm_load_ps(&a.min.x), g), maxA = _mm_add_ps(_mm_load_ps(&a.max.x), g);
-  const __m128 minB = _mm_sub_ps(_mm_load_ps(&b.min.x), g), maxB = _mm_add_ps(_mm_load_ps(&b.max.x), g);
-  const __m128 apart = _mm_or_ps(_mm_cmpgt_ps(minB, maxA), _mm_cmplt_ps(maxB, minA));
-  return (_mm_movemask_ps(apart) & 7) == 0;
-#else
-  AABox grownA = a, grownB = b;
-  grownA.ExpandBy(Vec3::sReplicate(grow));
-  grownB.ExpandBy(Vec3::sReplicate(grow));
-  return grownA.Overlaps(grownB);
-#endif
 }
 
 // The contact stage on the workers makes each constraint and cache entry
@@ -162,9 +140,9 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
   uint32_t numAwakeRuns = (numAwake + cAwakeRun - 1) / cAwakeRun;
   uint32_t numQueryRuns = 0, numCandidateRuns = 0, numPairs = 0, numBlocks = 0;
   bool searched = false;
-  std::vector<BroadPhase::KeptQuery> queries;
-  std::vector<std::vector<BroadPhase::BodyPair>> runPairs;
-  std::vector<size_t> offsets;
+  std::vector<BroadPhase::KeptQuery>& queries = mNarrowQueries;
+  std::vector<std::vector<BroadPhase::BodyPair>>& runPairs = mNarrowRunPairs;
+  std::vector<size_t>& offsets = mNarrowOffsets;
 
   // Opens the step (and, through an empty one, those after it).
   std::function<void(uint32_t)> open;
@@ -340,7 +318,12 @@ void PhysicsSystem::CollidePair(const BroadPhase::BodyPair& pair, float maxSepar
   // Both boxes grown by the speculative distance: compared as they are, a
   // pair a little apart never gets the speculative contact that would stop
   // it closing the gap in one substep.
-  if (!GrownBoxesOverlap(b1->GetWorldSpaceBounds(), b2->GetWorldSpaceBounds(), maxSeparation)) return;
+  AABox box1 = b1->GetWorldSpaceBounds();
+  AABox box2 = b2->GetWorldSpaceBounds();
+  const Vec3 grow = Vec3::sReplicate(maxSeparation);
+  box1.ExpandBy(grow);
+  box2.ExpandBy(grow);
+  if (!box1.OverlapsBranchFree(box2)) return;
   const Mat44 t1 = awake1 ? mAwakeTransforms[slot1] : b1->GetWorldTransform();
   const Mat44 t2 = awake2 ? mAwakeTransforms[slot2] : b2->GetWorldTransform();
   CollisionDispatch::sCollideShapeVsShape(b1->GetShape(), t1, b1->GetScale(), b2->GetShape(), t2, b2->GetScale(),

@@ -595,7 +595,7 @@ class PhysicsSystem {
   // (its runs' and large islands' blocks' groups) instead of the colours.
   void BeginContactBatches();
   void AddContactBatchGroup(const uint32_t* items, uint32_t count, bool batch);
-  void FillContactBatches(bool restartPositionImpulses, JobSystem* jobSystem = nullptr);
+  void FillContactBatches(bool restartPositionImpulses);
   // FillContactBatches in two parts: the batches' point slots laid out,
   // then the batches [begin, end) filled (by any thread, each batch once).
   void LayOutContactBatches(bool restartPositionImpulses);
@@ -690,6 +690,12 @@ class PhysicsSystem {
     std::vector<SubShapeIDPair> keys;
   };
   std::vector<NarrowBlock> mNarrowBlocks;
+  // The rest of its scratch on several threads, kept so that a warm step
+  // allocates none of it: the kept pairs' query boxes, each run of
+  // candidates' passing pairs, each block's place in the step's lists.
+  std::vector<BroadPhase::KeptQuery> mNarrowQueries;
+  std::vector<std::vector<BroadPhase::BodyPair>> mNarrowRunPairs;
+  std::vector<size_t> mNarrowOffsets;
   // The narrow phase's world transform of each awake body, by body index,
   // made once a step instead of once per pair, and the run that wrote it:
   // a slot is the awake body's of this run when its run is mNarrowRun
