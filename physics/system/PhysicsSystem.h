@@ -346,6 +346,11 @@ class PhysicsSystem {
   // one worker (SolverSchedule.h), with the serial passes' bits. For a job
   // system of two threads or more; the step logs nothing then.
   void BuildSolverSchedule(uint32_t concurrency);
+  // The active bodies cut into one piece of space per solver lane
+  // (SolverPartition.cpp), and the islands too large for one worker shared
+  // out by it: their bodies, and each colour's items, regrouped lane by lane.
+  void PartitionActiveBodies(uint32_t numLanes);
+  void AssignSplitLanes(uint32_t numLanes);
   // The schedule's blocks of the islands too large for one worker, pass by
   // pass, with the earlier blocks each waits for.
   void BuildSplitBlocks(uint32_t concurrency);

@@ -25,11 +25,12 @@ constexpr uint32_t cMinSplitItems = 64;
 // A run of whole islands holds at least this much work, so that handing
 // out tiny islands one by one does not cost more than they take.
 constexpr uint32_t cMinRunWork = 64;
-// Items and bodies per block: about two blocks a thread and colour, within
-// these bounds; the items of a block a whole number of contact batches, so
-// that only a colour's last block has a batch with empty lanes.
+// Items and bodies per block at most: a lane's share of a colour or a body
+// pass beyond it is cut into several, so that a neighbour waiting on the
+// first part need not wait for the rest. The overflow's blocks, about two
+// a thread within these bounds, are whole numbers of contact batches.
 constexpr uint32_t cMinItemBlock = 8, cMaxItemBlock = 64;
-constexpr uint32_t cMinBodyBlock = 16, cMaxBodyBlock = 128;
+constexpr uint32_t cMaxBodyBlock = 128;
 constexpr uint32_t cItemBlockStep = 4;
 // How long a lane waits on another lane's block before it looks whether it
 // can run the blocks held up itself (their lane's thread may be late,
@@ -169,6 +170,61 @@ void PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
   BuildSplitBlocks(concurrency);
 }
 
+void PhysicsSystem::AssignSplitLanes(uint32_t numLanes) {
+  SolverSchedule& s = mSolverSchedule;
+  const uint32_t numActive = mIslandBuilder.GetNumBodies();
+  // The pieces of space were cut over all active bodies beside the
+  // islands; a step that did not cut them (or cut them for other lanes)
+  // cuts them now.
+  if (s.mPartitionTick != mTick || s.mBodyLane.size() != numActive || s.mPartitionLanes != numLanes)
+    PartitionActiveBodies(numLanes);
+
+  // The large islands' bodies lane by lane, each lane's in their order.
+  s.mBodyLaneStarts.assign(numLanes + 1, 0);
+  for (uint32_t body : s.mSplitBodies) ++s.mBodyLaneStarts[s.mBodyLane[body] + 1];
+  for (uint32_t lane = 0; lane < numLanes; ++lane) s.mBodyLaneStarts[lane + 1] += s.mBodyLaneStarts[lane];
+  s.mLaneFill.assign(s.mBodyLaneStarts.begin(), s.mBodyLaneStarts.end() - 1);
+  s.mLanedItems.resize(s.mSplitBodies.size());
+  for (uint32_t body : s.mSplitBodies) s.mLanedItems[s.mLaneFill[s.mBodyLane[body]]++] = body;
+  s.mSplitBodies.swap(s.mLanedItems);
+
+  // Each colour's items by the lane of their first body in the islands,
+  // each lane's in their order (a colour's items share no body, so their
+  // order within it changes nothing); the overflow as it is.
+  const uint32_t numSegments = uint32_t(s.mSplitSegmentEnds.size());
+  s.mSegmentLaneStarts.assign(size_t(numSegments) * (numLanes + 1), 0);
+  s.mLanedItems.resize(s.mSplitItems.size());
+  s.mLanedItemBodies.resize(s.mSplitItemBodies.size());
+  for (uint32_t seg = 0, begin = 0; seg < numSegments; begin = s.mSplitSegmentEnds[seg++]) {
+    const uint32_t end = s.mSplitSegmentEnds[seg];
+    uint32_t* starts = s.mSegmentLaneStarts.data() + size_t(seg) * (numLanes + 1);
+    if (seg + 1 == numSegments) {
+      std::copy(s.mSplitItems.begin() + begin, s.mSplitItems.begin() + end, s.mLanedItems.begin() + begin);
+      std::copy(s.mSplitItemBodies.begin() + 2 * begin, s.mSplitItemBodies.begin() + 2 * end,
+                s.mLanedItemBodies.begin() + 2 * begin);
+      continue;
+    }
+    auto laneOf = [&s](uint32_t i) {
+      const uint32_t a = s.mSplitItemBodies[2 * i], b = s.mSplitItemBodies[2 * i + 1];
+      const uint16_t la = a != IslandBuilder::cNoBody ? s.mBodyLane[a] : SolverSchedule::cNoLane;
+      const uint16_t lane = la != SolverSchedule::cNoLane ? la : (b != IslandBuilder::cNoBody ? s.mBodyLane[b] : la);
+      return lane != SolverSchedule::cNoLane ? uint32_t(lane) : 0u;
+    };
+    for (uint32_t i = begin; i < end; ++i) ++starts[laneOf(i) + 1];
+    starts[0] = begin;
+    for (uint32_t lane = 0; lane < numLanes; ++lane) starts[lane + 1] += starts[lane];
+    s.mLaneFill.assign(starts, starts + numLanes);
+    for (uint32_t i = begin; i < end; ++i) {
+      const uint32_t at = s.mLaneFill[laneOf(i)]++;
+      s.mLanedItems[at] = s.mSplitItems[i];
+      s.mLanedItemBodies[2 * at] = s.mSplitItemBodies[2 * i];
+      s.mLanedItemBodies[2 * at + 1] = s.mSplitItemBodies[2 * i + 1];
+    }
+  }
+  s.mSplitItems.swap(s.mLanedItems);
+  s.mSplitItemBodies.swap(s.mLanedItemBodies);
+}
+
 void PhysicsSystem::BuildSplitBlocks(uint32_t concurrency) {
   SolverSchedule& s = mSolverSchedule;
   const uint32_t numActive = mIslandBuilder.GetNumBodies();
@@ -180,29 +236,44 @@ void PhysicsSystem::BuildSplitBlocks(uint32_t concurrency) {
   // pass before depend only on that pass's kind: worked out once per kind
   // here, then laid out pass after pass.
   const uint32_t numLanes = std::clamp<uint32_t>(concurrency, 1, SolverSchedule::cMaxLanes);
+  AssignSplitLanes(numLanes);
+
+  // Each colour's items lane by lane, each lane's in blocks of whole
+  // batches; the overflow, whose order counts, in even blocks spread over
+  // the lanes in its order.
   std::vector<SolverSchedule::Range>& itemBlocks = s.mItemBlocks;
   itemBlocks.clear();
   s.mItemBlockLanes.clear();
-  for (uint32_t seg = 0, begin = 0; seg < s.mSplitSegmentEnds.size(); begin = s.mSplitSegmentEnds[seg++]) {
+  const uint32_t numSegments = uint32_t(s.mSplitSegmentEnds.size());
+  for (uint32_t seg = 0, begin = 0; seg < numSegments; begin = s.mSplitSegmentEnds[seg++]) {
     const uint32_t end = s.mSplitSegmentEnds[seg];
-    uint32_t size = BlockSize(end - begin, concurrency, cMinItemBlock, cMaxItemBlock);
-    size = (size + cItemBlockStep - 1) / cItemBlockStep * cItemBlockStep;
-    const uint32_t count = (end - begin + size - 1) / size;
-    for (uint32_t k = 0, b = begin; b < end; ++k, b += size) {
-      itemBlocks.push_back({b, std::min(end, b + size)});
-      s.mItemBlockLanes.push_back(LaneOf(k, count, numLanes));
+    if (seg + 1 == numSegments) {
+      uint32_t size = BlockSize(end - begin, concurrency, cMinItemBlock, cMaxItemBlock);
+      size = (size + cItemBlockStep - 1) / cItemBlockStep * cItemBlockStep;
+      const uint32_t count = (end - begin + size - 1) / size;
+      for (uint32_t k = 0, b = begin; b < end; ++k, b += size) {
+        itemBlocks.push_back({b, std::min(end, b + size)});
+        s.mItemBlockLanes.push_back(LaneOf(k, count, numLanes));
+      }
+      continue;
+    }
+    for (uint32_t lane = 0; lane < numLanes; ++lane) {
+      const uint32_t laneBegin = s.mSegmentLaneStarts[seg * (numLanes + 1) + lane];
+      const uint32_t laneEnd = s.mSegmentLaneStarts[seg * (numLanes + 1) + lane + 1];
+      for (uint32_t b = laneBegin; b < laneEnd; b += cMaxItemBlock) {
+        itemBlocks.push_back({b, std::min(laneEnd, b + cMaxItemBlock)});
+        s.mItemBlockLanes.push_back(uint16_t(lane));
+      }
     }
   }
   std::vector<SolverSchedule::Range>& bodyBlocks = s.mBodyBlocks;
   bodyBlocks.clear();
   s.mBodyBlockLanes.clear();
-  const uint32_t numSplitBodies = uint32_t(s.mSplitBodies.size());
-  const uint32_t bodySize = BlockSize(numSplitBodies, concurrency, cMinBodyBlock, cMaxBodyBlock);
-  const uint32_t bodyCount = (numSplitBodies + bodySize - 1) / bodySize;
-  for (uint32_t k = 0, b = 0; b < numSplitBodies; ++k, b += bodySize) {
-    bodyBlocks.push_back({b, std::min(numSplitBodies, b + bodySize)});
-    s.mBodyBlockLanes.push_back(LaneOf(k, bodyCount, numLanes));
-  }
+  for (uint32_t lane = 0; lane < numLanes; ++lane)
+    for (uint32_t b = s.mBodyLaneStarts[lane]; b < s.mBodyLaneStarts[lane + 1]; b += cMaxBodyBlock) {
+      bodyBlocks.push_back({b, std::min(s.mBodyLaneStarts[lane + 1], b + cMaxBodyBlock)});
+      s.mBodyBlockLanes.push_back(uint16_t(lane));
+    }
   const uint32_t numItemBlocks = uint32_t(itemBlocks.size()), numBodyBlocks = uint32_t(bodyBlocks.size());
 
   // One item pass on its own: per block, the earlier blocks of the pass it

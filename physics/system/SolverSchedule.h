@@ -5,10 +5,12 @@
 // worker are cut into blocks, colour by colour and pass by pass, and a block
 // waits only for the earlier blocks that touched one of its bodies.
 //
-// The blocks go to lanes, one a thread: a colour's blocks, and a body
-// pass's, are spread over the lanes in their order, so that a lane meets
-// much the same bodies in every colour and pass (they stay in its thread's
-// cache) and waits mostly on its own earlier blocks, which it ran itself.
+// The blocks go to lanes, one a thread: the large islands' bodies are cut
+// into one piece of space a lane, a body pass gives each lane its bodies
+// and a colour each lane the items of its bodies, so that a lane meets the
+// same bodies in every colour and pass (they stay in its thread's cache)
+// and waits mostly on its own earlier blocks, which it ran itself, and on
+// its neighbours only for the items along the cuts.
 // A lane runs its blocks in their order, so a block waits only for the
 // other lanes' progress: per other lane the count of its blocks that must
 // have run.
@@ -158,6 +160,27 @@ struct SolverSchedule {
   BlockLists mBodyAfterItemWaits;
   std::vector<uint32_t> mLaneBase;
   std::vector<uint32_t> mLaneBaseBefore;
+
+  // The lanes' shares of the large islands: while the active bodies are
+  // cut into pieces of space, per body its position's keys; per active
+  // index its lane, the lanes and the step it was cut for; where each lane's bodies
+  // start in mSplitBodies (one more at the end), and per colour where each
+  // lane's items start in mSplitItems (lanes + 1 each); the items and their
+  // bodies regrouped, and each lane's next free place.
+  static constexpr uint16_t cNoLane = 0xFFFF;
+  struct PlacedBody {
+    uint32_t mKey[3];
+    uint32_t mBody;
+  };
+  std::vector<PlacedBody> mPlaced;
+  std::vector<uint16_t> mBodyLane;
+  uint32_t mPartitionLanes = 0;
+  uint32_t mPartitionTick = ~0u;
+  std::vector<uint32_t> mBodyLaneStarts;
+  std::vector<uint32_t> mSegmentLaneStarts;
+  std::vector<uint32_t> mLanedItems;
+  std::vector<uint32_t> mLanedItemBodies;
+  std::vector<uint32_t> mLaneFill;
 };
 
 }  // namespace Qorvik
