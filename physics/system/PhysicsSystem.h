@@ -351,9 +351,10 @@ class PhysicsSystem {
   // out by it: their bodies, and each colour's items, regrouped lane by lane.
   void PartitionActiveBodies(uint32_t numLanes);
   void AssignSplitLanes(uint32_t numLanes);
-  // The schedule's blocks of the islands too large for one worker, pass by
-  // pass, with the earlier blocks each waits for.
+  // The blocks of the islands too large for one worker, of one pass of
+  // each kind; then laid out pass by pass, with what each block waits for.
   void BuildSplitBlocks(uint32_t concurrency);
+  void LaySplitPasses(uint32_t concurrency);
   void SolveIslands(float h, uint32_t substeps, JobSystem* jobSystem);
   // The same work pass after pass over the whole world, each pass spread
   // over the job system (when given) colour by colour.

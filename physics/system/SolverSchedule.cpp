@@ -162,9 +162,12 @@ void PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
     if (open >= runWork) open = 0;
   }
 
-  // The large islands' blocks, pass by pass as the serial step runs them.
+  // The large islands' blocks of one pass of each kind; the passes are
+  // laid out from them apart (LaySplitPasses).
   s.mBlocks.clear();
   s.mLaneDeps.clear();
+  s.mItemBlocks.clear();
+  s.mBodyBlocks.clear();
   s.mFillBegin = s.mFillEnd = 0;
   if (s.mSplitItems.empty() && s.mSplitBodies.empty()) return;
   BuildSplitBlocks(concurrency);
@@ -179,43 +182,60 @@ void PhysicsSystem::AssignSplitLanes(uint32_t numLanes) {
   if (s.mPartitionTick != mTick || s.mBodyLane.size() != numActive || s.mPartitionLanes != numLanes)
     PartitionActiveBodies(numLanes);
 
-  // The large islands' bodies lane by lane, each lane's in their order.
-  s.mBodyLaneStarts.assign(numLanes + 1, 0);
-  for (uint32_t body : s.mSplitBodies) ++s.mBodyLaneStarts[s.mBodyLane[body] + 1];
-  for (uint32_t lane = 0; lane < numLanes; ++lane) s.mBodyLaneStarts[lane + 1] += s.mBodyLaneStarts[lane];
+  // An item's lane is its first body's in the islands. Along the cuts,
+  // an item whose other body is another lane's, and the bodies of such
+  // items, come first in their lane's share of a colour or a body pass:
+  // what the neighbours wait for is then done first, and they wait little
+  // while the lane goes on inside its piece.
+  const uint32_t numItems = uint32_t(s.mSplitItems.size());
+  auto laneOfBody = [&s](uint32_t body) {
+    return body != IslandBuilder::cNoBody ? s.mBodyLane[body] : SolverSchedule::cNoLane;
+  };
+  s.mItemBucket.resize(numItems);
+  s.mOnCut.assign(numActive, 0);
+  for (uint32_t i = 0; i < numItems; ++i) {
+    const uint32_t a = s.mSplitItemBodies[2 * i], b = s.mSplitItemBodies[2 * i + 1];
+    const uint16_t la = laneOfBody(a), lb = laneOfBody(b);
+    const uint16_t lane = la != SolverSchedule::cNoLane ? la : lb;
+    const bool cut = la != SolverSchedule::cNoLane && lb != SolverSchedule::cNoLane && la != lb;
+    if (cut) s.mOnCut[a] = s.mOnCut[b] = 1;
+    s.mItemBucket[i] = 2 * uint32_t(lane != SolverSchedule::cNoLane ? lane : 0) + (cut ? 0 : 1);
+  }
+
+  // The large islands' bodies lane by lane, those on the cuts first, each
+  // kind in their order.
+  const uint32_t numBuckets = 2 * numLanes;
+  s.mBodyLaneStarts.assign(numBuckets + 1, 0);
+  auto bodyBucket = [&s](uint32_t body) { return 2 * uint32_t(s.mBodyLane[body]) + (s.mOnCut[body] ? 0 : 1); };
+  for (uint32_t body : s.mSplitBodies) ++s.mBodyLaneStarts[bodyBucket(body) + 1];
+  for (uint32_t k = 0; k < numBuckets; ++k) s.mBodyLaneStarts[k + 1] += s.mBodyLaneStarts[k];
   s.mLaneFill.assign(s.mBodyLaneStarts.begin(), s.mBodyLaneStarts.end() - 1);
   s.mLanedItems.resize(s.mSplitBodies.size());
-  for (uint32_t body : s.mSplitBodies) s.mLanedItems[s.mLaneFill[s.mBodyLane[body]]++] = body;
+  for (uint32_t body : s.mSplitBodies) s.mLanedItems[s.mLaneFill[bodyBucket(body)]++] = body;
   s.mSplitBodies.swap(s.mLanedItems);
 
-  // Each colour's items by the lane of their first body in the islands,
-  // each lane's in their order (a colour's items share no body, so their
-  // order within it changes nothing); the overflow as it is.
+  // Each colour's items likewise, each kind in their order (a colour's
+  // items share no body, so their order within it changes nothing); the
+  // overflow as it is.
   const uint32_t numSegments = uint32_t(s.mSplitSegmentEnds.size());
-  s.mSegmentLaneStarts.assign(size_t(numSegments) * (numLanes + 1), 0);
-  s.mLanedItems.resize(s.mSplitItems.size());
+  s.mSegmentLaneStarts.assign(size_t(numSegments) * (numBuckets + 1), 0);
+  s.mLanedItems.resize(numItems);
   s.mLanedItemBodies.resize(s.mSplitItemBodies.size());
   for (uint32_t seg = 0, begin = 0; seg < numSegments; begin = s.mSplitSegmentEnds[seg++]) {
     const uint32_t end = s.mSplitSegmentEnds[seg];
-    uint32_t* starts = s.mSegmentLaneStarts.data() + size_t(seg) * (numLanes + 1);
+    uint32_t* starts = s.mSegmentLaneStarts.data() + size_t(seg) * (numBuckets + 1);
     if (seg + 1 == numSegments) {
       std::copy(s.mSplitItems.begin() + begin, s.mSplitItems.begin() + end, s.mLanedItems.begin() + begin);
       std::copy(s.mSplitItemBodies.begin() + 2 * begin, s.mSplitItemBodies.begin() + 2 * end,
                 s.mLanedItemBodies.begin() + 2 * begin);
       continue;
     }
-    auto laneOf = [&s](uint32_t i) {
-      const uint32_t a = s.mSplitItemBodies[2 * i], b = s.mSplitItemBodies[2 * i + 1];
-      const uint16_t la = a != IslandBuilder::cNoBody ? s.mBodyLane[a] : SolverSchedule::cNoLane;
-      const uint16_t lane = la != SolverSchedule::cNoLane ? la : (b != IslandBuilder::cNoBody ? s.mBodyLane[b] : la);
-      return lane != SolverSchedule::cNoLane ? uint32_t(lane) : 0u;
-    };
-    for (uint32_t i = begin; i < end; ++i) ++starts[laneOf(i) + 1];
+    for (uint32_t i = begin; i < end; ++i) ++starts[s.mItemBucket[i] + 1];
     starts[0] = begin;
-    for (uint32_t lane = 0; lane < numLanes; ++lane) starts[lane + 1] += starts[lane];
-    s.mLaneFill.assign(starts, starts + numLanes);
+    for (uint32_t k = 0; k < numBuckets; ++k) starts[k + 1] += starts[k];
+    s.mLaneFill.assign(starts, starts + numBuckets);
     for (uint32_t i = begin; i < end; ++i) {
-      const uint32_t at = s.mLaneFill[laneOf(i)]++;
+      const uint32_t at = s.mLaneFill[s.mItemBucket[i]]++;
       s.mLanedItems[at] = s.mSplitItems[i];
       s.mLanedItemBodies[2 * at] = s.mSplitItemBodies[2 * i];
       s.mLanedItemBodies[2 * at + 1] = s.mSplitItemBodies[2 * i + 1];
@@ -238,9 +258,9 @@ void PhysicsSystem::BuildSplitBlocks(uint32_t concurrency) {
   const uint32_t numLanes = std::clamp<uint32_t>(concurrency, 1, SolverSchedule::cMaxLanes);
   AssignSplitLanes(numLanes);
 
-  // Each colour's items lane by lane, each lane's in blocks of whole
-  // batches; the overflow, whose order counts, in even blocks spread over
-  // the lanes in its order.
+  // Each colour's items lane by lane in blocks, and the bodies likewise;
+  // the overflow, whose order counts, in even blocks spread over the lanes
+  // in its order.
   std::vector<SolverSchedule::Range>& itemBlocks = s.mItemBlocks;
   itemBlocks.clear();
   s.mItemBlockLanes.clear();
@@ -257,24 +277,32 @@ void PhysicsSystem::BuildSplitBlocks(uint32_t concurrency) {
       }
       continue;
     }
-    for (uint32_t lane = 0; lane < numLanes; ++lane) {
-      const uint32_t laneBegin = s.mSegmentLaneStarts[seg * (numLanes + 1) + lane];
-      const uint32_t laneEnd = s.mSegmentLaneStarts[seg * (numLanes + 1) + lane + 1];
-      for (uint32_t b = laneBegin; b < laneEnd; b += cMaxItemBlock) {
-        itemBlocks.push_back({b, std::min(laneEnd, b + cMaxItemBlock)});
-        s.mItemBlockLanes.push_back(uint16_t(lane));
+    // Per lane its items on the cuts, then the others.
+    const uint32_t* starts = s.mSegmentLaneStarts.data() + size_t(seg) * (2 * numLanes + 1);
+    for (uint32_t k = 0; k < 2 * numLanes; ++k)
+      for (uint32_t b = starts[k]; b < starts[k + 1]; b += cMaxItemBlock) {
+        itemBlocks.push_back({b, std::min(starts[k + 1], b + cMaxItemBlock)});
+        s.mItemBlockLanes.push_back(uint16_t(k / 2));
       }
-    }
   }
   std::vector<SolverSchedule::Range>& bodyBlocks = s.mBodyBlocks;
   bodyBlocks.clear();
   s.mBodyBlockLanes.clear();
-  for (uint32_t lane = 0; lane < numLanes; ++lane)
-    for (uint32_t b = s.mBodyLaneStarts[lane]; b < s.mBodyLaneStarts[lane + 1]; b += cMaxBodyBlock) {
-      bodyBlocks.push_back({b, std::min(s.mBodyLaneStarts[lane + 1], b + cMaxBodyBlock)});
-      s.mBodyBlockLanes.push_back(uint16_t(lane));
+  for (uint32_t k = 0; k < 2 * numLanes; ++k)
+    for (uint32_t b = s.mBodyLaneStarts[k]; b < s.mBodyLaneStarts[k + 1]; b += cMaxBodyBlock) {
+      bodyBlocks.push_back({b, std::min(s.mBodyLaneStarts[k + 1], b + cMaxBodyBlock)});
+      s.mBodyBlockLanes.push_back(uint16_t(k / 2));
     }
+}
+
+void PhysicsSystem::LaySplitPasses(uint32_t concurrency) {
+  SolverSchedule& s = mSolverSchedule;
+  const uint32_t numActive = mIslandBuilder.GetNumBodies();
+  const uint32_t numLanes = std::clamp<uint32_t>(concurrency, 1, SolverSchedule::cMaxLanes);
+  const std::vector<SolverSchedule::Range>& itemBlocks = s.mItemBlocks;
+  const std::vector<SolverSchedule::Range>& bodyBlocks = s.mBodyBlocks;
   const uint32_t numItemBlocks = uint32_t(itemBlocks.size()), numBodyBlocks = uint32_t(bodyBlocks.size());
+  if (numItemBlocks == 0 && numBodyBlocks == 0) return;
 
   // One item pass on its own: per block, the earlier blocks of the pass it
   // waits for and the bodies it touches first in the pass; per body, the
@@ -488,17 +516,32 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
   BuildSolverSchedule(concurrency);
   SolverSchedule& s = mSolverSchedule;
   const PhysicsSettings& settings = mSettings;
-  {
+  // The batches' groups need only the blocks of one pass, so they are
+  // made while the passes are laid out, once there are blocks to lay out.
+  // The batches start their position impulses at 0 as they are filled;
+  // the other contacts' are set to 0 here.
+  auto prepareBatches = [this, &settings] {
     ProfileScope batching("PrepareContactBatches");
     PrepareScheduleBatches();
+    const ContactBatches& batches = mContactBatches;
+    if (settings.mNumPositionSteps != 0)
+      for (uint32_t i = 0; i < mContactConstraints.size(); ++i)
+        if (batches.mBatched[i] == 0)
+          for (ContactConstraintPoint& p : mContactConstraints[i].mPoints) p.mPositionImpulse = 0.0f;
+  };
+  if (s.mItemBlocks.empty() && s.mBodyBlocks.empty()) {
+    prepareBatches();
+  } else {
+    const uint32_t callerState = FloatState::sGet();
+    jobSystem->ParallelRegion(2, [&](uint32_t part) {
+      FloatState::Scope scope(callerState);
+      if (part == 0)
+        LaySplitPasses(concurrency);
+      else
+        prepareBatches();
+    });
   }
   const ContactBatches& cb = mContactBatches;
-
-  // The batches start their position impulses at 0 as they are filled.
-  if (settings.mNumPositionSteps != 0)
-    for (uint32_t i = 0; i < mContactConstraints.size(); ++i)
-      if (cb.mBatched[i] == 0)
-        for (ContactConstraintPoint& p : mContactConstraints[i].mPoints) p.mPositionImpulse = 0.0f;
 
   const uint32_t numBlocks = uint32_t(s.mBlocks.size());
   const uint32_t numLanes = numBlocks == 0 ? 0 : s.mNumLanes;

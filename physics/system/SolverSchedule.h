@@ -163,10 +163,12 @@ struct SolverSchedule {
 
   // The lanes' shares of the large islands: while the active bodies are
   // cut into pieces of space, per body its position's keys; per active
-  // index its lane, the lanes and the step it was cut for; where each lane's bodies
-  // start in mSplitBodies (one more at the end), and per colour where each
-  // lane's items start in mSplitItems (lanes + 1 each); the items and their
-  // bodies regrouped, and each lane's next free place.
+  // index its lane, the lanes and the step it was cut for, and whether an
+  // item joins it to another lane's body. Per lane two kinds, those on the
+  // cuts and the others: where each lane's kinds of bodies start in
+  // mSplitBodies (2 lanes + 1), and per colour where each lane's kinds of
+  // items start in mSplitItems (2 lanes + 1 each); per item its kind, the
+  // items and their bodies regrouped, and each kind's next free place.
   static constexpr uint16_t cNoLane = 0xFFFF;
   struct PlacedBody {
     uint32_t mKey[3];
@@ -176,8 +178,10 @@ struct SolverSchedule {
   std::vector<uint16_t> mBodyLane;
   uint32_t mPartitionLanes = 0;
   uint32_t mPartitionTick = ~0u;
+  std::vector<uint8_t> mOnCut;
   std::vector<uint32_t> mBodyLaneStarts;
   std::vector<uint32_t> mSegmentLaneStarts;
+  std::vector<uint32_t> mItemBucket;
   std::vector<uint32_t> mLanedItems;
   std::vector<uint32_t> mLanedItemBodies;
   std::vector<uint32_t> mLaneFill;
