@@ -182,11 +182,11 @@ void PhysicsSystem::AssignSplitLanes(uint32_t numLanes) {
   if (s.mPartitionTick != mTick || s.mBodyLane.size() != numActive || s.mPartitionLanes != numLanes)
     PartitionActiveBodies(numLanes);
 
-  // An item's lane is its first body's in the islands. Along the cuts,
-  // an item whose other body is another lane's, and the bodies of such
-  // items, come first in their lane's share of a colour or a body pass:
-  // what the neighbours wait for is then done first, and they wait little
-  // while the lane goes on inside its piece.
+  // An item's lane is its first body's in the islands. The bodies along
+  // the cuts (an item joins them to another lane's body) and the items
+  // that touch them come first in their lane's share of a body pass or a
+  // colour: all that the neighbours wait for is then done first, and they
+  // wait little while the lane goes on inside its piece.
   const uint32_t numItems = uint32_t(s.mSplitItems.size());
   auto laneOfBody = [&s](uint32_t body) {
     return body != IslandBuilder::cNoBody ? s.mBodyLane[body] : SolverSchedule::cNoLane;
@@ -196,9 +196,13 @@ void PhysicsSystem::AssignSplitLanes(uint32_t numLanes) {
   for (uint32_t i = 0; i < numItems; ++i) {
     const uint32_t a = s.mSplitItemBodies[2 * i], b = s.mSplitItemBodies[2 * i + 1];
     const uint16_t la = laneOfBody(a), lb = laneOfBody(b);
+    if (la != SolverSchedule::cNoLane && lb != SolverSchedule::cNoLane && la != lb) s.mOnCut[a] = s.mOnCut[b] = 1;
+  }
+  for (uint32_t i = 0; i < numItems; ++i) {
+    const uint32_t a = s.mSplitItemBodies[2 * i], b = s.mSplitItemBodies[2 * i + 1];
+    const uint16_t la = laneOfBody(a), lb = laneOfBody(b);
     const uint16_t lane = la != SolverSchedule::cNoLane ? la : lb;
-    const bool cut = la != SolverSchedule::cNoLane && lb != SolverSchedule::cNoLane && la != lb;
-    if (cut) s.mOnCut[a] = s.mOnCut[b] = 1;
+    const bool cut = (la != SolverSchedule::cNoLane && s.mOnCut[a]) || (lb != SolverSchedule::cNoLane && s.mOnCut[b]);
     s.mItemBucket[i] = 2 * uint32_t(lane != SolverSchedule::cNoLane ? lane : 0) + (cut ? 0 : 1);
   }
 
