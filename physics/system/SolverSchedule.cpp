@@ -251,7 +251,6 @@ void PhysicsSystem::AssignSplitLanes(uint32_t numLanes) {
 
 void PhysicsSystem::BuildSplitBlocks(uint32_t concurrency) {
   SolverSchedule& s = mSolverSchedule;
-  const uint32_t numActive = mIslandBuilder.GetNumBodies();
 
   // Every item pass cuts the items into the same blocks, every body pass
   // the bodies, and every pass touches the same bodies: the item passes
