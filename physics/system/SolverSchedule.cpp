@@ -31,6 +31,9 @@ constexpr uint32_t cMinRunWork = 64;
 // a thread within these bounds, are whole numbers of contact batches.
 constexpr uint32_t cMinItemBlock = 8, cMaxItemBlock = 64;
 constexpr uint32_t cMaxBodyBlock = 128;
+// A lane's share of a colour with fewer items goes in one block, those on
+// the cuts first.
+constexpr uint32_t cMinCutShare = 32;
 constexpr uint32_t cItemBlockStep = 4;
 // How long a lane waits on another lane's block before it looks whether it
 // can run the blocks held up itself (their lane's thread may be late,
@@ -280,13 +283,20 @@ void PhysicsSystem::BuildSplitBlocks(uint32_t concurrency) {
       }
       continue;
     }
-    // Per lane its items on the cuts, then the others.
+    // Per lane its items on the cuts, then the others; a small share in
+    // one block, as waiting on its parts would cost more than they save.
     const uint32_t* starts = s.mSegmentLaneStarts.data() + size_t(seg) * (2 * numLanes + 1);
-    for (uint32_t k = 0; k < 2 * numLanes; ++k)
-      for (uint32_t b = starts[k]; b < starts[k + 1]; b += cMaxItemBlock) {
-        itemBlocks.push_back({b, std::min(starts[k + 1], b + cMaxItemBlock)});
-        s.mItemBlockLanes.push_back(uint16_t(k / 2));
+    for (uint32_t lane = 0; lane < numLanes; ++lane) {
+      const uint32_t* kinds = starts + 2 * lane;
+      const bool whole = kinds[2] - kinds[0] < cMinCutShare;
+      for (uint32_t k = 0; k < (whole ? 1u : 2u); ++k) {
+        const uint32_t end = whole ? kinds[2] : kinds[k + 1];
+        for (uint32_t b = kinds[k]; b < end; b += cMaxItemBlock) {
+          itemBlocks.push_back({b, std::min(end, b + cMaxItemBlock)});
+          s.mItemBlockLanes.push_back(uint16_t(lane));
+        }
       }
+    }
   }
   std::vector<SolverSchedule::Range>& bodyBlocks = s.mBodyBlocks;
   bodyBlocks.clear();
