@@ -228,7 +228,7 @@ bool JobSystemThreadPool::TryRunOne() {
 }
 
 bool JobSystemThreadPool::RegionOpen() const {
-  const uint64_t claim = mRegionClaim.load(std::memory_order_acquire);
+  const uint64_t claim = mRegionClaim.load(std::memory_order_seq_cst);
   return (claim & cRegionIndexMask) < ((claim >> cRegionCountShift) & cRegionIndexMask);
 }
 
@@ -260,14 +260,18 @@ bool JobSystemThreadPool::RunRegion(const char*, uint32_t participants, const st
   const uint64_t serial = (mRegionClaim.load(std::memory_order_relaxed) >> cRegionSerialShift) + 1;
   // Participant 0 is the caller's: the workers claim from 1.
   mRegionClaim.store((serial << cRegionSerialShift) | (uint64_t(participants) << cRegionCountShift) | 1,
-                     std::memory_order_release);
-  bool sleeper;
-  {
-    // Under the lock a worker checks for work before it sleeps.
-    std::lock_guard<std::mutex> lock(mMutex);
-    sleeper = mSleepers != 0;
+                     std::memory_order_seq_cst);
+  // With enough workers awake (spinning, or busy and soon back) the
+  // sleepers may sleep on; otherwise they are woken, under the lock a
+  // worker checks for work under before it sleeps.
+  if (mAwake.load(std::memory_order_seq_cst) < participants - 1) {
+    bool sleeper;
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      sleeper = mSleepers != 0;
+    }
+    if (sleeper) mWake.notify_all();
   }
-  if (sleeper) mWake.notify_all();
   tRegionPool = this;
   fn(0);
   tRegionPool = nullptr;
@@ -285,6 +289,7 @@ bool JobSystemThreadPool::RunRegion(const char*, uint32_t participants, const st
 }
 
 void JobSystemThreadPool::ThreadMain() {
+  mAwake.fetch_add(1, std::memory_order_seq_cst);
   while (mStop.load(std::memory_order_acquire) == 0) {
     if (TryRunRegion() || TryRunOne()) continue;
     const auto until = std::chrono::steady_clock::now() + cSpinTime;
@@ -295,15 +300,23 @@ void JobSystemThreadPool::ThreadMain() {
       if ((i & 63) == 0 && std::chrono::steady_clock::now() > until) break;
     }
     if (found) continue;
-    // The list and the region are checked under the lock that QueueJob
-    // pushes under and RunRegion looks for sleepers under, after counting
-    // this worker as a sleeper: work published later sees the count and
-    // notifies. The time-out is only a safety net.
-    std::unique_lock<std::mutex> lock(mMutex);
-    if (!mJobs.empty() || RegionOpen() || mStop.load(std::memory_order_acquire) != 0) continue;
-    ++mSleepers;
-    mWake.wait_for(lock, std::chrono::milliseconds(10));
-    --mSleepers;
+    // No longer counted awake before the last look at the region: a
+    // region published meanwhile is either seen here or finds this worker
+    // uncounted and wakes it (both sides in one total order).
+    mAwake.fetch_sub(1, std::memory_order_seq_cst);
+    {
+      // The list and the region are checked under the lock that QueueJob
+      // pushes under and RunRegion looks for sleepers under, after counting
+      // this worker as a sleeper: work published later sees the count and
+      // notifies. The time-out is only a safety net.
+      std::unique_lock<std::mutex> lock(mMutex);
+      if (mJobs.empty() && !RegionOpen() && mStop.load(std::memory_order_acquire) == 0) {
+        ++mSleepers;
+        mWake.wait_for(lock, std::chrono::milliseconds(10));
+        --mSleepers;
+      }
+    }
+    mAwake.fetch_add(1, std::memory_order_seq_cst);
   }
 }
 

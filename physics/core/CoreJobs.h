@@ -166,6 +166,9 @@ class JobSystemThreadPool : public JobSystem {
   const std::function<void(uint32_t)>* mRegionFunction = nullptr;
   std::atomic<uint32_t> mRegionDone{0};
   std::atomic<uint8_t> mRegionBusy{0};
+  // Workers not asleep nor about to be: a region that needs no more
+  // participants than these wakes nobody.
+  std::atomic<uint32_t> mAwake{0};
 };
 
 class JobSystemSingleThreaded : public JobSystem {

@@ -546,11 +546,13 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
     prepareBatches();
   } else {
     const uint32_t callerState = FloatState::sGet();
-    jobSystem->ParallelRegion(2, [&](uint32_t part) {
+    // Every thread comes, the others only to be awake (not yet asleep
+    // after their last work) when the solver's region opens right after.
+    jobSystem->ParallelRegion(concurrency, [&](uint32_t part) {
       FloatState::Scope scope(callerState);
       if (part == 0)
         LaySplitPasses(concurrency);
-      else
+      else if (part == 1)
         prepareBatches();
     });
   }
