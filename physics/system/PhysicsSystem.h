@@ -670,6 +670,10 @@ class PhysicsSystem {
   // The active list as BuildIslands numbered it, and the sleeping pass's
   // scratch: a can-sleep flag per active entry and the ids to put to sleep.
   std::vector<BodyID> mIslandBodyIDs;
+  // Per contact constraint the island indices of its two bodies, as
+  // BuildIslands read them (two a contact): the solver's schedule takes
+  // them from here rather than from each contact and body again.
+  std::vector<uint32_t> mContactIslandIndices;
   std::vector<uint8_t> mCanSleep;
   std::vector<BodyID> mSleepList;
   // Per active entry, whether the last step's end found it non-finite.

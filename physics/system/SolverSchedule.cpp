@@ -80,14 +80,22 @@ void PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
   std::vector<uint32_t>& itemBodies = s.mItemBodies;
   itemBodies.resize(2 * size_t(numItems));
   s.mIslandCounts.assign(numIslands, 0);
+  const bool noted = mContactIslandIndices.size() == 2 * mContactConstraints.size();
   for (uint32_t i = 0; i < numItems; ++i) {
     const uint32_t item = order[i];
-    Body* b1 = nullptr;
-    Body* b2 = nullptr;
-    ItemBodies(mContactConstraints, mConstraints, item, b1, b2);
     // A body asleep in an awake body's joint (its wake-up comes next step)
     // belongs to no island; the solver only reads it, so islands may share it.
-    const uint32_t a = IslandIndex(b1), b = IslandIndex(b2);
+    uint32_t a, b;
+    if (noted && (item & cJointBit) == 0) {
+      a = mContactIslandIndices[2 * size_t(item)];
+      b = mContactIslandIndices[2 * size_t(item) + 1];
+    } else {
+      Body* b1 = nullptr;
+      Body* b2 = nullptr;
+      ItemBodies(mContactConstraints, mConstraints, item, b1, b2);
+      a = IslandIndex(b1);
+      b = IslandIndex(b2);
+    }
     itemBodies[2 * i] = a < numActive ? a : IslandBuilder::cNoBody;
     itemBodies[2 * i + 1] = b < numActive ? b : IslandBuilder::cNoBody;
     uint32_t island = mIslandBuilder.GetIsland(a);
