@@ -147,6 +147,14 @@ void ParallelPhases(JobSystem* jobs, const uint32_t* sizes, uint32_t numPhases, 
   });
 }
 
+namespace {
+
+thread_local uint32_t tThreadSlot = 0;
+
+}  // namespace
+
+uint32_t JobSystem::GetThreadSlot() { return tThreadSlot; }
+
 // --- thread pool ---
 
 namespace {
@@ -170,7 +178,11 @@ constexpr auto cSpinTime = std::chrono::microseconds(100);
 
 JobSystemThreadPool::JobSystemThreadPool(uint32_t threads) {
   mWorkers.reserve(threads);
-  for (uint32_t i = 0; i < threads; ++i) mWorkers.emplace_back([this] { ThreadMain(); });
+  for (uint32_t i = 0; i < threads; ++i)
+    mWorkers.emplace_back([this, i] {
+      tThreadSlot = i + 1;
+      ThreadMain();
+    });
 }
 
 JobSystemThreadPool::~JobSystemThreadPool() {

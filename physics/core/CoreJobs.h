@@ -87,6 +87,11 @@ class JobSystem {
   // numbers from one counter. With one thread or one chunk the caller runs
   // fn(0, count) alone. Nothing happens for count 0.
   void ParallelFor(uint32_t count, uint32_t chunk, const std::function<void(uint32_t begin, uint32_t end)>& fn);
+  // The calling thread's place: i + 1 on a pool's worker i, 0 on any
+  // other thread. Work that stays in a thread's cache from one step to the
+  // next may be given by it; no result may depend on it.
+  static uint32_t GetThreadSlot();
+
   // Runs fn(i) once for each i in [0, min(count, concurrency)): 0 on the
   // caller, the others as "Region" jobs (or a system's own quicker way);
   // fn(0) alone when that is below 2.

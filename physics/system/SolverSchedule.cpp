@@ -575,6 +575,7 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
   for (uint32_t l = 0; l < numLanes; ++l) {
     s.mLanes[l].mClaimed.store(0, std::memory_order_relaxed);
     s.mLanes[l].mDone.store(0, std::memory_order_relaxed);
+    s.mLanes[l].mTaken.store(0, std::memory_order_relaxed);
   }
 
   // Each joint's set-up touches that joint alone: the large islands' here,
@@ -776,7 +777,7 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
     return;
   }
   // The runs are claimed from one counter, then each thread takes a lane.
-  std::atomic<uint32_t> next{0}, nextLane{0};
+  std::atomic<uint32_t> next{0};
   const uint32_t callerState = FloatState::sGet();
   jobSystem->ParallelRegion(std::min(concurrency, tasks), [&](uint32_t) {
     FloatState::Scope scope(callerState);
@@ -785,7 +786,19 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
       if (task >= numRuns) break;
       runWhole(task);
     }
-    if (numLanes != 0) runLanes(nextLane.fetch_add(1, std::memory_order_relaxed) % numLanes);
+    if (numLanes == 0) return;
+    // Each thread takes the lane of its place in the pool if it is free,
+    // else the next free one: a lane then mostly runs on the same thread
+    // step after step, and its batches and bodies are still in that
+    // thread's cache. Only the time it takes depends on who runs it.
+    const uint32_t hint = JobSystem::GetThreadSlot() % numLanes;
+    uint32_t home = hint;
+    for (uint32_t k = 0; k < numLanes; ++k) {
+      uint32_t free = 0;
+      home = (hint + k) % numLanes;
+      if (s.mLanes[home].mTaken.compare_exchange_strong(free, 1, std::memory_order_relaxed)) break;
+    }
+    runLanes(home);
   });
   // Without position iterations nothing wrote the batches back yet.
   mContactBatches.mWrittenBack = settings.mNumPositionSteps != 0;

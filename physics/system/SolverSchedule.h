@@ -64,6 +64,7 @@ struct SolverSchedule {
   struct alignas(64) LaneProgress {
     std::atomic<uint32_t> mClaimed{0};
     std::atomic<uint32_t> mDone{0};
+    std::atomic<uint32_t> mTaken{0};  // a thread made it its own this step
   };
   // A lane dependency: the lane in the high byte, below it how many of the
   // lane's blocks must have run.
