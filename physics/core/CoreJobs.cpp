@@ -77,6 +77,7 @@ void JobSystem::ParallelFor(uint32_t count, uint32_t chunk, const std::function<
     }
   };
   const uint64_t helpers = std::min<uint64_t>(chunks, concurrency) - 1;
+  if (RunRegion("ParallelFor", uint32_t(helpers + 1), [&claim](uint32_t) { claim(); })) return;
   std::vector<Job*> jobs;
   jobs.reserve(helpers);
   // By reference: a copy of claim per job would not fit in the function's
@@ -87,12 +88,15 @@ void JobSystem::ParallelFor(uint32_t count, uint32_t chunk, const std::function<
   for (Job* job : jobs) Destroy(job);
 }
 
+bool JobSystem::RunRegion(const char*, uint32_t, const std::function<void(uint32_t)>&) { return false; }
+
 void JobSystem::ParallelRegion(uint32_t count, const std::function<void(uint32_t)>& fn) {
   const uint32_t participants = std::min(count, GetMaxConcurrency());
   if (participants <= 1) {
     fn(0);
     return;
   }
+  if (RunRegion("Region", participants, fn)) return;
   std::vector<Job*> jobs;
   jobs.reserve(participants - 1);
   for (uint32_t i = 1; i < participants; ++i) jobs.push_back(CreateJob("Region", [&fn, i] { fn(i); }, 0));
@@ -143,9 +147,26 @@ void ParallelPhases(JobSystem* jobs, const uint32_t* sizes, uint32_t numPhases, 
   });
 }
 
+namespace {
+
+thread_local uint32_t tThreadSlot = 0;
+
+}  // namespace
+
+uint32_t JobSystem::GetThreadSlot() { return tThreadSlot; }
+
 // --- thread pool ---
 
 namespace {
+
+constexpr uint64_t cRegionIndexMask = 0xFFFF;
+constexpr uint32_t cRegionCountShift = 16, cRegionSerialShift = 32;
+constexpr uint32_t cMaxRegionParticipants = 0xFFFF;
+
+// A participant of a region runs no other region of the same pool (it
+// would wait for threads that are busy with the first): ParallelFor
+// inside a region's function takes the jobs.
+thread_local const void* tRegionPool = nullptr;
 
 // How long a worker that ran out of jobs keeps looking before it sleeps.
 // A step's passes come some microseconds apart; a worker asleep between
@@ -157,7 +178,11 @@ constexpr auto cSpinTime = std::chrono::microseconds(100);
 
 JobSystemThreadPool::JobSystemThreadPool(uint32_t threads) {
   mWorkers.reserve(threads);
-  for (uint32_t i = 0; i < threads; ++i) mWorkers.emplace_back([this] { ThreadMain(); });
+  for (uint32_t i = 0; i < threads; ++i)
+    mWorkers.emplace_back([this, i] {
+      tThreadSlot = i + 1;
+      ThreadMain();
+    });
 }
 
 JobSystemThreadPool::~JobSystemThreadPool() {
@@ -214,25 +239,96 @@ bool JobSystemThreadPool::TryRunOne() {
   return true;
 }
 
+bool JobSystemThreadPool::RegionOpen() const {
+  const uint64_t claim = mRegionClaim.load(std::memory_order_seq_cst);
+  return (claim & cRegionIndexMask) < ((claim >> cRegionCountShift) & cRegionIndexMask);
+}
+
+bool JobSystemThreadPool::TryRunRegion() {
+  uint64_t claim = mRegionClaim.load(std::memory_order_acquire);
+  for (;;) {
+    if ((claim & cRegionIndexMask) >= ((claim >> cRegionCountShift) & cRegionIndexMask)) return false;
+    if (mRegionClaim.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+      break;
+  }
+  // The claim read the word the caller published after setting the
+  // function, and the caller sets the next only once this participant
+  // counted itself done.
+  const std::function<void(uint32_t)>& fn = *mRegionFunction;
+  const void* outer = tRegionPool;
+  tRegionPool = this;
+  fn(uint32_t(claim & cRegionIndexMask));
+  tRegionPool = outer;
+  mRegionDone.fetch_add(1, std::memory_order_acq_rel);
+  return true;
+}
+
+bool JobSystemThreadPool::RunRegion(const char*, uint32_t participants, const std::function<void(uint32_t)>& fn) {
+  if (tRegionPool == this || participants > cMaxRegionParticipants) return false;
+  uint8_t idle = 0;
+  if (!mRegionBusy.compare_exchange_strong(idle, 1, std::memory_order_acquire)) return false;
+  mRegionFunction = &fn;
+  mRegionDone.store(0, std::memory_order_relaxed);
+  const uint64_t serial = (mRegionClaim.load(std::memory_order_relaxed) >> cRegionSerialShift) + 1;
+  // Participant 0 is the caller's: the workers claim from 1.
+  mRegionClaim.store((serial << cRegionSerialShift) | (uint64_t(participants) << cRegionCountShift) | 1,
+                     std::memory_order_seq_cst);
+  // With enough workers awake (spinning, or busy and soon back) the
+  // sleepers may sleep on; otherwise they are woken, under the lock a
+  // worker checks for work under before it sleeps.
+  if (mAwake.load(std::memory_order_seq_cst) < participants - 1) {
+    bool sleeper;
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      sleeper = mSleepers != 0;
+    }
+    if (sleeper) mWake.notify_all();
+  }
+  tRegionPool = this;
+  fn(0);
+  tRegionPool = nullptr;
+  // Participants no worker came for run here; meanwhile queued jobs too,
+  // as a participant may wait for one.
+  for (uint32_t spins = 0; mRegionDone.load(std::memory_order_acquire) < participants - 1;) {
+    if (TryRunRegion() || TryRunOne()) {
+      spins = 0;
+      continue;
+    }
+    SpinWait(spins);
+  }
+  mRegionBusy.store(0, std::memory_order_release);
+  return true;
+}
+
 void JobSystemThreadPool::ThreadMain() {
+  mAwake.fetch_add(1, std::memory_order_seq_cst);
   while (mStop.load(std::memory_order_acquire) == 0) {
-    if (TryRunOne()) continue;
+    if (TryRunRegion() || TryRunOne()) continue;
     const auto until = std::chrono::steady_clock::now() + cSpinTime;
     bool found = false;
     for (uint32_t i = 1; !found && mStop.load(std::memory_order_relaxed) == 0; ++i) {
       CpuPause();
-      found = mQueued.load(std::memory_order_acquire) != 0;
+      found = mQueued.load(std::memory_order_acquire) != 0 || RegionOpen();
       if ((i & 63) == 0 && std::chrono::steady_clock::now() > until) break;
     }
     if (found) continue;
-    // The list is checked under the lock that QueueJob pushes under, after
-    // counting this worker as a sleeper: a job queued later sees the count
-    // and notifies. The time-out is only a safety net.
-    std::unique_lock<std::mutex> lock(mMutex);
-    if (!mJobs.empty() || mStop.load(std::memory_order_acquire) != 0) continue;
-    ++mSleepers;
-    mWake.wait_for(lock, std::chrono::milliseconds(10));
-    --mSleepers;
+    // No longer counted awake before the last look at the region: a
+    // region published meanwhile is either seen here or finds this worker
+    // uncounted and wakes it (both sides in one total order).
+    mAwake.fetch_sub(1, std::memory_order_seq_cst);
+    {
+      // The list and the region are checked under the lock that QueueJob
+      // pushes under and RunRegion looks for sleepers under, after counting
+      // this worker as a sleeper: work published later sees the count and
+      // notifies. The time-out is only a safety net.
+      std::unique_lock<std::mutex> lock(mMutex);
+      if (mJobs.empty() && !RegionOpen() && mStop.load(std::memory_order_acquire) == 0) {
+        ++mSleepers;
+        mWake.wait_for(lock, std::chrono::milliseconds(10));
+        --mSleepers;
+      }
+    }
+    mAwake.fetch_add(1, std::memory_order_seq_cst);
   }
 }
 

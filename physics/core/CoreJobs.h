@@ -5,6 +5,10 @@
 // out, so cache-warm work runs first); a worker out of jobs keeps looking for
 // a moment before it sleeps, so the passes of a step, microseconds apart,
 // find it awake. Waiters never sleep but run any queued job, spin or yield.
+// Its parallel regions (ParallelFor and ParallelRegion) make no jobs: the
+// caller publishes one in a word from which the spinning workers claim its
+// participants, so a region starts within a cache line's trip; a region
+// asked for inside another, or beside it from another thread, takes jobs.
 // JobSystemSingleThreaded runs each job on the calling thread as
 // soon as it may run. Results never depend on which thread ran what: callers
 // write into per-index slots and merge them in a fixed order.
@@ -83,10 +87,21 @@ class JobSystem {
   // numbers from one counter. With one thread or one chunk the caller runs
   // fn(0, count) alone. Nothing happens for count 0.
   void ParallelFor(uint32_t count, uint32_t chunk, const std::function<void(uint32_t begin, uint32_t end)>& fn);
+  // The calling thread's place: i + 1 on a pool's worker i, 0 on any
+  // other thread. Work that stays in a thread's cache from one step to the
+  // next may be given by it; no result may depend on it.
+  static uint32_t GetThreadSlot();
+
   // Runs fn(i) once for each i in [0, min(count, concurrency)): 0 on the
-  // caller, the others as "Region" jobs; fn(0) alone when that is below 2.
+  // caller, the others as "Region" jobs (or a system's own quicker way);
+  // fn(0) alone when that is below 2.
   void ParallelRegion(uint32_t count, const std::function<void(uint32_t index)>& fn);
 
+ protected:
+  // A system's own way to run fn(i) for each i in [0, participants) with
+  // the caller as participant 0, returning when all have run; false when
+  // it has none or cannot now, and the jobs (of that name) serve instead.
+  virtual bool RunRegion(const char* name, uint32_t participants, const std::function<void(uint32_t index)>& fn);
 };
 
 // Runs fn(phase, begin, end) over the items [0, sizes[p]) of every phase p
@@ -123,10 +138,19 @@ class JobSystemThreadPool : public JobSystem {
   void QueueJob(Job* job) override;
   void WaitFor(const std::vector<Job*>& jobs) override;
 
+ protected:
+  // A region without jobs: the caller publishes it in one word that the
+  // workers, spinning between a step's passes, see at once.
+  bool RunRegion(const char* name, uint32_t participants, const std::function<void(uint32_t index)>& fn) override;
+
  private:
   // Pops the most recently queued job and runs it unless it was taken
   // elsewhere; false when the list is empty.
   bool TryRunOne();
+  // Claims and runs one participant of the open region; false when it
+  // has none left to give.
+  bool TryRunRegion();
+  bool RegionOpen() const;
   void ThreadMain();
 
   std::vector<std::thread> mWorkers;
@@ -138,6 +162,18 @@ class JobSystemThreadPool : public JobSystem {
   std::atomic<uint32_t> mQueued{0};
   // Workers waiting on mWake; under mMutex.
   uint32_t mSleepers = 0;
+  // The open region: a count of regions in the high 32 bits, its
+  // participants in the next 16 and the next one to claim in the low 16
+  // (claimed by compare-and-swap, so a claim always reads the region it
+  // belongs to); its function, set before the word is, and the count of
+  // participants that ran, which the caller awaits. One region at a time.
+  std::atomic<uint64_t> mRegionClaim{0};
+  const std::function<void(uint32_t)>* mRegionFunction = nullptr;
+  std::atomic<uint32_t> mRegionDone{0};
+  std::atomic<uint8_t> mRegionBusy{0};
+  // Workers not asleep nor about to be: a region that needs no more
+  // participants than these wakes nobody.
+  std::atomic<uint32_t> mAwake{0};
 };
 
 class JobSystemSingleThreaded : public JobSystem {

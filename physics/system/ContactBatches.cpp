@@ -59,11 +59,6 @@ void PrefetchContact(const ContactConstraint& c, uint32_t numPoints, bool forWri
   }
 }
 
-bool IsItemOp(SolverSchedule::Op op) {
-  return op == SolverSchedule::Op::WarmStart || op == SolverSchedule::Op::SolveBiased ||
-         op == SolverSchedule::Op::SolveRelax || op == SolverSchedule::Op::SolvePosition;
-}
-
 bool Batchable(const ContactConstraint& c) {
   return !c.mSensor && c.mNumPoints > 0 && c.mNumPoints <= ContactConstraint::cMaxPoints &&
          (c.mBody1->IsDynamic() || c.mBody2->IsDynamic());
@@ -162,8 +157,8 @@ void PhysicsSystem::BeginContactBatches() {
   cb.mBodies.resize(2 * size_t(numContacts));
   for (uint32_t i = 0; i < numContacts; ++i) {
     const ContactConstraint& c = mContactConstraints[i];
-    cb.mBodies[2 * i] = c.mBody1;
-    cb.mBodies[2 * i + 1] = c.mBody2;
+    cb.mBodies[2 * i] = c.mBody1->GetID().GetIndex();
+    cb.mBodies[2 * i + 1] = c.mBody2->GetID().GetIndex();
     cb.mClass[i] = Batchable(c) ? uint8_t(ContactBatches::cBatchable | c.mNumPoints |
                                           (c.mBody1->IsDynamic() ? ContactBatches::cDynamic1 : 0) |
                                           (c.mBody2->IsDynamic() ? ContactBatches::cDynamic2 : 0))
@@ -202,7 +197,7 @@ void PhysicsSystem::AddContactBatchGroup(const uint32_t* items, uint32_t count, 
     bool clash = false;
     for (uint32_t side = 0; side < 2; ++side) {
       if ((cb.mClass[index] & (side == 0 ? ContactBatches::cDynamic1 : ContactBatches::cDynamic2)) == 0) continue;
-      const uint32_t body = cb.mBodies[2 * index + side]->GetID().GetIndex();
+      const uint32_t body = cb.mBodies[2 * index + side];
       if (body >= cb.mMovedBy.size()) cb.mMovedBy.resize(body + 1, 0);
       clash = clash || cb.mMovedBy[body] == stamp;
       cb.mMovedBy[body] = stamp;
@@ -312,12 +307,12 @@ void PhysicsSystem::PrepareScheduleBatches() {
     cb.mRunGroupEnds.push_back(uint32_t(cb.mGroups.size()));
   }
 
-  // The large islands' blocks: each item pass cuts the items alike, so a
-  // block's group is known by its first item. The overflow's stay in order.
+  // The large islands' blocks: each item pass cuts the items alike (into
+  // the blocks of one pass), so a block's group is known by its first
+  // item. The overflow's stay in order.
   const uint32_t overflowBegin = mNumColorsUsed == 0 ? 0 : s.mSplitSegmentEnds[mNumColorsUsed - 1];
   cb.mSplitGroupOf.assign(s.mSplitItems.size(), cNoGroup);
-  for (const SolverSchedule::Block& block : s.mBlocks) {
-    if (!IsItemOp(block.mOp) || cb.mSplitGroupOf[block.mBegin] != cNoGroup) continue;
+  for (const SolverSchedule::Range& block : s.mItemBlocks) {
     cb.mSplitGroupOf[block.mBegin] = uint32_t(cb.mGroups.size());
     AddContactBatchGroup(s.mSplitItems.data() + block.mBegin, block.mEnd - block.mBegin, block.mBegin < overflowBegin);
   }

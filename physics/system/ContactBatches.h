@@ -60,6 +60,12 @@ struct alignas(16) BatchPoint {
 struct alignas(16) ContactBatch {
   static constexpr uint32_t cNoContact = 0xFFFFFFFFu;
 
+  // Only the fields the batching sets are set here: filling a batch writes
+  // every other one before a pass reads it, and zeroing the whole batch
+  // where the groups are made (often not the thread that fills and then
+  // solves it) would cost a pass over its memory for nothing.
+  ContactBatch() {}
+
   float mNormal[3][4];
   float mTangent1[3][4];
   float mTangent2[3][4];
@@ -113,11 +119,11 @@ struct ContactBatches {
   std::vector<uint32_t> mSplitGroupOf;
   // Per contact constraint: 1 when a batch holds it; while batching, its
   // class (0 for none: cBatchable, the dynamic bodies, the point count)
-  // and its two bodies.
+  // and its two bodies' indices.
   static constexpr uint8_t cBatchable = 0x80, cDynamic1 = 0x10, cDynamic2 = 0x20, cPointCount = 0x07;
   std::vector<uint8_t> mBatched;
   std::vector<uint8_t> mClass;
-  std::vector<const Body*> mBodies;
+  std::vector<uint32_t> mBodies;
   // Per body index the last group (plus 1) whose batches move it.
   std::vector<uint32_t> mMovedBy;
   // While batching: per item its colour (cOverflow past the colours), and

@@ -259,16 +259,9 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
 
   if (mBroadPhase.CanUseKeptPairs()) {
     startKept();
-    std::vector<JobSystem::Job*> helpers;
-    helpers.reserve(jobSystem->GetMaxConcurrency() - 1);
-    for (uint32_t i = 1; i < jobSystem->GetMaxConcurrency(); ++i)
-      helpers.push_back(jobSystem->CreateJob("FindCollisions", [&helper] { helper(); }, 0));
-    {
-      const ConvexScratchScope scratch;
-      runSteps();
-    }
-    jobSystem->WaitFor(helpers);
-    for (JobSystem::Job* job : helpers) jobSystem->Destroy(job);
+    // Every thread takes items as they come, so none need be there at
+    // once; a region starts them soonest.
+    jobSystem->ParallelRegion(jobSystem->GetMaxConcurrency(), [&](uint32_t) { helper(); });
     if (opened.load(std::memory_order_acquire) != cLeave) {
       Profiler::End();
       return;

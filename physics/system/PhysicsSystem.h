@@ -346,9 +346,15 @@ class PhysicsSystem {
   // one worker (SolverSchedule.h), with the serial passes' bits. For a job
   // system of two threads or more; the step logs nothing then.
   void BuildSolverSchedule(uint32_t concurrency);
-  // The schedule's blocks of the islands too large for one worker, pass by
-  // pass, with the earlier blocks each waits for.
+  // The active bodies cut into one piece of space per solver lane
+  // (SolverPartition.cpp), and the islands too large for one worker shared
+  // out by it: their bodies, and each colour's items, regrouped lane by lane.
+  void PartitionActiveBodies(uint32_t numLanes);
+  void AssignSplitLanes(uint32_t numLanes);
+  // The blocks of the islands too large for one worker, of one pass of
+  // each kind; then laid out pass by pass, with what each block waits for.
   void BuildSplitBlocks(uint32_t concurrency);
+  void LaySplitPasses(uint32_t concurrency);
   void SolveIslands(float h, uint32_t substeps, JobSystem* jobSystem);
   // The same work pass after pass over the whole world, each pass spread
   // over the job system (when given) colour by colour.
@@ -664,6 +670,10 @@ class PhysicsSystem {
   // The active list as BuildIslands numbered it, and the sleeping pass's
   // scratch: a can-sleep flag per active entry and the ids to put to sleep.
   std::vector<BodyID> mIslandBodyIDs;
+  // Per contact constraint the island indices of its two bodies, as
+  // BuildIslands read them (two a contact): the solver's schedule takes
+  // them from here rather than from each contact and body again.
+  std::vector<uint32_t> mContactIslandIndices;
   std::vector<uint8_t> mCanSleep;
   std::vector<BodyID> mSleepList;
   // Per active entry, whether the last step's end found it non-finite.

@@ -58,10 +58,14 @@ void PhysicsSystem::BuildIslands() {
   const std::vector<BodyID>& active = mBodyManager.GetActiveBodies();
   mIslandBuilder.Prepare(uint32_t(active.size()));
   mIslandBodyIDs.assign(active.begin(), active.end());
+  mContactIslandIndices.resize(2 * mContactConstraints.size());
   for (size_t i = 0; i < mContactConstraints.size(); ++i) {
     const ContactConstraint& c = mContactConstraints[i];
+    const uint32_t a = IslandIndex(c.mBody1), b = IslandIndex(c.mBody2);
+    mContactIslandIndices[2 * i] = a;
+    mContactIslandIndices[2 * i + 1] = b;
     if (c.mSensor) continue;
-    mIslandBuilder.LinkContact(uint32_t(i), IslandIndex(c.mBody1), IslandIndex(c.mBody2));
+    mIslandBuilder.LinkContact(uint32_t(i), a, b);
   }
   for (size_t i = 0; i < mConstraints.size(); ++i) {
     const Constraint& c = *mConstraints[i];

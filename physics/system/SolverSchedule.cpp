@@ -25,11 +25,15 @@ constexpr uint32_t cMinSplitItems = 64;
 // A run of whole islands holds at least this much work, so that handing
 // out tiny islands one by one does not cost more than they take.
 constexpr uint32_t cMinRunWork = 64;
-// Items and bodies per block: about two blocks a thread and colour, within
-// these bounds; the items of a block a whole number of contact batches, so
-// that only a colour's last block has a batch with empty lanes.
+// Items and bodies per block at most: a lane's share of a colour or a body
+// pass beyond it is cut into several, so that a neighbour waiting on the
+// first part need not wait for the rest. The overflow's blocks, about two
+// a thread within these bounds, are whole numbers of contact batches.
 constexpr uint32_t cMinItemBlock = 8, cMaxItemBlock = 64;
-constexpr uint32_t cMinBodyBlock = 16, cMaxBodyBlock = 128;
+constexpr uint32_t cMaxBodyBlock = 128;
+// A lane's share of a colour with fewer items goes in one block, those on
+// the cuts first.
+constexpr uint32_t cMinCutShare = 32;
 constexpr uint32_t cItemBlockStep = 4;
 // How long a lane waits on another lane's block before it looks whether it
 // can run the blocks held up itself (their lane's thread may be late,
@@ -76,14 +80,22 @@ void PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
   std::vector<uint32_t>& itemBodies = s.mItemBodies;
   itemBodies.resize(2 * size_t(numItems));
   s.mIslandCounts.assign(numIslands, 0);
+  const bool noted = mContactIslandIndices.size() == 2 * mContactConstraints.size();
   for (uint32_t i = 0; i < numItems; ++i) {
     const uint32_t item = order[i];
-    Body* b1 = nullptr;
-    Body* b2 = nullptr;
-    ItemBodies(mContactConstraints, mConstraints, item, b1, b2);
     // A body asleep in an awake body's joint (its wake-up comes next step)
     // belongs to no island; the solver only reads it, so islands may share it.
-    const uint32_t a = IslandIndex(b1), b = IslandIndex(b2);
+    uint32_t a, b;
+    if (noted && (item & cJointBit) == 0) {
+      a = mContactIslandIndices[2 * size_t(item)];
+      b = mContactIslandIndices[2 * size_t(item) + 1];
+    } else {
+      Body* b1 = nullptr;
+      Body* b2 = nullptr;
+      ItemBodies(mContactConstraints, mConstraints, item, b1, b2);
+      a = IslandIndex(b1);
+      b = IslandIndex(b2);
+    }
     itemBodies[2 * i] = a < numActive ? a : IslandBuilder::cNoBody;
     itemBodies[2 * i + 1] = b < numActive ? b : IslandBuilder::cNoBody;
     uint32_t island = mIslandBuilder.GetIsland(a);
@@ -161,17 +173,95 @@ void PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
     if (open >= runWork) open = 0;
   }
 
-  // The large islands' blocks, pass by pass as the serial step runs them.
+  // The large islands' blocks of one pass of each kind; the passes are
+  // laid out from them apart (LaySplitPasses).
   s.mBlocks.clear();
   s.mLaneDeps.clear();
+  s.mItemBlocks.clear();
+  s.mBodyBlocks.clear();
   s.mFillBegin = s.mFillEnd = 0;
   if (s.mSplitItems.empty() && s.mSplitBodies.empty()) return;
   BuildSplitBlocks(concurrency);
 }
 
-void PhysicsSystem::BuildSplitBlocks(uint32_t concurrency) {
+void PhysicsSystem::AssignSplitLanes(uint32_t numLanes) {
   SolverSchedule& s = mSolverSchedule;
   const uint32_t numActive = mIslandBuilder.GetNumBodies();
+  // The pieces of space were cut over all active bodies beside the
+  // islands; a step that did not cut them (or cut them for other lanes)
+  // cuts them now.
+  if (s.mPartitionTick != mTick || s.mBodyLane.size() != numActive || s.mPartitionLanes != numLanes)
+    PartitionActiveBodies(numLanes);
+
+  // An item's lane is its first body's in the islands. The bodies along
+  // the cuts (an item joins them to another lane's body) and the items
+  // that touch them come first in their lane's share of a body pass or a
+  // colour: all that the neighbours wait for is then done first, and they
+  // wait little while the lane goes on inside its piece.
+  const uint32_t numItems = uint32_t(s.mSplitItems.size());
+  auto laneOfBody = [&s](uint32_t body) {
+    return body != IslandBuilder::cNoBody ? s.mBodyLane[body] : SolverSchedule::cNoLane;
+  };
+  s.mItemBucket.resize(numItems);
+  s.mOnCut.assign(numActive, 0);
+  for (uint32_t i = 0; i < numItems; ++i) {
+    const uint32_t a = s.mSplitItemBodies[2 * i], b = s.mSplitItemBodies[2 * i + 1];
+    const uint16_t la = laneOfBody(a), lb = laneOfBody(b);
+    if (la != SolverSchedule::cNoLane && lb != SolverSchedule::cNoLane && la != lb) s.mOnCut[a] = s.mOnCut[b] = 1;
+  }
+  for (uint32_t i = 0; i < numItems; ++i) {
+    const uint32_t a = s.mSplitItemBodies[2 * i], b = s.mSplitItemBodies[2 * i + 1];
+    const uint16_t la = laneOfBody(a), lb = laneOfBody(b);
+    const uint16_t lane = la != SolverSchedule::cNoLane ? la : lb;
+    const bool cut = (la != SolverSchedule::cNoLane && s.mOnCut[a]) || (lb != SolverSchedule::cNoLane && s.mOnCut[b]);
+    s.mItemBucket[i] = 2 * uint32_t(lane != SolverSchedule::cNoLane ? lane : 0) + (cut ? 0 : 1);
+  }
+
+  // The large islands' bodies lane by lane, those on the cuts first, each
+  // kind in their order.
+  const uint32_t numBuckets = 2 * numLanes;
+  s.mBodyLaneStarts.assign(numBuckets + 1, 0);
+  auto bodyBucket = [&s](uint32_t body) { return 2 * uint32_t(s.mBodyLane[body]) + (s.mOnCut[body] ? 0 : 1); };
+  for (uint32_t body : s.mSplitBodies) ++s.mBodyLaneStarts[bodyBucket(body) + 1];
+  for (uint32_t k = 0; k < numBuckets; ++k) s.mBodyLaneStarts[k + 1] += s.mBodyLaneStarts[k];
+  s.mLaneFill.assign(s.mBodyLaneStarts.begin(), s.mBodyLaneStarts.end() - 1);
+  s.mLanedItems.resize(s.mSplitBodies.size());
+  for (uint32_t body : s.mSplitBodies) s.mLanedItems[s.mLaneFill[bodyBucket(body)]++] = body;
+  s.mSplitBodies.swap(s.mLanedItems);
+
+  // Each colour's items likewise, each kind in their order (a colour's
+  // items share no body, so their order within it changes nothing); the
+  // overflow as it is.
+  const uint32_t numSegments = uint32_t(s.mSplitSegmentEnds.size());
+  s.mSegmentLaneStarts.assign(size_t(numSegments) * (numBuckets + 1), 0);
+  s.mLanedItems.resize(numItems);
+  s.mLanedItemBodies.resize(s.mSplitItemBodies.size());
+  for (uint32_t seg = 0, begin = 0; seg < numSegments; begin = s.mSplitSegmentEnds[seg++]) {
+    const uint32_t end = s.mSplitSegmentEnds[seg];
+    uint32_t* starts = s.mSegmentLaneStarts.data() + size_t(seg) * (numBuckets + 1);
+    if (seg + 1 == numSegments) {
+      std::copy(s.mSplitItems.begin() + begin, s.mSplitItems.begin() + end, s.mLanedItems.begin() + begin);
+      std::copy(s.mSplitItemBodies.begin() + 2 * begin, s.mSplitItemBodies.begin() + 2 * end,
+                s.mLanedItemBodies.begin() + 2 * begin);
+      continue;
+    }
+    for (uint32_t i = begin; i < end; ++i) ++starts[s.mItemBucket[i] + 1];
+    starts[0] = begin;
+    for (uint32_t k = 0; k < numBuckets; ++k) starts[k + 1] += starts[k];
+    s.mLaneFill.assign(starts, starts + numBuckets);
+    for (uint32_t i = begin; i < end; ++i) {
+      const uint32_t at = s.mLaneFill[s.mItemBucket[i]]++;
+      s.mLanedItems[at] = s.mSplitItems[i];
+      s.mLanedItemBodies[2 * at] = s.mSplitItemBodies[2 * i];
+      s.mLanedItemBodies[2 * at + 1] = s.mSplitItemBodies[2 * i + 1];
+    }
+  }
+  s.mSplitItems.swap(s.mLanedItems);
+  s.mSplitItemBodies.swap(s.mLanedItemBodies);
+}
+
+void PhysicsSystem::BuildSplitBlocks(uint32_t concurrency) {
+  SolverSchedule& s = mSolverSchedule;
 
   // Every item pass cuts the items into the same blocks, every body pass
   // the bodies, and every pass touches the same bodies: the item passes
@@ -180,30 +270,60 @@ void PhysicsSystem::BuildSplitBlocks(uint32_t concurrency) {
   // pass before depend only on that pass's kind: worked out once per kind
   // here, then laid out pass after pass.
   const uint32_t numLanes = std::clamp<uint32_t>(concurrency, 1, SolverSchedule::cMaxLanes);
+  AssignSplitLanes(numLanes);
+
+  // Each colour's items lane by lane in blocks, and the bodies likewise;
+  // the overflow, whose order counts, in even blocks spread over the lanes
+  // in its order.
   std::vector<SolverSchedule::Range>& itemBlocks = s.mItemBlocks;
   itemBlocks.clear();
   s.mItemBlockLanes.clear();
-  for (uint32_t seg = 0, begin = 0; seg < s.mSplitSegmentEnds.size(); begin = s.mSplitSegmentEnds[seg++]) {
+  const uint32_t numSegments = uint32_t(s.mSplitSegmentEnds.size());
+  for (uint32_t seg = 0, begin = 0; seg < numSegments; begin = s.mSplitSegmentEnds[seg++]) {
     const uint32_t end = s.mSplitSegmentEnds[seg];
-    uint32_t size = BlockSize(end - begin, concurrency, cMinItemBlock, cMaxItemBlock);
-    size = (size + cItemBlockStep - 1) / cItemBlockStep * cItemBlockStep;
-    const uint32_t count = (end - begin + size - 1) / size;
-    for (uint32_t k = 0, b = begin; b < end; ++k, b += size) {
-      itemBlocks.push_back({b, std::min(end, b + size)});
-      s.mItemBlockLanes.push_back(LaneOf(k, count, numLanes));
+    if (seg + 1 == numSegments) {
+      uint32_t size = BlockSize(end - begin, concurrency, cMinItemBlock, cMaxItemBlock);
+      size = (size + cItemBlockStep - 1) / cItemBlockStep * cItemBlockStep;
+      const uint32_t count = (end - begin + size - 1) / size;
+      for (uint32_t k = 0, b = begin; b < end; ++k, b += size) {
+        itemBlocks.push_back({b, std::min(end, b + size)});
+        s.mItemBlockLanes.push_back(LaneOf(k, count, numLanes));
+      }
+      continue;
+    }
+    // Per lane its items on the cuts, then the others; a small share in
+    // one block, as waiting on its parts would cost more than they save.
+    const uint32_t* starts = s.mSegmentLaneStarts.data() + size_t(seg) * (2 * numLanes + 1);
+    for (uint32_t lane = 0; lane < numLanes; ++lane) {
+      const uint32_t* kinds = starts + 2 * lane;
+      const bool whole = kinds[2] - kinds[0] < cMinCutShare;
+      for (uint32_t k = 0; k < (whole ? 1u : 2u); ++k) {
+        const uint32_t end = whole ? kinds[2] : kinds[k + 1];
+        for (uint32_t b = kinds[k]; b < end; b += cMaxItemBlock) {
+          itemBlocks.push_back({b, std::min(end, b + cMaxItemBlock)});
+          s.mItemBlockLanes.push_back(uint16_t(lane));
+        }
+      }
     }
   }
   std::vector<SolverSchedule::Range>& bodyBlocks = s.mBodyBlocks;
   bodyBlocks.clear();
   s.mBodyBlockLanes.clear();
-  const uint32_t numSplitBodies = uint32_t(s.mSplitBodies.size());
-  const uint32_t bodySize = BlockSize(numSplitBodies, concurrency, cMinBodyBlock, cMaxBodyBlock);
-  const uint32_t bodyCount = (numSplitBodies + bodySize - 1) / bodySize;
-  for (uint32_t k = 0, b = 0; b < numSplitBodies; ++k, b += bodySize) {
-    bodyBlocks.push_back({b, std::min(numSplitBodies, b + bodySize)});
-    s.mBodyBlockLanes.push_back(LaneOf(k, bodyCount, numLanes));
-  }
+  for (uint32_t k = 0; k < 2 * numLanes; ++k)
+    for (uint32_t b = s.mBodyLaneStarts[k]; b < s.mBodyLaneStarts[k + 1]; b += cMaxBodyBlock) {
+      bodyBlocks.push_back({b, std::min(s.mBodyLaneStarts[k + 1], b + cMaxBodyBlock)});
+      s.mBodyBlockLanes.push_back(uint16_t(k / 2));
+    }
+}
+
+void PhysicsSystem::LaySplitPasses(uint32_t concurrency) {
+  SolverSchedule& s = mSolverSchedule;
+  const uint32_t numActive = mIslandBuilder.GetNumBodies();
+  const uint32_t numLanes = std::clamp<uint32_t>(concurrency, 1, SolverSchedule::cMaxLanes);
+  const std::vector<SolverSchedule::Range>& itemBlocks = s.mItemBlocks;
+  const std::vector<SolverSchedule::Range>& bodyBlocks = s.mBodyBlocks;
   const uint32_t numItemBlocks = uint32_t(itemBlocks.size()), numBodyBlocks = uint32_t(bodyBlocks.size());
+  if (numItemBlocks == 0 && numBodyBlocks == 0) return;
 
   // One item pass on its own: per block, the earlier blocks of the pass it
   // waits for and the bodies it touches first in the pass; per body, the
@@ -417,17 +537,34 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
   BuildSolverSchedule(concurrency);
   SolverSchedule& s = mSolverSchedule;
   const PhysicsSettings& settings = mSettings;
-  {
+  // The batches' groups need only the blocks of one pass, so they are
+  // made while the passes are laid out, once there are blocks to lay out.
+  // The batches start their position impulses at 0 as they are filled;
+  // the other contacts' are set to 0 here.
+  auto prepareBatches = [this, &settings] {
     ProfileScope batching("PrepareContactBatches");
     PrepareScheduleBatches();
+    const ContactBatches& batches = mContactBatches;
+    if (settings.mNumPositionSteps != 0)
+      for (uint32_t i = 0; i < mContactConstraints.size(); ++i)
+        if (batches.mBatched[i] == 0)
+          for (ContactConstraintPoint& p : mContactConstraints[i].mPoints) p.mPositionImpulse = 0.0f;
+  };
+  if (s.mItemBlocks.empty() && s.mBodyBlocks.empty()) {
+    prepareBatches();
+  } else {
+    const uint32_t callerState = FloatState::sGet();
+    // Every thread comes, the others only to be awake (not yet asleep
+    // after their last work) when the solver's region opens right after.
+    jobSystem->ParallelRegion(concurrency, [&](uint32_t part) {
+      FloatState::Scope scope(callerState);
+      if (part == 0)
+        LaySplitPasses(concurrency);
+      else if (part == 1)
+        prepareBatches();
+    });
   }
   const ContactBatches& cb = mContactBatches;
-
-  // The batches start their position impulses at 0 as they are filled.
-  if (settings.mNumPositionSteps != 0)
-    for (uint32_t i = 0; i < mContactConstraints.size(); ++i)
-      if (cb.mBatched[i] == 0)
-        for (ContactConstraintPoint& p : mContactConstraints[i].mPoints) p.mPositionImpulse = 0.0f;
 
   const uint32_t numBlocks = uint32_t(s.mBlocks.size());
   const uint32_t numLanes = numBlocks == 0 ? 0 : s.mNumLanes;
@@ -438,6 +575,7 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
   for (uint32_t l = 0; l < numLanes; ++l) {
     s.mLanes[l].mClaimed.store(0, std::memory_order_relaxed);
     s.mLanes[l].mDone.store(0, std::memory_order_relaxed);
+    s.mLanes[l].mTaken.store(0, std::memory_order_relaxed);
   }
 
   // Each joint's set-up touches that joint alone: the large islands' here,
@@ -639,7 +777,7 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
     return;
   }
   // The runs are claimed from one counter, then each thread takes a lane.
-  std::atomic<uint32_t> next{0}, nextLane{0};
+  std::atomic<uint32_t> next{0};
   const uint32_t callerState = FloatState::sGet();
   jobSystem->ParallelRegion(std::min(concurrency, tasks), [&](uint32_t) {
     FloatState::Scope scope(callerState);
@@ -648,7 +786,19 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
       if (task >= numRuns) break;
       runWhole(task);
     }
-    if (numLanes != 0) runLanes(nextLane.fetch_add(1, std::memory_order_relaxed) % numLanes);
+    if (numLanes == 0) return;
+    // Each thread takes the lane of its place in the pool if it is free,
+    // else the next free one: a lane then mostly runs on the same thread
+    // step after step, and its batches and bodies are still in that
+    // thread's cache. Only the time it takes depends on who runs it.
+    const uint32_t hint = JobSystem::GetThreadSlot() % numLanes;
+    uint32_t home = hint;
+    for (uint32_t k = 0; k < numLanes; ++k) {
+      uint32_t free = 0;
+      home = (hint + k) % numLanes;
+      if (s.mLanes[home].mTaken.compare_exchange_strong(free, 1, std::memory_order_relaxed)) break;
+    }
+    runLanes(home);
   });
   // Without position iterations nothing wrote the batches back yet.
   mContactBatches.mWrittenBack = settings.mNumPositionSteps != 0;

@@ -5,10 +5,12 @@
 // worker are cut into blocks, colour by colour and pass by pass, and a block
 // waits only for the earlier blocks that touched one of its bodies.
 //
-// The blocks go to lanes, one a thread: a colour's blocks, and a body
-// pass's, are spread over the lanes in their order, so that a lane meets
-// much the same bodies in every colour and pass (they stay in its thread's
-// cache) and waits mostly on its own earlier blocks, which it ran itself.
+// The blocks go to lanes, one a thread: the large islands' bodies are cut
+// into one piece of space a lane, a body pass gives each lane its bodies
+// and a colour each lane the items of its bodies, so that a lane meets the
+// same bodies in every colour and pass (they stay in its thread's cache)
+// and waits mostly on its own earlier blocks, which it ran itself, and on
+// its neighbours only for the items along the cuts.
 // A lane runs its blocks in their order, so a block waits only for the
 // other lanes' progress: per other lane the count of its blocks that must
 // have run.
@@ -62,6 +64,7 @@ struct SolverSchedule {
   struct alignas(64) LaneProgress {
     std::atomic<uint32_t> mClaimed{0};
     std::atomic<uint32_t> mDone{0};
+    std::atomic<uint32_t> mTaken{0};  // a thread made it its own this step
   };
   // A lane dependency: the lane in the high byte, below it how many of the
   // lane's blocks must have run.
@@ -158,6 +161,31 @@ struct SolverSchedule {
   BlockLists mBodyAfterItemWaits;
   std::vector<uint32_t> mLaneBase;
   std::vector<uint32_t> mLaneBaseBefore;
+
+  // The lanes' shares of the large islands: while the active bodies are
+  // cut into pieces of space, per body its position's keys; per active
+  // index its lane, the lanes and the step it was cut for, and whether an
+  // item joins it to another lane's body. Per lane two kinds, those on the
+  // cuts and the others: where each lane's kinds of bodies start in
+  // mSplitBodies (2 lanes + 1), and per colour where each lane's kinds of
+  // items start in mSplitItems (2 lanes + 1 each); per item its kind, the
+  // items and their bodies regrouped, and each kind's next free place.
+  static constexpr uint16_t cNoLane = 0xFFFF;
+  struct PlacedBody {
+    uint32_t mKey[3];
+    uint32_t mBody;
+  };
+  std::vector<PlacedBody> mPlaced;
+  std::vector<uint16_t> mBodyLane;
+  uint32_t mPartitionLanes = 0;
+  uint32_t mPartitionTick = ~0u;
+  std::vector<uint8_t> mOnCut;
+  std::vector<uint32_t> mBodyLaneStarts;
+  std::vector<uint32_t> mSegmentLaneStarts;
+  std::vector<uint32_t> mItemBucket;
+  std::vector<uint32_t> mLanedItems;
+  std::vector<uint32_t> mLanedItemBodies;
+  std::vector<uint32_t> mLaneFill;
 };
 
 }  // namespace Qorvik

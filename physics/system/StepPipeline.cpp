@@ -77,15 +77,21 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
   // The islands and the colours read the same contacts, joints and active
   // indices and write nothing the other reads: on several threads they are
   // built side by side, once there are enough links that the hand-over
-  // costs less than the work.
+  // costs less than the work. With a third thread to spare, the solver's
+  // pieces of space are cut beside them (they read only the active bodies'
+  // positions), for the islands too large for one thread.
+  const uint32_t concurrency = jobSystem != nullptr ? jobSystem->GetMaxConcurrency() : 1;
+  const bool threads = concurrency > 1 && DetLog::sFile == nullptr;
   constexpr size_t cMinSideBySideLinks = 256;
-  if (jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1 &&
-      mContactConstraints.size() + mConstraints.size() >= cMinSideBySideLinks) {
-    jobSystem->ParallelRegion(2, [this](uint32_t part) {
+  if (concurrency > 1 && mContactConstraints.size() + mConstraints.size() >= cMinSideBySideLinks) {
+    const uint32_t parts = threads && concurrency > 2 ? 3 : 2;
+    jobSystem->ParallelRegion(parts, [this, concurrency](uint32_t part) {
       if (part == 0)
         BuildIslands();
-      else
+      else if (part == 1)
         BuildConstraintColors();
+      else
+        PartitionActiveBodies(concurrency);
     });
   } else {
     BuildIslands();
@@ -94,7 +100,6 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
   // On several threads the islands go their own ways, joint set-ups
   // included (same bits); the passes one by one serve a single thread and
   // the determinism log, which records every body after each integration.
-  const bool threads = jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1 && DetLog::sFile == nullptr;
   if (threads) {
     SolveIslands(hSub, substeps, jobSystem);
   } else {

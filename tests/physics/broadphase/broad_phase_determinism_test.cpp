@@ -70,6 +70,12 @@ class CountingPool : public JobSystemThreadPool {
     if (std::strcmp(name, "ParallelFor") == 0) parallelFor.fetch_add(1, std::memory_order_relaxed);
     return JobSystemThreadPool::CreateJob(name, std::move(function), dependencies);
   }
+  // A ParallelFor the pool runs as a region of its own counts too.
+  bool RunRegion(const char* name, uint32_t participants, const std::function<void(uint32_t)>& fn) override {
+    const bool ran = JobSystemThreadPool::RunRegion(name, participants, fn);
+    if (ran && std::strcmp(name, "ParallelFor") == 0) parallelFor.fetch_add(1, std::memory_order_relaxed);
+    return ran;
+  }
   std::atomic<uint32_t> parallelFor{0};
 };
 

@@ -20,10 +20,23 @@ using namespace Qorvik;
 
 namespace {
 
-// Counts the jobs each name asks for, then creates them as the pool does.
+// Counts the jobs each name asks for, then creates them as the pool does;
+// likewise the helpers of the regions the pool runs without jobs.
 class CountingPool : public JobSystemThreadPool {
  public:
   using JobSystemThreadPool::JobSystemThreadPool;
+  bool RunRegion(const char* name, uint32_t participants, const std::function<void(uint32_t)>& fn) override {
+    const bool ran = JobSystemThreadPool::RunRegion(name, participants, fn);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ran) regionHelpers_[name] += int(participants) - 1;
+    return ran;
+  }
+  // The threads beside the caller that a call of `name` took: its jobs, or
+  // its region's other participants.
+  int Helpers(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return created_[name] + regionHelpers_[name];
+  }
   Job* CreateJob(const char* name, std::function<void()> function, uint32_t dependencies = 0) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -39,6 +52,7 @@ class CountingPool : public JobSystemThreadPool {
  private:
   std::mutex mutex_;
   std::map<std::string, int> created_;
+  std::map<std::string, int> regionHelpers_;
 };
 
 // Records each fn(begin, end) call.
@@ -65,12 +79,12 @@ TEST(PhysicsJobs, ParallelForChunksOnceWithConcurrencyMinusOneJobs) {
   Calls calls;
   pool.ParallelFor(100, 32, [&](uint32_t b, uint32_t e) { calls.Add(b, e); });
   EXPECT_EQ(calls.Sorted(), (Ranges{{0, 32}, {32, 64}, {64, 96}, {96, 100}}));
-  EXPECT_EQ(pool.Created("ParallelFor"), 3);
+  EXPECT_EQ(pool.Helpers("ParallelFor"), 3);
 
   // Two chunks on four threads: one helper, not three.
   CountingPool pool2(3);
   pool2.ParallelFor(40, 32, [](uint32_t, uint32_t) {});
-  EXPECT_EQ(pool2.Created("ParallelFor"), 1);
+  EXPECT_EQ(pool2.Helpers("ParallelFor"), 1);
 }
 
 TEST(PhysicsJobs, ParallelForEdgeCases) {
@@ -96,7 +110,7 @@ TEST(PhysicsJobs, ParallelForEdgeCases) {
   Calls inline_;
   none.ParallelFor(100, 32, [&](uint32_t b, uint32_t e) { inline_.Add(b, e); });
   EXPECT_EQ(inline_.Sorted(), (Ranges{{0, 100}}));
-  EXPECT_EQ(none.Created("ParallelFor"), 0);
+  EXPECT_EQ(none.Helpers("ParallelFor"), 0);
 }
 
 // Mended: with 32-bit arithmetic i * chunk + chunk wrapped near the top of
@@ -129,7 +143,7 @@ TEST(PhysicsJobs, ParallelRegionRunsEveryParticipantAtOnce) {
   });
   for (int i = 0; i < 8; ++i) EXPECT_EQ(runs[i].load(), i < 4 ? 1 : 0) << i;
   EXPECT_TRUE(zeroOnCaller.load());
-  EXPECT_EQ(pool.Created("Region"), 3);
+  EXPECT_EQ(pool.Helpers("Region"), 3);
 
   int only = -1, count = 0;
   pool.ParallelRegion(0, [&](uint32_t i) {
@@ -142,6 +156,38 @@ TEST(PhysicsJobs, ParallelRegionRunsEveryParticipantAtOnce) {
   count = 0;
   single.ParallelRegion(8, [&](uint32_t) { ++count; });
   EXPECT_EQ(count, 1);
+}
+
+// The pool runs one region at a time without jobs: a ParallelFor inside a
+// region's participant, or a region opened by another thread meanwhile,
+// takes the jobs, and still runs every chunk and participant once.
+TEST(PhysicsJobs, RegionsInsideOrBesideARegionTakeTheJobs) {
+  CountingPool pool(3);
+  std::mutex mutex;
+  std::vector<Calls> inner(4);
+  std::atomic<int> besideRuns{0};
+  std::atomic<int> arrived{0};
+  pool.ParallelRegion(4, [&](uint32_t i) {
+    pool.ParallelFor(64, 8, [&](uint32_t b, uint32_t e) { inner[i].Add(b, e); });
+    if (i == 1) {
+      std::thread other([&] { pool.ParallelRegion(2, [&](uint32_t) { besideRuns.fetch_add(1); }); });
+      other.join();
+    }
+    arrived.fetch_add(1);
+    while (arrived.load() < 4) std::this_thread::yield();
+  });
+  Ranges eights;
+  for (uint32_t b = 0; b < 64; b += 8) eights.emplace_back(b, b + 8);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(inner[i].Sorted(), eights) << i;
+  EXPECT_EQ(besideRuns.load(), 2);
+  EXPECT_GT(pool.Created("ParallelFor"), 0);
+  EXPECT_EQ(pool.Created("Region"), 1);
+
+  // And the pool's own way serves again once the region closed.
+  std::atomic<int> after{0};
+  pool.ParallelRegion(4, [&](uint32_t) { after.fetch_add(1); });
+  EXPECT_EQ(after.load(), 4);
+  EXPECT_EQ(pool.Created("Region"), 1);
 }
 
 TEST(PhysicsJobs, DependenciesRunTheJobAtTheLastRemoval) {

@@ -59,7 +59,8 @@ std::unique_ptr<PhysicsSystem> MakePile() {
   return world;
 }
 
-// A pool that counts the jobs it is asked to make, by name, per step.
+// A pool that counts the jobs it is asked to make, and the regions it runs
+// without jobs, by name, per step.
 class CountingJobSystem : public JobSystemThreadPool {
  public:
   explicit CountingJobSystem(uint32_t workers) : JobSystemThreadPool(workers) {}
@@ -67,6 +68,13 @@ class CountingJobSystem : public JobSystemThreadPool {
     if (std::strcmp(name, "ParallelFor") == 0) mParallelFor.fetch_add(1, std::memory_order_relaxed);
     if (std::strcmp(name, "Region") == 0) mRegion.fetch_add(1, std::memory_order_relaxed);
     return JobSystemThreadPool::CreateJob(name, std::move(function), dependencies);
+  }
+  // What the pool runs as regions of its own, without jobs, counts alike.
+  bool RunRegion(const char* name, uint32_t participants, const std::function<void(uint32_t)>& fn) override {
+    const bool ran = JobSystemThreadPool::RunRegion(name, participants, fn);
+    if (ran && std::strcmp(name, "ParallelFor") == 0) mParallelFor.fetch_add(1, std::memory_order_relaxed);
+    if (ran && std::strcmp(name, "Region") == 0) mRegion.fetch_add(1, std::memory_order_relaxed);
+    return ran;
   }
   // The counts since the last call.
   std::pair<uint32_t, uint32_t> Take() { return {mParallelFor.exchange(0), mRegion.exchange(0)}; }

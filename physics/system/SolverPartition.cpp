@@ -1,0 +1,83 @@
+// The active bodies cut into one piece of space per solver lane, for the
+// islands too large for one worker (SolverSchedule.h): the bodies' pieces
+// halved again and again along their longest side, in proportion to the
+// lanes either half gets. A lane's items then mostly touch its own bodies,
+// in every colour and pass, so its thread finds them in its cache and
+// waits on its neighbours only for the items along the cuts.
+//
+// Which lane runs a body changes no bit of the result, only how much the
+// lanes wait; the cut depends only on the positions, so it is the same on
+// every run.
+#include <algorithm>
+#include <cstring>
+
+#include "physics/system/PhysicsSystem.h"
+
+namespace Qorvik {
+
+namespace {
+
+// A float's bits as an unsigned key in the floats' order (negative below
+// positive, NaNs at either end), so that sorting by it is a strict order.
+uint32_t SortKey(float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof(bits));
+  return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+}
+
+}  // namespace
+
+void PhysicsSystem::PartitionActiveBodies(uint32_t numLanes) {
+  SolverSchedule& s = mSolverSchedule;
+  const std::vector<BodyID>& active = mBodyManager.GetActiveBodies();
+  const uint32_t numActive = uint32_t(active.size());
+  numLanes = std::clamp<uint32_t>(numLanes, 1, SolverSchedule::cMaxLanes);
+  s.mPartitionLanes = numLanes;
+  s.mPartitionTick = mTick;
+  s.mBodyLane.assign(numActive, 0);
+  if (numLanes == 1) return;
+
+  std::vector<SolverSchedule::PlacedBody>& placed = s.mPlaced;
+  placed.resize(numActive);
+  for (uint32_t i = 0; i < numActive; ++i) {
+    const Body* body = mBodyManager.TryGetBody(active[i]);
+    const Vec3 p = body != nullptr ? body->GetPosition() : Vec3::sZero();
+    placed[i] = {{SortKey(p.x), SortKey(p.y), SortKey(p.z)}, i};
+  }
+  struct Piece {
+    uint32_t mBegin, mEnd, mLaneBegin, mLanes;
+  };
+  Piece stack[SolverSchedule::cMaxLanes];
+  uint32_t depth = 0;
+  stack[depth++] = {0, numActive, 0, numLanes};
+  while (depth > 0) {
+    const Piece piece = stack[--depth];
+    SolverSchedule::PlacedBody* begin = placed.data() + piece.mBegin;
+    SolverSchedule::PlacedBody* end = placed.data() + piece.mEnd;
+    if (piece.mLanes == 1) {
+      for (const SolverSchedule::PlacedBody* b = begin; b != end; ++b) s.mBodyLane[b->mBody] = uint16_t(piece.mLaneBegin);
+      continue;
+    }
+    uint32_t lo[3] = {~0u, ~0u, ~0u}, hi[3] = {0, 0, 0};
+    for (const SolverSchedule::PlacedBody* b = begin; b != end; ++b)
+      for (uint32_t a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], b->mKey[a]);
+        hi[a] = std::max(hi[a], b->mKey[a]);
+      }
+    // Longest by the keys' spread: keys grow with the coordinate, though
+    // not in proportion across zero; a rough choice only lengthens a cut.
+    uint32_t axis = 0;
+    for (uint32_t a = 1; a < 3; ++a)
+      if (hi[a] >= lo[a] && (hi[axis] < lo[axis] || hi[a] - lo[a] > hi[axis] - lo[axis])) axis = a;
+    const uint32_t leftLanes = piece.mLanes / 2;
+    const uint32_t mid = piece.mBegin + uint32_t(uint64_t(piece.mEnd - piece.mBegin) * leftLanes / piece.mLanes);
+    std::nth_element(begin, placed.data() + mid, end,
+                     [axis](const SolverSchedule::PlacedBody& a, const SolverSchedule::PlacedBody& b) {
+                       return a.mKey[axis] != b.mKey[axis] ? a.mKey[axis] < b.mKey[axis] : a.mBody < b.mBody;
+                     });
+    stack[depth++] = {piece.mBegin, mid, piece.mLaneBegin, leftLanes};
+    stack[depth++] = {mid, piece.mEnd, piece.mLaneBegin + leftLanes, piece.mLanes - leftLanes};
+  }
+}
+
+}  // namespace Qorvik
