@@ -17,7 +17,8 @@
 // pile by one 1 × H × 1 block standing on an edge, tilted by TILT rad.
 // --set changes one world setting for an experiment (anchors, restitution,
 // speculative, velocity, relax, position, substeps, block, friction-state,
-// spin, rolling). --stages runs each step stage by stage, in Update's order,
+// spin, rolling, sleeping: with sleeping 0 a pile that only fell asleep in
+// a lucky quiet half second shows whether it ever comes to rest). --stages runs each step stage by stage, in Update's order,
 // and adds up the energy each stage changes. --freeze stops every box at the
 // start of that step. --trace and --column print a box's motion and its
 // contacts, or a column's boxes and the slip at their supports, step by step
@@ -125,6 +126,7 @@ bool Apply(PhysicsSettings& s, const std::string& name, float v) {
   else if (name == "friction-state") s.mTrackFrictionState = uint8_t(v);
   else if (name == "spin") s.mSpinFriction = uint8_t(v);
   else if (name == "rolling") s.mRollingResistance = uint8_t(v);
+  else if (name == "sleeping") s.mAllowSleeping = uint8_t(v);
   else return false;
   return true;
 }
