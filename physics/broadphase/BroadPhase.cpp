@@ -240,14 +240,12 @@ bool BroadPhase::UpdateKeptPairs(float dt, bool sameBodies, JobSystem* jobSystem
   }
   mLeftSinceBuild += uint32_t(searched.size());
 
-  if (fresh) {
-    mCandidates.clear();
-  } else if (anyDropped || !searched.empty() || staticChanged) {
-    std::erase_if(mCandidates, [this, staticChanged](const Candidate& c) {
-      if (mSearchAgain[c.pair.first.GetIndex()]) return true;
-      return c.staticLeaf == cNotStatic ? mSearchAgain[c.pair.second.GetIndex()] != 0 : staticChanged;
-    });
-  }
+  if (fresh) mCandidates.clear();
+  const bool dropSome = !fresh && (anyDropped || !searched.empty() || staticChanged);
+  auto dropped = [this, staticChanged](const Candidate& c) {
+    if (mSearchAgain[c.pair.first.GetIndex()]) return true;
+    return c.staticLeaf == cNotStatic ? mSearchAgain[c.pair.second.GetIndex()] != 0 : staticChanged;
+  };
 
   // A rebuilt static tree is searched again by every body, the tree of
   // enlarged boxes by the bodies searched again alone.
@@ -260,10 +258,29 @@ bool BroadPhase::UpdateKeptPairs(float dt, bool sameBodies, JobSystem* jobSystem
                   for (uint32_t i = begin; i < end; ++i)
                     FindCandidatesOf(searched[i], mSearchAgain[searched[i]] != 0, found, hits);
                 });
-  if (!mFoundCandidates.empty()) {
+  // The pairs dropped leave as the found ones merge in, in one pass over
+  // the kept list rather than one to drop and one to merge; what stays
+  // comes out in the order the two passes gave, a kept pair before a found
+  // one it equals.
+  if (mFoundCandidates.empty()) {
+    if (dropSome) std::erase_if(mCandidates, dropped);
+  } else if (!dropSome) {
     mMergedCandidates.resize(mCandidates.size() + mFoundCandidates.size());
     std::merge(mCandidates.begin(), mCandidates.end(), mFoundCandidates.begin(), mFoundCandidates.end(),
                mMergedCandidates.begin());
+    mCandidates.swap(mMergedCandidates);
+  } else {
+    mMergedCandidates.resize(mCandidates.size() + mFoundCandidates.size());
+    Candidate* out = mMergedCandidates.data();
+    const Candidate* found = mFoundCandidates.data();
+    const Candidate* foundEnd = found + mFoundCandidates.size();
+    for (const Candidate& c : mCandidates) {
+      if (dropped(c)) continue;
+      while (found != foundEnd && *found < c) *out++ = *found++;
+      *out++ = c;
+    }
+    while (found != foundEnd) *out++ = *found++;
+    mMergedCandidates.resize(size_t(out - mMergedCandidates.data()));
     mCandidates.swap(mMergedCandidates);
   }
   if (anyDropped || !searched.empty()) std::fill(mSearchAgain.begin(), mSearchAgain.end(), uint8_t(0));
