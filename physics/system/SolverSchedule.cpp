@@ -176,7 +176,8 @@ void PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
   // The large islands' blocks of one pass of each kind; the passes are
   // laid out from them apart (LaySplitPasses).
   s.mBlocks.clear();
-  s.mLaneDeps.clear();
+  s.mLaneWaits.Clear();
+  s.mPassBases.clear();
   s.mItemBlocks.clear();
   s.mBodyBlocks.clear();
   s.mFillBegin = s.mFillEnd = 0;
@@ -433,41 +434,38 @@ void PhysicsSystem::LaySplitPasses(uint32_t concurrency) {
     }
     out.Close();
   };
-  SolverSchedule::BlockLists& itemFirstWaits = s.mItemFirstWaits;
-  SolverSchedule::BlockLists& itemAfterItemWaits = s.mItemAfterItemWaits;
-  SolverSchedule::BlockLists& itemAfterBodyWaits = s.mItemAfterBodyWaits;
-  SolverSchedule::BlockLists& bodyAfterItemWaits = s.mBodyAfterItemWaits;
-  itemFirstWaits.Clear();
-  itemAfterItemWaits.Clear();
-  itemAfterBodyWaits.Clear();
-  bodyAfterItemWaits.Clear();
-  for (uint32_t j = 0; j < numItemBlocks; ++j) {
-    const uint32_t lane = s.mItemBlockLanes[j];
-    laneWaits(lane, &own, nullptr, true, j, itemFirstWaits);
-    laneWaits(lane, &own, &s.mItemAfterItem, true, j, itemAfterItemWaits);
-    laneWaits(lane, &own, &s.mItemAfterBody, false, j, itemAfterBodyWaits);
-  }
+  // The four kinds of waits one after another in one list: an item block
+  // j's after no pass, after an item pass and after a body pass, then a
+  // body block's after an item pass.
+  SolverSchedule::BlockLists& waits = s.mLaneWaits;
+  waits.Clear();
+  for (uint32_t j = 0; j < numItemBlocks; ++j) laneWaits(s.mItemBlockLanes[j], &own, nullptr, true, j, waits);
+  for (uint32_t j = 0; j < numItemBlocks; ++j)
+    laneWaits(s.mItemBlockLanes[j], &own, &s.mItemAfterItem, true, j, waits);
+  for (uint32_t j = 0; j < numItemBlocks; ++j)
+    laneWaits(s.mItemBlockLanes[j], &own, &s.mItemAfterBody, false, j, waits);
   // A body block waits for its own lane's blocks alone after a body pass
   // (the same block of that pass), and for an untouched body's block of
   // the last body pass: its own lane too.
   for (uint32_t j = 0; j < numBodyBlocks; ++j)
-    laneWaits(s.mBodyBlockLanes[j], nullptr, &s.mBodyAfterItem, true, j, bodyAfterItemWaits);
+    laneWaits(s.mBodyBlockLanes[j], nullptr, &s.mBodyAfterItem, true, j, waits);
+  const uint32_t itemFirstWaits = 0, itemAfterItemWaits = numItemBlocks, itemAfterBodyWaits = 2 * numItemBlocks;
+  const uint32_t bodyAfterItemWaits = 3 * numItemBlocks;
 
   // The passes laid out with each lane's count of blocks before this pass
-  // and before the pass before.
-  s.mLaneDeps.clear();
+  // and before the pass before, noted once a pass: a block's waits are
+  // counted from them as they are checked, not copied out for each pass.
+  std::vector<uint32_t>& bases = s.mPassBases;
+  bases.clear();
   std::vector<uint32_t>& base = s.mLaneBase;
   std::vector<uint32_t>& baseBefore = s.mLaneBaseBefore;
   base.assign(numLanes, 0);
   baseBefore.assign(numLanes, 0);
-  auto layWaits = [&s, &base, &baseBefore](const SolverSchedule::BlockLists& waits, uint32_t j) {
-    for (uint32_t t = waits.mOffsets[j]; t < waits.mOffsets[j + 1]; ++t) {
-      const uint32_t w = waits.mEntries[t];
-      const uint32_t lane = w >> SolverSchedule::cLaneShift;
-      const uint32_t count = w & (SolverSchedule::cCurrentPass - 1);
-      s.mLaneDeps.push_back((lane << SolverSchedule::cLaneShift) |
-                            (((w & SolverSchedule::cCurrentPass) ? base[lane] : baseBefore[lane]) + count));
-    }
+  auto beginPass = [&] {
+    const uint32_t pass = uint32_t(bases.size() / (2 * numLanes));
+    bases.insert(bases.end(), base.begin(), base.end());
+    bases.insert(bases.end(), baseBefore.begin(), baseBefore.end());
+    return pass;
   };
   enum class Kind : uint8_t { None, Items, Bodies };
   Kind previous = Kind::None;
@@ -478,30 +476,31 @@ void PhysicsSystem::LaySplitPasses(uint32_t concurrency) {
     }
   };
   auto itemPass = [&](SolverSchedule::Op op) {
-    const SolverSchedule::BlockLists& waits = previous == Kind::Items    ? itemAfterItemWaits
-                                              : previous == Kind::Bodies ? itemAfterBodyWaits
-                                                                         : itemFirstWaits;
+    const uint32_t kind = previous == Kind::Items    ? itemAfterItemWaits
+                          : previous == Kind::Bodies ? itemAfterBodyWaits
+                                                     : itemFirstWaits;
     if (s.mFillBegin == s.mFillEnd) {
       s.mFillBegin = uint32_t(s.mBlocks.size());
       s.mFillEnd = s.mFillBegin + numItemBlocks;
     }
+    const uint32_t pass = beginPass();
     for (uint32_t j = 0; j < numItemBlocks; ++j) {
-      const uint32_t depBegin = uint32_t(s.mLaneDeps.size());
-      layWaits(waits, j);
       const uint16_t lane = s.mItemBlockLanes[j];
-      s.mBlocks.push_back({op, 0, lane, itemBlocks[j].mBegin, itemBlocks[j].mEnd, depBegin,
-                           uint32_t(s.mLaneDeps.size()), base[lane] + itemRanks[j]});
+      s.mBlocks.push_back({op, 0, lane, itemBlocks[j].mBegin, itemBlocks[j].mEnd, waits.mOffsets[kind + j],
+                           waits.mOffsets[kind + j + 1], base[lane] + itemRanks[j], pass});
     }
     previous = Kind::Items;
     endPass(itemPerLane);
   };
   auto bodyPass = [&](SolverSchedule::Op op, bool clampFirst) {
+    const uint32_t pass = beginPass();
     for (uint32_t j = 0; j < numBodyBlocks; ++j) {
-      const uint32_t depBegin = uint32_t(s.mLaneDeps.size());
-      if (previous == Kind::Items) layWaits(bodyAfterItemWaits, j);
+      const uint32_t kind = bodyAfterItemWaits + j;
+      const uint32_t depBegin = previous == Kind::Items ? waits.mOffsets[kind] : 0;
+      const uint32_t depEnd = previous == Kind::Items ? waits.mOffsets[kind + 1] : 0;
       const uint16_t lane = s.mBodyBlockLanes[j];
       s.mBlocks.push_back({op, uint8_t(clampFirst ? 1 : 0), lane, bodyBlocks[j].mBegin, bodyBlocks[j].mEnd, depBegin,
-                           uint32_t(s.mLaneDeps.size()), base[lane] + bodyRanks[j]});
+                           depEnd, base[lane] + bodyRanks[j], pass});
     }
     previous = Kind::Bodies;
     endPass(bodyPerLane);
@@ -713,10 +712,12 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
     if (done == s.mLaneOffsets[lane + 1] - laneBegin) return Look::Finished;
     const uint32_t index = s.mLaneBlocks[laneBegin + done];
     const SolverSchedule::Block& block = s.mBlocks[index];
+    const uint32_t* bases = s.mPassBases.data() + size_t(2 * numLanes) * block.mPass;
     for (uint32_t d = block.mDepBegin; d < block.mDepEnd; ++d) {
-      const uint32_t dep = s.mLaneDeps[d];
-      const uint32_t other = dep >> SolverSchedule::cLaneShift;
-      const uint32_t count = dep & ((1u << SolverSchedule::cLaneShift) - 1);
+      const uint32_t wait = s.mLaneWaits.mEntries[d];
+      const uint32_t other = wait >> SolverSchedule::cLaneShift;
+      const uint32_t count = ((wait & SolverSchedule::cCurrentPass) ? bases[other] : bases[numLanes + other]) +
+                             (wait & (SolverSchedule::cCurrentPass - 1));
       if (seen[other] >= count) continue;
       seen[other] = s.mLanes[other].mDone.load(std::memory_order_acquire);
       if (seen[other] < count) {

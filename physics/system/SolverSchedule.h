@@ -54,8 +54,9 @@ struct SolverSchedule {
     uint8_t mClampFirst;
     uint16_t mLane;
     uint32_t mBegin, mEnd;        // in mSplitItems or mSplitBodies
-    uint32_t mDepBegin, mDepEnd;  // in mLaneDeps: what it waits for
+    uint32_t mDepBegin, mDepEnd;  // in mLaneWaits: what it waits for
     uint32_t mRank;               // its place among its lane's blocks
+    uint32_t mPass;               // in mPassBases: where its waits count from
   };
 
   // A lane's share of the running: the count of its blocks claimed and of
@@ -67,9 +68,9 @@ struct SolverSchedule {
     std::atomic<uint32_t> mTaken{0};  // a thread made it its own this step
   };
   // A lane dependency: the lane in the high byte, below it how many of the
-  // lane's blocks must have run.
+  // lane's blocks of the block's own pass (with cCurrentPass) or of the
+  // pass before must have run.
   static constexpr uint32_t cLaneShift = 24;
-  // While building: the count is of the block's own pass, not the one before.
   static constexpr uint32_t cCurrentPass = 1u << 23;
   static constexpr uint32_t cMaxLanes = 64;
 
@@ -89,10 +90,13 @@ struct SolverSchedule {
   // The blocks of the first item pass: each fills its group's batches
   // before it solves them, on the thread that then keeps them.
   uint32_t mFillBegin = 0, mFillEnd = 0;
-  // Per block its lane dependencies (mDepBegin, mDepEnd), the blocks of
-  // each lane in their order (mLaneOffsets per lane, one more at the end),
-  // and the lanes' progress, reset before each run of the schedule.
-  std::vector<uint32_t> mLaneDeps;
+  // Per block its lane dependencies (mDepBegin, mDepEnd in the entries of
+  // mLaneWaits, shared by the blocks in the same place of every pass of a
+  // kind), per pass each lane's count of blocks before it and before the
+  // pass before (2 lanes each), the blocks of each lane in their order
+  // (mLaneOffsets per lane, one more at the end), and the lanes' progress,
+  // reset before each run of the schedule.
+  std::vector<uint32_t> mPassBases;
   std::vector<uint32_t> mLaneBlocks;
   std::vector<uint32_t> mLaneOffsets;
   uint32_t mNumLanes = 0;
@@ -155,10 +159,7 @@ struct SolverSchedule {
   std::vector<uint32_t> mBodyBlockRanks;
   std::vector<uint32_t> mItemBlocksPerLane;
   std::vector<uint32_t> mBodyBlocksPerLane;
-  BlockLists mItemFirstWaits;
-  BlockLists mItemAfterItemWaits;
-  BlockLists mItemAfterBodyWaits;
-  BlockLists mBodyAfterItemWaits;
+  BlockLists mLaneWaits;
   std::vector<uint32_t> mLaneBase;
   std::vector<uint32_t> mLaneBaseBefore;
 
