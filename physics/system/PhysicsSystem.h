@@ -513,7 +513,8 @@ class PhysicsSystem {
   void StepOnce(float h, JobSystem* jobSystem);
   // The step's own stages: the CCD candidates, the wake-up of bodies held
   // by a joint to an awake one, and the joints' set-up for substeps of h.
-  void GatherCCDCandidates();
+  // The linear-cast bodies among the first numActive of the active list.
+  void GatherCCDCandidates(size_t numActive);
   void WakeJointedBodies();
   void SetupJoints(float h);
   // One joint's set-up as SetupJoints makes it, with the spring frequency

@@ -69,29 +69,39 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
     ProcessContacts(hSub, jobSystem);
   }
 
-  // Before the wake-up below: a body woken by its joint has no contacts
-  // this step, and is swept from the next one on.
-  GatherCCDCandidates();
-  WakeJointedBodies();
-
   // The islands and the colours read the same contacts, joints and active
   // indices and write nothing the other reads: on several threads they are
   // built side by side, once there are enough links that the hand-over
   // costs less than the work. With a third thread to spare, the solver's
   // pieces of space are cut beside them (they read only the active bodies'
-  // positions), for the islands too large for one thread.
+  // positions), for the islands too large for one thread; with a fourth,
+  // the bodies to sweep are gathered beside them too.
   const uint32_t concurrency = jobSystem != nullptr ? jobSystem->GetMaxConcurrency() : 1;
   const bool threads = concurrency > 1 && DetLog::sFile == nullptr;
   constexpr size_t cMinSideBySideLinks = 256;
-  if (concurrency > 1 && mContactConstraints.size() + mConstraints.size() >= cMinSideBySideLinks) {
-    const uint32_t parts = threads && concurrency > 2 ? 3 : 2;
-    jobSystem->ParallelRegion(parts, [this, concurrency](uint32_t part) {
+  const bool sideBySide = concurrency > 1 && mContactConstraints.size() + mConstraints.size() >= cMinSideBySideLinks;
+  const uint32_t parts = !sideBySide ? 0u : threads && concurrency > 3 ? 4u : threads && concurrency > 2 ? 3u : 2u;
+
+  // Gathered as the active list stands before the wake-up below: a body
+  // woken by its joint has no contacts this step, and is swept from the
+  // next one on. A wake-up only appends to the list and moves no body, so
+  // the gathering may wait for the region, unless an activation listener
+  // could change a body as it wakes.
+  const size_t numActive = mBodyManager.GetActiveBodies().size();
+  const bool gatherBeside = parts == 4 && mBodyManager.GetBodyActivationListener() == nullptr;
+  if (!gatherBeside) GatherCCDCandidates(numActive);
+  WakeJointedBodies();
+
+  if (sideBySide) {
+    jobSystem->ParallelRegion(parts, [this, concurrency, numActive](uint32_t part) {
       if (part == 0)
         BuildIslands();
       else if (part == 1)
         BuildConstraintColors();
-      else
+      else if (part == 2)
         PartitionActiveBodies(concurrency);
+      else
+        GatherCCDCandidates(numActive);
     });
   } else {
     BuildIslands();
@@ -151,11 +161,13 @@ void PhysicsSystem::SolveSubstepsInPasses(float hSub, uint32_t substeps, JobSyst
   }
 }
 
-void PhysicsSystem::GatherCCDCandidates() {
+void PhysicsSystem::GatherCCDCandidates(size_t numActive) {
   mCCDBodies.clear();
   mCCDStartPositions.clear();
   mCCDStartRotations.clear();
-  for (const BodyID& id : mBodyManager.GetActiveBodies()) {
+  const std::vector<BodyID>& active = mBodyManager.GetActiveBodies();
+  for (size_t i = 0; i < numActive; ++i) {
+    const BodyID id = active[i];
     const Body* body = mBodyManager.TryGetBody(id);
     if (body == nullptr || !body->IsDynamic()) continue;
     if (body->GetMotionProperties()->GetMotionQuality() != EMotionQuality::LinearCast) continue;

@@ -10,7 +10,8 @@
 // island beside many small ones (which the threads take whole) gives the
 // same bits as the passes one by one, also when a sleeping body sits
 // between two islands. The end of a step sanitises and puts islands to
-// sleep on threads as on one. Also a ThreadSanitizer suite, with a smaller
+// sleep on threads as on one, and linear-cast bodies are swept alike on
+// threads as on one. Also a ThreadSanitizer suite, with a smaller
 // pile and fewer steps there.
 #include <gtest/gtest.h>
 
@@ -245,6 +246,56 @@ TEST(StepDeterminism, LargeAndSmallIslandsGiveTheSameBitsOnEveryJobSystem) {
     StepTo(*world, kTicks, &pool);
     EXPECT_EQ(world->GetStateHash(), hash) << threads << " threads";
     EXPECT_TRUE(SavedWorld(*world) == bytes) << threads << " threads";
+  }
+}
+
+// The pile with fast linear-cast boxes shot down into it once it has
+// landed, so the sweeps that stop them are gathered while the step builds
+// islands and colours side by side, and every fourth box of the pile swept
+// too: the same bits and sweeps on any number of threads.
+std::unique_ptr<PhysicsSystem> MakeSweptPile() {
+  auto world = std::make_unique<PhysicsSystem>();
+  world->Init(5 * 8 * 5 + 10, nullptr, nullptr);
+  BuildFallingPile(*world, 5, 8, 5);
+  const std::vector<BodyID> pile = world->GetBodyManager().GetActiveBodies();
+  for (size_t i = 0; i < pile.size(); i += 4) MotionOf(*world, pile[i]).SetMotionQuality(EMotionQuality::LinearCast);
+  for (int i = 0; i < 9; ++i) {
+    const BodyID id = AddBox(*world, Vec3(-1.0f + float(i % 3), 80.0f, -1.0f + float(i / 3)), EMotionType::Dynamic, 0.2f);
+    MotionOf(*world, id).SetMotionQuality(EMotionQuality::LinearCast);
+    MotionOf(*world, id).SetLinearVelocity(Vec3(0, -60, 0));
+  }
+  return world;
+}
+
+struct SweptRun {
+  uint64_t hash = 0;
+  Bytes bytes;
+  uint32_t hitsBesideColours = 0;  // sweeps that hit in steps of 256 contacts or more
+};
+
+SweptRun RunSweptPile(JobSystem* jobs) {
+  constexpr int kTicks = 90;
+  SweptRun run;
+  auto world = MakeSweptPile();
+  TempAllocatorImpl temp(16 << 20);
+  while (int(world->GetTick()) < kTicks) {
+    world->Update(kDt, 1, &temp, jobs);
+    if (world->GetContactConstraints().size() >= 256) run.hitsBesideColours += world->GetCCDNumHits();
+  }
+  run.hash = world->GetStateHash();
+  run.bytes = SavedWorld(*world);
+  return run;
+}
+
+TEST(StepDeterminism, SweptBodiesGiveTheSameBitsOnEveryJobSystem) {
+  const SweptRun reference = RunSweptPile(nullptr);
+  EXPECT_GT(reference.hitsBesideColours, 0u);
+  for (uint32_t threads : {2u, 4u, 8u}) {
+    JobSystemThreadPool pool(threads - 1);
+    const SweptRun run = RunSweptPile(&pool);
+    EXPECT_EQ(run.hash, reference.hash) << threads << " threads";
+    EXPECT_EQ(run.hitsBesideColours, reference.hitsBesideColours) << threads << " threads";
+    EXPECT_TRUE(run.bytes == reference.bytes) << threads << " threads";
   }
 }
 
