@@ -75,19 +75,19 @@ bool HasNonFinitePose(const Body& body) {
 
 }  // namespace
 
-void PhysicsSystem::ForEachActiveBody(JobSystem* jobSystem, const std::function<void(Body&)>& fn) {
+void PhysicsSystem::ForEachActiveBody(JobSystem* jobSystem, uint32_t batch, const std::function<void(Body&)>& fn) {
   const std::vector<BodyID>& active = mBodyManager.GetActiveBodies();
   auto run = [&](uint32_t begin, uint32_t end) {
     for (uint32_t i = begin; i < end; ++i)
       if (Body* body = mBodyManager.TryGetBody(active[i])) fn(*body);
   };
   const uint32_t n = uint32_t(active.size());
-  if (jobSystem == nullptr || n <= cBodyBatch) {
+  if (jobSystem == nullptr || jobSystem->GetMaxConcurrency() <= 1 || n <= batch) {
     run(0, n);
     return;
   }
   const uint32_t callerState = FloatState::sGet();
-  jobSystem->ParallelFor(n, cBodyBatch, [&](uint32_t begin, uint32_t end) {
+  jobSystem->ParallelFor(n, batch, [&](uint32_t begin, uint32_t end) {
     FloatState::Scope scope(callerState);
     run(begin, end);
   });
@@ -124,7 +124,7 @@ void PhysicsSystem::IntegrateVelocity(Body& body, float h) const {
 }
 
 void PhysicsSystem::IntegrateVelocities(float h, JobSystem* jobSystem) {
-  ForEachActiveBody(jobSystem, [this, h](Body& body) { IntegrateVelocity(body, h); });
+  ForEachActiveBody(jobSystem, cBodyBatch, [this, h](Body& body) { IntegrateVelocity(body, h); });
   if (DetLog::sFile == nullptr) return;
   for (const BodyID& id : mBodyManager.GetActiveBodies()) {
     const Body* body = mBodyManager.TryGetBody(id);
@@ -146,7 +146,7 @@ void PhysicsSystem::IntegratePosition(Body& body, float h) const {
 }
 
 void PhysicsSystem::IntegratePositions(float h, JobSystem* jobSystem) {
-  ForEachActiveBody(jobSystem, [this, h](Body& body) { IntegratePosition(body, h); });
+  ForEachActiveBody(jobSystem, cBodyBatch, [this, h](Body& body) { IntegratePosition(body, h); });
   if (DetLog::sFile == nullptr) return;
   for (const BodyID& id : mBodyManager.GetActiveBodies()) {
     const Body* body = mBodyManager.TryGetBody(id);

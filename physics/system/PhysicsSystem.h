@@ -620,9 +620,10 @@ class PhysicsSystem {
   void SolveVelocityBatch(uint32_t index, const ContactSoftness* soft, float h, bool useBias);
   void SolvePositionBatch(uint32_t index, float factor, bool writeBack);
   void WriteBackContactBatch(uint32_t index);
-  // fn(body) for every live active body, on this thread or in batches on
-  // the job system's.
-  void ForEachActiveBody(JobSystem* jobSystem, const std::function<void(Body&)>& fn);
+  // fn(body) for every live active body, on this thread or in batches of
+  // `batch` bodies on the job system's (on this thread alone up to one
+  // batch).
+  void ForEachActiveBody(JobSystem* jobSystem, uint32_t batch, const std::function<void(Body&)>& fn);
   // DestroyBody's part: the last step's contacts of the body go.
   void DropContactsOf(const Body* body);
   // The colouring's assignment of one item, and its reset once the items it

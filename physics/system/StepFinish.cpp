@@ -128,25 +128,12 @@ void PhysicsSystem::FinishStep(float h, uint32_t substeps, JobSystem* jobSystem)
   // clearing waits for it; without, both go in one pass. Each body is
   // written alone, so the pass is spread over the job system's threads.
   const bool listener = mContactListener != nullptr;
-  const std::vector<BodyID>& awake = mBodyManager.GetActiveBodies();
   auto endBodies = [&](bool store, bool clear) {
-    auto pass = [&](uint32_t begin, uint32_t end) {
-      for (uint32_t i = begin; i < end; ++i)
-        if (Body* body = mBodyManager.TryGetBody(awake[i]))
-          if (MotionProperties* mp = body->GetMotionProperties()) {
-            if (store) mp->StorePreviousVelocities();
-            if (clear) mp->ResetForceAndTorque();
-          }
-    };
-    const uint32_t count = uint32_t(awake.size());
-    if (jobSystem == nullptr || jobSystem->GetMaxConcurrency() <= 1 || count < cMinParallelItems) {
-      pass(0, count);
-      return;
-    }
-    const uint32_t callerState = FloatState::sGet();
-    jobSystem->ParallelFor(count, cMinParallelItems, [&](uint32_t begin, uint32_t end) {
-      FloatState::Scope floatState(callerState);
-      pass(begin, end);
+    ForEachActiveBody(jobSystem, cMinParallelItems, [store, clear](Body& body) {
+      if (MotionProperties* mp = body.GetMotionProperties()) {
+        if (store) mp->StorePreviousVelocities();
+        if (clear) mp->ResetForceAndTorque();
+      }
     });
   };
   endBodies(true, !listener);
