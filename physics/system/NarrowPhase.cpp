@@ -90,9 +90,8 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
   const uint32_t numAwake = uint32_t(awake.size());
 
   // Each pair's manifolds with their keys, after what the list held.
-  const auto collide = [this, maxSeparation](uint32_t i, std::vector<ContactManifold>& manifolds,
+  const auto collide = [this, maxSeparation](const BroadPhase::BodyPair& pair, std::vector<ContactManifold>& manifolds,
                                              std::vector<SubShapeIDPair>& keys) {
-    const BroadPhase::BodyPair& pair = mBodyPairs[i];
     const size_t first = manifolds.size();
     CollidePair(pair, maxSeparation, manifolds);
     for (size_t k = first; k < manifolds.size(); ++k)
@@ -105,7 +104,7 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
     mManifolds.clear();
     mManifoldKeys.clear();
     const ConvexScratchScope scratch;
-    for (uint32_t i = 0; i < uint32_t(mBodyPairs.size()); ++i) collide(i, mManifolds, mManifoldKeys);
+    for (const BroadPhase::BodyPair& pair : mBodyPairs) collide(pair, mManifolds, mManifoldKeys);
     Profiler::End();
     return;
   }
@@ -114,11 +113,12 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
   // the threads claim from a counter of its own: the awake bodies'
   // transforms in runs, with the kept pairs' query boxes in runs of slots;
   // the kept pairs filtered in runs, each into a list of its own; the pairs
-  // in blocks, in pair order, each writing only lists of its own (bodies,
-  // shapes and filters are read); and the blocks' lists copied into the
-  // step's in groups. The thread that ends a step's last item does what the
-  // next needs alone (the runs' lists put together in run order, the
-  // blocks laid out; the blocks' places in the step's lists) and opens it,
+  // in blocks, in pair order, read from the runs' lists, each block writing
+  // only lists of its own (bodies, shapes and filters are read); and the
+  // blocks' lists copied into the step's in groups, beside the runs' pairs
+  // into the step's list of pairs. The thread that ends a step's last item
+  // does what the next needs alone (the runs' places among the pairs and
+  // the blocks laid out; the blocks' places in the step's lists) and opens it,
   // so the threads meet only where a step needs the one before, and
   // nothing falls to one thread while the others wait but those few
   // records. A thread waits only for items claimed before: one that never
@@ -126,7 +126,9 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
   // for pairs is shared out too; should the kept pairs not serve, the
   // threads leave after the first step, the full search takes them itself,
   // and the other steps follow.
-  constexpr uint32_t cAwakeRun = 128, cQueryRun = 256, cCandidateRun = 1024, cBlock = 32, cCopyGroup = 8;
+  // Runs of candidates short enough that their filtering evens out over
+  // the threads: the narrow phase waits for the last of them.
+  constexpr uint32_t cAwakeRun = 128, cQueryRun = 256, cCandidateRun = 256, cBlock = 32, cCopyGroup = 8;
   constexpr uint32_t cSteps = 4, cLeave = cSteps + 1;
   struct StepItems {
     uint32_t count = 0;
@@ -143,6 +145,11 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
   std::vector<BroadPhase::KeptQuery>& queries = mNarrowQueries;
   std::vector<std::vector<BroadPhase::BodyPair>>& runPairs = mNarrowRunPairs;
   std::vector<size_t>& offsets = mNarrowOffsets;
+  // Each run's first pair's place among all: the pairs are read from the
+  // runs' lists (or, found by the full search, from the step's list).
+  std::vector<uint32_t>& runStarts = mNarrowRunStarts;
+  uint32_t numPairCopies = 0;
+  auto pairsOfRun = [&](uint32_t run) { return searched ? mBodyPairs.data() : runPairs[run].data(); };
 
   // Opens the step (and, through an empty one, those after it).
   std::function<void(uint32_t)> open;
@@ -154,15 +161,18 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
       }
       open(1);
     } else if (step == 1) {
-      if (!searched) {
-        size_t total = 0;
-        for (const std::vector<BroadPhase::BodyPair>& run : runPairs) total += run.size();
-        mBodyPairs.clear();
-        mBodyPairs.reserve(total);
+      runStarts.assign(1, 0);
+      if (searched) {
+        runStarts.push_back(uint32_t(mBodyPairs.size()));
+        numPairCopies = 0;
+      } else {
         for (const std::vector<BroadPhase::BodyPair>& run : runPairs)
-          mBodyPairs.insert(mBodyPairs.end(), run.begin(), run.end());
+          runStarts.push_back(runStarts.back() + uint32_t(run.size()));
+        // Filled by the last step, each run's pairs at its place.
+        mBodyPairs.resize(runStarts.back());
+        numPairCopies = numCandidateRuns;
       }
-      numPairs = uint32_t(mBodyPairs.size());
+      numPairs = runStarts.back();
       numBlocks = (numPairs + cBlock - 1) / cBlock;
       if (mNarrowBlocks.size() < numBlocks) mNarrowBlocks.resize(numBlocks);
       offsets.resize(numBlocks);
@@ -183,7 +193,7 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
   };
   open = [&](uint32_t step) {
     const uint32_t counts[cSteps] = {numAwakeRuns + numQueryRuns, numCandidateRuns, numBlocks,
-                                     (numBlocks + cCopyGroup - 1) / cCopyGroup};
+                                     (numBlocks + cCopyGroup - 1) / cCopyGroup + numPairCopies};
     steps[step].count = counts[step];
     if (counts[step] == 0) {
       finish(step);
@@ -210,7 +220,15 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
       NarrowBlock& out = mNarrowBlocks[item];
       out.manifolds.clear();
       out.keys.clear();
-      for (uint32_t i = item * cBlock; i < std::min(numPairs, (item + 1) * cBlock); ++i) collide(i, out.manifolds, out.keys);
+      const uint32_t begin = item * cBlock, end = std::min(numPairs, begin + cBlock);
+      uint32_t run = uint32_t(std::upper_bound(runStarts.begin(), runStarts.end(), begin) - runStarts.begin()) - 1;
+      for (uint32_t i = begin; i < end; ++i) {
+        while (i >= runStarts[run + 1]) ++run;
+        collide(pairsOfRun(run)[i - runStarts[run]], out.manifolds, out.keys);
+      }
+    } else if (const uint32_t groups = (numBlocks + cCopyGroup - 1) / cCopyGroup; item >= groups) {
+      const std::vector<BroadPhase::BodyPair>& pairs = runPairs[item - groups];
+      std::copy(pairs.begin(), pairs.end(), mBodyPairs.begin() + ptrdiff_t(runStarts[item - groups]));
     } else {
       for (uint32_t block = item * cCopyGroup; block < std::min(numBlocks, (item + 1) * cCopyGroup); ++block) {
         const NarrowBlock& out = mNarrowBlocks[block];

@@ -704,9 +704,11 @@ class PhysicsSystem {
   std::vector<NarrowBlock> mNarrowBlocks;
   // The rest of its scratch on several threads, kept so that a warm step
   // allocates none of it: the kept pairs' query boxes, each run of
-  // candidates' passing pairs, each block's place in the step's lists.
+  // candidates' passing pairs and its first pair's place among all, each
+  // block's place in the step's lists.
   std::vector<BroadPhase::KeptQuery> mNarrowQueries;
   std::vector<std::vector<BroadPhase::BodyPair>> mNarrowRunPairs;
+  std::vector<uint32_t> mNarrowRunStarts;
   std::vector<size_t> mNarrowOffsets;
   // The narrow phase's world transform of each awake body, by body index,
   // made once a step instead of once per pair, and the run that wrote it:
