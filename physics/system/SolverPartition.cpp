@@ -9,6 +9,7 @@
 // lanes wait; the cut depends only on the positions, so it is the same on
 // every run.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "physics/system/PhysicsSystem.h"
@@ -23,6 +24,14 @@ uint32_t SortKey(float f) {
   uint32_t bits;
   std::memcpy(&bits, &f, sizeof(bits));
   return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+}
+
+// The float a key was made from.
+float KeyValue(uint32_t key) {
+  const uint32_t bits = (key & 0x80000000u) ? key & 0x7FFFFFFFu : ~key;
+  float f;
+  std::memcpy(&f, &bits, sizeof(f));
+  return f;
 }
 
 }  // namespace
@@ -64,11 +73,19 @@ void PhysicsSystem::PartitionActiveBodies(uint32_t numLanes) {
         lo[a] = std::min(lo[a], b->mKey[a]);
         hi[a] = std::max(hi[a], b->mKey[a]);
       }
-    // Longest by the keys' spread: keys grow with the coordinate, though
-    // not in proportion across zero; a rough choice only lengthens a cut.
+    // Longest in space: the keys' own spread is no measure of length (the
+    // floats' bits crowd near zero), and a piece cut along a short side
+    // becomes a slab whose bodies nearly all lie along its cuts. A side
+    // that is not finite counts as none.
     uint32_t axis = 0;
-    for (uint32_t a = 1; a < 3; ++a)
-      if (hi[a] >= lo[a] && (hi[axis] < lo[axis] || hi[a] - lo[a] > hi[axis] - lo[axis])) axis = a;
+    float longest = -1.0f;
+    for (uint32_t a = 0; a < 3; ++a) {
+      const float length = KeyValue(hi[a]) - KeyValue(lo[a]);
+      if (std::isfinite(length) && length > longest) {
+        longest = length;
+        axis = a;
+      }
+    }
     const uint32_t leftLanes = piece.mLanes / 2;
     const uint32_t mid = piece.mBegin + uint32_t(uint64_t(piece.mEnd - piece.mBegin) * leftLanes / piece.mLanes);
     std::nth_element(begin, placed.data() + mid, end,
