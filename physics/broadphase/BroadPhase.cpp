@@ -264,18 +264,13 @@ bool BroadPhase::UpdateKeptPairs(float dt, bool sameBodies, JobSystem* jobSystem
   // one it equals.
   if (mFoundCandidates.empty()) {
     if (dropSome) std::erase_if(mCandidates, dropped);
-  } else if (!dropSome) {
-    mMergedCandidates.resize(mCandidates.size() + mFoundCandidates.size());
-    std::merge(mCandidates.begin(), mCandidates.end(), mFoundCandidates.begin(), mFoundCandidates.end(),
-               mMergedCandidates.begin());
-    mCandidates.swap(mMergedCandidates);
   } else {
     mMergedCandidates.resize(mCandidates.size() + mFoundCandidates.size());
     Candidate* out = mMergedCandidates.data();
     const Candidate* found = mFoundCandidates.data();
     const Candidate* foundEnd = found + mFoundCandidates.size();
     for (const Candidate& c : mCandidates) {
-      if (dropped(c)) continue;
+      if (dropSome && dropped(c)) continue;
       while (found != foundEnd && *found < c) *out++ = *found++;
       *out++ = c;
     }

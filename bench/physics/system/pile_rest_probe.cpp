@@ -18,8 +18,9 @@
 // --set changes one world setting for an experiment (anchors, restitution,
 // speculative, velocity, relax, position, substeps, block, friction-state,
 // spin, rolling, sleeping: with sleeping 0 a pile that only fell asleep in
-// a lucky quiet half second shows whether it ever comes to rest). --stages runs each step stage by stage, in Update's order,
-// and adds up the energy each stage changes. --freeze stops every box at the
+// a lucky quiet half second shows whether it ever comes to rest). --stages
+// runs each step stage by stage, in Update's order, and adds up the energy
+// each stage changes. --freeze stops every box at the
 // start of that step. --trace and --column print a box's motion and its
 // contacts, or a column's boxes and the slip at their supports, step by step
 // over the window's first two seconds.
