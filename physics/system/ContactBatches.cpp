@@ -281,25 +281,13 @@ void PhysicsSystem::PrepareScheduleBatches() {
   const SolverSchedule& s = mSolverSchedule;
   BeginContactBatches();
   cb.mByColor = false;
-  cb.mContactColor.assign(mContactConstraints.size(), ContactBatches::cOverflow);
-  cb.mJointColor.assign(mConstraints.size(), ContactBatches::cOverflow);
-  for (uint32_t color = 0; color < mNumColorsUsed; ++color)
-    for (uint32_t item : mColors[color])
-      ((item & cJointBit) ? cb.mJointColor[item & ~cJointBit] : cb.mContactColor[item]) = uint8_t(color);
-  auto colorOf = [&cb](uint32_t item) {
-    return (item & cJointBit) ? cb.mJointColor[item & ~cJointBit] : cb.mContactColor[item];
-  };
-
   // A run's islands share no body: taken colour by colour over all of
   // them, each island's items keep their order.
   cb.mByColorScratch.resize(mNumColorsUsed + 1);
   for (const SolverSchedule::Run& run : s.mRuns) {
     for (std::vector<uint32_t>& list : cb.mByColorScratch) list.clear();
-    for (uint32_t i = run.mItemBegin; i < run.mItemEnd; ++i) {
-      const uint32_t item = s.mRunItems[i];
-      const uint8_t color = colorOf(item);
-      cb.mByColorScratch[color == ContactBatches::cOverflow ? mNumColorsUsed : color].push_back(item);
-    }
+    for (uint32_t i = run.mItemBegin; i < run.mItemEnd; ++i)
+      cb.mByColorScratch[s.mRunItemColors[i]].push_back(s.mRunItems[i]);
     for (uint32_t color = 0; color <= mNumColorsUsed; ++color) {
       const std::vector<uint32_t>& list = cb.mByColorScratch[color];
       if (!list.empty()) AddContactBatchGroup(list.data(), uint32_t(list.size()), color < mNumColorsUsed);

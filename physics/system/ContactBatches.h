@@ -126,11 +126,8 @@ struct ContactBatches {
   std::vector<uint32_t> mBodies;
   // Per body index the last group (plus 1) whose batches move it.
   std::vector<uint32_t> mMovedBy;
-  // While batching: per item its colour (cOverflow past the colours), and
-  // a group's contacts by point count, a run's items by colour.
-  static constexpr uint8_t cOverflow = 0xFF;
-  std::vector<uint8_t> mContactColor;
-  std::vector<uint8_t> mJointColor;
+  // While batching: a group's contacts by point count, a run's items by
+  // colour.
   std::vector<uint32_t> mByPoints[ContactConstraint::cMaxPoints];
   std::vector<std::vector<uint32_t>> mByColorScratch;
   bool mLive = false;

@@ -125,6 +125,7 @@ void PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
   for (uint32_t k = 0; k < numIslands; ++k)
     s.mIslandStarts[k + 1] = s.mIslandStarts[k] + (s.mIslandWhole[k] ? s.mIslandCounts[k] : 0);
   s.mRunItems.resize(s.mIslandStarts[numIslands]);
+  s.mRunItemColors.resize(s.mIslandStarts[numIslands]);
   std::vector<uint32_t>& fill = s.mIslandFill;
   fill.assign(s.mIslandStarts.begin(), s.mIslandStarts.end() - 1);
   std::vector<uint32_t>& split = s.mSplitItems;
@@ -137,6 +138,7 @@ void PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
     for (; i < segmentEnd; ++i) {
       const uint32_t island = s.mIslandOf[i];
       if (island != IslandBuilder::cNoIsland && s.mIslandWhole[island]) {
+        s.mRunItemColors[fill[island]] = uint8_t(c);
         s.mRunItems[fill[island]++] = order[i];
         continue;
       }
@@ -175,12 +177,12 @@ void PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
 
   // The large islands' blocks of one pass of each kind; the passes are
   // laid out from them apart (LaySplitPasses).
-  s.mBlocks.clear();
+  s.mPasses.clear();
   s.mLaneWaits.Clear();
   s.mPassBases.clear();
   s.mItemBlocks.clear();
   s.mBodyBlocks.clear();
-  s.mFillBegin = s.mFillEnd = 0;
+  s.mFillPass = s.mLastPositionPass = SolverSchedule::cNoPass;
   if (s.mSplitItems.empty() && s.mSplitBodies.empty()) return;
   BuildSplitBlocks(concurrency);
 }
@@ -452,58 +454,40 @@ void PhysicsSystem::LaySplitPasses(uint32_t concurrency) {
   const uint32_t itemFirstWaits = 0, itemAfterItemWaits = numItemBlocks, itemAfterBodyWaits = 2 * numItemBlocks;
   const uint32_t bodyAfterItemWaits = 3 * numItemBlocks;
 
-  // The passes laid out with each lane's count of blocks before this pass
-  // and before the pass before, noted once a pass: a block's waits are
-  // counted from them as they are checked, not copied out for each pass.
+  // The passes in their order with each lane's count of blocks before
+  // each pass and before the pass before: a block's waits are counted from
+  // them as they are checked, and its pass's kind of waits tells where they
+  // are, so no pass's blocks are copied out.
   std::vector<uint32_t>& bases = s.mPassBases;
-  bases.clear();
   std::vector<uint32_t>& base = s.mLaneBase;
   std::vector<uint32_t>& baseBefore = s.mLaneBaseBefore;
   base.assign(numLanes, 0);
   baseBefore.assign(numLanes, 0);
-  auto beginPass = [&] {
-    const uint32_t pass = uint32_t(bases.size() / (2 * numLanes));
+  auto noteBases = [&] {
     bases.insert(bases.end(), base.begin(), base.end());
     bases.insert(bases.end(), baseBefore.begin(), baseBefore.end());
-    return pass;
   };
   enum class Kind : uint8_t { None, Items, Bodies };
   Kind previous = Kind::None;
-  auto endPass = [&](const std::vector<uint32_t>& perLane) {
+  auto addPass = [&](SolverSchedule::Op op, bool clampFirst, Kind kind, uint32_t kindWaits) {
+    noteBases();
+    s.mPasses.push_back({op, uint8_t(clampFirst ? 1 : 0), uint8_t(kind == Kind::Items ? 1 : 0), kindWaits});
+    const std::vector<uint32_t>& perLane = kind == Kind::Items ? itemPerLane : bodyPerLane;
     for (uint32_t l = 0; l < numLanes; ++l) {
       baseBefore[l] = base[l];
       base[l] += perLane[l];
     }
+    previous = kind;
   };
   auto itemPass = [&](SolverSchedule::Op op) {
-    const uint32_t kind = previous == Kind::Items    ? itemAfterItemWaits
-                          : previous == Kind::Bodies ? itemAfterBodyWaits
-                                                     : itemFirstWaits;
-    if (s.mFillBegin == s.mFillEnd) {
-      s.mFillBegin = uint32_t(s.mBlocks.size());
-      s.mFillEnd = s.mFillBegin + numItemBlocks;
-    }
-    const uint32_t pass = beginPass();
-    for (uint32_t j = 0; j < numItemBlocks; ++j) {
-      const uint16_t lane = s.mItemBlockLanes[j];
-      s.mBlocks.push_back({op, 0, lane, itemBlocks[j].mBegin, itemBlocks[j].mEnd, waits.mOffsets[kind + j],
-                           waits.mOffsets[kind + j + 1], base[lane] + itemRanks[j], pass});
-    }
-    previous = Kind::Items;
-    endPass(itemPerLane);
+    const uint32_t kindWaits = previous == Kind::Items    ? itemAfterItemWaits
+                               : previous == Kind::Bodies ? itemAfterBodyWaits
+                                                          : itemFirstWaits;
+    if (s.mFillPass == SolverSchedule::cNoPass) s.mFillPass = uint32_t(s.mPasses.size());
+    addPass(op, false, Kind::Items, kindWaits);
   };
   auto bodyPass = [&](SolverSchedule::Op op, bool clampFirst) {
-    const uint32_t pass = beginPass();
-    for (uint32_t j = 0; j < numBodyBlocks; ++j) {
-      const uint32_t kind = bodyAfterItemWaits + j;
-      const uint32_t depBegin = previous == Kind::Items ? waits.mOffsets[kind] : 0;
-      const uint32_t depEnd = previous == Kind::Items ? waits.mOffsets[kind + 1] : 0;
-      const uint16_t lane = s.mBodyBlockLanes[j];
-      s.mBlocks.push_back({op, uint8_t(clampFirst ? 1 : 0), lane, bodyBlocks[j].mBegin, bodyBlocks[j].mEnd, depBegin,
-                           depEnd, base[lane] + bodyRanks[j], pass});
-    }
-    previous = Kind::Bodies;
-    endPass(bodyPerLane);
+    addPass(op, clampFirst, Kind::Bodies, previous == Kind::Items ? bodyAfterItemWaits : SolverSchedule::cNoWaits);
   };
   const PhysicsSettings& settings = mSettings;
   const uint32_t substeps = settings.mNumSubSteps == 0 ? 1 : settings.mNumSubSteps;
@@ -519,15 +503,24 @@ void PhysicsSystem::LaySplitPasses(uint32_t concurrency) {
   }
   if (clamp) bodyPass(SolverSchedule::Op::Clamp, false);
   for (uint32_t i = 0; i < settings.mNumPositionSteps; ++i) itemPass(SolverSchedule::Op::SolvePosition);
+  if (settings.mNumPositionSteps != 0) s.mLastPositionPass = uint32_t(s.mPasses.size()) - 1;
+  noteBases();
 
-  // Each lane's blocks in their order.
+  // Each lane's blocks of a pass of each kind in their order.
+  auto byLane = [numLanes](const std::vector<uint16_t>& lanes, std::vector<uint32_t>& starts,
+                           std::vector<uint32_t>& blocks) {
+    starts.assign(numLanes + 1, 0);
+    for (uint16_t lane : lanes) ++starts[lane + 1];
+    for (uint32_t l = 0; l < numLanes; ++l) starts[l + 1] += starts[l];
+    blocks.resize(lanes.size());
+    for (uint32_t j = 0, n = uint32_t(lanes.size()); j < n; ++j) blocks[starts[lanes[j]]++] = j;
+    // The filling moved each start to the next lane's.
+    for (uint32_t l = numLanes; l > 0; --l) starts[l] = starts[l - 1];
+    starts[0] = 0;
+  };
+  byLane(s.mItemBlockLanes, s.mLaneItemStarts, s.mLaneItemBlocks);
+  byLane(s.mBodyBlockLanes, s.mLaneBodyStarts, s.mLaneBodyBlocks);
   s.mNumLanes = numLanes;
-  s.mLaneOffsets.resize(numLanes + 1);
-  s.mLaneOffsets[0] = 0;
-  for (uint32_t l = 0; l < numLanes; ++l) s.mLaneOffsets[l + 1] = s.mLaneOffsets[l] + base[l];
-  s.mLaneBlocks.resize(s.mBlocks.size());
-  for (uint32_t b = 0; b < uint32_t(s.mBlocks.size()); ++b)
-    s.mLaneBlocks[s.mLaneOffsets[s.mBlocks[b].mLane] + s.mBlocks[b].mRank] = b;
 }
 
 void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSystem) {
@@ -565,7 +558,11 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
   }
   const ContactBatches& cb = mContactBatches;
 
-  const uint32_t numBlocks = uint32_t(s.mBlocks.size());
+  // Each lane's count of blocks after the last pass, in the bases' last row.
+  const uint32_t numPasses = uint32_t(s.mPasses.size());
+  const uint32_t* laneTotals = numPasses == 0 ? nullptr : s.mPassBases.data() + size_t(2 * s.mNumLanes) * numPasses;
+  uint32_t numBlocks = 0;
+  for (uint32_t l = 0; numPasses != 0 && l < s.mNumLanes; ++l) numBlocks += laneTotals[l];
   const uint32_t numLanes = numBlocks == 0 ? 0 : s.mNumLanes;
   if (s.mLaneCapacity < numLanes) {
     s.mLanes = std::make_unique<SolverSchedule::LaneProgress[]>(numLanes);
@@ -614,17 +611,6 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
   // The last position iteration writes each batch back as it leaves it.
   auto positionBatch = [this, factor](uint32_t b) { SolvePositionBatch(b, factor, false); };
   auto lastPositionBatch = [this, factor](uint32_t b) { SolvePositionBatch(b, factor, true); };
-  uint32_t positionBlocks = 0;
-  for (const SolverSchedule::Block& block : s.mBlocks) positionBlocks += block.mOp == SolverSchedule::Op::SolvePosition;
-  const uint32_t lastPositionBlocks =
-      settings.mNumPositionSteps == 0 ? 0 : positionBlocks / settings.mNumPositionSteps;
-  uint32_t firstLastPositionBlock = uint32_t(s.mBlocks.size());
-  for (uint32_t b = uint32_t(s.mBlocks.size()), seen = 0; b-- > 0 && seen < lastPositionBlocks;)
-    if (s.mBlocks[b].mOp == SolverSchedule::Op::SolvePosition) {
-      firstLastPositionBlock = b;
-      ++seen;
-    }
-
   // A run of whole islands through the serial step's passes.
   auto runWhole = [&](uint32_t index) {
     const SolverSchedule::Run& run = s.mRuns[index];
@@ -657,43 +643,53 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
     }
   };
 
-  auto runBlock = [&](uint32_t index) {
-    const SolverSchedule::Block& block = s.mBlocks[index];
-    const uint32_t* bodies = s.mSplitBodies.data();
-    if (index >= s.mFillBegin && index < s.mFillEnd) {
-      const BatchGroup& g = cb.mGroups[cb.mSplitGroupOf[block.mBegin]];
-      FillContactBatchRange(g.mBatchBegin, g.mBatchEnd);
+  // Block j of pass p.
+  auto runBlock = [&](uint32_t p, uint32_t j) {
+    const SolverSchedule::Pass& pass = s.mPasses[p];
+    if (pass.mItems) {
+      const uint32_t group = cb.mSplitGroupOf[s.mItemBlocks[j].mBegin];
+      if (p == s.mFillPass) FillContactBatchRange(cb.mGroups[group].mBatchBegin, cb.mGroups[group].mBatchEnd);
+      switch (pass.mOp) {
+        case SolverSchedule::Op::WarmStart:
+          runGroup(group, warmStartBatch, warmStartItem);
+          break;
+        case SolverSchedule::Op::SolveBiased:
+          runGroup(group, biasedBatch, biasedItem);
+          break;
+        case SolverSchedule::Op::SolveRelax:
+          runGroup(group, relaxBatch, relaxItem);
+          break;
+        case SolverSchedule::Op::SolvePosition:
+          if (p == s.mLastPositionPass)
+            runGroup(group, lastPositionBatch, positionItem);
+          else
+            runGroup(group, positionBatch, positionItem);
+          break;
+        default:
+          break;
+      }
+      return;
     }
-    switch (block.mOp) {
-      case SolverSchedule::Op::WarmStart:
-        runGroup(cb.mSplitGroupOf[block.mBegin], warmStartBatch, warmStartItem);
-        break;
-      case SolverSchedule::Op::SolveBiased:
-        runGroup(cb.mSplitGroupOf[block.mBegin], biasedBatch, biasedItem);
-        break;
-      case SolverSchedule::Op::SolveRelax:
-        runGroup(cb.mSplitGroupOf[block.mBegin], relaxBatch, relaxItem);
-        break;
-      case SolverSchedule::Op::SolvePosition:
-        if (index >= firstLastPositionBlock)
-          runGroup(cb.mSplitGroupOf[block.mBegin], lastPositionBatch, positionItem);
-        else
-          runGroup(cb.mSplitGroupOf[block.mBegin], positionBatch, positionItem);
-        break;
+    const uint32_t* bodies = s.mSplitBodies.data() + s.mBodyBlocks[j].mBegin;
+    const uint32_t* bodiesEnd = s.mSplitBodies.data() + s.mBodyBlocks[j].mEnd;
+    const bool clampFirst = pass.mClampFirst != 0;
+    switch (pass.mOp) {
       case SolverSchedule::Op::IntegrateVelocity:
-        forBodies(bodies + block.mBegin, bodies + block.mEnd, [&](Body& body) {
-          if (block.mClampFirst) ClampVelocity(body);
+        forBodies(bodies, bodiesEnd, [&](Body& body) {
+          if (clampFirst) ClampVelocity(body);
           IntegrateVelocity(body, h);
         });
         break;
       case SolverSchedule::Op::IntegratePosition:
-        forBodies(bodies + block.mBegin, bodies + block.mEnd, [&](Body& body) {
-          if (block.mClampFirst) ClampVelocity(body);
+        forBodies(bodies, bodiesEnd, [&](Body& body) {
+          if (clampFirst) ClampVelocity(body);
           IntegratePosition(body, h);
         });
         break;
       case SolverSchedule::Op::Clamp:
-        forBodies(bodies + block.mBegin, bodies + block.mEnd, clampBody);
+        forBodies(bodies, bodiesEnd, clampBody);
+        break;
+      default:
         break;
     }
   };
@@ -705,15 +701,23 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
   // `seen` is the calling thread's last look at each lane's count: counts
   // only grow, so a wait it already covers needs no new look at a cache
   // line another thread writes.
-  auto tryLane = [&](uint32_t lane, uint32_t* seen, uint32_t& waitsOn) {
+  // `passOf` is its last look at each lane's pass, which only moves on.
+  const size_t rowSize = size_t(2 * numLanes);
+  auto tryLane = [&](uint32_t lane, uint32_t* seen, uint32_t* passOf, uint32_t& waitsOn) {
     SolverSchedule::LaneProgress& progress = s.mLanes[lane];
     const uint32_t done = progress.mDone.load(std::memory_order_acquire);
-    const uint32_t laneBegin = s.mLaneOffsets[lane];
-    if (done == s.mLaneOffsets[lane + 1] - laneBegin) return Look::Finished;
-    const uint32_t index = s.mLaneBlocks[laneBegin + done];
-    const SolverSchedule::Block& block = s.mBlocks[index];
-    const uint32_t* bases = s.mPassBases.data() + size_t(2 * numLanes) * block.mPass;
-    for (uint32_t d = block.mDepBegin; d < block.mDepEnd; ++d) {
+    if (done == laneTotals[lane]) return Look::Finished;
+    uint32_t p = passOf[lane];
+    while (s.mPassBases[rowSize * (p + 1) + lane] <= done) ++p;
+    passOf[lane] = p;
+    const SolverSchedule::Pass& pass = s.mPasses[p];
+    const uint32_t* bases = s.mPassBases.data() + rowSize * p;
+    const uint32_t rank = done - bases[lane];
+    const uint32_t j = pass.mItems ? s.mLaneItemBlocks[s.mLaneItemStarts[lane] + rank]
+                                   : s.mLaneBodyBlocks[s.mLaneBodyStarts[lane] + rank];
+    const uint32_t depBegin = pass.mWaits == SolverSchedule::cNoWaits ? 0 : s.mLaneWaits.mOffsets[pass.mWaits + j];
+    const uint32_t depEnd = pass.mWaits == SolverSchedule::cNoWaits ? 0 : s.mLaneWaits.mOffsets[pass.mWaits + j + 1];
+    for (uint32_t d = depBegin; d < depEnd; ++d) {
       const uint32_t wait = s.mLaneWaits.mEntries[d];
       const uint32_t other = wait >> SolverSchedule::cLaneShift;
       const uint32_t count = ((wait & SolverSchedule::cCurrentPass) ? bases[other] : bases[numLanes + other]) +
@@ -729,7 +733,7 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
     if (progress.mClaimed.load(std::memory_order_relaxed) != done ||
         !progress.mClaimed.compare_exchange_strong(expected, done + 1, std::memory_order_acq_rel))
       return Look::Taken;
-    runBlock(index);
+    runBlock(p, j);
     progress.mDone.store(done + 1, std::memory_order_release);
     return Look::Ran;
   };
@@ -741,16 +745,17 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
   auto runLanes = [&](uint32_t home) {
     uint32_t target = home;
     uint32_t seen[SolverSchedule::cMaxLanes] = {};
+    uint32_t passOf[SolverSchedule::cMaxLanes] = {};
     for (uint32_t spins = 0;;) {
       uint32_t waitsOn = 0;
-      const Look look = tryLane(target, seen, waitsOn);
+      const Look look = tryLane(target, seen, passOf, waitsOn);
       if (look == Look::Ran) {
         spins = 0;
         continue;
       }
       if (look == Look::Finished) {
         uint32_t l = 1;
-        while (l < numLanes && tryLane((target + l) % numLanes, seen, waitsOn) == Look::Finished) ++l;
+        while (l < numLanes && tryLane((target + l) % numLanes, seen, passOf, waitsOn) == Look::Finished) ++l;
         if (l == numLanes) return;
         target = (target + l) % numLanes;
         continue;
@@ -758,7 +763,7 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
       if (look == Look::Waits && spins >= cSpinsBeforeHelping) {
         bool ran = false;
         for (uint32_t hop = 0; hop < numLanes && !ran; ++hop) {
-          const Look helped = tryLane(waitsOn, seen, waitsOn);
+          const Look helped = tryLane(waitsOn, seen, passOf, waitsOn);
           ran = helped == Look::Ran;
           if (helped != Look::Waits) break;
         }

@@ -49,15 +49,18 @@ struct SolverSchedule {
     uint32_t mBodyBegin, mBodyEnd;
   };
 
-  struct Block {
+  // A pass over the large islands' blocks: every pass of a kind cuts
+  // them alike, so a pass is what it does and where the waits of its
+  // blocks start in mLaneWaits' offsets (its j-th block's at mWaits + j);
+  // a body pass after a body pass waits only for its own lane.
+  struct Pass {
     Op mOp;
     uint8_t mClampFirst;
-    uint16_t mLane;
-    uint32_t mBegin, mEnd;        // in mSplitItems or mSplitBodies
-    uint32_t mDepBegin, mDepEnd;  // in mLaneWaits: what it waits for
-    uint32_t mRank;               // its place among its lane's blocks
-    uint32_t mPass;               // in mPassBases: where its waits count from
+    uint8_t mItems;  // over the item blocks, else the body blocks
+    uint32_t mWaits;
   };
+  static constexpr uint32_t cNoWaits = 0xFFFFFFFFu;
+  static constexpr uint32_t cNoPass = 0xFFFFFFFFu;
 
   // A lane's share of the running: the count of its blocks claimed and of
   // those that ran, in a cache line of their own (its thread writes them,
@@ -75,6 +78,8 @@ struct SolverSchedule {
   static constexpr uint32_t cMaxLanes = 64;
 
   std::vector<uint32_t> mRunItems;
+  // Per run item its colour, the colours' count for the overflow.
+  std::vector<uint8_t> mRunItemColors;
   std::vector<uint32_t> mRunBodies;
   std::vector<Run> mRuns;
 
@@ -86,19 +91,21 @@ struct SolverSchedule {
   std::vector<uint32_t> mSplitSegmentEnds;
   std::vector<uint32_t> mSplitBodies;
 
-  std::vector<Block> mBlocks;
-  // The blocks of the first item pass: each fills its group's batches
-  // before it solves them, on the thread that then keeps them.
-  uint32_t mFillBegin = 0, mFillEnd = 0;
-  // Per block its lane dependencies (mDepBegin, mDepEnd in the entries of
-  // mLaneWaits, shared by the blocks in the same place of every pass of a
-  // kind), per pass each lane's count of blocks before it and before the
-  // pass before (2 lanes each), the blocks of each lane in their order
-  // (mLaneOffsets per lane, one more at the end), and the lanes' progress,
-  // reset before each run of the schedule.
+  std::vector<Pass> mPasses;
+  // The first item pass: each block fills its group's batches before it
+  // solves them, on the thread that then keeps them. The last position
+  // pass writes the batches back.
+  uint32_t mFillPass = cNoPass, mLastPositionPass = cNoPass;
+  // Per pass, and once more after the last, each lane's count of blocks
+  // before it and before the pass before (2 lanes each): a lane runs the
+  // passes' blocks one after another, so its count of blocks run tells
+  // which pass it is in and where its waits count from. Per lane its item
+  // blocks and its body blocks of a pass in their order (mLane...Starts per
+  // lane, one more at the end), and the lanes' progress, reset before each
+  // run of the schedule.
   std::vector<uint32_t> mPassBases;
-  std::vector<uint32_t> mLaneBlocks;
-  std::vector<uint32_t> mLaneOffsets;
+  std::vector<uint32_t> mLaneItemBlocks, mLaneItemStarts;
+  std::vector<uint32_t> mLaneBodyBlocks, mLaneBodyStarts;
   uint32_t mNumLanes = 0;
   std::unique_ptr<LaneProgress[]> mLanes;
   uint32_t mLaneCapacity = 0;
