@@ -526,7 +526,10 @@ void PhysicsSystem::LaySplitPasses(uint32_t concurrency) {
 void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSystem) {
   ProfileScope profile("SolveIslands");
   const uint32_t concurrency = jobSystem->GetMaxConcurrency();
-  BuildSolverSchedule(concurrency);
+  {
+    ProfileScope scheduling("BuildSolverSchedule");
+    BuildSolverSchedule(concurrency);
+  }
   SolverSchedule& s = mSolverSchedule;
   const PhysicsSettings& settings = mSettings;
   // The batches' groups need only the blocks of one pass, so they are
@@ -550,10 +553,12 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
     // after their last work) when the solver's region opens right after.
     jobSystem->ParallelRegion(concurrency, [&](uint32_t part) {
       FloatState::Scope scope(callerState);
-      if (part == 0)
+      if (part == 0) {
+        ProfileScope laying("LaySplitPasses");
         LaySplitPasses(concurrency);
-      else if (part == 1)
+      } else if (part == 1) {
         prepareBatches();
+      }
     });
   }
   const ContactBatches& cb = mContactBatches;

@@ -75,12 +75,12 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
   // costs less than the work. With a third thread to spare, the solver's
   // pieces of space are cut beside them (they read only the active bodies'
   // positions), for the islands too large for one thread; with a fourth,
-  // the bodies to sweep are gathered beside them too.
+  // the bodies to sweep are gathered beside them too, and with a fifth the
+  // contacts' classes for the batching are read.
   const uint32_t concurrency = jobSystem != nullptr ? jobSystem->GetMaxConcurrency() : 1;
   const bool threads = concurrency > 1 && DetLog::sFile == nullptr;
   constexpr size_t cMinSideBySideLinks = 256;
   const bool sideBySide = concurrency > 1 && mContactConstraints.size() + mConstraints.size() >= cMinSideBySideLinks;
-  const uint32_t parts = !sideBySide ? 0u : threads && concurrency > 3 ? 4u : threads && concurrency > 2 ? 3u : 2u;
 
   // Gathered as the active list stands before the wake-up below: a body
   // woken by its joint has no contacts this step, and is swept from the
@@ -88,20 +88,37 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
   // the gathering may wait for the region, unless an activation listener
   // could change a body as it wakes.
   const size_t numActive = mBodyManager.GetActiveBodies().size();
-  const bool gatherBeside = parts == 4 && mBodyManager.GetBodyActivationListener() == nullptr;
+  const bool gatherBeside =
+      sideBySide && threads && concurrency > 3 && mBodyManager.GetBodyActivationListener() == nullptr;
   if (!gatherBeside) GatherCCDCandidates(numActive);
   WakeJointedBodies();
 
+  mContactBatches.mClassified = false;
   if (sideBySide) {
-    jobSystem->ParallelRegion(parts, [this, concurrency, numActive](uint32_t part) {
-      if (part == 0)
-        BuildIslands();
-      else if (part == 1)
-        BuildConstraintColors();
-      else if (part == 2)
-        PartitionActiveBodies(concurrency);
-      else
-        GatherCCDCandidates(numActive);
+    enum class Beside : uint8_t { Islands, Colors, Pieces, Sweeps, Classes };
+    Beside tasks[5] = {Beside::Islands, Beside::Colors};
+    uint32_t parts = 2;
+    if (threads && concurrency > 2) tasks[parts++] = Beside::Pieces;
+    if (gatherBeside) tasks[parts++] = Beside::Sweeps;
+    if (threads && concurrency > 4) tasks[parts++] = Beside::Classes;
+    jobSystem->ParallelRegion(parts, [&](uint32_t part) {
+      switch (tasks[part]) {
+        case Beside::Islands:
+          BuildIslands();
+          break;
+        case Beside::Colors:
+          BuildConstraintColors();
+          break;
+        case Beside::Pieces:
+          PartitionActiveBodies(concurrency);
+          break;
+        case Beside::Sweeps:
+          GatherCCDCandidates(numActive);
+          break;
+        case Beside::Classes:
+          ClassifyContactsForBatches();
+          break;
+      }
     });
   } else {
     BuildIslands();
