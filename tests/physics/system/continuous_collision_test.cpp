@@ -3,11 +3,15 @@
 // candidates are swept and counted; sensors, filters and several obstacles;
 // pairs of linear-cast bodies; and the sweeps of thin scaled bodies, of
 // shapes whose centre of mass is off their origin, and of bodies that may
-// not move along every axis.
+// not move along every axis; a body moved by an activation listener swept
+// alike on every thread count.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "physics/constraints/PointConstraint.h"
+#include "physics/core/CoreJobs.h"
+#include "physics/core/CoreStreams.h"
 #include "physics/shapes/ConvexShapes.h"
 #include "physics/core/Trig.h"
 #include "physics/shapes/CompoundShape.h"
@@ -251,6 +255,60 @@ TEST(ContinuousCollision, ATouchAtTheStartHidesNothingFurtherOn) {
     EXPECT_EQ(world->GetCCDNumHits(), 1u);
     EXPECT_TRUE(Valid(*world));
   }
+}
+
+// The bodies to sweep are read before the joints' wake-up, whose activation
+// listener may move one: here it carries a linear-cast ball through a thin
+// plate as the ball's joint partner wakes. Swept from where the step found
+// it, the ball stops at the plate, on no job system and on four threads
+// alike (the threads read the bodies beside the islands only when no
+// listener can move them; enough joints make the islands go beside).
+TEST(ContinuousCollision, ABodyMovedAsItsPartnerWakesIsSweptFromWhereTheStepFoundIt) {
+  class Carrier : public BodyManager::BodyActivationListener {
+   public:
+    Carrier(PhysicsSystem& world, BodyID woken, BodyID carried) : mWorld(world), mWoken(woken), mCarried(carried) {}
+    void OnBodyActivated(const BodyID& id, uint64_t) override {
+      if (id == mWoken) BodyOf(mWorld, mCarried).SetPosition(Vec3(2, 0, 0));
+    }
+    void OnBodyDeactivated(const BodyID&, uint64_t) override {}
+
+   private:
+    PhysicsSystem& mWorld;
+    BodyID mWoken, mCarried;
+  };
+  auto run = [](JobSystem* jobs) {
+    constexpr uint32_t kPairs = 300;
+    auto world = MakeWorld(2 * kPairs + 8);
+    world->GetSettings().mGravity = Vec3::sZero();
+    AddPlate(*world, 1.0f);
+    const BodyID ball = AddMover(*world, new SphereShape(0.1f), Vec3(0, 0, 0), Vec3::sZero());
+    auto join = [&](const BodyID& first, const BodyID& second) {
+      PointConstraintSettings s;
+      s.mPoint1 = s.mPoint2 = (BodyOf(*world, first).GetPosition() + BodyOf(*world, second).GetPosition()) * 0.5f;
+      world->AddConstraint(new PointConstraint(BodyOf(*world, first), BodyOf(*world, second), s));
+    };
+    for (uint32_t k = 0; k < kPairs; ++k) {
+      const Vec3 at(float(k % 20) * 4.0f, 20.0f + float(k / 20) * 4.0f, 0);
+      join(AddBox(*world, at), AddBox(*world, at + Vec3(1.5f, 0, 0)));
+    }
+    const BodyID awake = AddBox(*world, Vec3(-10, 0, 0));
+    const BodyID sleeper = AddBox(*world, Vec3(-11.5f, 0, 0));
+    join(awake, sleeper);
+    world->DeactivateBody(sleeper);
+    Carrier carrier(*world, sleeper, ball);
+    world->GetBodyManager().SetBodyActivationListener(&carrier);
+    world->Update(kDt, 1, nullptr, jobs);
+    world->GetBodyManager().SetBodyActivationListener(nullptr);
+    EXPECT_TRUE(BodyOf(*world, sleeper).IsActive());
+    EXPECT_LT(BodyOf(*world, ball).GetPosition().x, 1.0f);
+    EXPECT_TRUE(Valid(*world));
+    StreamOutBuffer out;
+    world->SaveState(out);
+    return out.GetData();
+  };
+  const std::vector<uint8_t> serial = run(nullptr);
+  JobSystemThreadPool pool(3);
+  EXPECT_TRUE(run(&pool) == serial) << "the world's bytes differ on four threads";
 }
 
 }  // namespace
