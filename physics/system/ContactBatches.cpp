@@ -151,14 +151,6 @@ void PhysicsSystem::BeginContactBatches() {
   cb.mImpulsesEmptied = false;
   cb.mPositionImpulsesRestarted = false;
   cb.mWrittenBack = true;
-  // Classified beside the islands on enough threads, else here.
-  if (!cb.mClassified) ClassifyContactsForBatches();
-  cb.mClassified = false;
-}
-
-void PhysicsSystem::ClassifyContactsForBatches() {
-  ContactBatches& cb = mContactBatches;
-  const uint32_t numContacts = uint32_t(mContactConstraints.size());
   // What the batching asks of each contact, read in the constraints' order
   // (which the processor's prefetching follows), not in the colours'.
   cb.mClass.resize(numContacts);
@@ -172,7 +164,6 @@ void PhysicsSystem::ClassifyContactsForBatches() {
                                           (c.mBody2->IsDynamic() ? ContactBatches::cDynamic2 : 0))
                                 : uint8_t(0);
   }
-  cb.mClassified = true;
 }
 
 void PhysicsSystem::AddContactBatchGroup(const uint32_t* items, uint32_t count, bool batch) {

@@ -596,12 +596,11 @@ class PhysicsSystem {
   // the flags in mCanSleep.
   bool RestsForSleep(Body* body, float h) const;
   void SleepRestingIslands();
-  // The contact batches (ContactBatches.cpp): their start, each contact's
-  // class (read at the start unless read beside the islands), a group of items of one colour (batched) or of the overflow
+  // The contact batches (ContactBatches.cpp): their start (each contact's
+  // class), a group of items of one colour (batched) or of the overflow
   // (not), the batches' values, and the batches for the island schedule
   // (its runs' and large islands' blocks' groups) instead of the colours.
   void BeginContactBatches();
-  void ClassifyContactsForBatches();
   void AddContactBatchGroup(const uint32_t* items, uint32_t count, bool batch);
   void FillContactBatches(bool restartPositionImpulses);
   // FillContactBatches in two parts: the batches' point slots laid out,

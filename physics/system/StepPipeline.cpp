@@ -75,8 +75,7 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
   // costs less than the work. With a third thread to spare, the solver's
   // pieces of space are cut beside them (they read only the active bodies'
   // positions), for the islands too large for one thread; with a fourth,
-  // the bodies to sweep are gathered beside them too, and with a fifth the
-  // contacts' classes for the batching are read.
+  // the bodies to sweep are gathered beside them too.
   const uint32_t concurrency = jobSystem != nullptr ? jobSystem->GetMaxConcurrency() : 1;
   const bool threads = concurrency > 1 && DetLog::sFile == nullptr;
   constexpr size_t cMinSideBySideLinks = 256;
@@ -93,14 +92,12 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
   if (!gatherBeside) GatherCCDCandidates(numActive);
   WakeJointedBodies();
 
-  mContactBatches.mClassified = false;
   if (sideBySide) {
-    enum class Beside : uint8_t { Islands, Colors, Pieces, Sweeps, Classes };
-    Beside tasks[5] = {Beside::Islands, Beside::Colors};
+    enum class Beside : uint8_t { Islands, Colors, Pieces, Sweeps };
+    Beside tasks[4] = {Beside::Islands, Beside::Colors};
     uint32_t parts = 2;
     if (threads && concurrency > 2) tasks[parts++] = Beside::Pieces;
     if (gatherBeside) tasks[parts++] = Beside::Sweeps;
-    if (threads && concurrency > 4) tasks[parts++] = Beside::Classes;
     jobSystem->ParallelRegion(parts, [&](uint32_t part) {
       switch (tasks[part]) {
         case Beside::Islands:
@@ -114,9 +111,6 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
           break;
         case Beside::Sweeps:
           GatherCCDCandidates(numActive);
-          break;
-        case Beside::Classes:
-          ClassifyContactsForBatches();
           break;
       }
     });
