@@ -151,11 +151,25 @@ void PhysicsSystem::BeginContactBatches() {
   cb.mImpulsesEmptied = false;
   cb.mPositionImpulsesRestarted = false;
   cb.mWrittenBack = true;
+  // Classified beforehand where the solver's region spread it.
+  if (!cb.mClassified) {
+    SizeContactClasses();
+    ClassifyContacts(0, numContacts);
+  }
+  cb.mClassified = false;
+}
+
+void PhysicsSystem::SizeContactClasses() {
+  ContactBatches& cb = mContactBatches;
+  cb.mClass.resize(mContactConstraints.size());
+  cb.mBodies.resize(2 * mContactConstraints.size());
+}
+
+void PhysicsSystem::ClassifyContacts(uint32_t begin, uint32_t end) {
+  ContactBatches& cb = mContactBatches;
   // What the batching asks of each contact, read in the constraints' order
   // (which the processor's prefetching follows), not in the colours'.
-  cb.mClass.resize(numContacts);
-  cb.mBodies.resize(2 * size_t(numContacts));
-  for (uint32_t i = 0; i < numContacts; ++i) {
+  for (uint32_t i = begin; i < end; ++i) {
     const ContactConstraint& c = mContactConstraints[i];
     cb.mBodies[2 * i] = c.mBody1->GetID().GetIndex();
     cb.mBodies[2 * i + 1] = c.mBody2->GetID().GetIndex();

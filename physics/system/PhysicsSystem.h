@@ -597,10 +597,12 @@ class PhysicsSystem {
   bool RestsForSleep(Body* body, float h) const;
   void SleepRestingIslands();
   // The contact batches (ContactBatches.cpp): their start (each contact's
-  // class), a group of items of one colour (batched) or of the overflow
+  // class, unless read by parts beforehand into the sized lists), a group of items of one colour (batched) or of the overflow
   // (not), the batches' values, and the batches for the island schedule
   // (its runs' and large islands' blocks' groups) instead of the colours.
   void BeginContactBatches();
+  void SizeContactClasses();
+  void ClassifyContacts(uint32_t begin, uint32_t end);
   void AddContactBatchGroup(const uint32_t* items, uint32_t count, bool batch);
   void FillContactBatches(bool restartPositionImpulses);
   // FillContactBatches in two parts: the batches' point slots laid out,
