@@ -137,7 +137,7 @@ void FillBatch(const PhysicsSettings& settings, const std::vector<ContactConstra
 
 }  // namespace
 
-void PhysicsSystem::BeginContactBatches() {
+void PhysicsSystem::BeginContactBatches(bool classified) {
   ContactBatches& cb = mContactBatches;
   const uint32_t numContacts = uint32_t(mContactConstraints.size());
   cb.mBatches.clear();
@@ -151,12 +151,10 @@ void PhysicsSystem::BeginContactBatches() {
   cb.mImpulsesEmptied = false;
   cb.mPositionImpulsesRestarted = false;
   cb.mWrittenBack = true;
-  // Classified beforehand where the solver's region spread it.
-  if (!cb.mClassified) {
+  if (!classified) {
     SizeContactClasses();
     ClassifyContacts(0, numContacts);
   }
-  cb.mClassified = false;
 }
 
 void PhysicsSystem::SizeContactClasses() {
@@ -279,7 +277,7 @@ void PhysicsSystem::FillContactBatches(bool restartPositionImpulses) {
 
 void PhysicsSystem::PrepareContactBatches() {
   ContactBatches& cb = mContactBatches;
-  BeginContactBatches();
+  BeginContactBatches(false);
   cb.mByColor = true;
   for (uint32_t color = 0; color < mNumColorsUsed; ++color) {
     AddContactBatchGroup(mColors[color].data(), uint32_t(mColors[color].size()), true);
@@ -290,10 +288,10 @@ void PhysicsSystem::PrepareContactBatches() {
   FillContactBatches(false);
 }
 
-void PhysicsSystem::PrepareScheduleBatches() {
+void PhysicsSystem::PrepareScheduleBatches(bool classified) {
   ContactBatches& cb = mContactBatches;
   const SolverSchedule& s = mSolverSchedule;
-  BeginContactBatches();
+  BeginContactBatches(classified);
   cb.mByColor = false;
   // A run's islands share no body: taken colour by colour over all of
   // them, each island's items keep their order.

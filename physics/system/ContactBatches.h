@@ -124,9 +124,6 @@ struct ContactBatches {
   std::vector<uint8_t> mBatched;
   std::vector<uint8_t> mClass;
   std::vector<uint32_t> mBodies;
-  // The classes and indices were read just before the start, by parts
-  // (which the start then leaves as they are, and clears this).
-  bool mClassified = false;
   // Per body index the last group (plus 1) whose batches move it.
   std::vector<uint32_t> mMovedBy;
   // While batching: a group's contacts by point count, a run's items by

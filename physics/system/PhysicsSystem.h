@@ -597,10 +597,11 @@ class PhysicsSystem {
   bool RestsForSleep(Body* body, float h) const;
   void SleepRestingIslands();
   // The contact batches (ContactBatches.cpp): their start (each contact's
-  // class, unless read by parts beforehand into the sized lists), a group of items of one colour (batched) or of the overflow
+  // class, unless `classified`: read beforehand, in ranges, into the sized
+  // lists), a group of items of one colour (batched) or of the overflow
   // (not), the batches' values, and the batches for the island schedule
   // (its runs' and large islands' blocks' groups) instead of the colours.
-  void BeginContactBatches();
+  void BeginContactBatches(bool classified);
   void SizeContactClasses();
   void ClassifyContacts(uint32_t begin, uint32_t end);
   void AddContactBatchGroup(const uint32_t* items, uint32_t count, bool batch);
@@ -611,7 +612,7 @@ class PhysicsSystem {
   void FillContactBatchRange(uint32_t begin, uint32_t end);
   // The schedule's batches laid out but not filled: each run and each
   // large-island block fills its own on the thread that solves it first.
-  void PrepareScheduleBatches();
+  void PrepareScheduleBatches(bool classified);
   // A pass over the batches by colour: batchFn(batch index) and
   // itemFn(item) per colour group, then itemFn over the overflow.
   template <class BatchFn, class ItemFn>

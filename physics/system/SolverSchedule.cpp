@@ -506,20 +506,18 @@ void PhysicsSystem::LaySplitPasses(uint32_t concurrency) {
   if (settings.mNumPositionSteps != 0) s.mLastPositionPass = uint32_t(s.mPasses.size()) - 1;
   noteBases();
 
-  // Each lane's blocks of a pass of each kind in their order.
-  auto byLane = [numLanes](const std::vector<uint16_t>& lanes, std::vector<uint32_t>& starts,
+  // Each lane's blocks of a pass of each kind in their order: a block's
+  // place is its lane's start and its rank in the lane.
+  auto byLane = [numLanes](const std::vector<uint16_t>& lanes, const std::vector<uint32_t>& ranks,
+                           const std::vector<uint32_t>& perLane, std::vector<uint32_t>& starts,
                            std::vector<uint32_t>& blocks) {
     starts.assign(numLanes + 1, 0);
-    for (uint16_t lane : lanes) ++starts[lane + 1];
-    for (uint32_t l = 0; l < numLanes; ++l) starts[l + 1] += starts[l];
+    for (uint32_t l = 0; l < numLanes; ++l) starts[l + 1] = starts[l] + perLane[l];
     blocks.resize(lanes.size());
-    for (uint32_t j = 0, n = uint32_t(lanes.size()); j < n; ++j) blocks[starts[lanes[j]]++] = j;
-    // The filling moved each start to the next lane's.
-    for (uint32_t l = numLanes; l > 0; --l) starts[l] = starts[l - 1];
-    starts[0] = 0;
+    for (uint32_t j = 0, n = uint32_t(lanes.size()); j < n; ++j) blocks[starts[lanes[j]] + ranks[j]] = j;
   };
-  byLane(s.mItemBlockLanes, s.mLaneItemStarts, s.mLaneItemBlocks);
-  byLane(s.mBodyBlockLanes, s.mLaneBodyStarts, s.mLaneBodyBlocks);
+  byLane(s.mItemBlockLanes, itemRanks, itemPerLane, s.mLaneItemStarts, s.mLaneItemBlocks);
+  byLane(s.mBodyBlockLanes, bodyRanks, bodyPerLane, s.mLaneBodyStarts, s.mLaneBodyBlocks);
   s.mNumLanes = numLanes;
 }
 
@@ -536,9 +534,9 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
   // made while the passes are laid out, once there are blocks to lay out.
   // The batches start their position impulses at 0 as they are filled;
   // the other contacts' are set to 0 here.
-  auto prepareBatches = [this, &settings] {
+  auto prepareBatches = [this, &settings](bool classified) {
     ProfileScope batching("PrepareContactBatches");
-    PrepareScheduleBatches();
+    PrepareScheduleBatches(classified);
     const ContactBatches& batches = mContactBatches;
     if (settings.mNumPositionSteps != 0)
       for (uint32_t i = 0; i < mContactConstraints.size(); ++i)
@@ -546,7 +544,7 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
           for (ContactConstraintPoint& p : mContactConstraints[i].mPoints) p.mPositionImpulse = 0.0f;
   };
   if (s.mItemBlocks.empty() && s.mBodyBlocks.empty()) {
-    prepareBatches();
+    prepareBatches(false);
   } else {
     const uint32_t callerState = FloatState::sGet();
     // The contacts' classes for the batch groups are read by every thread
@@ -573,8 +571,7 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
       }
       if (part != 1) return;
       for (uint32_t spins = 0; slicesDone.load(std::memory_order_acquire) < numSlices;) SpinOnce(spins);
-      mContactBatches.mClassified = true;
-      prepareBatches();
+      prepareBatches(true);
     });
   }
   const ContactBatches& cb = mContactBatches;

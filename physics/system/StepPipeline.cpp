@@ -93,26 +93,17 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
   WakeJointedBodies();
 
   if (sideBySide) {
-    enum class Beside : uint8_t { Islands, Colors, Pieces, Sweeps };
-    Beside tasks[4] = {Beside::Islands, Beside::Colors};
-    uint32_t parts = 2;
-    if (threads && concurrency > 2) tasks[parts++] = Beside::Pieces;
-    if (gatherBeside) tasks[parts++] = Beside::Sweeps;
-    jobSystem->ParallelRegion(parts, [&](uint32_t part) {
-      switch (tasks[part]) {
-        case Beside::Islands:
-          BuildIslands();
-          break;
-        case Beside::Colors:
-          BuildConstraintColors();
-          break;
-        case Beside::Pieces:
-          PartitionActiveBodies(concurrency);
-          break;
-        case Beside::Sweeps:
-          GatherCCDCandidates(numActive);
-          break;
-      }
+    // The parts in this order: the sweeps come only with the pieces.
+    const uint32_t parts = 2 + (threads && concurrency > 2 ? 1 : 0) + (gatherBeside ? 1 : 0);
+    jobSystem->ParallelRegion(parts, [this, concurrency, numActive](uint32_t part) {
+      if (part == 0)
+        BuildIslands();
+      else if (part == 1)
+        BuildConstraintColors();
+      else if (part == 2)
+        PartitionActiveBodies(concurrency);
+      else
+        GatherCCDCandidates(numActive);
     });
   } else {
     BuildIslands();
