@@ -58,7 +58,7 @@ void PhysicsSystem::AssignColor(uint32_t item, uint32_t index1, uint32_t index2,
   mNumColorsUsed = std::max(mNumColorsUsed, color + 1);
 }
 
-void PhysicsSystem::BuildConstraintColors() {
+void PhysicsSystem::BuildConstraintColors(bool noted) {
   Profiler::Begin("BuildConstraintColors");
   mColorMasks.assign(mBodyManager.GetActiveBodies().size(), 0u);
   // More than 32 colours would shift a mask past its bits.
@@ -75,10 +75,16 @@ void PhysicsSystem::BuildConstraintColors() {
   // opens by the speed the contact took from one box times the substep),
   // and in the position pass a contact's push-out of one body has the last
   // word over the joint that holds it to the other.
-  for (uint32_t i = 0; i < mContactConstraints.size(); ++i) {
-    const ContactConstraint& c = mContactConstraints[i];
-    if (c.mSensor) continue;
-    AssignColor(i, ColorIndex(c.mBody1), ColorIndex(c.mBody2), numColors);
+  const uint32_t numContacts = uint32_t(mContactConstraints.size());
+  if (!noted) {
+    SizeContactLinks();
+    NoteContactLinks(0, numContacts);
+  }
+  for (uint32_t i = 0; i < numContacts; ++i) {
+    const uint8_t flags = mContactLinkFlags[i];
+    if (flags & cLinkSensor) continue;
+    AssignColor(i, (flags & cLinkColor1) ? mContactIslandIndices[2 * size_t(i)] : cNoIndex,
+                (flags & cLinkColor2) ? mContactIslandIndices[2 * size_t(i) + 1] : cNoIndex, numColors);
   }
   for (uint32_t i = 0; i < mConstraints.size(); ++i) {
     const Constraint& joint = *mConstraints[i];

@@ -313,8 +313,9 @@ class PhysicsSystem {
   void SolveContactPosition(ContactConstraint& c, float factor) const;
 
   // Colours: the step's contacts and joints sorted so that no two items of
-  // a colour share an active dynamic body, the rest into the overflow.
-  void BuildConstraintColors();
+  // a colour share an active dynamic body, the rest into the overflow. With
+  // `noted`, the contacts' links were noted beforehand (NoteContactLinks).
+  void BuildConstraintColors(bool noted = false);
   // fn(item) over the used colours, then the overflow on this thread. An
   // item is a contact constraint's index, or a joint's with bit 31 set.
   void RunColors(JobSystem* jobSystem, const std::function<void(uint32_t item)>& fn);
@@ -391,8 +392,16 @@ class PhysicsSystem {
   // rested long enough to sleep, highest body id first; when the active list
   // changed since BuildIslands (the sanitiser took a body out) it only keeps
   // the timers and puts nothing to sleep that step.
-  void BuildIslands();
+  // With `noted`, the contacts' links were noted beforehand.
+  void BuildIslands(bool noted = false);
   void UpdateSleeping(float h);
+  // What the islands and the colours read of each contact: its bodies'
+  // island indices, which of them take a colour (the dynamic ones) and
+  // whether it is a sensor; noted in ranges (by any thread, each range
+  // once) into the sized lists, so that the two read a few bytes a contact
+  // rather than the contact and its bodies, last written on other threads.
+  void SizeContactLinks();
+  void NoteContactLinks(uint32_t begin, uint32_t end);
   // The islands of the last BuildIslands, by active-list index as it was then.
   const IslandBuilder& GetIslandBuilder() const { return mIslandBuilder; }
   uint32_t GetNumIslands() const { return mIslandBuilder.GetNumIslands(); }
@@ -679,6 +688,8 @@ class PhysicsSystem {
   // BuildIslands read them (two a contact): the solver's schedule takes
   // them from here rather than from each contact and body again.
   std::vector<uint32_t> mContactIslandIndices;
+  static constexpr uint8_t cLinkColor1 = 1, cLinkColor2 = 2, cLinkSensor = 4;
+  std::vector<uint8_t> mContactLinkFlags;
   std::vector<uint8_t> mCanSleep;
   std::vector<BodyID> mSleepList;
   // Per active entry, whether the last step's end found it non-finite.

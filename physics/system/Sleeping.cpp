@@ -53,20 +53,36 @@ bool RestedLongEnough(const Body& body, MotionProperties& mp, float h, float res
 
 }  // namespace
 
-void PhysicsSystem::BuildIslands() {
+void PhysicsSystem::SizeContactLinks() {
+  mContactIslandIndices.resize(2 * mContactConstraints.size());
+  mContactLinkFlags.resize(mContactConstraints.size());
+}
+
+void PhysicsSystem::NoteContactLinks(uint32_t begin, uint32_t end) {
+  for (uint32_t i = begin; i < end; ++i) {
+    const ContactConstraint& c = mContactConstraints[i];
+    mContactIslandIndices[2 * size_t(i)] = IslandIndex(c.mBody1);
+    mContactIslandIndices[2 * size_t(i) + 1] = IslandIndex(c.mBody2);
+    // A dynamic body has motion properties: its colour index is its island index.
+    mContactLinkFlags[i] = uint8_t((c.mBody1 != nullptr && c.mBody1->IsDynamic() ? cLinkColor1 : 0) |
+                                   (c.mBody2 != nullptr && c.mBody2->IsDynamic() ? cLinkColor2 : 0) |
+                                   (c.mSensor ? cLinkSensor : 0));
+  }
+}
+
+void PhysicsSystem::BuildIslands(bool noted) {
   ProfileScope scope("BuildIslands");
   const std::vector<BodyID>& active = mBodyManager.GetActiveBodies();
   mIslandBuilder.Prepare(uint32_t(active.size()));
   mIslandBodyIDs.assign(active.begin(), active.end());
-  mContactIslandIndices.resize(2 * mContactConstraints.size());
-  for (size_t i = 0; i < mContactConstraints.size(); ++i) {
-    const ContactConstraint& c = mContactConstraints[i];
-    const uint32_t a = IslandIndex(c.mBody1), b = IslandIndex(c.mBody2);
-    mContactIslandIndices[2 * i] = a;
-    mContactIslandIndices[2 * i + 1] = b;
-    if (c.mSensor) continue;
-    mIslandBuilder.LinkContact(uint32_t(i), a, b);
+  const uint32_t numContacts = uint32_t(mContactConstraints.size());
+  if (!noted) {
+    SizeContactLinks();
+    NoteContactLinks(0, numContacts);
   }
+  for (uint32_t i = 0; i < numContacts; ++i)
+    if ((mContactLinkFlags[i] & cLinkSensor) == 0)
+      mIslandBuilder.LinkContact(i, mContactIslandIndices[2 * size_t(i)], mContactIslandIndices[2 * size_t(i) + 1]);
   for (size_t i = 0; i < mConstraints.size(); ++i) {
     const Constraint& c = *mConstraints[i];
     if (!c.GetEnabled() || c.IsBroken()) continue;
