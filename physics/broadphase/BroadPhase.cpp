@@ -160,20 +160,24 @@ void BroadPhase::UpdateDynamicTree(float dt, JobSystem* jobSystem) {
   // A refit tree finds what a rebuilt one finds; it is rebuilt along with
   // the enlarged boxes' tree, before its boxes drift too far apart.
   // The refit reads the boxes alone, and the kept pairs' update reads no
-  // part of this tree: on several threads the refit goes beside it, and a
-  // rebuild the update then asks for starts afresh, as Build keeps nothing
-  // of a refit.
+  // part of this tree: on several threads the refit's parts go beside it,
+  // and a rebuild the update then asks for starts afresh, as Build keeps
+  // nothing of a refit.
   if (keepPairs && !rebuild && jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1 &&
       mScratchIDs.size() >= cMinParallelItems) {
     bool rebuilt = false;
     const uint32_t callerState = FloatState::sGet();
-    jobSystem->ParallelRegion(2, [&](uint32_t part) {
+    const uint32_t parts = std::min(jobSystem->GetMaxConcurrency(), 1 + QuadTree::cRefitParts);
+    mDynamicTree.RefitBegin();
+    jobSystem->ParallelRegion(parts, [&](uint32_t part) {
       FloatState::Scope floatState(callerState);
-      if (part == 0)
+      if (part == 0) {
         rebuilt = UpdateKeptPairs(dt, sameBodies, jobSystem);
-      else
-        mDynamicTree.Refit(mScratchBoxes);
+        return;
+      }
+      for (uint32_t k = part - 1; k < QuadTree::cRefitParts; k += parts - 1) mDynamicTree.RefitPart(mScratchBoxes, k);
     });
+    mDynamicTree.RefitFinish();
     if (rebuilt) mDynamicTree.Build(mScratchIDs, mScratchBoxes);
     return;
   }

@@ -194,30 +194,68 @@ int32_t QuadTree::BuildRange(uint32_t start, uint32_t end, AABox& rangeUnion) {
 }
 
 void QuadTree::Refit(const std::vector<AABox>& boxes) {
-  const size_t n = mLeafBoxes.size();
-  std::copy(boxes.begin(), boxes.begin() + ptrdiff_t(std::min(n, boxes.size())), mLeafBoxes.begin());
-  // A node's children follow it in the list, so in reverse order every
-  // child's union is known before its parent's; each union is merged in
-  // child order, as the build merges it.
-  mNodeUnions.resize(mNodes.size());
-  for (size_t index = mNodes.size(); index-- > 0;) {
-    Node& node = mNodes[index];
-    Union total;
-    for (int j = 0; j < 4; ++j) {
-      const int32_t link = node.mChildren[j];
-      if (link == cEmptyLink) {
-        node.SetChildBox(j, AABox::sEmpty());
-        continue;
-      }
-      const AABox& childUnion = IsLeafLink(link) ? mLeafBoxes[LeafIndex(link)] : mNodeUnions[size_t(link)];
-      node.SetChildBox(j, childUnion.IsValid() ? childUnion : AABox::sEmpty());
-      total.Add(childUnion);
+  RefitBegin();
+  for (uint32_t part = 0; part < cRefitParts; ++part) RefitPart(boxes, part);
+  RefitFinish();
+}
+
+void QuadTree::RefitBegin() { mNodeUnions.resize(mNodes.size()); }
+
+void QuadTree::RefitNode(size_t index, const std::vector<AABox>& boxes) {
+  // A leaf's box is read from the new boxes, which another part may be
+  // copying into the leaves meanwhile; a leaf beyond them keeps its box.
+  Node& node = mNodes[index];
+  Union total;
+  for (int j = 0; j < 4; ++j) {
+    const int32_t link = node.mChildren[j];
+    if (link == cEmptyLink) {
+      node.SetChildBox(j, AABox::sEmpty());
+      continue;
     }
-    mNodeUnions[index] = total.box;
+    const uint32_t leaf = IsLeafLink(link) ? LeafIndex(link) : 0;
+    const AABox& childUnion = !IsLeafLink(link)     ? mNodeUnions[size_t(link)]
+                              : leaf < boxes.size() ? boxes[leaf]
+                                                    : mLeafBoxes[leaf];
+    node.SetChildBox(j, childUnion.IsValid() ? childUnion : AABox::sEmpty());
+    total.Add(childUnion);
   }
+  mNodeUnions[index] = total.box;
+}
+
+void QuadTree::RefitPart(const std::vector<AABox>& boxes, uint32_t part) {
+  const size_t n = mLeafBoxes.size();
+  const size_t leafBegin = n * part / cRefitParts, leafEnd = n * (part + 1) / cRefitParts;
+  const size_t copyEnd = std::min(leafEnd, boxes.size());
+  Union leaves;
+  for (size_t i = leafBegin; i < leafEnd; ++i) {
+    if (i < copyEnd) mLeafBoxes[i] = boxes[i];
+    leaves.Add(mLeafBoxes[i]);
+  }
+  mPartUnions[part] = leaves.box;
+  mPartHasLeaves[part] = leaves.any ? 1 : 0;
+  // The nodes are in depth-first order, so the subtree of the root's child
+  // is the run of nodes from that child to the next child node; in reverse
+  // order every child's union is known before its parent's, and each union
+  // is merged in child order, as the build merges it.
+  if (mNodes.empty() || IsLeafLink(mRoot) || mRoot == cEmptyLink) return;
+  const Node& root = mNodes[size_t(mRoot)];
+  const int32_t link = root.mChildren[part];
+  if (link == cEmptyLink || IsLeafLink(link)) return;
+  size_t end = mNodes.size();
+  for (uint32_t later = part + 1; later < 4; ++later)
+    if (root.mChildren[later] != cEmptyLink && !IsLeafLink(root.mChildren[later])) {
+      end = size_t(root.mChildren[later]);
+      break;
+    }
+  for (size_t index = end; index-- > size_t(link);) RefitNode(index, boxes);
+}
+
+void QuadTree::RefitFinish() {
+  if (!mNodes.empty() && !IsLeafLink(mRoot) && mRoot != cEmptyLink) RefitNode(size_t(mRoot), mLeafBoxes);
   Union all;
-  for (const AABox& box : mLeafBoxes) all.Add(box);
-  mBounds = n == 0 ? AABox::sEmpty() : all.box;
+  for (uint32_t part = 0; part < cRefitParts; ++part)
+    if (mPartHasLeaves[part]) all.Add(mPartUnions[part]);
+  mBounds = mLeafBoxes.empty() ? AABox::sEmpty() : all.box;
 }
 
 template <class NodeTest, class LeafTest>

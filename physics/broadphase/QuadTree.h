@@ -63,6 +63,14 @@ class QuadTree {
   // as every leaf box is valid; with an invalid one, what is reached depends
   // on the shape, so rebuild instead.
   void Refit(const std::vector<AABox>& boxes);
+  // Refit in parts, for several threads: RefitBegin, then RefitPart for
+  // every part below cRefitParts (any thread, each once, side by side),
+  // then RefitFinish. A part takes one of the root's four subtrees and a
+  // quarter of the leaves; the nodes and bounds are Refit's, bit for bit.
+  static constexpr uint32_t cRefitParts = 4;
+  void RefitBegin();
+  void RefitPart(const std::vector<AABox>& boxes, uint32_t part);
+  void RefitFinish();
 
   // Queries: the ids of the leaves that pass, appended to out; then all of
   // out sorted ascending, entries it held before included. Touching counts.
@@ -99,6 +107,8 @@ class QuadTree {
   // Sorts the leaf-order range [lo, hi) on the widest axis of its box
   // centres and returns its midpoint.
   uint32_t Split(uint32_t lo, uint32_t hi);
+  // One node's child boxes and union from its children's unions.
+  void RefitNode(size_t index, const std::vector<AABox>& boxes);
   // BuildRange that also gives the union of the range's leaf boxes.
   int32_t BuildRange(uint32_t start, uint32_t end, AABox& rangeUnion);
 
@@ -115,8 +125,11 @@ class QuadTree {
   std::vector<Vec3> mCenters;
   std::vector<uint64_t> mSortKeys;
   std::vector<uint64_t> mSortScratch;
-  // Scratch of the refit alone: the union of each node's leaves.
+  // Scratch of the refit alone: the union of each node's leaves, and of
+  // each part's leaves (when it has any).
   std::vector<AABox> mNodeUnions;
+  AABox mPartUnions[cRefitParts];
+  uint8_t mPartHasLeaves[cRefitParts] = {};
 };
 
 }  // namespace Qorvik

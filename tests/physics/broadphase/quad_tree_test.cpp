@@ -1,15 +1,18 @@
 // The four-way tree: its layout for worked inputs (five boxes in a row, one
 // box, ties and NaN centres in the split), the debug boxes, every query's
 // edge cases (touching, zero ray components, empty leaf boxes, negative
-// radii, sorted output) and random trees against brute force.
+// radii, sorted output), random trees against brute force and the refit
+// in parts.
 #include "physics/broadphase/QuadTree.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/physics/broad_phase_oracle.h"
@@ -390,5 +393,47 @@ TEST(QuadTree, ValidateFindsBrokenLinksAndBoxes) {
     std::string why;
     EXPECT_FALSE(broken.validate(&why)) << f.expect;
     EXPECT_NE(why.find(f.expect), std::string::npos) << why;
+  }
+}
+
+// The refit's parts, run side by side on threads in any order, give the
+// serial refit's nodes and bounds bit for bit; -0 and +0 ties in the boxes
+// would show an order of merging that differs.
+TEST(QuadTree, RefitPartsOnThreadsGiveTheRefitsBits) {
+  physics_test::TestRandom rng(71);
+  for (size_t n : {0u, 1u, 2u, 3u, 5u, 17u, 64u, 500u}) {
+    std::vector<AABox> boxes, moved;
+    for (size_t i = 0; i < n; ++i) {
+      // Clear of the origin, so that the zeros below are the least x.
+      const Vec3 c = rng.InBox(20.0f) + Vec3(30, 30, 30);
+      const Vec3 h = rng.InRange(0.05f, 2.0f);
+      boxes.push_back(AABox(c - h, c + h));
+      const Vec3 d = rng.InBox(1.0f);
+      AABox m(c - h + d, c + h + d);
+      if (i % 3 == 0) m.min.x = (i % 2 == 0) ? -0.0f : 0.0f;
+      moved.push_back(m);
+    }
+    QuadTree serial = Built(Ids(n), boxes), parts = Built(Ids(n), boxes);
+    serial.Refit(moved);
+    std::string why;
+    EXPECT_TRUE(serial.validate(&why)) << n << ": " << why;
+
+    parts.RefitBegin();
+    std::vector<std::thread> threads;
+    for (uint32_t k = QuadTree::cRefitParts; k-- > 0;) threads.emplace_back([&, k] { parts.RefitPart(moved, k); });
+    for (std::thread& t : threads) t.join();
+    parts.RefitFinish();
+    EXPECT_TRUE(parts.validate(&why)) << n << ": " << why;
+    ASSERT_EQ(parts.GetNodes().size(), serial.GetNodes().size());
+    EXPECT_EQ(0, std::memcmp(parts.GetNodes().data(), serial.GetNodes().data(),
+                             serial.GetNodes().size() * sizeof(QuadTree::Node)))
+        << n << " boxes: the nodes differ";
+    // The bounds merge the leaves in leaf order (validate lets -0 pass for +0).
+    AABox all = n == 0 ? AABox::sEmpty() : moved[0];
+    for (size_t i = 1; i < n; ++i) all.Encapsulate(moved[i]);
+    EXPECT_EQ(0, std::memcmp(&serial.GetBounds(), &all, sizeof(AABox))) << n << " boxes: the bounds differ";
+    EXPECT_EQ(0, std::memcmp(&parts.GetBounds(), &all, sizeof(AABox))) << n << " boxes: the bounds differ";
+    for (size_t i = 0; i < n; ++i)
+      EXPECT_EQ(0, std::memcmp(&parts.GetLeafBoxes()[i], &moved[i], sizeof(AABox))) << n << " boxes, leaf " << i;
   }
 }
