@@ -171,8 +171,10 @@ thread_local const void* tRegionPool = nullptr;
 // How long a worker that ran out of jobs keeps looking before it sleeps.
 // A step's passes come some microseconds apart; a worker asleep between
 // them costs a wake-up of tens of microseconds per pass, more than a pass
-// of a few hundred items takes on all threads.
-constexpr auto cSpinTime = std::chrono::microseconds(100);
+// of a few hundred items takes on all threads. A worker with no part in a
+// region's long part and the serial work after it (a thousand-body pile's
+// islands and solver schedule) idles well over 100 us before the next.
+constexpr auto cSpinTime = std::chrono::microseconds(300);
 
 }  // namespace
 
