@@ -27,6 +27,7 @@
 //   ParallelPhases(&jobs, colourSizes, numColours, 256, [&](uint32_t c, uint32_t b, uint32_t e) { Solve(c, b, e); });
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -122,6 +123,30 @@ void AwaitCount(const std::atomic<uint32_t>& counter, uint32_t target);
 // One turn of a spin loop that `spins` counts: a pause at first, the time
 // slice given up once the wait grows long.
 void SpinOnce(uint32_t& spins);
+
+// The items [0, count) in slices, for the participants of a parallel
+// region: each that calls Take runs fn(begin, end) for the slices it
+// claims, and Await returns once all have run. A slice is claimed only by
+// a thread that runs it, so the wait ends whichever threads came.
+class SliceClaims {
+ public:
+  SliceClaims(uint32_t count, uint32_t slice)
+      : mCount(count), mSlice(slice), mNumSlices(slice == 0 ? 0 : (count + slice - 1) / slice) {}
+  template <class Fn>
+  void Take(const Fn& fn) {
+    for (uint32_t k; (k = mNext.fetch_add(1, std::memory_order_relaxed)) < mNumSlices;) {
+      fn(k * mSlice, std::min(mCount, (k + 1) * mSlice));
+      mDone.fetch_add(1, std::memory_order_release);
+    }
+  }
+  void Await() const {
+    for (uint32_t spins = 0; mDone.load(std::memory_order_acquire) < mNumSlices;) SpinOnce(spins);
+  }
+
+ private:
+  const uint32_t mCount, mSlice, mNumSlices;
+  std::atomic<uint32_t> mNext{0}, mDone{0};
+};
 
 class JobSystemThreadPool : public JobSystem {
  public:

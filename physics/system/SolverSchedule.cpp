@@ -550,14 +550,9 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
     // The contacts' classes for the batch groups are read by every thread
     // but the one laying out the passes, in slices, before the groups are
     // made; all threads are then awake (not yet asleep after their last
-    // work) when the solver's region opens right after. A slice is taken
-    // only by a thread that runs it, so the wait for the slices ends
-    // whichever threads came.
+    // work) when the solver's region opens right after.
     SizeContactClasses();
-    constexpr uint32_t cClassSlice = 256;
-    const uint32_t numContacts = uint32_t(mContactConstraints.size());
-    const uint32_t numSlices = (numContacts + cClassSlice - 1) / cClassSlice;
-    std::atomic<uint32_t> nextSlice{0}, slicesDone{0};
+    SliceClaims classes(uint32_t(mContactConstraints.size()), 256);
     jobSystem->ParallelRegion(concurrency, [&](uint32_t part) {
       FloatState::Scope scope(callerState);
       if (part == 0) {
@@ -565,12 +560,9 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
         LaySplitPasses(concurrency);
         return;
       }
-      for (uint32_t k; (k = nextSlice.fetch_add(1, std::memory_order_relaxed)) < numSlices;) {
-        ClassifyContacts(k * cClassSlice, std::min(numContacts, (k + 1) * cClassSlice));
-        slicesDone.fetch_add(1, std::memory_order_release);
-      }
+      classes.Take([this](uint32_t begin, uint32_t end) { ClassifyContacts(begin, end); });
       if (part != 1) return;
-      for (uint32_t spins = 0; slicesDone.load(std::memory_order_acquire) < numSlices;) SpinOnce(spins);
+      classes.Await();
       prepareBatches(true);
     });
   }

@@ -12,7 +12,6 @@
 // colours, built side by side from the same reads, so a step gives the same
 // bits on any number of threads.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "physics/body/MotionProperties.h"
@@ -97,28 +96,18 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
     // The parts in this order: the sweeps come only with the pieces. Every
     // thread notes the contacts' links in slices, the pieces and the sweeps
     // after their own work; the islands and the colours wait for the last
-    // slice. A slice is taken only by a thread that runs it, so the wait
-    // ends whichever threads came.
+    // slice.
     const uint32_t roles = 2 + (threads && concurrency > 2 ? 1 : 0) + (gatherBeside ? 1 : 0);
     SizeContactLinks();
-    constexpr uint32_t cLinkSlice = 128;
-    const uint32_t numContacts = uint32_t(mContactConstraints.size());
-    const uint32_t numSlices = (numContacts + cLinkSlice - 1) / cLinkSlice;
-    std::atomic<uint32_t> nextSlice{0}, slicesDone{0};
-    auto noteSlices = [&] {
-      for (uint32_t k; (k = nextSlice.fetch_add(1, std::memory_order_relaxed)) < numSlices;) {
-        NoteContactLinks(k * cLinkSlice, std::min(numContacts, (k + 1) * cLinkSlice));
-        slicesDone.fetch_add(1, std::memory_order_release);
-      }
-    };
+    SliceClaims links(uint32_t(mContactConstraints.size()), 128);
     jobSystem->ParallelRegion(concurrency, [&](uint32_t part) {
       if (part == 2 && part < roles)
         PartitionActiveBodies(concurrency);
       else if (part == 3 && part < roles)
         GatherCCDCandidates(numActive);
-      noteSlices();
+      links.Take([this](uint32_t begin, uint32_t end) { NoteContactLinks(begin, end); });
       if (part > 1) return;
-      for (uint32_t spins = 0; slicesDone.load(std::memory_order_acquire) < numSlices;) SpinOnce(spins);
+      links.Await();
       if (part == 0)
         BuildIslands(true);
       else

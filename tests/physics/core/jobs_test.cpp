@@ -381,3 +381,29 @@ TEST(PhysicsJobs, WorkersAsleepWakeForNewWork) {
     EXPECT_EQ(std::unique(threads.begin(), threads.end()) - threads.begin(), 4) << "round " << round;
   }
 }
+
+// Every item runs once, in the slices asked for, whether four threads take
+// them or one alone (the others never coming), and the wait then ends.
+TEST(PhysicsJobs, SliceClaimsRunEachItemOnceWhicheverThreadsTakeThem) {
+  struct Case {
+    uint32_t count, slice, threads;
+  };
+  for (const Case& c : {Case{1000, 64, 4}, Case{1000, 64, 1}, Case{65, 64, 3}, Case{0, 64, 2}, Case{7, 1, 4}}) {
+    std::vector<std::atomic<uint32_t>> runs(c.count);
+    SliceClaims slices(c.count, c.slice);
+    std::atomic<bool> badSlice{false};
+    auto take = [&] {
+      slices.Take([&](uint32_t begin, uint32_t end) {
+        if (begin % c.slice != 0 || end > c.count || (end - begin != c.slice && end != c.count)) badSlice = true;
+        for (uint32_t i = begin; i < end; ++i) runs[i].fetch_add(1);
+      });
+      slices.Await();
+    };
+    std::vector<std::thread> threads;
+    for (uint32_t t = 1; t < c.threads; ++t) threads.emplace_back(take);
+    take();
+    for (std::thread& t : threads) t.join();
+    EXPECT_FALSE(badSlice) << c.count << " in " << c.slice;
+    for (uint32_t i = 0; i < c.count; ++i) ASSERT_EQ(runs[i].load(), 1u) << c.count << " in " << c.slice << ", item " << i;
+  }
+}
