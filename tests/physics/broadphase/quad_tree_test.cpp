@@ -425,9 +425,11 @@ TEST(QuadTree, RefitPartsOnThreadsGiveTheRefitsBits) {
     parts.RefitFinish();
     EXPECT_TRUE(parts.validate(&why)) << n << ": " << why;
     ASSERT_EQ(parts.GetNodes().size(), serial.GetNodes().size());
-    EXPECT_EQ(0, std::memcmp(parts.GetNodes().data(), serial.GetNodes().data(),
-                             serial.GetNodes().size() * sizeof(QuadTree::Node)))
-        << n << " boxes: the nodes differ";
+    if (!serial.GetNodes().empty()) {
+      EXPECT_EQ(0, std::memcmp(parts.GetNodes().data(), serial.GetNodes().data(),
+                               serial.GetNodes().size() * sizeof(QuadTree::Node)))
+          << n << " boxes: the nodes differ";
+    }
     // The bounds merge the leaves in leaf order (validate lets -0 pass for +0).
     AABox all = n == 0 ? AABox::sEmpty() : moved[0];
     for (size_t i = 1; i < n; ++i) all.Encapsulate(moved[i]);
