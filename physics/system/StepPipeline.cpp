@@ -69,8 +69,8 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
     ProcessContacts(hSub, jobSystem);
   }
 
-  // The islands and the colours read the same contacts, joints and active
-  // indices and write nothing the other reads: on several threads they are
+  // The islands and the colours read the same notes of the contacts, the
+  // joints and the active indices and write nothing the other reads: on several threads they are
   // built side by side, once there are enough links that the hand-over
   // costs less than the work. With a third thread to spare, the solver's
   // pieces of space are cut beside them (they read only the active bodies'
@@ -93,17 +93,15 @@ void PhysicsSystem::StepOnce(float h, JobSystem* jobSystem) {
   WakeJointedBodies();
 
   if (sideBySide) {
-    // The parts in this order: the sweeps come only with the pieces. Every
-    // thread notes the contacts' links in slices, the pieces and the sweeps
-    // after their own work; the islands and the colours wait for the last
-    // slice.
-    const uint32_t roles = 2 + (threads && concurrency > 2 ? 1 : 0) + (gatherBeside ? 1 : 0);
+    // Every thread notes the contacts' links in slices, the pieces and the
+    // sweeps after their own work; the islands and the colours wait for the
+    // last slice.
     SizeContactLinks();
     SliceClaims links(uint32_t(mContactConstraints.size()), 128);
     jobSystem->ParallelRegion(concurrency, [&](uint32_t part) {
-      if (part == 2 && part < roles)
+      if (part == 2 && threads)
         PartitionActiveBodies(concurrency);
-      else if (part == 3 && part < roles)
+      else if (part == 3 && gatherBeside)
         GatherCCDCandidates(numActive);
       links.Take([this](uint32_t begin, uint32_t end) { NoteContactLinks(begin, end); });
       if (part > 1) return;
