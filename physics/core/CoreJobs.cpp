@@ -174,6 +174,11 @@ thread_local const void* tRegionPool = nullptr;
 // of a few hundred items takes on all threads. A worker with no part in a
 // region's long part and the serial work after it (a thousand-body pile's
 // islands and solver schedule) idles well over 100 us before the next.
+// After its first few pauses it looks between yields: where the pool has
+// more threads than the machine has free cores, a worker that only paused
+// kept the core from the thread with the serial work, and a step of the
+// thousand-box pile on 8 threads over 2 cores took three times as long as
+// on 2 threads.
 constexpr auto cSpinTime = std::chrono::microseconds(300);
 
 }  // namespace
@@ -308,8 +313,8 @@ void JobSystemThreadPool::ThreadMain() {
     if (TryRunRegion() || TryRunOne()) continue;
     const auto until = std::chrono::steady_clock::now() + cSpinTime;
     bool found = false;
-    for (uint32_t i = 1; !found && mStop.load(std::memory_order_relaxed) == 0; ++i) {
-      CpuPause();
+    for (uint32_t i = 1, spins = 0; !found && mStop.load(std::memory_order_relaxed) == 0; ++i) {
+      SpinWait(spins);
       found = mQueued.load(std::memory_order_acquire) != 0 || RegionOpen();
       if ((i & 63) == 0 && std::chrono::steady_clock::now() > until) break;
     }
