@@ -4,7 +4,7 @@
 
 #include "editor/app_host.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(MVL_SANITIZER_ADDRESS)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -14,7 +14,7 @@ namespace {
 // without running static destructors under it (std::_Exit: not every C
 // library has quick_exit, and nothing registers a quick-exit handler).
 [[noreturn]] void finish(int code) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(MVL_SANITIZER_ADDRESS)
   __lsan_do_leak_check();
 #endif
   std::fflush(stdout);

@@ -22,8 +22,9 @@ fi
 
 build="$root/build/windows"
 jobs=${MVL_JOBS:-$(nproc)}
+# With its tests it is a checking build, where warnings are errors.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/tools/windows-toolchain.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DMVL_BENCH=OFF -DMVL_TESTS=$tests >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DMVL_BENCH=OFF -DMVL_TESTS=$tests -DMVL_WERROR=$tests >/dev/null
 if [[ $tests == ON ]]; then
   cmake --build "$build" -j "$jobs"
 else

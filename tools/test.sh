@@ -30,9 +30,14 @@ print_times() {
 }
 trap print_times EXIT
 
+# The sanitizer flavour is built with clang: its suites' unoptimised code
+# compiles in about 60% of GCC's time, and this build is the longest step.
+# The other flavours are GCC's, with warnings as errors, so both compilers
+# check every change.
 build="$root/build/asan"
 jobs=${MVL_JOBS:-$(nproc)}
-timed "asan configure" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMVL_SANITIZE=ON >/dev/null
+timed "asan configure" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMVL_SANITIZE=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 timed "asan build" cmake --build "$build" -j "$jobs"
 
 # The window tests need an X display: start a private Xvfb when none is set.
@@ -72,7 +77,7 @@ timed "asan tests" ctest --test-dir "$build" --output-on-failure -j "$jobs"
 default_build="$root/build/default"
 line_tables="-O2 -g1 -DNDEBUG"
 timed "default configure" cmake -S "$root" -B "$default_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$line_tables" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$line_tables" >/dev/null
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$line_tables" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$line_tables" -DMVL_WERROR=ON >/dev/null
 timed "default build" cmake --build "$default_build" -j "$jobs" --target render_suites determinism_suites
 timed "default render tests" ctest --test-dir "$default_build" --output-on-failure -j "$jobs" -L render
 # The determinism suites at full size, which only the optimised code runs

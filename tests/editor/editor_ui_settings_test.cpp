@@ -15,7 +15,7 @@ using Rig = EditorUiRig;
 
 // The Settings panel's content rectangle once opened from the toolbar in a
 // 1440 x 810 window: 0.24 of the width on the right.
-constexpr float kPanelX = 1094.0f, kPanelY = 55.0f, kPanelW = 346.0f;
+constexpr float kPanelX = 1094.0f, kPanelY = 55.0f;  // 346 wide
 
 struct Settings {
   Rig r;
@@ -76,7 +76,8 @@ TEST(EditorUiSettings, LabelColumnFollowsThePanelWidth) {
   Settings s;
   EXPECT_EQ(s.r.style().label_width, 110.0f);  // 0.32 x 346, clamped
   // Drawn alone at other widths.
-  for (const auto& [w, want] : {std::pair{100.0f, 52.0f}, std::pair{200.0f, 64.0f}, std::pair{400.0f, 110.0f}}) {
+  for (const auto& [width, want] : {std::pair{100.0f, 52.0f}, std::pair{200.0f, 64.0f}, std::pair{400.0f, 110.0f}}) {
+    const float w = width;  // clang 14 cannot capture a structured binding in a lambda
     s.r.driver->frame([&](mvl_ui*) { mvl::settings_body(s.r.eu, 0.0f, 0.0f, w, 500.0f); });
     EXPECT_FLOAT_EQ(s.r.style().label_width, want) << w;
   }

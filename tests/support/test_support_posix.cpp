@@ -1,7 +1,7 @@
 // The test helpers that differ between systems, over POSIX.
 #include "tests/support/test_support.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(MVL_SANITIZER_ADDRESS)
 extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #else
 #include <malloc.h>
@@ -68,7 +68,7 @@ FileSizeLimit::~FileSizeLimit() {
 bool on_windows() { return false; }
 
 size_t heap_in_use() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(MVL_SANITIZER_ADDRESS)
   return __sanitizer_get_current_allocated_bytes();
 #else
   return mallinfo2().uordblks;

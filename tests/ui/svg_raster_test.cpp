@@ -314,8 +314,8 @@ TEST(SvgRaster, WorkIsBoundedAndADrawingPastItIsRefusedWhole) {
   // edges, or too few crossings and pixels, refuse what the defaults draw.
   const char* drawings[] = {
       "<path d=\"M2 2 C20 0 24 20 4 22 Q12 12 2 2z\"/>",
-      "<polyline fill=\"none\" stroke=\"#000\" stroke-width=\"3\" stroke-linejoin=\"round\" "
-      "stroke-linecap=\"square\" points=\"2,2 20,6 4,12 22,20\"/>",
+      ("<polyline fill=\"none\" stroke=\"#000\" stroke-width=\"3\" stroke-linejoin=\"round\" "
+       "stroke-linecap=\"square\" points=\"2,2 20,6 4,12 22,20\"/>"),
       "<rect width=\"24\" height=\"24\"/>",
   };
   for (const char* body : drawings) {

@@ -95,7 +95,7 @@ TEST_F(QorQueries, PointsBoxesAndPlacedShapes) {
   std::vector<uint32_t> ids;
   // Bounds overlap but the shape does not: the box query finds it, the
   // point query does not.
-  const qor_aabox box{0.8f, 0.8f, 0.8f, 0.95f, 0.95f, 0.95f};
+  const qor_aabox box{{0.8f, 0.8f, 0.8f}, {0.95f, 0.95f, 0.95f}};
   EXPECT_EQ(qor_query_collide_aabox(world_, &box, CollectIds, &ids), 1u);
   ASSERT_EQ(ids.size(), 1u);
   EXPECT_EQ(ids[0], sphere);

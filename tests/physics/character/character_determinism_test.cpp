@@ -20,9 +20,9 @@ namespace {
 // The world steps for real between the characters' updates, the pile and
 // all; the checking flavours, many times slower at it, run a shorter
 // stretch of the same scene.
-#if defined(__SANITIZE_THREAD__)
+#if defined(MVL_SANITIZER_THREAD)
 constexpr int kTicks = 4;
-#elif defined(__SANITIZE_ADDRESS__)
+#elif defined(MVL_SANITIZER_ADDRESS)
 constexpr int kTicks = 12;
 #else
 constexpr int kTicks = 90;

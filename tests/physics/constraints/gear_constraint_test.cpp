@@ -93,12 +93,20 @@ TEST(PhysicsGearConstraint, OneSolveCouplesTwoDynamicBodies) {
   physics_test::TestRandom random(461);
   for (int trial = 0; trial < 20; ++trial) {
     JointWorld world;
-    Body* a = world.Make(EMotionType::Dynamic, Vec3(0, 0, 0), random.Uniform(0.5f, 4.0f), random.Rotation());
-    Body* b = world.Make(EMotionType::Dynamic, Vec3(3, 0, 0), random.Uniform(0.5f, 4.0f), random.Rotation());
+    // One draw a statement: the order of a call's arguments is the
+    // compiler's, and every compiler must see the same trials.
+    const Quat turnA = random.Rotation();
+    const float massA = random.Uniform(0.5f, 4.0f);
+    Body* a = world.Make(EMotionType::Dynamic, Vec3(0, 0, 0), massA, turnA);
+    const Quat turnB = random.Rotation();
+    const float massB = random.Uniform(0.5f, 4.0f);
+    Body* b = world.Make(EMotionType::Dynamic, Vec3(3, 0, 0), massB, turnB);
     a->GetMotionProperties()->SetAngularVelocity(random.InBox(3.0f));
     b->GetMotionProperties()->SetAngularVelocity(random.InBox(3.0f));
     const float ratio = random.Uniform(-3.0f, 3.0f);
-    GearConstraint* gear = world.Add(new GearConstraint(*a, *b, Gear(random.InBox(1.0f), random.InBox(1.0f), ratio)));
+    const Vec3 axis2 = random.InBox(1.0f);
+    const Vec3 axis1 = random.InBox(1.0f);
+    GearConstraint* gear = world.Add(new GearConstraint(*a, *b, Gear(axis1, axis2, ratio)));
     gear->SetupVelocityConstraint(kH);
     gear->SolveVelocityConstraint(kH, true);
     EXPECT_NEAR(GearRate(*gear, a, b), 0.0f, 1e-6f) << trial;
@@ -213,13 +221,20 @@ TEST(PhysicsRackAndPinionConstraint, OneSolveCouplesTwoDynamicBodies) {
   physics_test::TestRandom random(462);
   for (int trial = 0; trial < 20; ++trial) {
     JointWorld world;
-    Body* pinion = world.Make(EMotionType::Dynamic, Vec3(0, 0, 0), random.Uniform(0.5f, 4.0f), random.Rotation());
-    Body* rack = world.Make(EMotionType::Dynamic, Vec3(0, -1, 0), random.Uniform(0.5f, 4.0f), random.Rotation());
+    // One draw a statement, as above.
+    const Quat turnPinion = random.Rotation();
+    const float massPinion = random.Uniform(0.5f, 4.0f);
+    Body* pinion = world.Make(EMotionType::Dynamic, Vec3(0, 0, 0), massPinion, turnPinion);
+    const Quat turnRack = random.Rotation();
+    const float massRack = random.Uniform(0.5f, 4.0f);
+    Body* rack = world.Make(EMotionType::Dynamic, Vec3(0, -1, 0), massRack, turnRack);
     pinion->GetMotionProperties()->SetAngularVelocity(random.InBox(3.0f));
     rack->GetMotionProperties()->SetLinearVelocity(random.InBox(3.0f));
     const float ratio = random.Uniform(-3.0f, 3.0f);
+    const Vec3 sliderAxis = random.InBox(1.0f);
+    const Vec3 hingeAxis = random.InBox(1.0f);
     RackAndPinionConstraint* joint =
-        world.Add(new RackAndPinionConstraint(*pinion, *rack, Rack(random.InBox(1.0f), random.InBox(1.0f), ratio)));
+        world.Add(new RackAndPinionConstraint(*pinion, *rack, Rack(hingeAxis, sliderAxis, ratio)));
     joint->SetupVelocityConstraint(kH);
     joint->SolveVelocityConstraint(kH, true);
     const float rate = joint->GetWorldHingeAxis1().Dot(Spin(pinion)) -

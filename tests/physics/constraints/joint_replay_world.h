@@ -24,10 +24,10 @@ namespace physics_test {
 // How long the determinism suites replay their world: 300 ticks saved at 100
 // where the code runs at full speed; the checking flavours, several times
 // slower, run a shorter stretch of the same world.
-#if defined(__SANITIZE_THREAD__)
+#if defined(MVL_SANITIZER_THREAD)
 constexpr int kReplayTicks = 30;
 constexpr int kReplaySaveTick = 10;
-#elif defined(__SANITIZE_ADDRESS__)
+#elif defined(MVL_SANITIZER_ADDRESS)
 constexpr int kReplayTicks = 60;
 constexpr int kReplaySaveTick = 20;
 #else

@@ -34,9 +34,9 @@ struct Schedule {
   uint32_t nx, ny, nz;
   int ticks, saveTick;
 };
-#if defined(__SANITIZE_THREAD__)
+#if defined(MVL_SANITIZER_THREAD)
 constexpr Schedule kRun = {5, 8, 5, 40, 20};
-#elif defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
+#elif defined(MVL_SANITIZER_ADDRESS) || defined(_WIN32)
 constexpr Schedule kRun = {5, 8, 5, 90, 30};
 #else
 constexpr Schedule kRun = {10, 10, 10, 300, 100};

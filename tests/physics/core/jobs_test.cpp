@@ -163,7 +163,6 @@ TEST(PhysicsJobs, ParallelRegionRunsEveryParticipantAtOnce) {
 // takes the jobs, and still runs every chunk and participant once.
 TEST(PhysicsJobs, RegionsInsideOrBesideARegionTakeTheJobs) {
   CountingPool pool(3);
-  std::mutex mutex;
   std::vector<Calls> inner(4);
   std::atomic<int> besideRuns{0};
   std::atomic<int> arrived{0};

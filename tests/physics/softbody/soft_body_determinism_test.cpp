@@ -19,7 +19,7 @@ namespace {
 constexpr float kDt = 1.0f / 60.0f;
 // The whole scene for ten seconds where the code runs at full speed; the
 // sanitizer flavour, many times slower, a smaller cloth for two thirds of a second.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(MVL_SANITIZER_ADDRESS) || defined(MVL_SANITIZER_THREAD)
 constexpr uint32_t kClothGrid = 12;
 constexpr uint32_t kSteps = 40;
 constexpr uint32_t kRerun = 10;  // steps re-simulated after the restore

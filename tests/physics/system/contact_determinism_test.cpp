@@ -21,14 +21,8 @@
 namespace physics_test {
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(MVL_SANITIZER_THREAD)
 constexpr uint32_t kSide = 6;  // 216 boxes
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr uint32_t kSide = 6;
-#else
-constexpr uint32_t kSide = 10;
-#endif
 #else
 constexpr uint32_t kSide = 10;  // 1000 boxes
 #endif

@@ -42,9 +42,9 @@ struct Schedule {
   uint32_t nx, ny, nz;
   int ticks, saveTick, parallelFrom, parallelTo;
 };
-#if defined(__SANITIZE_THREAD__)
+#if defined(MVL_SANITIZER_THREAD)
 constexpr Schedule kRun = {5, 8, 5, 60, 30, 50, 60};
-#elif defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
+#elif defined(MVL_SANITIZER_ADDRESS) || defined(_WIN32)
 constexpr Schedule kRun = {5, 8, 5, 90, 30, 50, 90};
 #else
 constexpr Schedule kRun = {10, 10, 10, 300, 100, 40, 100};
@@ -213,7 +213,7 @@ std::unique_ptr<PhysicsSystem> MakeMixedWorld() {
 }
 
 TEST(StepDeterminism, LargeAndSmallIslandsGiveTheSameBitsOnEveryJobSystem) {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
+#if defined(MVL_SANITIZER_THREAD) || defined(MVL_SANITIZER_ADDRESS) || defined(_WIN32)
   constexpr int kTicks = 60;
 #else
   constexpr int kTicks = 150;
