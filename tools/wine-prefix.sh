@@ -16,7 +16,12 @@ export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=;wine
 server=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 
+# Windows the window manager does not manage (see below), for the tests
+# alone: the prefix is also the one a person starts the editor in by hand.
+x11_key='HKCU\Software\Wine\X11 Driver'
+
 if [[ "$what" == stop ]]; then
+  "$wine" reg delete "$x11_key" /v Managed /f </dev/null >/dev/null 2>&1 || true
   "$server" -k 2>/dev/null || true
   exit 0
 fi
@@ -58,4 +63,9 @@ fi
 # device manager, the desktop): they start here with their output going
 # nowhere, or a test's would stay open in them and its runner wait for ever.
 "$server" -p </dev/null >/dev/null 2>&1 || true  # already running: that one serves
+# The test display has no window manager, and Wine waits two seconds for one
+# to take each window it maps or unmaps; windows it places and focuses
+# itself open and close at once. Set before any test program starts, as
+# each reads it when it starts.
+"$wine" reg add "$x11_key" /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
