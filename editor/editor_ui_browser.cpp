@@ -243,9 +243,8 @@ uint32_t project_tree_rows(Frame& f, float x, float top, float width, const Box&
   b.tree_stack.clear();
   mvl::ui_guarded([&] { b.tree_stack.emplace_back(0u, 0); });
   while (!b.tree_stack.empty()) {
-    const auto [folder, level] = b.tree_stack.back();
-    // Copied out of the binding: clang 14 cannot capture a structured binding in a lambda.
-    const auto depth = level;
+    const uint32_t folder = b.tree_stack.back().first;
+    const int32_t depth = b.tree_stack.back().second;
     b.tree_stack.pop_back();
     const std::string_view path = b.folders[folder];
     const bool has_children = child_count(b, folder) > 0;

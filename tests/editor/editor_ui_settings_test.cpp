@@ -76,8 +76,8 @@ TEST(EditorUiSettings, LabelColumnFollowsThePanelWidth) {
   Settings s;
   EXPECT_EQ(s.r.style().label_width, 110.0f);  // 0.32 x 346, clamped
   // Drawn alone at other widths.
-  for (const auto& [width, want] : {std::pair{100.0f, 52.0f}, std::pair{200.0f, 64.0f}, std::pair{400.0f, 110.0f}}) {
-    const float w = width;  // clang 14 cannot capture a structured binding in a lambda
+  for (const auto& drawn : {std::pair{100.0f, 52.0f}, std::pair{200.0f, 64.0f}, std::pair{400.0f, 110.0f}}) {
+    const float w = drawn.first, want = drawn.second;
     s.r.driver->frame([&](mvl_ui*) { mvl::settings_body(s.r.eu, 0.0f, 0.0f, w, 500.0f); });
     EXPECT_FLOAT_EQ(s.r.style().label_width, want) << w;
   }
