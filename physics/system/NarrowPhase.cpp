@@ -149,6 +149,14 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
   // runs' lists (or, found by the full search, from the step's list).
   std::vector<uint32_t>& runStarts = mNarrowRunStarts;
   uint32_t numPairCopies = 0;
+  // The collisions and their copies go by the solver's lanes when the last
+  // step solved on lanes: a pair's bodies were last written by their
+  // lane's thread, and a block's manifolds stay with the thread that copies
+  // them on.
+  const std::vector<uint32_t>& owners = mSolverSchedule.mLaneOwners;
+  const uint32_t numLanes = uint32_t(owners.size());
+  const bool laned = numLanes != 0;
+  std::vector<uint16_t>& blockLanes = mNarrowBlockLanes;
   auto pairsOfRun = [&](uint32_t run) { return searched ? mBodyPairs.data() : runPairs[run].data(); };
 
   // Opens the step (and, through an empty one, those after it).
@@ -176,6 +184,28 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
       numBlocks = (numPairs + cBlock - 1) / cBlock;
       if (mNarrowBlocks.size() < numBlocks) mNarrowBlocks.resize(numBlocks);
       offsets.resize(numBlocks);
+      if (laned) {
+        // A block's lane is its first pair's first body's (or, for a body
+        // that has none, the second's), and a copy group's its first
+        // block's; the pairs' copies are anyone's.
+        blockLanes.resize(numBlocks);
+        const std::vector<uint16_t>& slotLane = mSolverSchedule.mSlotLane;
+        auto laneOfSlot = [&slotLane](BodyID id) {
+          return id.GetIndex() < slotLane.size() ? slotLane[id.GetIndex()] : SolverSchedule::cNoLane;
+        };
+        for (uint32_t block = 0, run = 0; block < numBlocks; ++block) {
+          const uint32_t first = block * cBlock;
+          while (first >= runStarts[run + 1]) ++run;
+          const BroadPhase::BodyPair& pair = pairsOfRun(run)[first - runStarts[run]];
+          const uint16_t lane = laneOfSlot(pair.first);
+          blockLanes[block] = lane != SolverSchedule::cNoLane ? lane : laneOfSlot(pair.second);
+        }
+        mNarrowBlockShare.Build(numBlocks, numLanes, 1, [&](uint32_t block) { return uint32_t(blockLanes[block]); });
+        const uint32_t numGroups = (numBlocks + cCopyGroup - 1) / cCopyGroup;
+        mNarrowCopyShare.Build(numGroups + numPairCopies, numLanes, 1, [&](uint32_t item) {
+          return item < numGroups ? uint32_t(blockLanes[item * cCopyGroup]) : numLanes;
+        });
+      }
       open(2);
     } else if (step == 2) {
       size_t total = 0;
@@ -238,15 +268,23 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
     }
   };
   const auto runSteps = [&] {
+    const uint32_t slot = JobSystem::GetThreadSlot();
     for (uint32_t step = 0; step < cSteps; ++step) {
       AwaitCount(opened, step + 1);
       if (opened.load(std::memory_order_acquire) == cLeave) return;
       StepItems& items = steps[step];
+      auto run = [&](uint32_t item) {
+        work(step, item);
+        if (items.done.fetch_add(1, std::memory_order_acq_rel) + 1 == items.count) finish(step);
+      };
+      if (laned && step >= 2) {
+        (step == 2 ? mNarrowBlockShare : mNarrowCopyShare).Take(slot, owners.data(), run);
+        continue;
+      }
       for (;;) {
         const uint32_t item = items.next.fetch_add(1, std::memory_order_relaxed);
         if (item >= items.count) break;
-        work(step, item);
-        if (items.done.fetch_add(1, std::memory_order_acq_rel) + 1 == items.count) finish(step);
+        run(item);
       }
     }
   };
@@ -492,9 +530,8 @@ bool PhysicsSystem::ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, Con
   const uint32_t numRuns = (numJobs + cRun - 1) / cRun;
   mContactRuns.assign(numRuns, ContactRun());
   const uint32_t callerState = FloatState::sGet();
-  jobSystem->ParallelFor(numRuns, 1, [&](uint32_t begin, uint32_t end) {
-    FloatState::Scope floatState(callerState);
-    for (uint32_t run = begin; run < end; ++run) {
+  auto runContacts = [&](uint32_t run) {
+    {
       // Kept aside and written once: neighbouring runs' results share a
       // cache line, and other threads write them.
       ContactRun result;
@@ -543,7 +580,26 @@ bool PhysicsSystem::ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, Con
       }
       mContactRuns[run] = result;
     }
-  });
+  };
+  // A place was last written by the thread of the lane that solved its
+  // contact the step before, which most likely is the lane of the contact
+  // that takes the place now: each run goes first to that thread.
+  const std::vector<uint32_t>& owners = mSolverSchedule.mLaneOwners;
+  if (!owners.empty() && !mContactLanes.empty()) {
+    mContactShare.Build(numRuns, uint32_t(owners.size()), 1, [this](uint32_t run) {
+      const uint32_t first = run * cRun;
+      return first < mContactLanes.size() ? uint32_t(mContactLanes[first]) : uint32_t(SolverSchedule::cNoLane);
+    });
+    jobSystem->ParallelRegion(std::min(numRuns, jobSystem->GetMaxConcurrency()), [&](uint32_t) {
+      FloatState::Scope floatState(callerState);
+      mContactShare.Take(JobSystem::GetThreadSlot(), owners.data(), runContacts);
+    });
+  } else {
+    jobSystem->ParallelFor(numRuns, 1, [&](uint32_t begin, uint32_t end) {
+      FloatState::Scope floatState(callerState);
+      for (uint32_t run = begin; run < end; ++run) runContacts(run);
+    });
+  }
 
   uint8_t gone = 0;
   for (const ContactRun& run : mContactRuns) gone |= run.gone;

@@ -37,6 +37,7 @@
 #include "physics/system/PhysicsSettings.h"
 #include "physics/system/QueryFilters.h"
 #include "physics/system/ContactBatches.h"
+#include "physics/system/LaneShare.h"
 #include "physics/system/SolverSchedule.h"
 
 namespace Qorvik {
@@ -357,6 +358,8 @@ class PhysicsSystem {
   void BuildSplitBlocks(uint32_t concurrency);
   void LaySplitPasses(uint32_t concurrency);
   void SolveIslands(float h, uint32_t substeps, JobSystem* jobSystem);
+  // The contacts of a lane's group, as its first item pass fills them.
+  void NoteLaneContacts(uint16_t lane, uint32_t group);
   // The same work pass after pass over the whole world, each pass spread
   // over the job system (when given) colour by colour.
   void SolveSubstepsInPasses(float h, uint32_t substeps, JobSystem* jobSystem);
@@ -724,6 +727,9 @@ class PhysicsSystem {
   std::vector<std::vector<BroadPhase::BodyPair>> mNarrowRunPairs;
   std::vector<uint32_t> mNarrowRunStarts;
   std::vector<size_t> mNarrowOffsets;
+  // Per block of pairs its lane, and the blocks and copies by lane.
+  std::vector<uint16_t> mNarrowBlockLanes;
+  LaneShare mNarrowBlockShare, mNarrowCopyShare;
   // The narrow phase's world transform of each awake body, by body index,
   // made once a step instead of once per pair, and the run that wrote it:
   // a slot is the awake body's of this run when its run is mNarrowRun
@@ -740,6 +746,12 @@ class PhysicsSystem {
   size_t mCacheCursor = 0;  // the contact stage's walk over the previous cache
   std::vector<ContactJob> mContactJobs;  // the stage's list for the workers
   std::vector<ContactRun> mContactRuns;
+  LaneShare mContactShare;
+  // The end of a step's, when solved on lanes: the bodies to clamp, then
+  // the contacts and the bodies; the contacts solved whole with their
+  // islands.
+  LaneShare mClampShare, mFinishContactShare, mFinishBodyShare;
+  std::vector<uint32_t> mRunContacts;
   // Per entry of the previous cache, whether a manifold carries it on.
   std::vector<uint8_t> mPreviousCarriedOn;
   // Whether a contact of the stage restitutes (not a sensor, restitution
@@ -757,6 +769,9 @@ class PhysicsSystem {
   std::vector<uint32_t> mColorMasks;  // per active index, while colouring
   SolverSchedule mSolverSchedule;
   ContactBatches mContactBatches;
+  // Per contact constraint of the last solve, the lane that solved it
+  // (SolverSchedule::cNoLane for one solved whole with its island).
+  std::vector<uint16_t> mContactLanes;
 
   std::vector<ContactEvent> mContactEvents;
   uint32_t mStatusFlags = 0;  // of the last Update

@@ -44,6 +44,9 @@ void PhysicsSystem::PartitionActiveBodies(uint32_t numLanes) {
   s.mPartitionLanes = numLanes;
   s.mPartitionTick = mTick;
   s.mBodyLane.assign(numActive, 0);
+  // Kept from cut to cut: a slot's stale lane only sends a stage's work
+  // to a thread that no longer holds it.
+  if (s.mSlotLane.size() < mBodyManager.GetMaxBodies()) s.mSlotLane.resize(mBodyManager.GetMaxBodies(), SolverSchedule::cNoLane);
   if (numLanes == 1) return;
 
   std::vector<SolverSchedule::PlacedBody>& placed = s.mPlaced;
@@ -64,7 +67,11 @@ void PhysicsSystem::PartitionActiveBodies(uint32_t numLanes) {
     SolverSchedule::PlacedBody* begin = placed.data() + piece.mBegin;
     SolverSchedule::PlacedBody* end = placed.data() + piece.mEnd;
     if (piece.mLanes == 1) {
-      for (const SolverSchedule::PlacedBody* b = begin; b != end; ++b) s.mBodyLane[b->mBody] = uint16_t(piece.mLaneBegin);
+      for (const SolverSchedule::PlacedBody* b = begin; b != end; ++b) {
+        s.mBodyLane[b->mBody] = uint16_t(piece.mLaneBegin);
+        if (const uint32_t slot = active[b->mBody].GetIndex(); slot < s.mSlotLane.size())
+          s.mSlotLane[slot] = uint16_t(piece.mLaneBegin);
+      }
       continue;
     }
     uint32_t lo[3] = {~0u, ~0u, ~0u}, hi[3] = {0, 0, 0};

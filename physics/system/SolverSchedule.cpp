@@ -13,6 +13,7 @@
 #include "physics/core/FloatState.h"
 #include "physics/system/PhysicsSystem.h"
 #include "physics/system/SolverItems.h"
+#include "physics/system/LaneShare.h"
 
 namespace Qorvik {
 
@@ -658,7 +659,10 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
     const SolverSchedule::Pass& pass = s.mPasses[p];
     if (pass.mItems) {
       const uint32_t group = cb.mSplitGroupOf[s.mItemBlocks[j].mBegin];
-      if (p == s.mFillPass) FillContactBatchRange(cb.mGroups[group].mBatchBegin, cb.mGroups[group].mBatchEnd);
+      if (p == s.mFillPass) {
+        FillContactBatchRange(cb.mGroups[group].mBatchBegin, cb.mGroups[group].mBatchEnd);
+        NoteLaneContacts(s.mItemBlockLanes[j], group);
+      }
       switch (pass.mOp) {
         case SolverSchedule::Op::WarmStart:
           runGroup(group, warmStartBatch, warmStartItem);
@@ -788,6 +792,11 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
 
   const uint32_t numRuns = uint32_t(s.mRuns.size());
   const uint32_t tasks = numRuns + numBlocks;
+  s.mLaneOwners.assign(numLanes, LaneShare::cNoSlot);
+  // Filled by each lane's first item pass.
+  if (s.mLaneContacts.size() < numLanes) s.mLaneContacts.resize(numLanes);
+  for (uint32_t l = 0; l < numLanes; ++l) s.mLaneContacts[l].clear();
+  mContactLanes.assign(numLanes == 0 ? 0 : mContactConstraints.size(), SolverSchedule::cNoLane);
   if (tasks == 0) {
     FinishContactBatches();
     return;
@@ -814,6 +823,7 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
       home = (hint + k) % numLanes;
       if (s.mLanes[home].mTaken.compare_exchange_strong(free, 1, std::memory_order_relaxed)) break;
     }
+    s.mLaneOwners[home] = JobSystem::GetThreadSlot();
     runLanes(home);
   });
   // Without position iterations nothing wrote the batches back yet.
@@ -822,6 +832,25 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
     ProfileScope batching("FinishContactBatches");
     FinishContactBatches();
   }
+}
+
+void PhysicsSystem::NoteLaneContacts(uint16_t lane, uint32_t group) {
+  SolverSchedule& s = mSolverSchedule;
+  const ContactBatches& cb = mContactBatches;
+  const uint32_t numContacts = uint32_t(mContactLanes.size());
+  std::vector<uint32_t>& list = s.mLaneContacts[lane];
+  const BatchGroup& g = cb.mGroups[group];
+  for (uint32_t b = g.mBatchBegin; b < g.mBatchEnd; ++b)
+    for (uint32_t contact : cb.mBatches[b].mContact)
+      if (contact < numContacts) {
+        mContactLanes[contact] = lane;
+        list.push_back(contact);
+      }
+  for (uint32_t i = g.mItemBegin; i < g.mItemEnd; ++i)
+    if (const uint32_t item = cb.mItems[i]; (item & cJointBit) == 0 && item < numContacts) {
+      mContactLanes[item] = lane;
+      list.push_back(item);
+    }
 }
 
 }  // namespace Qorvik

@@ -108,6 +108,12 @@ struct SolverSchedule {
   std::vector<uint32_t> mLaneBodyBlocks, mLaneBodyStarts;
   uint32_t mNumLanes = 0;
   std::unique_ptr<LaneProgress[]> mLanes;
+  // Per lane the thread slot (JobSystem::GetThreadSlot) that took it in
+  // the last solve; empty when no lane ran.
+  std::vector<uint32_t> mLaneOwners;
+  // Per lane the contacts of its blocks, noted as its first item pass
+  // fills their batches.
+  std::vector<std::vector<uint32_t>> mLaneContacts;
   uint32_t mLaneCapacity = 0;
 
   // Scratch of the building: per item its island, per island its item
@@ -185,6 +191,8 @@ struct SolverSchedule {
   };
   std::vector<PlacedBody> mPlaced;
   std::vector<uint16_t> mBodyLane;
+  // Per body slot (BodyID index), its lane in the last cut that had it.
+  std::vector<uint16_t> mSlotLane;
   uint32_t mPartitionLanes = 0;
   uint32_t mPartitionTick = ~0u;
   std::vector<uint8_t> mOnCut;

@@ -20,6 +20,7 @@
 #include "physics/core/CoreProfiler.h"
 #include "physics/core/FloatState.h"
 #include "physics/system/PhysicsSystem.h"
+#include "physics/system/SolverItems.h"
 
 namespace Qorvik {
 
@@ -47,14 +48,16 @@ void PhysicsSystem::FinishStep(float h, uint32_t substeps, JobSystem* jobSystem)
   std::atomic<uint64_t> points{0};
   std::atomic<uint8_t> anyNonFinite{0};
 
+  // Its point count.
+  auto contact = [&](uint32_t i) {
+    ContactConstraint& c = mContactConstraints[i];
+    StoreImpulsesOf(c);
+    if (friction) UpdateFrictionStateOf(c);
+    return c.mNumPoints;
+  };
   auto contacts = [&](uint32_t begin, uint32_t end) {
     uint64_t count = 0;
-    for (uint32_t i = begin; i < end; ++i) {
-      ContactConstraint& c = mContactConstraints[i];
-      StoreImpulsesOf(c);
-      if (friction) UpdateFrictionStateOf(c);
-      count += c.mNumPoints;
-    }
+    for (uint32_t i = begin; i < end; ++i) count += contact(i);
     points.fetch_add(count, std::memory_order_relaxed);
   };
   // A body found non-finite takes no sleep test: the sanitiser takes it
@@ -77,7 +80,57 @@ void PhysicsSystem::FinishStep(float h, uint32_t substeps, JobSystem* jobSystem)
       if (Body* body = mBodyManager.TryGetBody(active[i])) ClampVelocity(*body);
   };
 
-  {
+  // Right after a solve on lanes, each lane's contacts and bodies go
+  // first to the thread that solved them, whose cache holds them; the
+  // islands solved whole are anyone's. Only when the shares name every
+  // contact and body once: a body woken since the islands were built is
+  // in none.
+  const SolverSchedule& schedule = mSolverSchedule;
+  const std::vector<uint32_t>& owners = schedule.mLaneOwners;
+  const uint32_t numLanes = uint32_t(owners.size());
+  bool byLanes = jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1 && numLanes != 0 &&
+                 mContactLanes.size() == numContacts && numContacts + numBodies >= cMinParallelItems &&
+                 schedule.mSplitBodies.size() + schedule.mRunBodies.size() == numBodies &&
+                 schedule.mBodyLaneStarts.size() == 2 * size_t(numLanes) + 1;
+  if (byLanes) {
+    mRunContacts.clear();
+    for (uint32_t item : schedule.mRunItems)
+      if ((item & cJointBit) == 0 && item < numContacts) mRunContacts.push_back(item);
+    size_t listed = mRunContacts.size();
+    for (uint32_t l = 0; l < numLanes; ++l) listed += schedule.mLaneContacts[l].size();
+    byLanes = listed == numContacts;
+  }
+  if (byLanes) {
+    ProfileScope scope("FinishPasses");
+    constexpr uint32_t cChunk = 32;
+    mFinishContactShare.Reset(numLanes, cChunk);
+    for (uint32_t l = 0; l < numLanes; ++l)
+      mFinishContactShare.SetShare(l, schedule.mLaneContacts[l].data(), uint32_t(schedule.mLaneContacts[l].size()));
+    mFinishContactShare.SetShare(numLanes, mRunContacts.data(), uint32_t(mRunContacts.size()));
+    mFinishContactShare.Open();
+    for (LaneShare* share : {&mClampShare, &mFinishBodyShare}) {
+      share->Reset(numLanes, cChunk);
+      for (uint32_t l = 0; l < numLanes; ++l) {
+        const uint32_t begin = schedule.mBodyLaneStarts[2 * l], end = schedule.mBodyLaneStarts[2 * l + 2];
+        share->SetShare(l, schedule.mSplitBodies.data() + begin, end - begin);
+      }
+      share->SetShare(numLanes, schedule.mRunBodies.data(), uint32_t(schedule.mRunBodies.size()));
+      share->Open();
+    }
+    const uint32_t callerState = FloatState::sGet();
+    jobSystem->ParallelRegion(jobSystem->GetMaxConcurrency(), [&](uint32_t) {
+      FloatState::Scope floatState(callerState);
+      const uint32_t slot = JobSystem::GetThreadSlot();
+      if (clamp) {
+        mClampShare.Take(slot, owners.data(), [&](uint32_t i) { clampBodies(i, i + 1); });
+        mClampShare.Await();
+      }
+      uint64_t count = 0;
+      mFinishContactShare.Take(slot, owners.data(), [&](uint32_t i) { count += contact(i); });
+      points.fetch_add(count, std::memory_order_relaxed);
+      mFinishBodyShare.Take(slot, owners.data(), [&](uint32_t i) { bodies(i, i + 1); });
+    });
+  } else {
     ProfileScope scope("FinishPasses");
     const uint32_t sizes[2] = {clamp ? numBodies : 0u, numContacts + numBodies};
     const uint32_t callerState = FloatState::sGet();

@@ -86,13 +86,17 @@ class CountingJobSystem : public JobSystemThreadPool {
 };
 
 // What one run leaves: hash and snapshot at the save tick and at the end,
-// and the steps of the middle window in which the pool made no
-// "ParallelFor" or no "Region" job.
+// and the steps of the middle window in which the pool ran fewer
+// "ParallelFor" and "Region" jobs than the stages that spread (the narrow
+// phase, the contact stage, the islands beside the colours, the batching
+// beside the solver's lay-out, the solve and the end of the step), or no
+// "Region" job.
 struct PileRun {
   uint64_t savedHash = 0, finalHash = 0;
   Bytes saved, final;
-  std::vector<int> stepsWithoutParallelFor, stepsWithoutRegion;
+  std::vector<int> stepsNotSpread, stepsWithoutRegion;
 };
+constexpr uint32_t kSpreadStages = 6;
 
 // Steps the world from its tick to `to`, checked after each step.
 void StepTo(PhysicsSystem& world, int to, JobSystem* jobs, CountingJobSystem* counting = nullptr, PileRun* run = nullptr) {
@@ -104,7 +108,7 @@ void StepTo(PhysicsSystem& world, int to, JobSystem* jobs, CountingJobSystem* co
     if (counting == nullptr) continue;
     const auto [parallelFor, region] = counting->Take();
     if (step < kRun.parallelFrom || step > kRun.parallelTo) continue;
-    if (parallelFor == 0) run->stepsWithoutParallelFor.push_back(step);
+    if (parallelFor + region < kSpreadStages) run->stepsNotSpread.push_back(step);
     if (region == 0) run->stepsWithoutRegion.push_back(step);
   }
 }
@@ -141,8 +145,8 @@ TEST(StepDeterminism, PileGivesTheSameBitsOnEveryJobSystem) {
     EXPECT_TRUE(run.saved == reference.saved) << threads << " threads";
     EXPECT_TRUE(run.final == reference.final) << threads << " threads";
     if (threads == 1) continue;  // one thread makes no jobs
-    EXPECT_TRUE(run.stepsWithoutParallelFor.empty())
-        << threads << " threads: no ParallelFor job in step " << run.stepsWithoutParallelFor.front();
+    EXPECT_TRUE(run.stepsNotSpread.empty())
+        << threads << " threads: a stage not spread in step " << run.stepsNotSpread.front();
     EXPECT_TRUE(run.stepsWithoutRegion.empty())
         << threads << " threads: no Region job in step " << run.stepsWithoutRegion.front();
   }
