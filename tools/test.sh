@@ -87,7 +87,7 @@ timed "default determinism tests" ctest --test-dir "$default_build" --output-on-
 # ThreadSanitizer flavour: one build folder of its own, and only the suites
 # listed here are built and run in it (CTest names; the target of each is
 # test_<name>). A suite whose threads share state joins by adding its name.
-tsan_tests=(physics_jobs physics_refcount physics_profiler physics_shape_debug physics_collide_convex_oracle physics_broad_phase_determinism physics_broad_phase_kept_pairs physics_constraint_determinism physics_system_determinism physics_basic_constraints_determinism physics_character_determinism physics_slider_cone_advanced_determinism physics_path_coupling_determinism physics_path_coupling_pile_determinism physics_contact_determinism physics_contact_listener_determinism physics_body_passes physics_islands physics_api_threads physics_step_determinism content_vyn_stress)
+tsan_tests=(physics_jobs physics_refcount physics_profiler physics_shape_debug physics_collide_convex_oracle physics_broad_phase_determinism physics_broad_phase_kept_pairs physics_constraint_determinism physics_system_determinism physics_basic_constraints_determinism physics_character_determinism physics_slider_cone_advanced_determinism physics_path_coupling_determinism physics_path_coupling_pile_determinism physics_contact_determinism physics_contact_listener_determinism physics_body_passes physics_islands physics_lane_share physics_api_threads physics_step_determinism content_vyn_stress)
 tsan_build="$root/build/tsan"
 timed "tsan configure" cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMVL_TSAN=ON >/dev/null
 timed "tsan build" cmake --build "$tsan_build" -j "$jobs" --target "${tsan_tests[@]/#/test_}"
