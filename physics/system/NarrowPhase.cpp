@@ -143,7 +143,7 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
   uint32_t numQueryRuns = 0, numCandidateRuns = 0, numPairs = 0, numBlocks = 0;
   bool searched = false;
   std::vector<BroadPhase::KeptQuery>& queries = mNarrowQueries;
-  std::vector<std::vector<BroadPhase::BodyPair>>& runPairs = mNarrowRunPairs;
+  std::vector<NarrowRunPairs>& runPairs = mNarrowRunPairs;
   std::vector<size_t>& offsets = mNarrowOffsets;
   // Each run's first pair's place among all: the pairs are read from the
   // runs' lists (or, found by the full search, from the step's list).
@@ -157,7 +157,7 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
   const uint32_t numLanes = uint32_t(owners.size());
   const bool laned = numLanes != 0;
   std::vector<uint16_t>& blockLanes = mNarrowBlockLanes;
-  auto pairsOfRun = [&](uint32_t run) { return searched ? mBodyPairs.data() : runPairs[run].data(); };
+  auto pairsOfRun = [&](uint32_t run) { return searched ? mBodyPairs.data() : runPairs[run].pairs.data(); };
 
   // Opens the step (and, through an empty one, those after it).
   std::function<void(uint32_t)> open;
@@ -174,8 +174,7 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
         runStarts.push_back(uint32_t(mBodyPairs.size()));
         numPairCopies = 0;
       } else {
-        for (const std::vector<BroadPhase::BodyPair>& run : runPairs)
-          runStarts.push_back(runStarts.back() + uint32_t(run.size()));
+        for (const NarrowRunPairs& run : runPairs) runStarts.push_back(runStarts.back() + uint32_t(run.pairs.size()));
         // Filled by the last step, each run's pairs at its place.
         mBodyPairs.resize(runStarts.back());
         numPairCopies = numCandidateRuns;
@@ -242,7 +241,7 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
       }
     } else if (step == 1) {
       const uint32_t numCandidates = uint32_t(mBroadPhase.GetNumKeptCandidates());
-      std::vector<BroadPhase::BodyPair>& out = runPairs[item];
+      std::vector<BroadPhase::BodyPair>& out = runPairs[item].pairs;
       out.clear();
       mBroadPhase.FilterKeptCandidates(item * cCandidateRun, std::min(numCandidates, (item + 1) * cCandidateRun),
                                        queries.data(), out);
@@ -257,7 +256,7 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
         collide(pairsOfRun(run)[i - runStarts[run]], out.manifolds, out.keys);
       }
     } else if (const uint32_t groups = (numBlocks + cCopyGroup - 1) / cCopyGroup; item >= groups) {
-      const std::vector<BroadPhase::BodyPair>& pairs = runPairs[item - groups];
+      const std::vector<BroadPhase::BodyPair>& pairs = runPairs[item - groups].pairs;
       std::copy(pairs.begin(), pairs.end(), mBodyPairs.begin() + ptrdiff_t(runStarts[item - groups]));
     } else {
       for (uint32_t block = item * cCopyGroup; block < std::min(numBlocks, (item + 1) * cCopyGroup); ++block) {
@@ -584,12 +583,16 @@ bool PhysicsSystem::ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, Con
   // A place was last written by the thread of the lane that solved its
   // contact the step before, which most likely is the lane of the contact
   // that takes the place now: each run goes first to that thread.
-  const std::vector<uint32_t>& owners = mSolverSchedule.mLaneOwners;
-  if (!owners.empty() && !mContactLanes.empty()) {
-    mContactShare.Build(numRuns, uint32_t(owners.size()), 1, [this](uint32_t run) {
-      const uint32_t first = run * cRun;
-      return first < mContactLanes.size() ? uint32_t(mContactLanes[first]) : uint32_t(SolverSchedule::cNoLane);
-    });
+  const SolverSchedule& schedule = mSolverSchedule;
+  const std::vector<uint32_t>& owners = schedule.mLaneOwners;
+  if (!owners.empty()) {
+    // The lanes' lists of contacts still name the last solve's places.
+    mContactRunLanes.assign(numRuns, SolverSchedule::cNoLane);
+    for (uint32_t lane = 0; lane < owners.size(); ++lane)
+      for (uint32_t place : schedule.mLaneContacts[lane])
+        if (place % cRun == 0 && place / cRun < numRuns) mContactRunLanes[place / cRun] = uint16_t(lane);
+    mContactShare.Build(numRuns, uint32_t(owners.size()), 1,
+                        [this](uint32_t run) { return uint32_t(mContactRunLanes[run]); });
     jobSystem->ParallelRegion(std::min(numRuns, jobSystem->GetMaxConcurrency()), [&](uint32_t) {
       FloatState::Scope floatState(callerState);
       mContactShare.Take(JobSystem::GetThreadSlot(), owners.data(), runContacts);

@@ -713,8 +713,10 @@ class PhysicsSystem {
   std::vector<ContactManifold> mManifolds;
   std::vector<SubShapeIDPair> mManifoldKeys;
   // What the narrow phase's blocks of pairs found on the workers, each
-  // block's manifolds and keys, put together in block order.
-  struct NarrowBlock {
+  // block's manifolds and keys, put together in block order. A line of
+  // its own each, as each run's list of pairs below: neighbouring ones
+  // grow on different threads.
+  struct alignas(64) NarrowBlock {
     std::vector<ContactManifold> manifolds;
     std::vector<SubShapeIDPair> keys;
   };
@@ -724,7 +726,10 @@ class PhysicsSystem {
   // candidates' passing pairs and its first pair's place among all, each
   // block's place in the step's lists.
   std::vector<BroadPhase::KeptQuery> mNarrowQueries;
-  std::vector<std::vector<BroadPhase::BodyPair>> mNarrowRunPairs;
+  struct alignas(64) NarrowRunPairs {
+    std::vector<BroadPhase::BodyPair> pairs;
+  };
+  std::vector<NarrowRunPairs> mNarrowRunPairs;
   std::vector<uint32_t> mNarrowRunStarts;
   std::vector<size_t> mNarrowOffsets;
   // Per block of pairs its lane, and the blocks and copies by lane.
@@ -769,9 +774,9 @@ class PhysicsSystem {
   std::vector<uint32_t> mColorMasks;  // per active index, while colouring
   SolverSchedule mSolverSchedule;
   ContactBatches mContactBatches;
-  // Per contact constraint of the last solve, the lane that solved it
-  // (SolverSchedule::cNoLane for one solved whole with its island).
-  std::vector<uint16_t> mContactLanes;
+  // Per run of the contact stage, the lane that solved the contact last
+  // in its first place.
+  std::vector<uint16_t> mContactRunLanes;
 
   std::vector<ContactEvent> mContactEvents;
   uint32_t mStatusFlags = 0;  // of the last Update

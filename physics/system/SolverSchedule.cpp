@@ -793,10 +793,10 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
   const uint32_t numRuns = uint32_t(s.mRuns.size());
   const uint32_t tasks = numRuns + numBlocks;
   s.mLaneOwners.assign(numLanes, LaneShare::cNoSlot);
+  s.mLanesTick = mTick;
   // Filled by each lane's first item pass.
   if (s.mLaneContacts.size() < numLanes) s.mLaneContacts.resize(numLanes);
   for (uint32_t l = 0; l < numLanes; ++l) s.mLaneContacts[l].clear();
-  mContactLanes.assign(numLanes == 0 ? 0 : mContactConstraints.size(), SolverSchedule::cNoLane);
   if (tasks == 0) {
     FinishContactBatches();
     return;
@@ -837,20 +837,14 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
 void PhysicsSystem::NoteLaneContacts(uint16_t lane, uint32_t group) {
   SolverSchedule& s = mSolverSchedule;
   const ContactBatches& cb = mContactBatches;
-  const uint32_t numContacts = uint32_t(mContactLanes.size());
+  const uint32_t numContacts = uint32_t(mContactConstraints.size());
   std::vector<uint32_t>& list = s.mLaneContacts[lane];
   const BatchGroup& g = cb.mGroups[group];
   for (uint32_t b = g.mBatchBegin; b < g.mBatchEnd; ++b)
     for (uint32_t contact : cb.mBatches[b].mContact)
-      if (contact < numContacts) {
-        mContactLanes[contact] = lane;
-        list.push_back(contact);
-      }
+      if (contact < numContacts) list.push_back(contact);
   for (uint32_t i = g.mItemBegin; i < g.mItemEnd; ++i)
-    if (const uint32_t item = cb.mItems[i]; (item & cJointBit) == 0 && item < numContacts) {
-      mContactLanes[item] = lane;
-      list.push_back(item);
-    }
+    if (const uint32_t item = cb.mItems[i]; (item & cJointBit) == 0 && item < numContacts) list.push_back(item);
 }
 
 }  // namespace Qorvik

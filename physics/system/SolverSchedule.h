@@ -111,6 +111,7 @@ struct SolverSchedule {
   // Per lane the thread slot (JobSystem::GetThreadSlot) that took it in
   // the last solve; empty when no lane ran.
   std::vector<uint32_t> mLaneOwners;
+  uint32_t mLanesTick = ~0u;  // the step whose solve they ran
   // Per lane the contacts of its blocks, noted as its first item pass
   // fills their batches.
   std::vector<std::vector<uint32_t>> mLaneContacts;

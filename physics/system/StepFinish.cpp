@@ -72,7 +72,10 @@ void PhysicsSystem::FinishStep(float h, uint32_t substeps, JobSystem* jobSystem)
         anyNonFinite.store(1, std::memory_order_relaxed);
         continue;
       }
-      if (sleeping) mCanSleep[i] = RestsForSleep(body, h) ? 1 : 0;
+      // Written only where it changes: the lanes' bodies lie side by side
+      // in the list, and a write to every one would pass its line from
+      // thread to thread.
+      if (sleeping && RestsForSleep(body, h)) mCanSleep[i] = 1;
     }
   };
   auto clampBodies = [&](uint32_t begin, uint32_t end) {
@@ -89,7 +92,8 @@ void PhysicsSystem::FinishStep(float h, uint32_t substeps, JobSystem* jobSystem)
   const std::vector<uint32_t>& owners = schedule.mLaneOwners;
   const uint32_t numLanes = uint32_t(owners.size());
   bool byLanes = jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1 && numLanes != 0 &&
-                 mContactLanes.size() == numContacts && numContacts + numBodies >= cMinParallelItems &&
+                 schedule.mLanesTick == mTick &&
+                 numContacts + numBodies >= cMinParallelItems &&
                  schedule.mSplitBodies.size() + schedule.mRunBodies.size() == numBodies &&
                  schedule.mBodyLaneStarts.size() == 2 * size_t(numLanes) + 1;
   if (byLanes) {
