@@ -288,11 +288,9 @@ void PhysicsSystem::PrepareContactBatches() {
   FillContactBatches(false);
 }
 
-void PhysicsSystem::PrepareScheduleBatches(bool classified) {
+void PhysicsSystem::AddRunBatchGroups() {
   ContactBatches& cb = mContactBatches;
   const SolverSchedule& s = mSolverSchedule;
-  BeginContactBatches(classified);
-  cb.mByColor = false;
   // A run's islands share no body: taken colour by colour over all of
   // them, each island's items keep their order.
   cb.mByColorScratch.resize(mNumColorsUsed + 1);
@@ -306,6 +304,14 @@ void PhysicsSystem::PrepareScheduleBatches(bool classified) {
     }
     cb.mRunGroupEnds.push_back(uint32_t(cb.mGroups.size()));
   }
+}
+
+void PhysicsSystem::PrepareScheduleBatches(bool classified) {
+  ContactBatches& cb = mContactBatches;
+  const SolverSchedule& s = mSolverSchedule;
+  BeginContactBatches(classified);
+  cb.mByColor = false;
+  AddRunBatchGroups();
 
   // The large islands' blocks: each item pass cuts the items alike (into
   // the blocks of one pass), so a block's group is known by its first
@@ -319,6 +325,189 @@ void PhysicsSystem::PrepareScheduleBatches(bool classified) {
   LayOutContactBatches(mSettings.mNumPositionSteps != 0);
   // Every substep warm starts (or empties) every item.
   cb.mImpulsesEmptied = mSettings.mWarmStartContacts == 0;
+}
+
+void PhysicsSystem::SizeScheduleBatches(uint32_t parts) {
+  ContactBatches& cb = mContactBatches;
+  const uint32_t numBlocks = uint32_t(mSolverSchedule.mItemBlocks.size());
+  cb.mSplitCounts.resize(numBlocks);
+  if (cb.mPartMovedBy.size() < parts) cb.mPartMovedBy.resize(parts);
+  for (std::vector<uint32_t>& marks : cb.mPartMovedBy)
+    if (marks.size() < mBodyManager.GetMaxBodies()) marks.resize(mBodyManager.GetMaxBodies(), 0);
+  // A new stamp for every block of this step: should they run out, every
+  // mark goes back to none.
+  if (cb.mStampBase > ~0u - numBlocks - 2) {
+    for (std::vector<uint32_t>& marks : cb.mPartMovedBy) std::fill(marks.begin(), marks.end(), 0u);
+    cb.mStampBase = 0;
+  }
+  cb.mStampBase += numBlocks + 1;
+}
+
+void PhysicsSystem::BeginScheduleBatches() {
+  ContactBatches& cb = mContactBatches;
+  const SolverSchedule& s = mSolverSchedule;
+  BeginContactBatches(true);
+  cb.mByColor = false;
+  AddRunBatchGroups();
+  const uint32_t numContacts = uint32_t(mContactConstraints.size());
+  cb.mRunContacts = 0;
+  for (uint32_t item : s.mRunItems)
+    if ((item & cJointBit) == 0 && item < numContacts) ++cb.mRunContacts;
+  // The runs' contacts in no batch restart their position impulses here,
+  // the blocks' as they are written.
+  if (mSettings.mNumPositionSteps != 0)
+    for (uint32_t item : cb.mItems)
+      if ((item & cJointBit) == 0 && item < numContacts)
+        for (ContactConstraintPoint& p : mContactConstraints[item].mPoints) p.mPositionImpulse = 0.0f;
+}
+
+void PhysicsSystem::CountSplitGroup(uint32_t block, uint32_t part) {
+  // What AddContactBatchGroup makes of the block, counted: its batchable
+  // contacts by point count, whether two of them move one body, and what
+  // that leaves as batches, point slots and items.
+  ContactBatches& cb = mContactBatches;
+  const SolverSchedule& s = mSolverSchedule;
+  const uint32_t numContacts = uint32_t(mContactConstraints.size());
+  const SolverSchedule::Range range = s.mItemBlocks[block];
+  const uint32_t overflowBegin = mNumColorsUsed == 0 ? 0 : s.mSplitSegmentEnds[mNumColorsUsed - 1];
+  const bool batch = range.mBegin < overflowBegin;
+  std::vector<uint32_t>& movedBy = cb.mPartMovedBy[part];
+  const uint32_t stamp = cb.mStampBase - uint32_t(s.mItemBlocks.size()) + block;
+  uint32_t byPoints[ContactConstraint::cMaxPoints] = {};
+  uint32_t contacts = 0;
+  bool clash = false;
+  for (uint32_t i = range.mBegin; i < range.mEnd; ++i) {
+    const uint32_t item = s.mSplitItems[i];
+    if ((item & cJointBit) == 0 && item < numContacts) ++contacts;
+    const uint8_t kind = batch && (item & cJointBit) == 0 && item < numContacts ? cb.mClass[item] : uint8_t(0);
+    if (kind == 0) continue;
+    ++byPoints[(kind & ContactBatches::cPointCount) - 1];
+    for (uint32_t side = 0; side < 2; ++side) {
+      if ((kind & (side == 0 ? ContactBatches::cDynamic1 : ContactBatches::cDynamic2)) == 0) continue;
+      const uint32_t body = cb.mBodies[2 * item + side];
+      if (body >= movedBy.size()) movedBy.resize(body + 1, 0);
+      clash = clash || movedBy[body] == stamp;
+      movedBy[body] = stamp;
+    }
+  }
+  ContactBatches::SplitCount count;
+  count.mContacts = contacts;
+  count.mClash = clash ? 1 : 0;
+  uint32_t batchable = 0;
+  for (uint32_t n : byPoints) batchable += n;
+  if (clash) {
+    count.mItems = range.mEnd - range.mBegin;
+  } else {
+    count.mItems = range.mEnd - range.mBegin - batchable;
+    count.mBatches = (batchable + cLanes - 1) / cLanes;
+    // A batch has the point count of its first lane, the contacts taken
+    // with the most points first.
+    for (uint32_t b = 0; b < count.mBatches; ++b) {
+      uint32_t rank = b * cLanes, n = ContactConstraint::cMaxPoints;
+      while (rank >= byPoints[n - 1]) rank -= byPoints[--n];
+      count.mSlots += n;
+    }
+  }
+  cb.mSplitCounts[block] = count;
+}
+
+void PhysicsSystem::PlaceSplitGroups() {
+  ContactBatches& cb = mContactBatches;
+  const SolverSchedule& s = mSolverSchedule;
+  const uint32_t numBlocks = uint32_t(s.mItemBlocks.size());
+  // The runs' batches' slots first, as LayOutContactBatches lays them.
+  uint32_t slots = 0;
+  for (ContactBatch& b : cb.mBatches) {
+    b.mPointBegin = slots;
+    slots += b.mNumPointSlots;
+  }
+  cb.mSplitGroupOf.assign(s.mSplitItems.size(), cNoGroup);
+  cb.mSplitSlotBegins.resize(numBlocks);
+  uint32_t batches = uint32_t(cb.mBatches.size()), items = uint32_t(cb.mItems.size());
+  uint32_t contacts = cb.mRunContacts;
+  for (uint32_t j = 0; j < numBlocks; ++j) {
+    const ContactBatches::SplitCount& count = cb.mSplitCounts[j];
+    cb.mSplitGroupOf[s.mItemBlocks[j].mBegin] = uint32_t(cb.mGroups.size());
+    cb.mGroups.push_back({batches, batches + count.mBatches, items, items + count.mItems});
+    cb.mSplitSlotBegins[j] = slots;
+    batches += count.mBatches;
+    items += count.mItems;
+    slots += count.mSlots;
+    contacts += count.mContacts;
+  }
+  cb.mBatches.resize(batches);
+  cb.mItems.resize(items);
+  if (cb.mPoints.size() < slots) cb.mPoints.resize(slots);
+  cb.mPositionImpulsesRestarted = mSettings.mNumPositionSteps != 0;
+  cb.mLive = true;
+  cb.mImpulsesEmptied = mSettings.mWarmStartContacts == 0;
+  // A contact in no group keeps its place in no batch: its position
+  // impulses are restarted here, the groups' as they are written.
+  if (contacts != mContactConstraints.size() && mSettings.mNumPositionSteps != 0) {
+    std::vector<uint8_t> grouped(mContactConstraints.size(), 0);
+    const uint32_t numContacts = uint32_t(mContactConstraints.size());
+    for (uint32_t item : s.mRunItems)
+      if ((item & cJointBit) == 0 && item < numContacts) grouped[item] = 1;
+    for (uint32_t item : s.mSplitItems)
+      if ((item & cJointBit) == 0 && item < numContacts) grouped[item] = 1;
+    for (uint32_t i = 0; i < numContacts; ++i)
+      if (grouped[i] == 0)
+        for (ContactConstraintPoint& p : mContactConstraints[i].mPoints) p.mPositionImpulse = 0.0f;
+  }
+}
+
+void PhysicsSystem::WriteSplitGroup(uint32_t block) {
+  ContactBatches& cb = mContactBatches;
+  const SolverSchedule& s = mSolverSchedule;
+  const uint32_t numContacts = uint32_t(mContactConstraints.size());
+  const SolverSchedule::Range range = s.mItemBlocks[block];
+  const ContactBatches::SplitCount& count = cb.mSplitCounts[block];
+  const BatchGroup& g = cb.mGroups[cb.mSplitGroupOf[range.mBegin]];
+  const bool restart = mSettings.mNumPositionSteps != 0;
+  auto restartContact = [&](uint32_t item) {
+    if (restart && (item & cJointBit) == 0 && item < numContacts)
+      for (ContactConstraintPoint& p : mContactConstraints[item].mPoints) p.mPositionImpulse = 0.0f;
+  };
+  uint32_t at = g.mItemBegin;
+  if (count.mBatches == 0) {
+    // Nothing batched (the overflow, a clash, no contact to batch): every
+    // item in its order.
+    for (uint32_t i = range.mBegin; i < range.mEnd; ++i) {
+      const uint32_t item = s.mSplitItems[i];
+      cb.mItems[at++] = item;
+      restartContact(item);
+    }
+    return;
+  }
+  for (uint32_t i = range.mBegin; i < range.mEnd; ++i) {
+    const uint32_t item = s.mSplitItems[i];
+    if ((item & cJointBit) == 0 && item < numContacts && cb.mClass[item] != 0) continue;
+    cb.mItems[at++] = item;
+    restartContact(item);
+  }
+  // The batchable contacts with the most points first, four a batch.
+  uint32_t b = g.mBatchBegin, slot = cb.mSplitSlotBegins[block], lanes = 0;
+  uint32_t pending[cLanes];
+  auto close = [&] {
+    ContactBatch& batch = cb.mBatches[b++];
+    for (uint32_t i = 0; i < cLanes; ++i) batch.mContact[i] = i < lanes ? pending[i] : ContactBatch::cNoContact;
+    batch.mNumPointSlots = cb.mClass[pending[0]] & ContactBatches::cPointCount;
+    batch.mPointBegin = slot;
+    batch.mDynamic1 = batch.mDynamic2 = batch.mSpinOrRolling = 0;
+    slot += batch.mNumPointSlots;
+    lanes = 0;
+  };
+  for (uint32_t n = ContactConstraint::cMaxPoints; n > 0; --n)
+    for (uint32_t i = range.mBegin; i < range.mEnd; ++i) {
+      const uint32_t item = s.mSplitItems[i];
+      if ((item & cJointBit) != 0 || item >= numContacts) continue;
+      const uint8_t kind = cb.mClass[item];
+      if (kind == 0 || (kind & ContactBatches::cPointCount) != n) continue;
+      if (lanes == cLanes) close();
+      pending[lanes++] = item;
+      cb.mBatched[item] = 1;
+    }
+  if (lanes != 0) close();
 }
 
 void PhysicsSystem::WriteBackContactBatch(uint32_t index) {

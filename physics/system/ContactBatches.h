@@ -60,10 +60,11 @@ struct alignas(16) BatchPoint {
 struct alignas(16) ContactBatch {
   static constexpr uint32_t cNoContact = 0xFFFFFFFFu;
 
-  // Only the fields the batching sets are set here: filling a batch writes
-  // every other one before a pass reads it, and zeroing the whole batch
-  // where the groups are made (often not the thread that fills and then
-  // solves it) would cost a pass over its memory for nothing.
+  // Nothing is set here: the batching sets the contacts and the point
+  // slots, and filling a batch writes every other field before a pass reads
+  // it. Setting any field where the batches are made (often not the thread
+  // that fills and then solves them) would fetch each batch's line to that
+  // thread for nothing.
   ContactBatch() {}
 
   float mNormal[3][4];
@@ -86,13 +87,13 @@ struct alignas(16) ContactBatch {
   MotionProperties* mMotion1[4];  // the bodies' own, null for one without
   MotionProperties* mMotion2[4];
   uint32_t mContact[4];     // the constraint's index, cNoContact for an empty lane
-  uint32_t mPointBegin = 0;  // into ContactBatches::mPoints
-  uint32_t mNumPointSlots = 0;  // the most points of a lane
+  uint32_t mPointBegin;  // into ContactBatches::mPoints
+  uint32_t mNumPointSlots;  // the most points of a lane
   // Bit i for lane i: the body is dynamic (only those are written), the
   // contact has spin or rolling friction (solved lane by lane).
-  uint8_t mDynamic1 = 0;
-  uint8_t mDynamic2 = 0;
-  uint8_t mSpinOrRolling = 0;
+  uint8_t mDynamic1;
+  uint8_t mDynamic2;
+  uint8_t mSpinOrRolling;
 };
 
 // Items that a pass runs as one: the batches of contacts of one colour and
@@ -130,6 +131,20 @@ struct ContactBatches {
   // colour.
   std::vector<uint32_t> mByPoints[ContactConstraint::cMaxPoints];
   std::vector<std::vector<uint32_t>> mByColorScratch;
+  // The large islands' blocks' groups, when laid out on several threads:
+  // per block what its group holds, each region part's marks of the
+  // bodies moved (a stamp per block, from mStampBase on, so that no mark of
+  // an earlier step matches), and where the blocks' batches' point slots
+  // start.
+  struct SplitCount {
+    uint32_t mBatches = 0, mItems = 0, mSlots = 0, mContacts = 0;
+    uint8_t mClash = 0;
+  };
+  std::vector<SplitCount> mSplitCounts;
+  std::vector<std::vector<uint32_t>> mPartMovedBy;
+  uint32_t mStampBase = 0;
+  std::vector<uint32_t> mSplitSlotBegins;
+  uint32_t mRunContacts = 0;  // the contacts of the runs' groups
   bool mLive = false;
   // What the passes did to the points beyond a lane's count (kept in no
   // slot): impulses emptied (no warm start), position impulses restarted.

@@ -625,6 +625,18 @@ class PhysicsSystem {
   // The schedule's batches laid out but not filled: each run and each
   // large-island block fills its own on the thread that solves it first.
   void PrepareScheduleBatches(bool classified);
+  void AddRunBatchGroups();
+  // PrepareScheduleBatches on several threads, once the contacts are
+  // classified: the scratch sized for the region's parts beforehand; the
+  // runs' groups and the blocks' places on one thread (BeginScheduleBatches,
+  // then PlaceSplitGroups once every block is counted), each block counted
+  // (CountSplitGroup, with the scratch of the part given) and then written
+  // (WriteSplitGroup) on any.
+  void SizeScheduleBatches(uint32_t parts);
+  void BeginScheduleBatches();
+  void CountSplitGroup(uint32_t block, uint32_t part);
+  void PlaceSplitGroups();
+  void WriteSplitGroup(uint32_t block);
   // A pass over the batches by colour: batchFn(batch index) and
   // itemFn(item) per colour group, then itemFn over the overflow.
   template <class BatchFn, class ItemFn>
@@ -756,6 +768,7 @@ class PhysicsSystem {
   // the contacts and the bodies; the contacts solved whole with their
   // islands.
   LaneShare mClampShare, mFinishContactShare, mFinishBodyShare;
+  LaneShare mSplitWriteShare;  // the large islands' blocks' batch groups
   std::vector<uint32_t> mRunContacts;
   // Per entry of the previous cache, whether a manifold carries it on.
   std::vector<uint8_t> mPreviousCarriedOn;

@@ -551,20 +551,58 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
     // The contacts' classes for the batch groups are read by every thread
     // but the one laying out the passes, in slices, before the groups are
     // made; all threads are then awake (not yet asleep after their last
-    // work) when the solver's region opens right after.
+    // work) when the solver's region opens right after. The large islands'
+    // blocks' groups are counted, placed on one thread, and written each by
+    // the thread of its lane in the last solve, which wrote those batches
+    // last. The placing thread waits only for items others claimed and
+    // run, and the others wait for it only once it came, so the region
+    // ends whichever participants come and when.
     SizeContactClasses();
+    SizeScheduleBatches(concurrency);
+    const uint32_t numItemBlocks = uint32_t(s.mItemBlocks.size());
     SliceClaims classes(uint32_t(mContactConstraints.size()), 256);
+    SliceClaims counts(numItemBlocks, 8);
+    std::atomic<uint32_t> started{0}, placed{0};
+    const std::vector<uint32_t>& owners = s.mLaneOwners;
     jobSystem->ParallelRegion(concurrency, [&](uint32_t part) {
       FloatState::Scope scope(callerState);
+      // The writes, once placed; should the placing thread not have come
+      // yet, it writes them all itself.
+      auto write = [&] {
+        if (started.load(std::memory_order_acquire) == 0) return;
+        AwaitCount(placed, 1);
+        mSplitWriteShare.Take(JobSystem::GetThreadSlot(), owners.data(), [this](uint32_t j) { WriteSplitGroup(j); });
+      };
       if (part == 0) {
         ProfileScope laying("LaySplitPasses");
         LaySplitPasses(concurrency);
+        write();
         return;
       }
+      if (part == 1) started.store(1, std::memory_order_release);
       classes.Take([this](uint32_t begin, uint32_t end) { ClassifyContacts(begin, end); });
-      if (part != 1) return;
       classes.Await();
-      prepareBatches(true);
+      auto count = [&] {
+        counts.Take([this, part](uint32_t begin, uint32_t end) {
+          for (uint32_t j = begin; j < end; ++j) CountSplitGroup(j, part);
+        });
+      };
+      if (part != 1) {
+        count();
+        write();
+        return;
+      }
+      {
+        ProfileScope batching("PrepareContactBatches");
+        BeginScheduleBatches();
+        count();
+        counts.Await();
+        PlaceSplitGroups();
+        mSplitWriteShare.Build(numItemBlocks, uint32_t(owners.size()), 1,
+                               [&s](uint32_t j) { return uint32_t(s.mItemBlockLanes[j]); });
+      }
+      placed.store(1, std::memory_order_release);
+      write();
     });
   }
   const ContactBatches& cb = mContactBatches;
