@@ -534,18 +534,15 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
   // The batches' groups need only the blocks of one pass, so they are
   // made while the passes are laid out, once there are blocks to lay out.
   // The batches start their position impulses at 0 as they are filled;
-  // the other contacts' are set to 0 here.
-  auto prepareBatches = [this, &settings](bool classified) {
+  // the other contacts' are set to 0 as their groups are made.
+  if (s.mItemBlocks.empty() && s.mBodyBlocks.empty()) {
     ProfileScope batching("PrepareContactBatches");
-    PrepareScheduleBatches(classified);
+    PrepareScheduleBatches(false);
     const ContactBatches& batches = mContactBatches;
     if (settings.mNumPositionSteps != 0)
       for (uint32_t i = 0; i < mContactConstraints.size(); ++i)
         if (batches.mBatched[i] == 0)
           for (ContactConstraintPoint& p : mContactConstraints[i].mPoints) p.mPositionImpulse = 0.0f;
-  };
-  if (s.mItemBlocks.empty() && s.mBodyBlocks.empty()) {
-    prepareBatches(false);
   } else {
     const uint32_t callerState = FloatState::sGet();
     // The contacts' classes for the batch groups are read by every thread
