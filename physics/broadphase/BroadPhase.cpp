@@ -44,6 +44,8 @@ bool Holds(const AABox& outer, const AABox& inner) { return outer.Contains(inner
 // Fewer items than this are searched on the caller's thread: waking
 // threads would cost more than it saves.
 constexpr uint32_t cMinParallelItems = 256;
+// Kept pairs below this are merged on one thread.
+constexpr size_t cMinParallelMerge = 4096;
 
 // Runs find(begin, end, found, hits) over runs of the items [0, count) and
 // gives out every item's finds, sorted. Given a job system, and parallel,
@@ -188,6 +190,22 @@ void BroadPhase::UpdateDynamicTree(float dt, JobSystem* jobSystem) {
     mDynamicTree.Refit(mScratchBoxes);
 }
 
+template <class Dropped>
+size_t BroadPhase::MergeCandidates(size_t keptBegin, size_t keptEnd, size_t foundBegin, size_t foundEnd, bool dropSome,
+                                   const Dropped& dropped, Candidate* out) const {
+  Candidate* const first = out;
+  const Candidate* found = mFoundCandidates.data() + foundBegin;
+  const Candidate* const foundLast = mFoundCandidates.data() + foundEnd;
+  for (size_t i = keptBegin; i < keptEnd; ++i) {
+    const Candidate& c = mCandidates[i];
+    if (dropSome && dropped(c)) continue;
+    while (found != foundLast && *found < c) *out++ = *found++;
+    *out++ = c;
+  }
+  while (found != foundLast) *out++ = *found++;
+  return size_t(out - first);
+}
+
 bool BroadPhase::UpdateKeptPairs(float dt, bool sameBodies, JobSystem* jobSystem) {
   const std::vector<Body*>& bodies = mBodyManager->GetBodies();
   const uint32_t numSlots = uint32_t(bodies.size());
@@ -207,30 +225,57 @@ bool BroadPhase::UpdateKeptPairs(float dt, bool sameBodies, JobSystem* jobSystem
   const float ahead = mSettings->mBroadPhaseVelocityExpansion * dt;
 
   // A slot whose body went, or came, or left its enlarged box has its kept
-  // pairs dropped; the bodies that came or left are searched again.
-  bool anyDropped = false;
+  // pairs dropped; the bodies that came or left are searched again. On
+  // several threads in runs of slots, each run from its first DYNAMIC
+  // body on, the runs' lists of bodies to search joined in slot order.
+  const uint32_t numKept = uint32_t(mKeptIDs.size());
   std::vector<uint32_t>& searched = mScratchSlots;
-  searched.clear();
   mScratchEnlarged.resize(numDynamic);
-  uint32_t next = 0;  // the next DYNAMIC body, in slot order
-  for (uint32_t slot = 0; slot < uint32_t(mKeptIDs.size()); ++slot) {
-    const bool isDynamic = next < numDynamic && mScratchIDs[next].GetIndex() == slot;
-    const BodyID current = isDynamic ? mScratchIDs[next] : BodyID();
-    const BodyID previous = mKeptIDs[slot];
-    mKeptIDs[slot] = current;
-    if (!isDynamic) {
-      if (!previous.IsInvalid()) mSearchAgain[slot] = anyDropped = true;
-      continue;
+  constexpr uint32_t cSlotRun = 128;
+  const uint32_t numRuns = (numKept + cSlotRun - 1) / cSlotRun;
+  mSlotRunSearched.resize(std::max(1u, numRuns));
+  std::atomic<uint8_t> dropping{0};
+  auto slotRun = [&](uint32_t run) {
+    const uint32_t begin = run * cSlotRun, end = std::min(numKept, begin + cSlotRun);
+    std::vector<uint32_t>& found = mSlotRunSearched[run];
+    found.clear();
+    uint32_t next = uint32_t(std::lower_bound(mScratchIDs.begin(), mScratchIDs.end(), begin,
+                                              [](const BodyID& id, uint32_t slot) { return id.GetIndex() < slot; }) -
+                             mScratchIDs.begin());
+    bool dropped = false;
+    for (uint32_t slot = begin; slot < end; ++slot) {
+      const bool isDynamic = next < numDynamic && mScratchIDs[next].GetIndex() == slot;
+      const BodyID current = isDynamic ? mScratchIDs[next] : BodyID();
+      const BodyID previous = mKeptIDs[slot];
+      mKeptIDs[slot] = current;
+      if (!isDynamic) {
+        if (!previous.IsInvalid()) mSearchAgain[slot] = dropped = true;
+        continue;
+      }
+      const AABox& treeBox = mScratchBoxes[next];
+      mTreeBoxes[slot] = treeBox;
+      if (fresh || previous != current || !Holds(mEnlargedBoxes[slot], treeBox)) {
+        mEnlargedBoxes[slot] = Swept(Grown(treeBox, margin), *bodies[slot], ahead);
+        mSearchAgain[slot] = 1;
+        found.push_back(slot);
+      }
+      mScratchEnlarged[next++] = mEnlargedBoxes[slot];
     }
-    const AABox& treeBox = mScratchBoxes[next];
-    mTreeBoxes[slot] = treeBox;
-    if (fresh || previous != current || !Holds(mEnlargedBoxes[slot], treeBox)) {
-      mEnlargedBoxes[slot] = Swept(Grown(treeBox, margin), *bodies[slot], ahead);
-      mSearchAgain[slot] = 1;
-      searched.push_back(slot);
-    }
-    mScratchEnlarged[next++] = mEnlargedBoxes[slot];
-  }
+    if (dropped) dropping.store(1, std::memory_order_relaxed);
+  };
+  const bool spread = jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1 && numKept >= 4 * cSlotRun;
+  const uint32_t callerState = FloatState::sGet();
+  if (spread)
+    jobSystem->ParallelFor(numRuns, 1, [&](uint32_t begin, uint32_t end) {
+      FloatState::Scope floatState(callerState);
+      for (uint32_t run = begin; run < end; ++run) slotRun(run);
+    });
+  else
+    for (uint32_t run = 0; run < numRuns; ++run) slotRun(run);
+  const bool anyDropped = dropping.load(std::memory_order_relaxed) != 0;
+  searched.clear();
+  for (uint32_t run = 0; run < numRuns; ++run)
+    searched.insert(searched.end(), mSlotRunSearched[run].begin(), mSlotRunSearched[run].end());
 
   // Refitting keeps the tree's shape while its bodies wander off; once as
   // many have left their boxes as four times the bodies, it is rebuilt.
@@ -240,7 +285,17 @@ bool BroadPhase::UpdateKeptPairs(float dt, bool sameBodies, JobSystem* jobSystem
     mLeftSinceBuild = 0;
     rebuilt = true;
   } else if (!searched.empty()) {
-    mEnlargedTree.Refit(mScratchEnlarged);
+    // The refit's parts side by side give the bits of the refit in one.
+    if (spread) {
+      mEnlargedTree.RefitBegin();
+      jobSystem->ParallelFor(QuadTree::cRefitParts, 1, [&](uint32_t begin, uint32_t end) {
+        FloatState::Scope floatState(callerState);
+        for (uint32_t part = begin; part < end; ++part) mEnlargedTree.RefitPart(mScratchEnlarged, part);
+      });
+      mEnlargedTree.RefitFinish();
+    } else {
+      mEnlargedTree.Refit(mScratchEnlarged);
+    }
   }
   mLeftSinceBuild += uint32_t(searched.size());
 
@@ -265,21 +320,46 @@ bool BroadPhase::UpdateKeptPairs(float dt, bool sameBodies, JobSystem* jobSystem
   // The pairs dropped leave as the found ones merge in, in one pass over
   // the kept list rather than one to drop and one to merge; what stays
   // comes out in the order the two passes gave, a kept pair before a found
-  // one it equals.
-  if (mFoundCandidates.empty()) {
-    if (dropSome) std::erase_if(mCandidates, dropped);
-  } else {
+  // one it equals. On several threads the kept list is cut into parts,
+  // each merged with the found pairs below its first kept one's successor
+  // part: counted first, then written at its place.
+  if (mFoundCandidates.empty() && !dropSome) {
+    // Nothing leaves and nothing comes.
+  } else if (!spread || mCandidates.size() < cMinParallelMerge) {
     mMergedCandidates.resize(mCandidates.size() + mFoundCandidates.size());
-    Candidate* out = mMergedCandidates.data();
-    const Candidate* found = mFoundCandidates.data();
-    const Candidate* foundEnd = found + mFoundCandidates.size();
-    for (const Candidate& c : mCandidates) {
-      if (dropSome && dropped(c)) continue;
-      while (found != foundEnd && *found < c) *out++ = *found++;
-      *out++ = c;
+    const size_t kept = MergeCandidates(0, mCandidates.size(), 0, mFoundCandidates.size(), dropSome, dropped,
+                                        mMergedCandidates.data());
+    mMergedCandidates.resize(kept);
+    mCandidates.swap(mMergedCandidates);
+  } else {
+    const uint32_t parts = jobSystem->GetMaxConcurrency();
+    const size_t numKeptPairs = mCandidates.size();
+    mMergeBounds.resize(2 * size_t(parts) + 2);
+    size_t* keptAt = mMergeBounds.data();
+    size_t* foundAt = keptAt + parts + 1;
+    for (uint32_t k = 0; k <= parts; ++k) {
+      keptAt[k] = numKeptPairs * k / parts;
+      foundAt[k] = k == 0 ? 0
+                   : k == parts
+                       ? mFoundCandidates.size()
+                       : size_t(std::lower_bound(mFoundCandidates.begin(), mFoundCandidates.end(), mCandidates[keptAt[k]]) -
+                                mFoundCandidates.begin());
     }
-    while (found != foundEnd) *out++ = *found++;
-    mMergedCandidates.resize(size_t(out - mMergedCandidates.data()));
+    mMergeCounts.assign(parts + 1, 0);
+    jobSystem->ParallelFor(parts, 1, [&](uint32_t begin, uint32_t end) {
+      for (uint32_t k = begin; k < end; ++k) {
+        size_t count = foundAt[k + 1] - foundAt[k];
+        for (size_t i = keptAt[k]; i < keptAt[k + 1]; ++i) count += dropSome && dropped(mCandidates[i]) ? 0 : 1;
+        mMergeCounts[k + 1] = count;
+      }
+    });
+    for (uint32_t k = 0; k < parts; ++k) mMergeCounts[k + 1] += mMergeCounts[k];
+    mMergedCandidates.resize(mMergeCounts[parts]);
+    jobSystem->ParallelFor(parts, 1, [&](uint32_t begin, uint32_t end) {
+      for (uint32_t k = begin; k < end; ++k)
+        MergeCandidates(keptAt[k], keptAt[k + 1], foundAt[k], foundAt[k + 1], dropSome, dropped,
+                        mMergedCandidates.data() + mMergeCounts[k]);
+    });
     mCandidates.swap(mMergedCandidates);
   }
   if (anyDropped || !searched.empty()) std::fill(mSearchAgain.begin(), mSearchAgain.end(), uint8_t(0));

@@ -131,6 +131,11 @@ class BroadPhase {
   // slot order, with their tree boxes in mScratchBoxes); true when it
   // rebuilt the tree of enlarged boxes.
   bool UpdateKeptPairs(float dt, bool sameBodies, JobSystem* jobSystem);
+  // The kept pairs [keptBegin, keptEnd) less those dropped, merged with the
+  // found ones [foundBegin, foundEnd) into out; the count written.
+  template <class Dropped>
+  size_t MergeCandidates(size_t keptBegin, size_t keptEnd, size_t foundBegin, size_t foundEnd, bool dropSome,
+                         const Dropped& dropped, Candidate* out) const;
   // Appends the kept pairs of the DYNAMIC body in slot found by its
   // enlarged box: in the static tree, and in the tree of enlarged boxes
   // when withDynamic. A pair with another body searched again in this
@@ -170,6 +175,10 @@ class BroadPhase {
   QuadTree mEnlargedTree;
   std::vector<AABox> mScratchEnlarged;
   std::vector<uint32_t> mScratchSlots;
+  // The kept pairs' update on several threads: each run of slots' bodies
+  // to search again, and the merge's parts' bounds and places.
+  std::vector<std::vector<uint32_t>> mSlotRunSearched;
+  std::vector<size_t> mMergeBounds, mMergeCounts;
   std::vector<Candidate> mCandidates, mFoundCandidates, mMergedCandidates;
   // Static tree builds: counted, and the count the kept pairs were made at.
   uint32_t mStaticBuilds = 0, mCandidatesStaticBuilds = 0;

@@ -8,6 +8,8 @@
 // boxes do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <limits>
 #include <memory>
 #include <vector>
@@ -35,10 +37,10 @@ constexpr float kSpread = 12.0f;
 // wrapping round the world's edge, and events change it between steps.
 class EventWorld {
  public:
-  explicit EventWorld(uint64_t seed, JobSystem* jobs) : rng_(seed), jobs_(jobs) {
-    manager_.Init(512);
+  explicit EventWorld(uint64_t seed, JobSystem* jobs, int bodies = 220) : rng_(seed), jobs_(jobs) {
+    manager_.Init(uint32_t(std::max(512, 2 * bodies)));
     broadPhase_.Init(&manager_, &settings_);
-    for (int i = 0; i < 220; ++i) Add(BodyID());
+    for (int i = 0; i < bodies; ++i) Add(BodyID());
   }
 
   // One step; the pairs it lists, and whether the kept pairs served.
@@ -227,18 +229,26 @@ TEST(BroadPhaseKeptPairs, EveryStepListsWhatTheFullSearchLists) {
 }
 
 TEST(BroadPhaseKeptPairs, SameListsOnEveryThreadCount) {
-  auto run = [](JobSystem* jobs) {
-    EventWorld world(29, jobs);
-    uint64_t digest = mvl::kFnvPublishedBasis;
-    for (int step = 0; step < 120; ++step) {
-      bool kept = false;
-      digest = Digest(world.Step(kept), digest);
-    }
-    return digest;
+  // A crowded world too, whose slots and kept pairs are many enough to be
+  // updated and merged in parts on several threads.
+  struct World {
+    int bodies, steps;
   };
-  const uint64_t alone = run(nullptr);
-  for (uint32_t workers : {1u, 2u, 7u}) {
-    JobSystemThreadPool pool(workers);
-    EXPECT_EQ(run(&pool), alone) << workers << " workers";
+  for (const World w : {World{220, 120}, World{1500, 40}}) {
+    const int bodies = w.bodies;
+    auto run = [w](JobSystem* jobs) {
+      EventWorld world(29, jobs, w.bodies);
+      uint64_t digest = mvl::kFnvPublishedBasis;
+      for (int step = 0; step < w.steps; ++step) {
+        bool kept = false;
+        digest = Digest(world.Step(kept), digest);
+      }
+      return digest;
+    };
+    const uint64_t alone = run(nullptr);
+    for (uint32_t workers : {1u, 2u, 7u}) {
+      JobSystemThreadPool pool(workers);
+      EXPECT_EQ(run(&pool), alone) << bodies << " bodies, " << workers << " workers";
+    }
   }
 }
