@@ -141,6 +141,7 @@ void PhysicsSystem::BeginContactBatches(bool classified) {
   ContactBatches& cb = mContactBatches;
   const uint32_t numContacts = uint32_t(mContactConstraints.size());
   cb.mBatches.clear();
+  cb.mNumSlots = 0;
   cb.mGroups.clear();
   cb.mItems.clear();
   cb.mColorUnits.clear();
@@ -178,79 +179,105 @@ void PhysicsSystem::ClassifyContacts(uint32_t begin, uint32_t end) {
   }
 }
 
-void PhysicsSystem::AddContactBatchGroup(const uint32_t* items, uint32_t count, bool batch) {
-  ContactBatches& cb = mContactBatches;
+ContactBatches::GroupCount PhysicsSystem::CountBatchGroup(const uint32_t* items, uint32_t count, bool batch,
+                                                          std::vector<uint32_t>& movedBy, uint32_t stamp) const {
+  // Its batchable contacts by point count, and whether two of them move one
+  // dynamic body (one the colouring does not keep apart): their order then
+  // matters, so the group keeps every item's.
+  const ContactBatches& cb = mContactBatches;
   const uint32_t numContacts = uint32_t(mContactConstraints.size());
-  BatchGroup group{uint32_t(cb.mBatches.size()), 0, uint32_t(cb.mItems.size()), 0};
-  for (std::vector<uint32_t>& list : cb.mByPoints) list.clear();
+  uint32_t byPoints[ContactConstraint::cMaxPoints] = {};
+  ContactBatches::GroupCount counted;
+  bool clash = false;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t item = items[i];
-    const uint8_t kind = batch && (item & cJointBit) == 0 && item < numContacts ? cb.mClass[item] : uint8_t(0);
-    if (kind != 0)
-      cb.mByPoints[(kind & ContactBatches::cPointCount) - 1].push_back(item);
-    else
-      cb.mItems.push_back(item);
+    const bool contact = (item & cJointBit) == 0 && item < numContacts;
+    if (contact) ++counted.mContacts;
+    const uint8_t kind = batch && contact ? cb.mClass[item] : uint8_t(0);
+    if (kind == 0) continue;
+    ++byPoints[(kind & ContactBatches::cPointCount) - 1];
+    for (uint32_t side = 0; side < 2; ++side) {
+      if ((kind & (side == 0 ? ContactBatches::cDynamic1 : ContactBatches::cDynamic2)) == 0) continue;
+      const uint32_t body = cb.mBodies[2 * item + side];
+      if (body >= movedBy.size()) movedBy.resize(body + 1, 0);
+      clash = clash || movedBy[body] == stamp;
+      movedBy[body] = stamp;
+    }
   }
-  // The most points first, so that a batch's lanes have as many points as
-  // its first and few slots go unused.
+  uint32_t batchable = 0;
+  for (uint32_t n : byPoints) batchable += n;
+  if (clash || batchable == 0) {
+    counted.mItems = count;
+    return counted;
+  }
+  counted.mItems = count - batchable;
+  counted.mBatches = (batchable + cLanes - 1) / cLanes;
+  // A batch has the point count of its first lane, the contacts taken
+  // with the most points first.
+  for (uint32_t b = 0; b < counted.mBatches; ++b) {
+    uint32_t rank = b * cLanes, n = ContactConstraint::cMaxPoints;
+    while (rank >= byPoints[n - 1]) rank -= byPoints[--n];
+    counted.mSlots += n;
+  }
+  return counted;
+}
+
+void PhysicsSystem::WriteBatchGroup(const uint32_t* items, uint32_t count, const ContactBatches::GroupCount& counted,
+                                    const BatchGroup& g, uint32_t slot, bool restartPositionImpulses) {
+  ContactBatches& cb = mContactBatches;
+  const uint32_t numContacts = uint32_t(mContactConstraints.size());
+  auto isContact = [numContacts](uint32_t item) { return (item & cJointBit) == 0 && item < numContacts; };
+  // The items in no batch, in their order; with none batched, all of them.
+  uint32_t at = g.mItemBegin;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t item = items[i];
+    if (counted.mBatches != 0 && isContact(item) && cb.mClass[item] != 0) continue;
+    cb.mItems[at++] = item;
+    if (restartPositionImpulses && isContact(item))
+      for (ContactConstraintPoint& p : mContactConstraints[item].mPoints) p.mPositionImpulse = 0.0f;
+  }
+  if (counted.mBatches == 0) return;
+  // The batchable contacts with the most points first, so that a batch's
+  // lanes have as many points as its first and few slots go unused.
+  uint32_t b = g.mBatchBegin, lanes = 0;
   uint32_t pending[cLanes];
-  uint32_t lanes = 0;
-  auto close = [&]() {
-    if (lanes == 0) return;
-    ContactBatch& b = cb.mBatches.emplace_back();
-    for (uint32_t i = 0; i < cLanes; ++i) b.mContact[i] = i < lanes ? pending[i] : ContactBatch::cNoContact;
-    b.mNumPointSlots = cb.mClass[pending[0]] & ContactBatches::cPointCount;
+  auto close = [&] {
+    ContactBatch& batch = cb.mBatches[b++];
+    for (uint32_t i = 0; i < cLanes; ++i) batch.mContact[i] = i < lanes ? pending[i] : ContactBatch::cNoContact;
+    batch.mNumPointSlots = cb.mClass[pending[0]] & ContactBatches::cPointCount;
+    batch.mPointBegin = slot;
+    slot += batch.mNumPointSlots;
     lanes = 0;
   };
-  // Whether contact `index` moves a dynamic body an earlier batched contact
-  // of the group moves: marked in mMovedBy while the group is batched.
-  const uint32_t stamp = uint32_t(cb.mGroups.size()) + 1;
-  auto clashes = [&](uint32_t index) {
-    bool clash = false;
-    for (uint32_t side = 0; side < 2; ++side) {
-      if ((cb.mClass[index] & (side == 0 ? ContactBatches::cDynamic1 : ContactBatches::cDynamic2)) == 0) continue;
-      const uint32_t body = cb.mBodies[2 * index + side];
-      if (body >= cb.mMovedBy.size()) cb.mMovedBy.resize(body + 1, 0);
-      clash = clash || cb.mMovedBy[body] == stamp;
-      cb.mMovedBy[body] = stamp;
-    }
-    return clash;
-  };
-  bool clash = false;
-  for (uint32_t n = ContactConstraint::cMaxPoints; n > 0 && !clash; --n)
-    for (uint32_t index : cb.mByPoints[n - 1]) {
-      if (clashes(index)) {
-        clash = true;
-        break;
-      }
+  for (uint32_t n = ContactConstraint::cMaxPoints; n > 0; --n)
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t item = items[i];
+      if (!isContact(item)) continue;
+      const uint8_t kind = cb.mClass[item];
+      if (kind == 0 || (kind & ContactBatches::cPointCount) != n) continue;
       if (lanes == cLanes) close();
-      pending[lanes++] = index;
-      cb.mBatched[index] = 1;
+      pending[lanes++] = item;
+      cb.mBatched[item] = 1;
     }
-  close();
-  if (clash) {
-    // Two contacts of the colour move one body (one the colouring does not
-    // keep apart): their order matters, so the group keeps every item's.
-    for (uint32_t b = group.mBatchBegin; b < cb.mBatches.size(); ++b)
-      for (uint32_t contact : cb.mBatches[b].mContact)
-        if (contact != ContactBatch::cNoContact) cb.mBatched[contact] = 0;
-    cb.mBatches.resize(group.mBatchBegin);
-    cb.mItems.resize(group.mItemBegin);
-    cb.mItems.insert(cb.mItems.end(), items, items + count);
-  }
-  group.mBatchEnd = uint32_t(cb.mBatches.size());
-  group.mItemEnd = uint32_t(cb.mItems.size());
+  if (lanes != 0) close();
+}
+
+void PhysicsSystem::AddContactBatchGroup(const uint32_t* items, uint32_t count, bool batch) {
+  ContactBatches& cb = mContactBatches;
+  const ContactBatches::GroupCount counted =
+      CountBatchGroup(items, count, batch, cb.mMovedBy, uint32_t(cb.mGroups.size()) + 1);
+  const uint32_t batchBegin = uint32_t(cb.mBatches.size()), itemBegin = uint32_t(cb.mItems.size());
+  const BatchGroup group{batchBegin, batchBegin + counted.mBatches, itemBegin, itemBegin + counted.mItems};
+  cb.mBatches.resize(group.mBatchEnd);
+  cb.mItems.resize(group.mItemEnd);
   cb.mGroups.push_back(group);
+  WriteBatchGroup(items, count, counted, group, cb.mNumSlots, false);
+  cb.mNumSlots += counted.mSlots;
 }
 
 void PhysicsSystem::LayOutContactBatches(bool restartPositionImpulses) {
   ContactBatches& cb = mContactBatches;
-  uint32_t slots = 0;
-  for (ContactBatch& b : cb.mBatches) {
-    b.mPointBegin = slots;
-    slots += b.mNumPointSlots;
-  }
-  if (cb.mPoints.size() < slots) cb.mPoints.resize(slots);
+  if (cb.mPoints.size() < cb.mNumSlots) cb.mPoints.resize(cb.mNumSlots);
   cb.mPositionImpulsesRestarted = restartPositionImpulses;
   cb.mLive = true;
 }
@@ -306,22 +333,11 @@ void PhysicsSystem::AddRunBatchGroups() {
   }
 }
 
-void PhysicsSystem::PrepareScheduleBatches(bool classified) {
+void PhysicsSystem::PrepareRunBatches() {
   ContactBatches& cb = mContactBatches;
-  const SolverSchedule& s = mSolverSchedule;
-  BeginContactBatches(classified);
+  BeginContactBatches(false);
   cb.mByColor = false;
   AddRunBatchGroups();
-
-  // The large islands' blocks: each item pass cuts the items alike (into
-  // the blocks of one pass), so a block's group is known by its first
-  // item. The overflow's stay in order.
-  const uint32_t overflowBegin = mNumColorsUsed == 0 ? 0 : s.mSplitSegmentEnds[mNumColorsUsed - 1];
-  cb.mSplitGroupOf.assign(s.mSplitItems.size(), cNoGroup);
-  for (const SolverSchedule::Range& block : s.mItemBlocks) {
-    cb.mSplitGroupOf[block.mBegin] = uint32_t(cb.mGroups.size());
-    AddContactBatchGroup(s.mSplitItems.data() + block.mBegin, block.mEnd - block.mBegin, block.mBegin < overflowBegin);
-  }
   LayOutContactBatches(mSettings.mNumPositionSteps != 0);
   // Every substep warm starts (or empties) every item.
   cb.mImpulsesEmptied = mSettings.mWarmStartContacts == 0;
@@ -345,14 +361,10 @@ void PhysicsSystem::SizeScheduleBatches(uint32_t parts) {
 
 void PhysicsSystem::BeginScheduleBatches() {
   ContactBatches& cb = mContactBatches;
-  const SolverSchedule& s = mSolverSchedule;
   BeginContactBatches(true);
   cb.mByColor = false;
   AddRunBatchGroups();
   const uint32_t numContacts = uint32_t(mContactConstraints.size());
-  cb.mRunContacts = 0;
-  for (uint32_t item : s.mRunItems)
-    if ((item & cJointBit) == 0 && item < numContacts) ++cb.mRunContacts;
   // The runs' contacts in no batch restart their position impulses here,
   // the blocks' as they are written.
   if (mSettings.mNumPositionSteps != 0)
@@ -362,71 +374,27 @@ void PhysicsSystem::BeginScheduleBatches() {
 }
 
 void PhysicsSystem::CountSplitGroup(uint32_t block, uint32_t part) {
-  // What AddContactBatchGroup makes of the block, counted: its batchable
-  // contacts by point count, whether two of them move one body, and what
-  // that leaves as batches, point slots and items.
   ContactBatches& cb = mContactBatches;
   const SolverSchedule& s = mSolverSchedule;
-  const uint32_t numContacts = uint32_t(mContactConstraints.size());
   const SolverSchedule::Range range = s.mItemBlocks[block];
   const uint32_t overflowBegin = mNumColorsUsed == 0 ? 0 : s.mSplitSegmentEnds[mNumColorsUsed - 1];
-  const bool batch = range.mBegin < overflowBegin;
-  std::vector<uint32_t>& movedBy = cb.mPartMovedBy[part];
-  const uint32_t stamp = cb.mStampBase - uint32_t(s.mItemBlocks.size()) + block;
-  uint32_t byPoints[ContactConstraint::cMaxPoints] = {};
-  uint32_t contacts = 0;
-  bool clash = false;
-  for (uint32_t i = range.mBegin; i < range.mEnd; ++i) {
-    const uint32_t item = s.mSplitItems[i];
-    if ((item & cJointBit) == 0 && item < numContacts) ++contacts;
-    const uint8_t kind = batch && (item & cJointBit) == 0 && item < numContacts ? cb.mClass[item] : uint8_t(0);
-    if (kind == 0) continue;
-    ++byPoints[(kind & ContactBatches::cPointCount) - 1];
-    for (uint32_t side = 0; side < 2; ++side) {
-      if ((kind & (side == 0 ? ContactBatches::cDynamic1 : ContactBatches::cDynamic2)) == 0) continue;
-      const uint32_t body = cb.mBodies[2 * item + side];
-      if (body >= movedBy.size()) movedBy.resize(body + 1, 0);
-      clash = clash || movedBy[body] == stamp;
-      movedBy[body] = stamp;
-    }
-  }
-  ContactBatches::SplitCount count;
-  count.mContacts = contacts;
-  count.mClash = clash ? 1 : 0;
-  uint32_t batchable = 0;
-  for (uint32_t n : byPoints) batchable += n;
-  if (clash) {
-    count.mItems = range.mEnd - range.mBegin;
-  } else {
-    count.mItems = range.mEnd - range.mBegin - batchable;
-    count.mBatches = (batchable + cLanes - 1) / cLanes;
-    // A batch has the point count of its first lane, the contacts taken
-    // with the most points first.
-    for (uint32_t b = 0; b < count.mBatches; ++b) {
-      uint32_t rank = b * cLanes, n = ContactConstraint::cMaxPoints;
-      while (rank >= byPoints[n - 1]) rank -= byPoints[--n];
-      count.mSlots += n;
-    }
-  }
-  cb.mSplitCounts[block] = count;
+  cb.mSplitCounts[block] =
+      CountBatchGroup(s.mSplitItems.data() + range.mBegin, range.mEnd - range.mBegin, range.mBegin < overflowBegin,
+                      cb.mPartMovedBy[part], cb.mStampBase - uint32_t(s.mItemBlocks.size()) + block);
 }
 
 void PhysicsSystem::PlaceSplitGroups() {
   ContactBatches& cb = mContactBatches;
   const SolverSchedule& s = mSolverSchedule;
   const uint32_t numBlocks = uint32_t(s.mItemBlocks.size());
-  // The runs' batches' slots first, as LayOutContactBatches lays them.
-  uint32_t slots = 0;
-  for (ContactBatch& b : cb.mBatches) {
-    b.mPointBegin = slots;
-    slots += b.mNumPointSlots;
-  }
+  // The blocks' slots after the runs' batches'.
+  uint32_t slots = cb.mNumSlots;
   cb.mSplitGroupOf.assign(s.mSplitItems.size(), cNoGroup);
   cb.mSplitSlotBegins.resize(numBlocks);
   uint32_t batches = uint32_t(cb.mBatches.size()), items = uint32_t(cb.mItems.size());
-  uint32_t contacts = cb.mRunContacts;
+  uint32_t contacts = uint32_t(s.mRunContacts.size());
   for (uint32_t j = 0; j < numBlocks; ++j) {
-    const ContactBatches::SplitCount& count = cb.mSplitCounts[j];
+    const ContactBatches::GroupCount& count = cb.mSplitCounts[j];
     cb.mSplitGroupOf[s.mItemBlocks[j].mBegin] = uint32_t(cb.mGroups.size());
     cb.mGroups.push_back({batches, batches + count.mBatches, items, items + count.mItems});
     cb.mSplitSlotBegins[j] = slots;
@@ -437,6 +405,7 @@ void PhysicsSystem::PlaceSplitGroups() {
   }
   cb.mBatches.resize(batches);
   cb.mItems.resize(items);
+  cb.mNumSlots = slots;
   if (cb.mPoints.size() < slots) cb.mPoints.resize(slots);
   cb.mPositionImpulsesRestarted = mSettings.mNumPositionSteps != 0;
   cb.mLive = true;
@@ -446,8 +415,7 @@ void PhysicsSystem::PlaceSplitGroups() {
   if (contacts != mContactConstraints.size() && mSettings.mNumPositionSteps != 0) {
     std::vector<uint8_t> grouped(mContactConstraints.size(), 0);
     const uint32_t numContacts = uint32_t(mContactConstraints.size());
-    for (uint32_t item : s.mRunItems)
-      if ((item & cJointBit) == 0 && item < numContacts) grouped[item] = 1;
+    for (uint32_t item : s.mRunContacts) grouped[item] = 1;
     for (uint32_t item : s.mSplitItems)
       if ((item & cJointBit) == 0 && item < numContacts) grouped[item] = 1;
     for (uint32_t i = 0; i < numContacts; ++i)
@@ -459,55 +427,10 @@ void PhysicsSystem::PlaceSplitGroups() {
 void PhysicsSystem::WriteSplitGroup(uint32_t block) {
   ContactBatches& cb = mContactBatches;
   const SolverSchedule& s = mSolverSchedule;
-  const uint32_t numContacts = uint32_t(mContactConstraints.size());
   const SolverSchedule::Range range = s.mItemBlocks[block];
-  const ContactBatches::SplitCount& count = cb.mSplitCounts[block];
-  const BatchGroup& g = cb.mGroups[cb.mSplitGroupOf[range.mBegin]];
-  const bool restart = mSettings.mNumPositionSteps != 0;
-  auto restartContact = [&](uint32_t item) {
-    if (restart && (item & cJointBit) == 0 && item < numContacts)
-      for (ContactConstraintPoint& p : mContactConstraints[item].mPoints) p.mPositionImpulse = 0.0f;
-  };
-  uint32_t at = g.mItemBegin;
-  if (count.mBatches == 0) {
-    // Nothing batched (the overflow, a clash, no contact to batch): every
-    // item in its order.
-    for (uint32_t i = range.mBegin; i < range.mEnd; ++i) {
-      const uint32_t item = s.mSplitItems[i];
-      cb.mItems[at++] = item;
-      restartContact(item);
-    }
-    return;
-  }
-  for (uint32_t i = range.mBegin; i < range.mEnd; ++i) {
-    const uint32_t item = s.mSplitItems[i];
-    if ((item & cJointBit) == 0 && item < numContacts && cb.mClass[item] != 0) continue;
-    cb.mItems[at++] = item;
-    restartContact(item);
-  }
-  // The batchable contacts with the most points first, four a batch.
-  uint32_t b = g.mBatchBegin, slot = cb.mSplitSlotBegins[block], lanes = 0;
-  uint32_t pending[cLanes];
-  auto close = [&] {
-    ContactBatch& batch = cb.mBatches[b++];
-    for (uint32_t i = 0; i < cLanes; ++i) batch.mContact[i] = i < lanes ? pending[i] : ContactBatch::cNoContact;
-    batch.mNumPointSlots = cb.mClass[pending[0]] & ContactBatches::cPointCount;
-    batch.mPointBegin = slot;
-    batch.mDynamic1 = batch.mDynamic2 = batch.mSpinOrRolling = 0;
-    slot += batch.mNumPointSlots;
-    lanes = 0;
-  };
-  for (uint32_t n = ContactConstraint::cMaxPoints; n > 0; --n)
-    for (uint32_t i = range.mBegin; i < range.mEnd; ++i) {
-      const uint32_t item = s.mSplitItems[i];
-      if ((item & cJointBit) != 0 || item >= numContacts) continue;
-      const uint8_t kind = cb.mClass[item];
-      if (kind == 0 || (kind & ContactBatches::cPointCount) != n) continue;
-      if (lanes == cLanes) close();
-      pending[lanes++] = item;
-      cb.mBatched[item] = 1;
-    }
-  if (lanes != 0) close();
+  WriteBatchGroup(s.mSplitItems.data() + range.mBegin, range.mEnd - range.mBegin, cb.mSplitCounts[block],
+                  cb.mGroups[cb.mSplitGroupOf[range.mBegin]], cb.mSplitSlotBegins[block],
+                  mSettings.mNumPositionSteps != 0);
 }
 
 void PhysicsSystem::WriteBackContactBatch(uint32_t index) {

@@ -127,24 +127,24 @@ struct ContactBatches {
   std::vector<uint32_t> mBodies;
   // Per body index the last group (plus 1) whose batches move it.
   std::vector<uint32_t> mMovedBy;
-  // While batching: a group's contacts by point count, a run's items by
-  // colour.
-  std::vector<uint32_t> mByPoints[ContactConstraint::cMaxPoints];
+  // While batching: a run's items by colour.
   std::vector<std::vector<uint32_t>> mByColorScratch;
+  // The point slots the batches so far take.
+  uint32_t mNumSlots = 0;
+  // What a group holds once batched: its batches, the items in none, the
+  // point slots of its batches and its contacts.
+  struct GroupCount {
+    uint32_t mBatches = 0, mItems = 0, mSlots = 0, mContacts = 0;
+  };
   // The large islands' blocks' groups, when laid out on several threads:
   // per block what its group holds, each region part's marks of the
   // bodies moved (a stamp per block, from mStampBase on, so that no mark of
   // an earlier step matches), and where the blocks' batches' point slots
   // start.
-  struct SplitCount {
-    uint32_t mBatches = 0, mItems = 0, mSlots = 0, mContacts = 0;
-    uint8_t mClash = 0;
-  };
-  std::vector<SplitCount> mSplitCounts;
+  std::vector<GroupCount> mSplitCounts;
   std::vector<std::vector<uint32_t>> mPartMovedBy;
   uint32_t mStampBase = 0;
   std::vector<uint32_t> mSplitSlotBegins;
-  uint32_t mRunContacts = 0;  // the contacts of the runs' groups
   bool mLive = false;
   // What the passes did to the points beyond a lane's count (kept in no
   // slot): impulses emptied (no warm start), position impulses restarted.

@@ -530,55 +530,53 @@ bool PhysicsSystem::ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, Con
   mContactRuns.assign(numRuns, ContactRun());
   const uint32_t callerState = FloatState::sGet();
   auto runContacts = [&](uint32_t run) {
-    {
-      // Kept aside and written once: neighbouring runs' results share a
-      // cache line, and other threads write them.
-      ContactRun result;
-      const uint32_t first = run * cRun, last = std::min(numJobs, first + cRun);
-      const SubShapeIDPair& firstKey = mManifoldKeys[mManifoldOrder[first]];
-      size_t cursor = size_t(std::lower_bound(mPreviousContactCache.begin(), mPreviousContactCache.end(), firstKey,
-                                              [](const CachedContact& e, const SubShapeIDPair& k) { return e.mKey < k; }) -
-                             mPreviousContactCache.begin());
-      for (uint32_t i = first; i < last; ++i) {
-        ContactJob& job = mContactJobs[i];
-        job = ContactJob{mManifoldOrder[i], nullptr, ContactMatchCounts(), 0, 0};
-        const SubShapeIDPair& key = mManifoldKeys[job.manifold];
-        Body* b1 = mBodyManager.TryGetBody(key.mBody1ID);
-        Body* b2 = mBodyManager.TryGetBody(key.mBody2ID);
-        if (b1 == nullptr || b2 == nullptr) {
-          result.gone = 1;
-          continue;
-        }
-        job.live = 1;
-        job.cached = FindCachedFrom(mPreviousContactCache, key, cursor);
-        // Made afresh in place: assigning a new one would build it aside
-        // and copy its kilobyte over.
-        ContactConstraint& c = *std::construct_at(&mContactConstraints[i]);
-        c.mBody1 = b1;
-        c.mBody2 = b2;
-        CachedContact& entry = *std::construct_at(&mContactCache[i]);
-        BuildContact(job.manifold, job.cached, h, c, entry, job.counts);
-        if (listener) continue;
-
-        c.mCacheIndex = i;
-        c.mSingleManifold = (i > 0 && sameBodies(i - 1, i)) || (i + 1 < numJobs && sameBodies(i, i + 1)) ? 0 : 1;
-        const uint8_t kind = job.cached != nullptr ? ContactEvent::cPersisted : ContactEvent::cAdded;
-        mContactEvents[i] = {kind, key, job.manifold};
-        // A body woken by an earlier manifold changes what a later one
-        // wakes: the wake-ups are left to the caller, in key order, for the
-        // manifolds with a body asleep now (a waking only adds awake bodies).
-        job.anyAsleep = b1->IsActive() && b2->IsActive() ? 0 : 1;
-        // Every entry of the key carries on (the cache holds a key once,
-        // but a second one would carry on all the same).
-        if (job.cached != nullptr)
-          for (size_t e = size_t(job.cached - mPreviousContactCache.data());
-               e < mPreviousContactCache.size() && mPreviousContactCache[e].mKey == key; ++e)
-            std::atomic_ref<uint8_t>(mPreviousCarriedOn[e]).store(1, std::memory_order_relaxed);
-        result.counts.Add(job.counts);
-        result.restitution |= Restitutes(c) ? 1 : 0;
+    // Kept aside and written once: neighbouring runs' results share a
+    // cache line, and other threads write them.
+    ContactRun result;
+    const uint32_t first = run * cRun, last = std::min(numJobs, first + cRun);
+    const SubShapeIDPair& firstKey = mManifoldKeys[mManifoldOrder[first]];
+    size_t cursor = size_t(std::lower_bound(mPreviousContactCache.begin(), mPreviousContactCache.end(), firstKey,
+                                            [](const CachedContact& e, const SubShapeIDPair& k) { return e.mKey < k; }) -
+                           mPreviousContactCache.begin());
+    for (uint32_t i = first; i < last; ++i) {
+      ContactJob& job = mContactJobs[i];
+      job = ContactJob{mManifoldOrder[i], nullptr, ContactMatchCounts(), 0, 0};
+      const SubShapeIDPair& key = mManifoldKeys[job.manifold];
+      Body* b1 = mBodyManager.TryGetBody(key.mBody1ID);
+      Body* b2 = mBodyManager.TryGetBody(key.mBody2ID);
+      if (b1 == nullptr || b2 == nullptr) {
+        result.gone = 1;
+        continue;
       }
-      mContactRuns[run] = result;
+      job.live = 1;
+      job.cached = FindCachedFrom(mPreviousContactCache, key, cursor);
+      // Made afresh in place: assigning a new one would build it aside
+      // and copy its kilobyte over.
+      ContactConstraint& c = *std::construct_at(&mContactConstraints[i]);
+      c.mBody1 = b1;
+      c.mBody2 = b2;
+      CachedContact& entry = *std::construct_at(&mContactCache[i]);
+      BuildContact(job.manifold, job.cached, h, c, entry, job.counts);
+      if (listener) continue;
+
+      c.mCacheIndex = i;
+      c.mSingleManifold = (i > 0 && sameBodies(i - 1, i)) || (i + 1 < numJobs && sameBodies(i, i + 1)) ? 0 : 1;
+      const uint8_t kind = job.cached != nullptr ? ContactEvent::cPersisted : ContactEvent::cAdded;
+      mContactEvents[i] = {kind, key, job.manifold};
+      // A body woken by an earlier manifold changes what a later one
+      // wakes: the wake-ups are left to the caller, in key order, for the
+      // manifolds with a body asleep now (a waking only adds awake bodies).
+      job.anyAsleep = b1->IsActive() && b2->IsActive() ? 0 : 1;
+      // Every entry of the key carries on (the cache holds a key once,
+      // but a second one would carry on all the same).
+      if (job.cached != nullptr)
+        for (size_t e = size_t(job.cached - mPreviousContactCache.data());
+             e < mPreviousContactCache.size() && mPreviousContactCache[e].mKey == key; ++e)
+          std::atomic_ref<uint8_t>(mPreviousCarriedOn[e]).store(1, std::memory_order_relaxed);
+      result.counts.Add(job.counts);
+      result.restitution |= Restitutes(c) ? 1 : 0;
     }
+    mContactRuns[run] = result;
   };
   // A place was last written by the thread of the lane that solved its
   // contact the step before, which most likely is the lane of the contact

@@ -617,6 +617,15 @@ class PhysicsSystem {
   void SizeContactClasses();
   void ClassifyContacts(uint32_t begin, uint32_t end);
   void AddContactBatchGroup(const uint32_t* items, uint32_t count, bool batch);
+  // What AddContactBatchGroup makes of the items, counted (the bodies each
+  // batchable contact moves marked with `stamp` in movedBy), and then
+  // written at the group's places with its batches' slots from `slot` on:
+  // the two halves of the one batching, for groups counted and written on
+  // other threads than the one that places them.
+  ContactBatches::GroupCount CountBatchGroup(const uint32_t* items, uint32_t count, bool batch,
+                                             std::vector<uint32_t>& movedBy, uint32_t stamp) const;
+  void WriteBatchGroup(const uint32_t* items, uint32_t count, const ContactBatches::GroupCount& counted,
+                       const BatchGroup& g, uint32_t slot, bool restartPositionImpulses);
   void FillContactBatches(bool restartPositionImpulses);
   // FillContactBatches in two parts: the batches' point slots laid out,
   // then the batches [begin, end) filled (by any thread, each batch once).
@@ -624,9 +633,10 @@ class PhysicsSystem {
   void FillContactBatchRange(uint32_t begin, uint32_t end);
   // The schedule's batches laid out but not filled: each run and each
   // large-island block fills its own on the thread that solves it first.
-  void PrepareScheduleBatches(bool classified);
+  // With no large island, the runs' alone on one thread.
+  void PrepareRunBatches();
   void AddRunBatchGroups();
-  // PrepareScheduleBatches on several threads, once the contacts are
+  // With large islands, on several threads, once the contacts are
   // classified: the scratch sized for the region's parts beforehand; the
   // runs' groups and the blocks' places on one thread (BeginScheduleBatches,
   // then PlaceSplitGroups once every block is counted), each block counted
@@ -769,7 +779,6 @@ class PhysicsSystem {
   // islands.
   LaneShare mClampShare, mFinishContactShare, mFinishBodyShare;
   LaneShare mSplitWriteShare;  // the large islands' blocks' batch groups
-  std::vector<uint32_t> mRunContacts;
   // Per entry of the previous cache, whether a manifold carries it on.
   std::vector<uint8_t> mPreviousCarriedOn;
   // Whether a contact of the stage restitutes (not a sensor, restitution

@@ -150,6 +150,12 @@ void PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
     s.mSplitSegmentEnds.push_back(uint32_t(split.size()));
   }
 
+  // The runs' contacts, which the batching counts and the end of a step
+  // hands out.
+  s.mRunContacts.clear();
+  for (uint32_t item : s.mRunItems)
+    if ((item & cJointBit) == 0 && item < mContactConstraints.size()) s.mRunContacts.push_back(item);
+
   // Runs of consecutive whole islands, each about a quarter of a thread's
   // share; the other islands' bodies for the body passes.
   const uint64_t runWork = std::max<uint64_t>(cMinRunWork, wholeWork / (4 * uint64_t(concurrency)));
@@ -537,7 +543,7 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
   // the other contacts' are set to 0 as their groups are made.
   if (s.mItemBlocks.empty() && s.mBodyBlocks.empty()) {
     ProfileScope batching("PrepareContactBatches");
-    PrepareScheduleBatches(false);
+    PrepareRunBatches();
     const ContactBatches& batches = mContactBatches;
     if (settings.mNumPositionSteps != 0)
       for (uint32_t i = 0; i < mContactConstraints.size(); ++i)

@@ -82,6 +82,8 @@ struct SolverSchedule {
   std::vector<uint8_t> mRunItemColors;
   std::vector<uint32_t> mRunBodies;
   std::vector<Run> mRuns;
+  // The contacts among the run items, in their order.
+  std::vector<uint32_t> mRunContacts;
 
   // The large islands' items colour after colour (the overflow last), the
   // active indices each item touches (two per item, IslandBuilder::cNoBody

@@ -20,7 +20,6 @@
 #include "physics/core/CoreProfiler.h"
 #include "physics/core/FloatState.h"
 #include "physics/system/PhysicsSystem.h"
-#include "physics/system/SolverItems.h"
 
 namespace Qorvik {
 
@@ -97,10 +96,7 @@ void PhysicsSystem::FinishStep(float h, uint32_t substeps, JobSystem* jobSystem)
                  schedule.mSplitBodies.size() + schedule.mRunBodies.size() == numBodies &&
                  schedule.mBodyLaneStarts.size() == 2 * size_t(numLanes) + 1;
   if (byLanes) {
-    mRunContacts.clear();
-    for (uint32_t item : schedule.mRunItems)
-      if ((item & cJointBit) == 0 && item < numContacts) mRunContacts.push_back(item);
-    size_t listed = mRunContacts.size();
+    size_t listed = schedule.mRunContacts.size();
     for (uint32_t l = 0; l < numLanes; ++l) listed += schedule.mLaneContacts[l].size();
     byLanes = listed == numContacts;
   }
@@ -110,7 +106,7 @@ void PhysicsSystem::FinishStep(float h, uint32_t substeps, JobSystem* jobSystem)
     mFinishContactShare.Reset(numLanes, cChunk);
     for (uint32_t l = 0; l < numLanes; ++l)
       mFinishContactShare.SetShare(l, schedule.mLaneContacts[l].data(), uint32_t(schedule.mLaneContacts[l].size()));
-    mFinishContactShare.SetShare(numLanes, mRunContacts.data(), uint32_t(mRunContacts.size()));
+    mFinishContactShare.SetShare(numLanes, schedule.mRunContacts.data(), uint32_t(schedule.mRunContacts.size()));
     mFinishContactShare.Open();
     for (LaneShare* share : {&mClampShare, &mFinishBodyShare}) {
       share->Reset(numLanes, cChunk);
