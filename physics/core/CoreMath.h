@@ -350,6 +350,26 @@ struct AABox {
 #endif
   }
 
+  // OverlapsBranchFree of copies of both boxes grown by `grow` on every
+  // side (ExpandBy with sReplicate(grow)): the same sums lane by lane, kept
+  // in registers. Copies grown one component at a time leave the
+  // comparison's wide loads waiting on narrow stores, which costs more than
+  // the test itself in a loop over pairs.
+  bool OverlapsGrownBranchFree(const AABox& b, float grow) const {
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 g = _mm_set1_ps(grow);
+    const __m128 aMin = _mm_sub_ps(_mm_load_ps(&min.x), g), aMax = _mm_add_ps(_mm_load_ps(&max.x), g);
+    const __m128 bMin = _mm_sub_ps(_mm_load_ps(&b.min.x), g), bMax = _mm_add_ps(_mm_load_ps(&b.max.x), g);
+    const __m128 apart = _mm_or_ps(_mm_cmpgt_ps(bMin, aMax), _mm_cmplt_ps(bMax, aMin));
+    return (_mm_movemask_ps(apart) & 7) == 0;
+#else
+    AABox a = *this, c = b;
+    a.ExpandBy(Vec3::sReplicate(grow));
+    c.ExpandBy(Vec3::sReplicate(grow));
+    return a.Overlaps(c);
+#endif
+  }
+
   // Per-axis scale; each axis re-sorted so negative scales keep a valid box.
   AABox Scaled(const Vec3& s) const {
     const Vec3 a = min * s, b = max * s;

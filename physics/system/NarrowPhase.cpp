@@ -366,12 +366,7 @@ void PhysicsSystem::CollidePair(const BroadPhase::BodyPair& pair, float maxSepar
   // Both boxes grown by the speculative distance: compared as they are, a
   // pair a little apart never gets the speculative contact that would stop
   // it closing the gap in one substep.
-  AABox box1 = b1->GetWorldSpaceBounds();
-  AABox box2 = b2->GetWorldSpaceBounds();
-  const Vec3 grow = Vec3::sReplicate(maxSeparation);
-  box1.ExpandBy(grow);
-  box2.ExpandBy(grow);
-  if (!box1.OverlapsBranchFree(box2)) return;
+  if (!b1->GetWorldSpaceBounds().OverlapsGrownBranchFree(b2->GetWorldSpaceBounds(), maxSeparation)) return;
   const Mat44 t1 = awake1 ? mAwakeTransforms[slot1] : b1->GetWorldTransform();
   const Mat44 t2 = awake2 ? mAwakeTransforms[slot2] : b2->GetWorldTransform();
   CollisionDispatch::sCollideShapeVsShape(b1->GetShape(), t1, b1->GetScale(), b2->GetShape(), t2, b2->GetScale(),

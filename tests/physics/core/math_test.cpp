@@ -215,6 +215,35 @@ TEST(PhysicsMath, BoxScaledAndEmpty) {
   EXPECT_VEC3_BITS(grown.Translated(Vec3(1, 1, 1)).max, Vec3(2, 3, 4));
 }
 
+// The grown test stands for two grown copies and Overlaps, including where
+// the sums round, the boxes only touch once grown, a bound is NaN, and the
+// growth is negative or none.
+TEST(PhysicsMath, BoxOverlapsGrown) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    AABox a, b;
+    float grow;
+  } cases[] = {
+      {AABox(Vec3(0, 0, 0), Vec3(1, 1, 1)), AABox(Vec3(1.04f, 0, 0), Vec3(2, 1, 1)), 0.02f},   // 0.04 apart
+      {AABox(Vec3(0, 0, 0), Vec3(1, 1, 1)), AABox(Vec3(1.05f, 0, 0), Vec3(2, 1, 1)), 0.02f},   // 0.05 apart
+      {AABox(Vec3(0, 0, 0), Vec3(1, 1, 1)), AABox(Vec3(0, 1.0f + 0x1p-23f, 0), Vec3(1, 2, 1)), 0x1p-25f},
+      {AABox(Vec3(0, 0, 0), Vec3(1, 1, 1)), AABox(Vec3(0, 0, 1.5f), Vec3(1, 1, 2)), 0.25f},     // touch grown
+      {AABox(Vec3(0, 0, 0), Vec3(1, 1, 1)), AABox(Vec3(0.5f, 0.5f, 0.5f), Vec3(2, 2, 2)), -0.3f},
+      {AABox(Vec3(0, 0, 0), Vec3(1, 1, 1)), AABox(Vec3(0.9f, 0.9f, 0.9f), Vec3(2, 2, 2)), -0.3f},
+      {AABox(Vec3(0, 0, 0), Vec3(1, 1, 1)), AABox(Vec3(nan, 0, 0), Vec3(2, 1, 1)), 0.02f},
+      {AABox(Vec3(0, 0, 0), Vec3(1, 1, 1)), AABox(Vec3(5, 0, 0), Vec3(6, 1, 1)), nan},
+      {AABox(), AABox(Vec3(0, 0, 0), Vec3(1, 1, 1)), 0.0f},
+      {AABox(Vec3(-1e30f, -1e30f, -1e30f), Vec3(1e30f, 1e30f, 1e30f)), AABox(Vec3(3, 3, 3), Vec3(4, 4, 4)), 1e30f},
+  };
+  for (const Case& c : cases) {
+    AABox a = c.a, b = c.b;
+    a.ExpandBy(Vec3::sReplicate(c.grow));
+    b.ExpandBy(Vec3::sReplicate(c.grow));
+    EXPECT_EQ(c.a.OverlapsGrownBranchFree(c.b, c.grow), a.Overlaps(b)) << "grow " << c.grow;
+    EXPECT_EQ(c.b.OverlapsGrownBranchFree(c.a, c.grow), b.Overlaps(a)) << "grow " << c.grow;
+  }
+}
+
 TEST(PhysicsMath, RigidInverse) {
   const Quat q = Quat(0.1f, 0.2f, 0.3f, 0.9f).Normalized();
   const Mat44 m = Mat44::sRotationTranslation(q, Vec3(4, -5, 6));
