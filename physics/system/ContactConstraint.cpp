@@ -6,6 +6,7 @@
 #include "physics/system/ContactConstraint.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "physics/body/MotionProperties.h"
@@ -83,56 +84,89 @@ Float4 SetRows(const ContactConstraint& c, const InverseInertiaOf& i1, const Inv
 }
 
 // A body's move per unit impulse: zero unless dynamic, masked like every
-// velocity change.
+// velocity change. The mask's call only where it changes something: its
+// result comes back in halves, which a whole-vector read right after would
+// wait on.
 Vec3 LinearRow(const Body* body, float scale) {
   const MotionProperties* mp = ContactMotion(body);
   if (mp == nullptr) return Vec3::sZero();
-  return MaskLinear(mp->GetAllowedDOFs(), Vec3::sReplicate(mp->GetInverseMass() * scale));
+  const uint8_t dofs = mp->GetAllowedDOFs();
+  const Vec3 row = Vec3::sReplicate(mp->GetInverseMass() * scale);
+  return dofs == EAllowedDOFs::All ? row : MaskLinear(dofs, row);
+}
+
+// The x, y, z rows of the manifold's points on one shape, one a lane; zero
+// past the count.
+Vec3x4 PointRows(const ContactManifold& m, uint32_t n, Vec3 ContactPoint::*point) {
+  const Vec3 zero;
+  const Vec3* v[ContactConstraint::cMaxPoints];
+  for (uint32_t i = 0; i < ContactConstraint::cMaxPoints; ++i) v[i] = i < n ? &(m.mContacts[i].*point) : &zero;
+  return GatherVec3(*v[0], *v[1], *v[2], *v[3]);
 }
 
 }  // namespace
 
-void PhysicsSystem::PrepareContactConstraint(ContactConstraint& c, const ContactManifold& m, float) const {
-  c.mNormal = m.mNormal;
-  ContactTangents(c.mNormal, c.mTangent1, c.mTangent2);
+void PhysicsSystem::PrepareContactConstraint(ContactConstraint& c, const ContactManifold& m, float,
+                                             ContactMaterialMemo* memo) const {
+  // Kept in registers and built into lanes from there: read back whole from
+  // where they were just written a piece at a time, they would stall.
+  const Vec3 normal = m.mNormal;
+  Vec3 tangent1, tangent2;
+  ContactTangents(normal, tangent1, tangent2);
+  c.mNormal = normal;
+  c.mTangent1 = tangent1;
+  c.mTangent2 = tangent2;
 
   const Body* b1 = c.mBody1;
   const Body* b2 = c.mBody2;
-  const PhysicsMaterial* m1 = b1->GetShape()->GetMaterial(m.mSubShapeID1);
-  const PhysicsMaterial* m2 = b2->GetShape()->GetMaterial(m.mSubShapeID2);
-  const MaterialPairTable empty;
-  MaterialCoefficients combined = (mMaterialPairTable != nullptr ? *mMaterialPairTable : empty).Combine(m1, m2);
-  const PhysicsMaterial* def = PhysicsMaterial::sDefault();
-  if ((m1 == nullptr || m1 == def) && (m2 == nullptr || m2 == def)) {
-    const float friction = std::sqrt(b1->GetFriction() * b2->GetFriction());
-    combined.mStaticFriction = friction;
-    combined.mDynamicFriction = friction;
+  const Shape* s1 = b1->GetShape();
+  const Shape* s2 = b2->GetShape();
+  const uint32_t friction1 = std::bit_cast<uint32_t>(b1->GetFriction());
+  const uint32_t friction2 = std::bit_cast<uint32_t>(b2->GetFriction());
+  ContactMaterialMemo local;
+  ContactMaterialMemo& k = memo != nullptr ? *memo : local;
+  if (memo == nullptr || k.mShape1 != s1 || k.mShape2 != s2 || k.mTable != mMaterialPairTable ||
+      !(k.mSubShapeID1 == m.mSubShapeID1) || !(k.mSubShapeID2 == m.mSubShapeID2) || k.mFriction1 != friction1 ||
+      k.mFriction2 != friction2) {
+    const PhysicsMaterial* m1 = s1->GetMaterial(m.mSubShapeID1);
+    const PhysicsMaterial* m2 = s2->GetMaterial(m.mSubShapeID2);
+    const MaterialPairTable empty;
+    k.mCoefficients = (mMaterialPairTable != nullptr ? *mMaterialPairTable : empty).Combine(m1, m2);
+    const PhysicsMaterial* def = PhysicsMaterial::sDefault();
+    if ((m1 == nullptr || m1 == def) && (m2 == nullptr || m2 == def)) {
+      const float friction = std::sqrt(b1->GetFriction() * b2->GetFriction());
+      k.mCoefficients.mStaticFriction = friction;
+      k.mCoefficients.mDynamicFriction = friction;
+    }
+    k.mSmallerInnerRadius = std::min(s1->GetInnerRadius(), s2->GetInnerRadius());
+    k.mShape1 = s1;
+    k.mShape2 = s2;
+    k.mTable = mMaterialPairTable;
+    k.mSubShapeID1 = m.mSubShapeID1;
+    k.mSubShapeID2 = m.mSubShapeID2;
+    k.mFriction1 = friction1;
+    k.mFriction2 = friction2;
   }
   if (!c.mListenerSettings) {
-    c.mCoefficients = combined;
+    c.mCoefficients = k.mCoefficients;
     c.mRestitution = std::max(b1->GetRestitution(), b2->GetRestitution());
     c.mSensor = (b1->IsSensor() || b2->IsSensor()) ? 1 : 0;
   }
 
   c.mNumPoints = std::min(m.mCount, ContactConstraint::cMaxPoints);
-  c.mSmallerInnerRadius = std::min(b1->GetShape()->GetInnerRadius(), b2->GetShape()->GetInnerRadius());
+  c.mSmallerInnerRadius = k.mSmallerInnerRadius;
 
   const Vec3 centre1 = b1->GetPosition() - m.mBaseOffset;
   const Vec3 centre2 = b2->GetPosition() - m.mBaseOffset;
   c.mLinear1 = LinearRow(b1, c.mInvMassScale1);
   c.mLinear2 = LinearRow(b2, c.mInvMassScale2);
-  c.mCentreGap = c.mNormal.Dot(b2->GetPosition() - b1->GetPosition());
+  c.mCentreGap = normal.Dot(b2->GetPosition() - b1->GetPosition());
   const InverseInertiaOf inertia1(b1), inertia2(b2);
   // The points side by side, one a lane (an empty lane's values go
   // nowhere): every lane computes what one point's set-up does.
   const uint32_t n = c.mNumPoints;
-  alignas(16) float pointOn1[3][4] = {}, pointOn2[3][4] = {};
-  for (uint32_t i = 0; i < n; ++i)
-    for (int j = 0; j < 3; ++j) {
-      pointOn1[j][i] = m.mContacts[i].mPointOn1[j];
-      pointOn2[j][i] = m.mContacts[i].mPointOn2[j];
-    }
-  const Vec3x4 mid = (Vec3x4::Load(pointOn1) + Vec3x4::Load(pointOn2)) * Float4::Splat(0.5f);
+  const Vec3x4 mid = (PointRows(m, n, &ContactPoint::mPointOn1) + PointRows(m, n, &ContactPoint::mPointOn2)) *
+                     Float4::Splat(0.5f);
   // The rows stay as they are set up here for the whole step: turned with
   // the bodies, the arms of a rolling ball would leave the ground and the
   // ball would lift, sink and gain speed within one step.
@@ -142,9 +176,9 @@ void PhysicsSystem::PrepareContactConstraint(ContactConstraint& c, const Contact
   const Vec3x4 local2 = Broadcast(b2->GetRotation()).InverseRotate(r2);
   const float k0 = ContactInverseMass(b1) * c.mInvMassScale1 + ContactInverseMass(b2) * c.mInvMassScale2;
   alignas(16) float rows[36][4];
-  const Float4 normalMass = SetRows(c, inertia1, inertia2, k0, r1, r2, 0, c.mNormal, rows);
-  Float4 tangent1Mass = SetRows(c, inertia1, inertia2, k0, r1, r2, 1, c.mTangent1, rows);
-  Float4 tangent2Mass = SetRows(c, inertia1, inertia2, k0, r1, r2, 2, c.mTangent2, rows);
+  const Float4 normalMass = SetRows(c, inertia1, inertia2, k0, r1, r2, 0, normal, rows);
+  Float4 tangent1Mass = SetRows(c, inertia1, inertia2, k0, r1, r2, 1, tangent1, rows);
+  Float4 tangent2Mass = SetRows(c, inertia1, inertia2, k0, r1, r2, 2, tangent2, rows);
   switch (mSettings.mContactPointMode) {
     case 1:
       tangent1Mass = tangent2Mass = StdMin(tangent1Mass, tangent2Mass);
@@ -157,42 +191,55 @@ void PhysicsSystem::PrepareContactConstraint(ContactConstraint& c, const Contact
   }
   const Vec3x4 velocity2 = Broadcast(LinearVelocity(b2)) + Broadcast(AngularVelocity(b2)).Cross(r2);
   const Vec3x4 velocity1 = Broadcast(LinearVelocity(b1)) + Broadcast(AngularVelocity(b1)).Cross(r1);
-  const Float4 initialNormalVelocity = Broadcast(c.mNormal).Dot(velocity2 - velocity1);
+  const Float4 initialNormalVelocity = Broadcast(normal).Dot(velocity2 - velocity1);
 
-  // Into the points; the lanes past the count into a scratch point.
-  ContactConstraintPoint scratch[ContactConstraint::cMaxPoints];
-  ContactConstraintPoint* p[ContactConstraint::cMaxPoints];
-  for (uint32_t i = 0; i < ContactConstraint::cMaxPoints; ++i) p[i] = i < n ? &c.mPoints[i] : &scratch[i];
-  float* rowTargets[ContactConstraint::cMaxPoints] = {&p[0]->mTurn1[0].x, &p[1]->mTurn1[0].x, &p[2]->mTurn1[0].x,
-                                                     &p[3]->mTurn1[0].x};
+  // Into the points; the lanes past the count into scratch that nothing
+  // reads, so it is left as it is.
+  alignas(16) float scratchRows[36];
+  Vec3 scratch;
+  float* rowTargets[ContactConstraint::cMaxPoints];
+  Vec3* arm1[ContactConstraint::cMaxPoints];
+  Vec3* arm2[ContactConstraint::cMaxPoints];
+  Vec3* anchor1[ContactConstraint::cMaxPoints];
+  Vec3* anchor2[ContactConstraint::cMaxPoints];
+  for (uint32_t i = 0; i < ContactConstraint::cMaxPoints; ++i) {
+    ContactConstraintPoint* p = i < n ? &c.mPoints[i] : nullptr;
+    rowTargets[i] = p != nullptr ? &p->mTurn1[0].x : scratchRows;
+    arm1[i] = p != nullptr ? &p->mArm1 : &scratch;
+    arm2[i] = p != nullptr ? &p->mArm2 : &scratch;
+    anchor1[i] = p != nullptr ? &p->mLocalAnchor1 : &scratch;
+    anchor2[i] = p != nullptr ? &p->mLocalAnchor2 : &scratch;
+  }
   ScatterRows(rows, rowTargets, 36);
-  ScatterVec3(r1, p[0]->mArm1, p[1]->mArm1, p[2]->mArm1, p[3]->mArm1);
-  ScatterVec3(r2, p[0]->mArm2, p[1]->mArm2, p[2]->mArm2, p[3]->mArm2);
-  ScatterVec3(local1, p[0]->mLocalAnchor1, p[1]->mLocalAnchor1, p[2]->mLocalAnchor1, p[3]->mLocalAnchor1);
-  ScatterVec3(local2, p[0]->mLocalAnchor2, p[1]->mLocalAnchor2, p[2]->mLocalAnchor2, p[3]->mLocalAnchor2);
+  ScatterVec3(r1, *arm1[0], *arm1[1], *arm1[2], *arm1[3]);
+  ScatterVec3(r2, *arm2[0], *arm2[1], *arm2[2], *arm2[3]);
+  ScatterVec3(local1, *anchor1[0], *anchor1[1], *anchor1[2], *anchor1[3]);
+  ScatterVec3(local2, *anchor2[0], *anchor2[1], *anchor2[2], *anchor2[3]);
+  alignas(16) float masses[4][4];
+  normalMass.Store(masses[0]);
+  tangent1Mass.Store(masses[1]);
+  tangent2Mass.Store(masses[2]);
+  initialNormalVelocity.Store(masses[3]);
   for (uint32_t i = 0; i < n; ++i) {
     ContactConstraintPoint& point = c.mPoints[i];
-    point.mFrictionAnchor1 = point.mLocalAnchor1;
-    point.mFrictionAnchor2 = point.mLocalAnchor2;
+    // The anchors just scattered, taken from the lanes, not read back.
+    point.mFrictionAnchor1 = local1.Lane(i);
+    point.mFrictionAnchor2 = local2.Lane(i);
     point.mAnchorValid = 0;
     point.mSeparation = m.mContacts[i].mSeparation;
     point.mFeatureID = m.mContacts[i].mFeatureID;
-    point.mNormalEffectiveMass = normalMass.Lane(i);
-    point.mTangent1EffectiveMass = tangent1Mass.Lane(i);
-    point.mTangent2EffectiveMass = tangent2Mass.Lane(i);
-    point.mInitialNormalVelocity = initialNormalVelocity.Lane(i);
+    point.mNormalEffectiveMass = masses[0][i];
+    point.mTangent1EffectiveMass = masses[1][i];
+    point.mTangent2EffectiveMass = masses[2][i];
+    point.mInitialNormalVelocity = masses[3][i];
   }
 
   // 1 / the sum of both dynamic bodies' angular inverse inertia along the
   // normal and each tangent, one a lane, without the listener's scales; 0
   // when nothing resists.
-  alignas(16) float frame[3][4] = {};
-  for (int j = 0; j < 3; ++j) {
-    frame[j][0] = c.mNormal[j];
-    frame[j][1] = c.mTangent1[j];
-    frame[j][2] = c.mTangent2[j];
-  }
-  const Vec3x4 axes = Vec3x4::Load(frame);
+  const Vec3x4 axes = {Float4::Set(normal.x, tangent1.x, tangent2.x, 0.0f),
+                       Float4::Set(normal.y, tangent1.y, tangent2.y, 0.0f),
+                       Float4::Set(normal.z, tangent1.z, tangent2.z, 0.0f)};
   const Float4 sum = axes.Dot(InertiaTimes(inertia1, axes)) + axes.Dot(InertiaTimes(inertia2, axes));
   const Float4 angularMass = Select(Greater(sum, Float4::Zero()), Float4::Splat(1.0f) / sum, Float4::Zero());
   c.mSpinEffectiveMass = angularMass.Lane(0);

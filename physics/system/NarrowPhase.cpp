@@ -405,10 +405,12 @@ void PhysicsSystem::ProcessContacts(float h, JobSystem* jobSystem) {
   mCacheCursor = 0;
   ContactMatchCounts counts;
   bool closed = false;
-  if (spread)
+  if (spread) {
     closed = ProcessManifoldsOnWorkers(h, jobSystem, counts);
-  else
-    for (uint32_t index : mManifoldOrder) ProcessManifold(index, h, counts);
+  } else {
+    ContactMaterialMemo memo;
+    for (uint32_t index : mManifoldOrder) ProcessManifold(index, h, counts, memo);
+  }
   mNumContactsUnmatched = counts.unmatched;
   mNumContactsMatchedByFeature = counts.byFeature;
   mNumContactsMatchedByPosition = counts.byPosition;
@@ -440,11 +442,11 @@ void PhysicsSystem::ProcessContacts(float h, JobSystem* jobSystem) {
 }
 
 void PhysicsSystem::BuildContact(uint32_t index, const CachedContact* cached, float h, ContactConstraint& c,
-                                 CachedContact& entry, ContactMatchCounts& counts) const {
+                                 CachedContact& entry, ContactMatchCounts& counts, ContactMaterialMemo& memo) const {
   const ContactManifold& m = mManifolds[index];
   entry.mKey = mManifoldKeys[index];
   entry.mNumPoints = std::min(m.mCount, ContactConstraint::cMaxPoints);
-  PrepareContactConstraint(c, m, h);
+  PrepareContactConstraint(c, m, h, &memo);
   if (cached != nullptr) MatchCachedContact(c, *cached, entry, counts);
 }
 
@@ -457,7 +459,7 @@ void PhysicsSystem::WakeAcross(Body* b1, Body* b2) {
   if (sleeper->GetMotionProperties() != nullptr && !sleeper->IsStatic()) mBodyManager.ActivateBody(sleeper);
 }
 
-void PhysicsSystem::ProcessManifold(uint32_t index, float h, ContactMatchCounts& counts) {
+void PhysicsSystem::ProcessManifold(uint32_t index, float h, ContactMatchCounts& counts, ContactMaterialMemo& memo) {
   const ContactManifold& m = mManifolds[index];
   const SubShapeIDPair& key = mManifoldKeys[index];
   Body* b1 = mBodyManager.TryGetBody(key.mBody1ID);
@@ -476,7 +478,7 @@ void PhysicsSystem::ProcessManifold(uint32_t index, float h, ContactMatchCounts&
   ContactConstraint& c = mContactConstraints.emplace_back();
   c.mBody1 = b1;
   c.mBody2 = b2;
-  BuildContact(index, cached, h, c, entry, counts);
+  BuildContact(index, cached, h, c, entry, counts, memo);
   mContactEvents.push_back({cached != nullptr ? ContactEvent::cPersisted : ContactEvent::cAdded, key, index});
   if (mContactListener != nullptr) RunContactListener(c, m, h, cached != nullptr);
 
@@ -528,6 +530,7 @@ bool PhysicsSystem::ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, Con
     // Kept aside and written once: neighbouring runs' results share a
     // cache line, and other threads write them.
     ContactRun result;
+    ContactMaterialMemo memo;
     const uint32_t first = run * cRun, last = std::min(numJobs, first + cRun);
     const SubShapeIDPair& firstKey = mManifoldKeys[mManifoldOrder[first]];
     size_t cursor = size_t(std::lower_bound(mPreviousContactCache.begin(), mPreviousContactCache.end(), firstKey,
@@ -551,7 +554,7 @@ bool PhysicsSystem::ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, Con
       c.mBody1 = b1;
       c.mBody2 = b2;
       CachedContact& entry = *std::construct_at(&mContactCache[i]);
-      BuildContact(job.manifold, job.cached, h, c, entry, job.counts);
+      BuildContact(job.manifold, job.cached, h, c, entry, job.counts, memo);
       if (listener) continue;
 
       c.mCacheIndex = i;

@@ -306,7 +306,20 @@ class PhysicsSystem {
 
   // One contact constraint's set-up from its manifold (bodies already set),
   // warm start, velocity iteration and position iteration.
-  void PrepareContactConstraint(ContactConstraint& c, const ContactManifold& m, float h) const;
+  // A stage's set-ups may pass the same memo from one to the next: what
+  // the last one's shapes, sub-shapes and frictions gave is kept for the
+  // next of the same (in the stage's key order most are).
+  struct ContactMaterialMemo {
+    const Shape* mShape1 = nullptr;
+    const Shape* mShape2 = nullptr;
+    const MaterialPairTable* mTable = nullptr;
+    SubShapeID mSubShapeID1, mSubShapeID2;
+    uint32_t mFriction1 = 0, mFriction2 = 0;  // the bodies' frictions' bits
+    MaterialCoefficients mCoefficients;
+    float mSmallerInnerRadius = 0.0f;
+  };
+  void PrepareContactConstraint(ContactConstraint& c, const ContactManifold& m, float h,
+                                ContactMaterialMemo* memo = nullptr) const;
   void WarmStartContact(ContactConstraint& c) const;
   void SolveContact(ContactConstraint& c, float h, bool biased) const;
   // SolveContact with the softness already worked out for this contact's substep.
@@ -574,12 +587,12 @@ class PhysicsSystem {
   // thread; for every manifold at once, the set-ups on the workers. True
   // when the workers also made the removed events and the single-manifold
   // and restitution flags.
-  void ProcessManifold(uint32_t index, float h, ContactMatchCounts& counts);
+  void ProcessManifold(uint32_t index, float h, ContactMatchCounts& counts, ContactMaterialMemo& memo);
   bool ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, ContactMatchCounts& counts);
   // A manifold's constraint (bodies set) and cache entry, matched against
   // its record of the previous step; reads only the bodies and the caches.
   void BuildContact(uint32_t index, const CachedContact* cached, float h, ContactConstraint& c, CachedContact& entry,
-                    ContactMatchCounts& counts) const;
+                    ContactMatchCounts& counts, ContactMaterialMemo& memo) const;
   void MatchCachedContact(ContactConstraint& c, const CachedContact& cached, CachedContact& entry,
                           ContactMatchCounts& counts) const;
   // A contact between an awake and a sleeping moving body wakes the sleeper.

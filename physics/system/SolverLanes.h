@@ -33,6 +33,7 @@ struct Float4 {
 
   static Float4 Zero() { return {_mm_setzero_ps()}; }
   static Float4 Splat(float f) { return {_mm_set1_ps(f)}; }
+  static Float4 Set(float a, float b, float c, float d) { return {_mm_setr_ps(a, b, c, d)}; }
   static Float4 Load(const float* p) { return {_mm_load_ps(p)}; }
   void Store(float* p) const { _mm_store_ps(p, v); }
   float Lane(uint32_t i) const {
@@ -100,6 +101,7 @@ struct Float4 {
 
   static Float4 Zero() { return {{0.0f, 0.0f, 0.0f, 0.0f}}; }
   static Float4 Splat(float s) { return {{s, s, s, s}}; }
+  static Float4 Set(float a, float b, float c, float d) { return {{a, b, c, d}}; }
   static Float4 Load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
   void Store(float* p) const { std::memcpy(p, f, sizeof(f)); }
   float Lane(uint32_t i) const { return f[i]; }
