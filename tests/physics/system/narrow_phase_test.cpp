@@ -310,6 +310,55 @@ TEST(NarrowPhase, SingleManifoldFlagsAndTheContactLimit) {
   EXPECT_TRUE(Valid(*world));
 }
 
+// The stage's set-ups pass what one manifold's materials gave to the next:
+// neighbours in key order that differ only in a leaf, in a body's friction
+// or in a shape must each get what a set-up of their own gives.
+TEST(NarrowPhase, NeighbouringContactsKeepTheirOwnMaterials) {
+  auto world = MakeWorld();
+  const BodyID ground = AddGround(*world);
+  auto leaf = [](float friction) {
+    Ref<BoxShape> box = new BoxShape(Vec3(0.5f, 0.5f, 0.5f), 0.05f, 1000.0f);
+    box->SetMaterial(new PhysicsMaterial("leaf", 1, MaterialCoefficients{friction, friction, 0.05f, 0.02f, 0.1f, 0.0f, 0.0f},
+                                         Color::sWhite()));
+    return box;
+  };
+  auto made = StaticCompoundShape::sCreate({{leaf(0.2f), Vec3(-1, 0, 0)}, {leaf(0.8f), Vec3(1, 0, 0)}});
+  ASSERT_FALSE(made.HasError());
+  world->CreateAndAddBody(BodyCreationSettings(made.Get().GetPtr(), Vec3(0, 0.5f, 0), Quat::sIdentity(), EMotionType::Dynamic, 0),
+                          true);
+  Ref<Shape> shared = new BoxShape(Vec3(0.5f, 0.5f, 0.5f), 0.05f, 1000.0f);
+  const float frictions[] = {0.5f, 0.5f, 0.9f};
+  for (int i = 0; i < 3; ++i) {
+    BodyCreationSettings s(shared.GetPtr(), Vec3(4.0f + 2.0f * float(i), 0.5f, 0), Quat::sIdentity(), EMotionType::Dynamic, 0);
+    s.mFriction = frictions[i];
+    world->CreateAndAddBody(s, true);
+  }
+  AddBox(*world, Vec3(12, 0.25f, 0), EMotionType::Dynamic, 0.25f);
+  BodyOf(*world, ground).SetFriction(0.4f);
+  Stage(*world);
+
+  const std::vector<ContactConstraint>& cs = world->GetContactConstraints();
+  ASSERT_EQ(cs.size(), 6u);
+  for (const ContactConstraint& c : cs) {
+    const SubShapeIDPair& key = world->GetContactCache()[c.mCacheIndex].mKey;
+    const ContactManifold* m = nullptr;
+    for (size_t i = 0; i < world->GetManifolds().size(); ++i)
+      if (world->GetManifoldKeys()[i] == key) m = &world->GetManifolds()[i];
+    ASSERT_NE(m, nullptr);
+    ContactConstraint alone;
+    alone.mBody1 = c.mBody1;
+    alone.mBody2 = c.mBody2;
+    world->PrepareContactConstraint(alone, *m, kH);
+    EXPECT_EQ(alone.mCoefficients, c.mCoefficients) << c.mBody2->GetID().GetIndex();
+    EXPECT_EQ(Bits(alone.mSmallerInnerRadius), Bits(c.mSmallerInnerRadius)) << c.mBody2->GetID().GetIndex();
+  }
+  // The world reaches each case: the leaves, a repeat, a friction, a shape.
+  EXPECT_NE(cs[0].mCoefficients, cs[1].mCoefficients);
+  EXPECT_EQ(cs[2].mCoefficients, cs[3].mCoefficients);
+  EXPECT_FLOAT_EQ(cs[4].mCoefficients.mStaticFriction, std::sqrt(0.4f * 0.9f));
+  EXPECT_NE(cs[5].mSmallerInnerRadius, cs[4].mSmallerInnerRadius);
+}
+
 TEST(NarrowPhase, ContactLogLineNamesBothSlots) {
   auto world = MakeWorld();
   AddGround(*world);  // slot 0
