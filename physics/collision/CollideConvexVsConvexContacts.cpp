@@ -4,6 +4,7 @@
 // reduced to four; and the helpers it is built from.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "physics/collision/CollideConvexVsConvexInternal.h"
 
@@ -40,8 +41,42 @@ struct InlineList {
   }
 };
 
+#if defined(__SSE2__) || defined(_M_X64)
+#define QORVIK_CLIP_LANES 1
+// The first three lanes.
+inline __m128 XYZ(__m128 v) { return _mm_and_ps(v, _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1))); }
+// (v.x + v.y) + v.z, as Vec3's operations sum the three.
+inline float SumXYZ(__m128 v) {
+  return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(v, _mm_shuffle_ps(v, v, 0x55)), _mm_shuffle_ps(v, v, 0xAA)));
+}
+#endif
+
+// Clip points are written and copied as two whole halves, the position and
+// the id with the side's label: a half put together from narrower stores
+// and read soon after as one waits for the stores to drain, and the clip
+// reads every point it writes.
 struct ClipList : InlineList<ClipPoint> {
   const Vec3& Position(uint32_t i) const { return mItems[i].mPosition; }
+#ifdef QORVIK_CLIP_LANES
+  static_assert(sizeof(ClipPoint) == 32 && offsetof(ClipPoint, mID) == 16 && offsetof(ClipPoint, mEdge) == 20);
+  __m128 Lanes(uint32_t i) const { return _mm_load_ps(&mItems[i].mPosition.x); }
+  // position's fourth lane must be 0, as a Vec3's is.
+  void Put(uint32_t i, __m128 position, uint32_t id, uint32_t edge) {
+    _mm_store_ps(&mItems[i].mPosition.x, position);
+    _mm_store_si128(reinterpret_cast<__m128i*>(&mItems[i].mID), _mm_setr_epi32(int(id), int(edge), 0, 0));
+  }
+  void Add(__m128 position, uint32_t id, uint32_t edge) {
+    if (mCount < kClipCapacity) Put(mCount++, position, id, edge);
+  }
+  void AddCopy(const ClipPoint& p) {
+    if (mCount == kClipCapacity) return;
+    ClipPoint& to = mItems[mCount++];
+    _mm_store_ps(&to.mPosition.x, _mm_load_ps(&p.mPosition.x));
+    _mm_store_si128(reinterpret_cast<__m128i*>(&to.mID), _mm_load_si128(reinterpret_cast<const __m128i*>(&p.mID)));
+  }
+#else
+  void AddCopy(const ClipPoint& p) { InlineList<ClipPoint>::Add(p); }
+#endif
 };
 
 // The face's corners in world space, ids from base + k. A mirroring scale
@@ -50,16 +85,19 @@ struct ClipList : InlineList<ClipPoint> {
 void ToWorld(const SupportingFace& face, const Mat44& transform, const Vec3& scale, uint32_t base, ClipList& out) {
   const bool mirrored = (scale.x * scale.y) * scale.z < 0.0f;
   const uint32_t count = std::min(face.mCount, SupportingFace::kMaxCorners);
-#if defined(__SSE2__) || defined(_M_X64)
+#ifdef QORVIK_CLIP_LANES
   const detail::Columns columns = detail::ColumnsOf(transform);
-  const auto place = [&columns](const Vec3& p) { return detail::Place(columns, p); };
-#else
-  const auto place = [&transform](const Vec3& p) { return transform * p; };
 #endif
   out.mCount = count;
   for (uint32_t k = 0; k < count; ++k) {
     const Vec3& corner = face.mCorners[mirrored ? count - 1 - k : k];
-    out.mItems[k] = {place(corner), base + k, base + (k == 0 ? count - 1 : k - 1)};
+    const uint32_t id = base + k, edge = base + (k == 0 ? count - 1 : k - 1);
+#ifdef QORVIK_CLIP_LANES
+    // Mat44's point transform, as detail::Place forms it.
+    out.Put(k, XYZ(_mm_add_ps(detail::Rotate(columns, corner), columns.c[3])), id, edge);
+#else
+    out.mItems[k] = {transform * corner, id, edge};
+#endif
   }
 }
 
@@ -99,41 +137,56 @@ inline uint32_t ClipID(const Vec3& point, const ClipPoint& a, const ClipPoint& b
   return 0x80000000u | edge << 16 | (segment & 0xFFFFu);
 }
 
-// The corners kept so far, one component per row, for the test of a new
-// corner against all of them four at a time: DistanceSq's operations in
-// each lane, and a lane near when its squared distance is not above
-// 1.0000001e-6 (NaN included).
+// The corners kept so far, for the test of a new corner against all of
+// them four at a time: DistanceSq's operations in each lane, and a lane
+// near when its squared distance is not above 1.0000001e-6 (NaN included).
+// They are kept whole, each written as one and read back four at once.
 struct KeptCorners {
-  alignas(16) float mX[kClipCapacity + 3], mY[kClipCapacity + 3], mZ[kClipCapacity + 3];
+#ifdef QORVIK_CLIP_LANES
+  union {
+    Vec3 mCorners[kClipCapacity + 3];
+  };
   uint32_t mCount = 0;
 
+  KeptCorners() {}
   // A corner that starts a row of four clears the rest of it, so that
   // NearAny reads no slot never written.
-  void Add(const Vec3& p) {
+  void Add(__m128 p) {
     if (mCount == kClipCapacity) return;
     if (mCount % 4 == 0)
-      for (uint32_t k = 1; k < 4; ++k) mX[mCount + k] = mY[mCount + k] = mZ[mCount + k] = 0.0f;
-    mX[mCount] = p.x, mY[mCount] = p.y, mZ[mCount] = p.z;
+      for (uint32_t k = 1; k < 4; ++k) _mm_store_ps(&mCorners[mCount + k].x, _mm_setzero_ps());
+    _mm_store_ps(&mCorners[mCount].x, p);
     ++mCount;
   }
-  bool NearAny(const Vec3& p) const {
-#if defined(__SSE2__) || defined(_M_X64)
-    const __m128 px = _mm_set1_ps(p.x), py = _mm_set1_ps(p.y), pz = _mm_set1_ps(p.z);
+  bool NearAny(__m128 p) const {
+    const __m128 px = _mm_shuffle_ps(p, p, 0x00), py = _mm_shuffle_ps(p, p, 0x55), pz = _mm_shuffle_ps(p, p, 0xAA);
     const __m128 limit = _mm_set1_ps(1.0000001e-6f);
     for (uint32_t j = 0; j < mCount; j += 4) {
-      const __m128 x = _mm_sub_ps(px, _mm_load_ps(mX + j)), y = _mm_sub_ps(py, _mm_load_ps(mY + j));
-      const __m128 z = _mm_sub_ps(pz, _mm_load_ps(mZ + j));
+      __m128 kx = _mm_load_ps(&mCorners[j].x), ky = _mm_load_ps(&mCorners[j + 1].x);
+      __m128 kz = _mm_load_ps(&mCorners[j + 2].x), kw = _mm_load_ps(&mCorners[j + 3].x);
+      _MM_TRANSPOSE4_PS(kx, ky, kz, kw);
+      const __m128 x = _mm_sub_ps(px, kx), y = _mm_sub_ps(py, ky), z = _mm_sub_ps(pz, kz);
       const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
       const uint32_t lanes = mCount - j < 4 ? (1u << (mCount - j)) - 1 : 15u;
       if (uint32_t(_mm_movemask_ps(_mm_cmpngt_ps(d, limit))) & lanes) return true;
     }
     return false;
+  }
 #else
+  float mX[kClipCapacity], mY[kClipCapacity], mZ[kClipCapacity];
+  uint32_t mCount = 0;
+
+  void Add(const Vec3& p) {
+    if (mCount == kClipCapacity) return;
+    mX[mCount] = p.x, mY[mCount] = p.y, mZ[mCount] = p.z;
+    ++mCount;
+  }
+  bool NearAny(const Vec3& p) const {
     for (uint32_t j = 0; j < mCount; ++j)
       if (!(DistanceSq(p, Vec3(mX[j], mY[j], mZ[j])) > 1.0000001e-6f)) return true;
     return false;
-#endif
   }
+#endif
 };
 
 detail::ContactOutcome WriteSingleContact(const Vec3& onA, const Vec3& onB, const Vec3& normal, uint32_t featureID,
@@ -200,14 +253,27 @@ void ClipAgainstSides(const ClipList& reference, bool reversed, const Vec3& m, C
       if (curOut != prevOut) {
         // x lies on the side prev-cur. Leaving, the side that ends at x is
         // part of that one; entering, it runs along reference side e.
+        const float along = dPrev - dCur;
+        const uint32_t edge = curOut ? cur.mEdge : 0x8000u | e;
+#ifdef QORVIK_CLIP_LANES
+        // Each lane the scalar form's operations; ClipID's too.
+        const __m128 a = _mm_load_ps(&prev->mPosition.x), b = in->Lanes(i);
+        const __m128 x =
+            XYZ(_mm_add_ps(a, _mm_div_ps(_mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(dPrev)), _mm_set1_ps(along))));
+        const __m128 toA = _mm_sub_ps(x, a), toB = _mm_sub_ps(x, b);
+        uint32_t id = 0x80000000u | e << 16 | (cur.mEdge & 0xFFFFu);
+        if (SumXYZ(_mm_mul_ps(toB, toB)) <= 1.0000001e-6f) id = cur.mID;
+        if (SumXYZ(_mm_mul_ps(toA, toA)) <= 1.0000001e-6f) id = prev->mID;
+        out->Add(x, id, edge);
+#else
         const Vec3& a = prev->mPosition;
         const Vec3& b = cur.mPosition;
-        const float along = dPrev - dCur;
         const Vec3 x(a.x + ((b.x - a.x) * dPrev) / along, a.y + ((b.y - a.y) * dPrev) / along,
                      a.z + ((b.z - a.z) * dPrev) / along);
-        out->Add({x, ClipID(x, *prev, cur, e, cur.mEdge), curOut ? cur.mEdge : 0x8000u | e});
+        out->Add({x, ClipID(x, *prev, cur, e, cur.mEdge), edge});
+#endif
       }
-      if (!curOut) out->Add(cur);
+      if (!curOut) out->AddCopy(cur);
       prev = &cur;
       dPrev = dCur;
     }
@@ -381,8 +447,13 @@ ContactOutcome GenerateContacts(const ConvexShape& shapeA, const Mat44& transfor
     KeptCorners kept;
     for (uint32_t i = 0; i < clipped.mCount; ++i) {
       const Vec3& p = clipped.Position(i);
+#ifdef QORVIK_CLIP_LANES
+      if (kept.NearAny(clipped.Lanes(i))) continue;
+      kept.Add(clipped.Lanes(i));
+#else
       if (kept.NearAny(p)) continue;
       kept.Add(p);
+#endif
       const float h = Dot(p, m) - planeOffset;
       if (!(h <= maxSeparation)) continue;
       points.Add(p);
