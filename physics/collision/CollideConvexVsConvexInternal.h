@@ -38,6 +38,25 @@ inline Columns ColumnsOf(const Mat44& m) {
   return {{_mm_load_ps(m.e), _mm_load_ps(m.e + 4), _mm_load_ps(m.e + 8), _mm_load_ps(m.e + 12)}};
 }
 
+// m.InversedRotationTranslation()'s columns: the transposed 3x3 part, and
+// the translation minus the transposed part times m's, each lane of it
+// summed as Mat44::Multiply3x3 sums it. Formed in registers: the Mat44 that
+// the member returns is written a float at a time and read straight back
+// as columns, which waits for the writes.
+inline Columns InverseRotationTranslationColumns(const Mat44& m) {
+  __m128 r0 = _mm_load_ps(m.e), r1 = _mm_load_ps(m.e + 4), r2 = _mm_load_ps(m.e + 8), r3 = _mm_load_ps(m.e + 12);
+  const __m128 t = r3;
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+  r0 = _mm_and_ps(r0, xyz), r1 = _mm_and_ps(r1, xyz), r2 = _mm_and_ps(r2, xyz);
+  const __m128 moved =
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(r0, _mm_shuffle_ps(t, t, 0x00)), _mm_mul_ps(r1, _mm_shuffle_ps(t, t, 0x55))),
+                 _mm_mul_ps(r2, _mm_shuffle_ps(t, t, 0xAA)));
+  const __m128 translation =
+      _mm_or_ps(_mm_and_ps(_mm_xor_ps(moved, _mm_set1_ps(-0.0f)), xyz), _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+  return {{r0, r1, r2, translation}};
+}
+
 // a * b a column at a time: lane r of column c is Mat44's element (r, c),
 // the four products of a's row r and b's column c summed left to right.
 inline Columns Product(const Columns& a, const Mat44& b) {

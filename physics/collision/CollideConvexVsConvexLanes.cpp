@@ -12,9 +12,10 @@
 // faces on each side instead of four products for each of 144 edge pairs),
 // with the general form's operations. A pair can pass only if s0 and s1
 // have strictly opposite signs, t0 and t1 too, and t1 and s0 the same one,
-// so bit masks of those signs rule out every other pair; the pairs left are
-// tested on the products themselves, exactly as the general form tests them
-// (a product of two tiny values may round to zero).
+// so bit masks of those signs rule out every other pair. Of the pairs left,
+// those with a tiny product among their four are tested on the products
+// themselves, exactly as the general form tests them (a product of two tiny
+// values may round to zero); the rest pass on their signs.
 #if defined(__SSE2__) || defined(_M_X64)
 
 #include <emmintrin.h>
@@ -30,7 +31,6 @@ namespace {
 
 using detail::AxesResult;
 using detail::Columns;
-using detail::ColumnsOf;
 using detail::Product;
 using detail::Rotated;
 using detail::ContactOutcome;
@@ -40,6 +40,12 @@ using detail::NormalizedOrZero;
 // Lanes whose value is below zero and above zero, as bit masks.
 uint32_t NegativeLanes(__m128 v) { return uint32_t(_mm_movemask_ps(_mm_cmplt_ps(v, _mm_setzero_ps()))); }
 uint32_t PositiveLanes(__m128 v) { return uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(v, _mm_setzero_ps()))); }
+// Lanes below 2^-63 in size. The product of two values of at least that
+// size is at least 2^-126, a normal float, so it is not zero even where
+// tiny results are flushed, and its sign is the product of theirs.
+uint32_t TinyLanes(__m128 v) {
+  return uint32_t(_mm_movemask_ps(_mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), v), _mm_set1_ps(0x1p-63f))));
+}
 
 // A list that is written before it is read, so left uninitialised.
 template <class T, uint32_t N>
@@ -295,12 +301,12 @@ ContactOutcome detail::CollideSmallPolyhedra(const ConvexShape& shapeA, const Po
   gSATStats.mNumEdgePairsTested += uint64_t(numEdgesA) * numEdgesB;
 
   AxesResult r;
-  const Columns tBA = Product(ColumnsOf(transformA.InversedRotationTranslation()), transformB);
+  const Columns tBA = Product(detail::InverseRotationTranslationColumns(transformA), transformB);
   const PlacedCorners placedB(tBA, lanesB);  // B's corners in A's space
   r.sepA = BestFaceSeparation(lanesA, pa, placedB, maxSeparation, r.normalA);  // in A's space
   if (r.sepA > maxSeparation) return ContactOutcome::kNone;
 
-  const Columns tAB = Product(ColumnsOf(transformB.InversedRotationTranslation()), transformA);
+  const Columns tAB = Product(detail::InverseRotationTranslationColumns(transformB), transformA);
   r.sepB = BestFaceSeparation(lanesB, pb, PlacedCorners(tAB, lanesA), 1.0e30f, r.normalB);  // in B's space
   if ((r.sepA < r.sepB - 1.0e-4f ? r.sepB : r.sepA) > maxSeparation) return ContactOutcome::kNone;
   Uninitialised<Vec3, PolyhedronLanes::kMaxVertices> cornersB;
@@ -311,6 +317,7 @@ ContactOutcome detail::CollideSmallPolyhedra(const ConvexShape& shapeA, const Po
   // which it is below and above zero.
   alignas(16) float s[PolyhedronLanes::kMaxFaces][PolyhedronLanes::kMaxEdges];  // s[f][a]
   uint32_t sNegative[PolyhedronLanes::kMaxFaces], sPositive[PolyhedronLanes::kMaxFaces];
+  uint32_t sTiny[PolyhedronLanes::kMaxFaces];
   for (uint32_t f = 0; f < lanesB.mNumFaces; ++f) {
     const uint32_t opposite = lanesB.mOppositeFace[f];
     if (opposite < f) {
@@ -321,11 +328,12 @@ ContactOutcome detail::CollideSmallPolyhedra(const ConvexShape& shapeA, const Po
         _mm_store_ps(s[f] + a4, _mm_xor_ps(_mm_load_ps(s[opposite] + a4), _mm_set1_ps(-0.0f)));
       sNegative[f] = sPositive[opposite];
       sPositive[f] = sNegative[opposite];
+      sTiny[f] = sTiny[opposite];
       continue;
     }
     const Vec3 n = NormalizedOrZero(Rotated(tBA, pb.mFaces[f].mNormal));  // B's face normal in A's space
     const __m128 nx = _mm_set1_ps(n.x), ny = _mm_set1_ps(n.y), nz = _mm_set1_ps(n.z);
-    sNegative[f] = sPositive[f] = 0;
+    sNegative[f] = sPositive[f] = sTiny[f] = 0;
     for (uint32_t a4 = 0; a4 < numEdgesA; a4 += 4) {
       const __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, _mm_load_ps(lanesA.mEdgeX + a4)),
                                              _mm_mul_ps(ny, _mm_load_ps(lanesA.mEdgeY + a4))),
@@ -333,6 +341,7 @@ ContactOutcome detail::CollideSmallPolyhedra(const ConvexShape& shapeA, const Po
       _mm_store_ps(s[f] + a4, v);
       sNegative[f] |= NegativeLanes(v) << a4;
       sPositive[f] |= PositiveLanes(v) << a4;
+      sTiny[f] |= TinyLanes(v) << a4;
     }
   }
 
@@ -371,6 +380,10 @@ ContactOutcome detail::CollideSmallPolyhedra(const ConvexShape& shapeA, const Po
     const uint32_t sameSign = (pos1 & sPositive[f0]) | (neg1 & sNegative[f0]);
     const uint32_t candidates = sOpposite & tOpposite & sameSign;
     if (candidates == 0) continue;
+    // A candidate whose four products are of no tiny value passes on its
+    // signs alone; the others are tested on the products.
+    const uint32_t tTiny = (TinyLanes(t0123) | TinyLanes(t4567) << 4) & faceSetsA;
+    const uint32_t tiny = sTiny[f0] | sTiny[f1] | lanesA.mEdgesByFace0[tTiny] | lanesA.mEdgesByFace1[tTiny];
     alignas(16) float t[8];
     _mm_store_ps(t, t0123);
     _mm_store_ps(t + 4, t4567);
@@ -378,8 +391,10 @@ ContactOutcome detail::CollideSmallPolyhedra(const ConvexShape& shapeA, const Po
     const float* s1Row = s[f1];
     for (uint32_t mask = candidates; mask != 0; mask &= mask - 1) {
       const uint32_t a = uint32_t(std::countr_zero(mask));
-      const float s0 = s0Row[a], s1 = s1Row[a], t0 = t[lanesA.mEdgeFace0[a]], t1 = t[lanesA.mEdgeFace1[a]];
-      if (!(s0 * s1 < 0.0f && t0 * t1 < 0.0f && t1 * s0 > 0.0f)) continue;
+      if (tiny >> a & 1u) {
+        const float s0 = s0Row[a], s1 = s1Row[a], t0 = t[lanesA.mEdgeFace0[a]], t1 = t[lanesA.mEdgeFace1[a]];
+        if (!(s0 * s1 < 0.0f && t0 * t1 < 0.0f && t1 * s0 > 0.0f)) continue;
+      }
       pairs.mA[pairs.mCount] = uint8_t(a);
       pairs.mB[pairs.mCount] = uint8_t(b);
       ++pairs.mCount;
