@@ -151,9 +151,11 @@ struct LanePoses {
 }
 
 // Velocities::Along for four lanes: body 2's velocity relative to body 1's
-// at the points along row `row` of direction d.
-[[gnu::always_inline]] inline Float4 Along(const LaneVelocities& v, const BatchPoint& p, uint32_t row, const Vec3x4& d) {
-  return (d.Dot(v.v2 - v.v1) + v.w2.Dot(Vec3x4::Load(p.mAngular2[row]))) - v.w1.Dot(Vec3x4::Load(p.mAngular1[row]));
+// at the points along direction d. The angular rows are the arms crossed
+// with d, as the set-up makes them.
+[[gnu::always_inline]] inline Float4 Along(const LaneVelocities& v, const BatchPoint& p, const Vec3x4& d) {
+  const Vec3x4 angular1 = Vec3x4::Load(p.mArm1).Cross(d), angular2 = Vec3x4::Load(p.mArm2).Cross(d);
+  return (d.Dot(v.v2 - v.v1) + v.w2.Dot(angular2)) - v.w1.Dot(angular1);
 }
 
 }  // namespace
@@ -223,7 +225,7 @@ void SolveVelocity(const PhysicsSettings& settings, const std::vector<ContactCon
     BatchPoint& p = points[k];
     const Mask4 live = PointLive(b, k);
     const Float4 s = Float4::Load(p.mSeparation) + moved;
-    const Float4 u = Along(v, p, 0, normal);
+    const Float4 u = Along(v, p, normal);
     const Mask4 speculative = Greater(s, zero);
     Float4 bias = Select(speculative, s * speculativeRate, zero), massScale = one, impulseScale = zero;
     if (biased) {
@@ -276,8 +278,8 @@ void SolveVelocity(const PhysicsSettings& settings, const std::vector<ContactCon
       tx = manifold1;
       ty = manifold2;
     } else {
-      tx = Along(v, p, 1, tangent1) - surface1;
-      ty = Along(v, p, 2, tangent2) - surface2;
+      tx = Along(v, p, tangent1) - surface1;
+      ty = Along(v, p, tangent2) - surface2;
     }
     const Mask4 anchorValid = Mask4::Load(p.mAnchorValid);
     if (biased && anchors) {

@@ -45,8 +45,8 @@ struct alignas(16) BatchPoint {
   float mAnchorValid[4];     // all bits set where the friction anchors hold
   float mTurn1[3][3][4];     // the turn a unit impulse along the row gives each body
   float mTurn2[3][3][4];
-  float mAngular1[3][3][4];  // each arm crossed with the row's direction
-  float mAngular2[3][3][4];
+  // The arms: crossed with a row's direction they give its angular rows,
+  // bit for bit those of the set-up, in fewer bytes to stream every pass.
   float mArm1[3][4];
   float mArm2[3][4];
   float mFrictionAnchor1[3][4];
