@@ -76,11 +76,17 @@ bool HasNonFinitePose(const Body& body) {
 
 }  // namespace
 
-void PhysicsSystem::ForEachActiveBody(JobSystem* jobSystem, uint32_t batch, const std::function<void(Body&)>& fn) {
-  const std::vector<BodyID>& active = mBodyManager.GetActiveBodies();
+namespace {
+
+// ForEachActiveBody's loop with fn inlined: the integrations take a few
+// nanoseconds a body, and a call through std::function would be a good
+// part of that.
+template <class Fn>
+void ForEachActive(const BodyManager& bodies, JobSystem* jobSystem, uint32_t batch, const Fn& fn) {
+  const std::vector<BodyID>& active = bodies.GetActiveBodies();
   auto run = [&](uint32_t begin, uint32_t end) {
     for (uint32_t i = begin; i < end; ++i)
-      if (Body* body = mBodyManager.TryGetBody(active[i])) fn(*body);
+      if (Body* body = bodies.TryGetBody(active[i])) fn(*body);
   };
   const uint32_t n = uint32_t(active.size());
   if (jobSystem == nullptr || jobSystem->GetMaxConcurrency() <= 1 || n <= batch) {
@@ -92,6 +98,12 @@ void PhysicsSystem::ForEachActiveBody(JobSystem* jobSystem, uint32_t batch, cons
     FloatState::Scope scope(callerState);
     run(begin, end);
   });
+}
+
+}  // namespace
+
+void PhysicsSystem::ForEachActiveBody(JobSystem* jobSystem, uint32_t batch, const std::function<void(Body&)>& fn) {
+  ForEachActive(mBodyManager, jobSystem, batch, fn);
 }
 
 void PhysicsSystem::IntegrateVelocity(Body& body, float h) const {
@@ -124,8 +136,16 @@ void PhysicsSystem::IntegrateVelocity(Body& body, float h) const {
   mp.SetAngularVelocity(ClampLength(mp.GetAngularVelocity(), mp.GetMaxAngularVelocity()));
 }
 
-void PhysicsSystem::IntegrateVelocities(float h, JobSystem* jobSystem) {
-  ForEachActiveBody(jobSystem, cBodyBatch, [this, h](Body& body) { IntegrateVelocity(body, h); });
+void PhysicsSystem::IntegrateVelocities(float h, JobSystem* jobSystem) { IntegrateVelocities(h, jobSystem, false); }
+
+void PhysicsSystem::IntegrateVelocities(float h, JobSystem* jobSystem, bool clampFirst) {
+  if (clampFirst)
+    ForEachActive(mBodyManager, jobSystem, cBodyBatch, [this, h](Body& body) {
+      ClampVelocity(body);
+      IntegrateVelocity(body, h);
+    });
+  else
+    ForEachActive(mBodyManager, jobSystem, cBodyBatch, [this, h](Body& body) { IntegrateVelocity(body, h); });
   if (DetLog::sFile == nullptr) return;
   for (const BodyID& id : mBodyManager.GetActiveBodies()) {
     const Body* body = mBodyManager.TryGetBody(id);
@@ -146,8 +166,16 @@ void PhysicsSystem::IntegratePosition(Body& body, float h) const {
   body.SetRotation((q + (Quat(w.x, w.y, w.z, 0.0f) * q) * (h * 0.5f)).Normalized());
 }
 
-void PhysicsSystem::IntegratePositions(float h, JobSystem* jobSystem) {
-  ForEachActiveBody(jobSystem, cBodyBatch, [this, h](Body& body) { IntegratePosition(body, h); });
+void PhysicsSystem::IntegratePositions(float h, JobSystem* jobSystem) { IntegratePositions(h, jobSystem, false); }
+
+void PhysicsSystem::IntegratePositions(float h, JobSystem* jobSystem, bool clampFirst) {
+  if (clampFirst)
+    ForEachActive(mBodyManager, jobSystem, cBodyBatch, [this, h](Body& body) {
+      ClampVelocity(body);
+      IntegratePosition(body, h);
+    });
+  else
+    ForEachActive(mBodyManager, jobSystem, cBodyBatch, [this, h](Body& body) { IntegratePosition(body, h); });
   if (DetLog::sFile == nullptr) return;
   for (const BodyID& id : mBodyManager.GetActiveBodies()) {
     const Body* body = mBodyManager.TryGetBody(id);

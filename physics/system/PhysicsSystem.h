@@ -601,6 +601,12 @@ class PhysicsSystem {
   // One body's velocity or position integration.
   void IntegrateVelocity(Body& body, float h) const;
   void IntegratePosition(Body& body, float h) const;
+  // The integrations with the clamp of the pass before them in the same
+  // loop when clampFirst: each body is clamped and integrated alone, so
+  // the bits are those of the clamp's own pass and then the integration's,
+  // for one visit to each body's motion state instead of two.
+  void IntegrateVelocities(float h, JobSystem* jobSystem, bool clampFirst);
+  void IntegratePositions(float h, JobSystem* jobSystem, bool clampFirst);
   // One body held to its maximum speeds, as ClampVelocities holds each.
   static void ClampVelocity(Body& body);
   // Everything of a collision step after CCD (StepFinish.cpp): restitution,

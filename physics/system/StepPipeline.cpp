@@ -142,10 +142,12 @@ void PhysicsSystem::SolveSubstepsInPasses(float hSub, uint32_t substeps, JobSyst
     ProfileScope scope("PrepareContactBatches");
     PrepareContactBatches();
   }
+  // Each clamp but the last goes with the body pass after it.
+  const bool clamp = s.mClampVelocities != 0;
   for (uint32_t sub = 0; sub < substeps; ++sub) {
     {
       ProfileScope scope("IntegrateVelocities");
-      IntegrateVelocities(hSub, jobSystem);
+      IntegrateVelocities(hSub, jobSystem, clamp && sub != 0);
     }
     {
       // Always run: it also restarts the contacts' rolling and spin
@@ -154,14 +156,13 @@ void PhysicsSystem::SolveSubstepsInPasses(float hSub, uint32_t substeps, JobSyst
       WarmStartContacts(jobSystem);
     }
     for (uint32_t i = 0; i < s.mNumVelocitySteps; ++i) SolveVelocitySubstep(hSub, true, jobSystem);
-    if (s.mClampVelocities) ClampVelocities();
     {
       ProfileScope scope("IntegratePositions");
-      IntegratePositions(hSub, jobSystem);
+      IntegratePositions(hSub, jobSystem, clamp);
     }
     for (uint32_t i = 0; i < s.mNumRelaxSteps; ++i) SolveVelocitySubstep(hSub, false, jobSystem);
-    if (s.mClampVelocities) ClampVelocities();
   }
+  if (clamp && substeps != 0) ClampVelocities();
   SolvePositions(jobSystem);
   {
     ProfileScope scope("FinishContactBatches");
