@@ -44,12 +44,20 @@ struct SubShapeIDPair {
   }
 };
 
+// How the contact stage makes its constraints: the set-up writes all of a
+// point in use but its impulses, and nothing reads the rest of a point past
+// the count, so clearing it first (most of a constraint's kilobyte) would
+// only be written over, or never read.
+struct ForSetUp {};
+
 // Three floats without the fourth lane: what a point keeps of a row the
 // velocity passes read every iteration, a quarter smaller than a Vec3.
 struct PackedVec3 {
-  float x = 0.0f, y = 0.0f, z = 0.0f;
+  float x, y, z;
 
-  PackedVec3() = default;
+  PackedVec3() : x(0.0f), y(0.0f), z(0.0f) {}
+  // Left unset, for the set-up to write.
+  explicit PackedVec3(ForSetUp) {}
   PackedVec3(const Vec3& v) : x(v.x), y(v.y), z(v.z) {}
   operator Vec3() const { return Vec3(x, y, z); }
 };
@@ -57,14 +65,25 @@ struct PackedVec3 {
 // One point of a contact constraint. What the velocity passes read comes
 // first and is packed, so that a pass over the step's contacts moves as
 // little memory as it can; the set-up, position and cache values follow.
+// Made for the set-up, a point sets only what is read whether it is in use
+// or not: the impulses (an unmatched point's start at zero), the anchors'
+// flag and the vectors, whose fourth lanes the checks read; the rest is the
+// set-up's to write.
 struct ContactConstraintPoint {
+  ContactConstraintPoint()
+      : mNormalEffectiveMass(0.0f), mTangent1EffectiveMass(0.0f), mTangent2EffectiveMass(0.0f), mSeparation(0.0f),
+        mInitialNormalVelocity(0.0f), mFeatureID(0) {}
+  explicit ContactConstraintPoint(ForSetUp t)
+      : mTurn1{PackedVec3(t), PackedVec3(t), PackedVec3(t)}, mTurn2{PackedVec3(t), PackedVec3(t), PackedVec3(t)},
+        mAngular1{PackedVec3(t), PackedVec3(t), PackedVec3(t)}, mAngular2{PackedVec3(t), PackedVec3(t), PackedVec3(t)} {}
+
   float mNormalImpulse = 0.0f;    // accumulated over the step
   float mTangent1Impulse = 0.0f;
   float mTangent2Impulse = 0.0f;
-  float mNormalEffectiveMass = 0.0f;
-  float mTangent1EffectiveMass = 0.0f;
-  float mTangent2EffectiveMass = 0.0f;
-  float mSeparation = 0.0f;       // the manifold's, negative while penetrating
+  float mNormalEffectiveMass;
+  float mTangent1EffectiveMass;
+  float mTangent2EffectiveMass;
+  float mSeparation;              // the manifold's, negative while penetrating
   uint8_t mAnchorValid = 0;
   // The velocity solve's rows, fixed at set-up for the whole step: for each
   // of the normal, tangent 1 and tangent 2 (in that order) the turn a unit
@@ -80,13 +99,18 @@ struct ContactConstraintPoint {
   Vec3 mLocalAnchor1;             // from body 1's centre of mass, in body 1's frame
   Vec3 mLocalAnchor2;             // from body 2's centre of mass, in body 2's frame
   float mPositionImpulse = 0.0f;  // accumulated over one position solve
-  float mInitialNormalVelocity = 0.0f;  // at set-up, for restitution
-  uint32_t mFeatureID = 0;        // matched against the cache
+  float mInitialNormalVelocity;   // at set-up, for restitution
+  uint32_t mFeatureID;            // matched against the cache
 };
 
 struct ContactConstraint {
   static constexpr uint32_t cMaxPoints = 4;
   static constexpr uint32_t cNoCacheIndex = 0xFFFFFFFFu;
+
+  ContactConstraint() = default;
+  explicit ContactConstraint(ForSetUp t)
+      : mPoints{ContactConstraintPoint(t), ContactConstraintPoint(t), ContactConstraintPoint(t),
+                ContactConstraintPoint(t)} {}
 
   Body* mBody1 = nullptr;
   Body* mBody2 = nullptr;

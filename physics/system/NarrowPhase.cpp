@@ -61,6 +61,18 @@ const CachedContact* FindCachedFrom(const std::vector<CachedContact>& cache, con
   return cursor < cache.size() && cache[cursor].mKey == key ? &cache[cursor] : nullptr;
 }
 
+// The place `ahead` records past a list's end, asked for writing: the
+// stage writes its records a few stores to a cache line, and the lines,
+// last written a whole step ago, are no longer near; each record's stores
+// would wait on its lines in turn.
+template <class T>
+void AskAhead(const std::vector<T>& list, size_t ahead) {
+  if (list.size() + ahead >= list.capacity()) return;
+  const char* begin = reinterpret_cast<const char*>(list.data() + list.size() + ahead);
+  for (size_t at = 0; at < sizeof(T); at += 64) __builtin_prefetch(begin + at, 1);
+}
+constexpr size_t cAheadPlaces = 2;
+
 }  // namespace
 
 void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
@@ -474,8 +486,10 @@ void PhysicsSystem::ProcessManifold(uint32_t index, float h, ContactMatchCounts&
   const CachedContact* cached = FindCachedFrom(mPreviousContactCache, key, mCacheCursor);
   // Built where they stay: a constraint is larger than a kilobyte.
   const uint32_t cacheIndex = uint32_t(mContactCache.size());
+  AskAhead(mContactConstraints, cAheadPlaces);
+  AskAhead(mContactCache, cAheadPlaces);
   CachedContact& entry = mContactCache.emplace_back();
-  ContactConstraint& c = mContactConstraints.emplace_back();
+  ContactConstraint& c = mContactConstraints.emplace_back(ForSetUp());
   c.mBody1 = b1;
   c.mBody2 = b2;
   BuildContact(index, cached, h, c, entry, counts, memo);
@@ -550,7 +564,7 @@ bool PhysicsSystem::ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, Con
       job.cached = FindCachedFrom(mPreviousContactCache, key, cursor);
       // Made afresh in place: assigning a new one would build it aside
       // and copy its kilobyte over.
-      ContactConstraint& c = *std::construct_at(&mContactConstraints[i]);
+      ContactConstraint& c = *std::construct_at(&mContactConstraints[i], ForSetUp());
       c.mBody1 = b1;
       c.mBody2 = b2;
       CachedContact& entry = *std::construct_at(&mContactCache[i]);
