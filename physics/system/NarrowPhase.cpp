@@ -421,6 +421,7 @@ void PhysicsSystem::ProcessContacts(float h, JobSystem* jobSystem) {
     closed = ProcessManifoldsOnWorkers(h, jobSystem, counts);
   } else {
     ContactMaterialMemo memo;
+    mAnyRestitution = false;
     for (uint32_t index : mManifoldOrder) ProcessManifold(index, h, counts, memo);
   }
   mNumContactsUnmatched = counts.unmatched;
@@ -434,19 +435,22 @@ void PhysicsSystem::ProcessContacts(float h, JobSystem* jobSystem) {
       if (FindCachedFrom(mContactCache, old.mKey, cursor) == nullptr)
         mContactEvents.push_back({ContactEvent::cRemoved, old.mKey, 0});
 
-    mAnyRestitution = false;
-    for (size_t begin = 0; begin < mContactConstraints.size();) {
-      size_t end = begin + 1;
-      while (end < mContactConstraints.size() &&
-             mContactConstraints[end].mBody1 == mContactConstraints[begin].mBody1 &&
-             mContactConstraints[end].mBody2 == mContactConstraints[begin].mBody2)
-        ++end;
-      for (size_t i = begin; i < end; ++i) {
-        ContactConstraint& c = mContactConstraints[i];
-        c.mSingleManifold = end - begin == 1 ? 1 : 0;
-        mAnyRestitution = mAnyRestitution || Restitutes(c);
+    // The walk on one thread gave each constraint these as it went.
+    if (spread) {
+      mAnyRestitution = false;
+      for (size_t begin = 0; begin < mContactConstraints.size();) {
+        size_t end = begin + 1;
+        while (end < mContactConstraints.size() &&
+               mContactConstraints[end].mBody1 == mContactConstraints[begin].mBody1 &&
+               mContactConstraints[end].mBody2 == mContactConstraints[begin].mBody2)
+          ++end;
+        for (size_t i = begin; i < end; ++i) {
+          ContactConstraint& c = mContactConstraints[i];
+          c.mSingleManifold = end - begin == 1 ? 1 : 0;
+          mAnyRestitution = mAnyRestitution || Restitutes(c);
+        }
+        begin = end;
       }
-      begin = end;
     }
   }
 
@@ -503,6 +507,13 @@ void PhysicsSystem::ProcessManifold(uint32_t index, float h, ContactMatchCounts&
   }
 
   c.mCacheIndex = cacheIndex;
+  // A constraint's neighbour in key order is the only other one its bodies
+  // may have; read now, while it is still near, not in a pass of its own.
+  if (cacheIndex > 0) {
+    ContactConstraint& before = mContactConstraints[cacheIndex - 1];
+    if (before.mBody1 == b1 && before.mBody2 == b2) before.mSingleManifold = c.mSingleManifold = 0;
+  }
+  mAnyRestitution = mAnyRestitution || Restitutes(c);
   WakeAcross(b1, b2);
 }
 
