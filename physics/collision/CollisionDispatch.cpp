@@ -48,11 +48,25 @@ bool ContactManifold::KeepIfFinite() {
 namespace {
 
 // A caller's transform with the translation's fourth component made 1.
+// Each column is written whole: the leaf routines read them as columns at
+// once, and a column put together from a wide store and a narrow one waits
+// for both to drain.
 Mat44 AffineCopy(const Mat44& m) {
-  Mat44 copy = m;
+  Mat44 copy;
+#if defined(__SSE2__) || defined(_M_X64)
+  for (int c = 0; c < 3; ++c) _mm_store_ps(copy.e + 4 * c, _mm_load_ps(m.e + 4 * c));
+  const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+  _mm_store_ps(copy.e + 12, _mm_or_ps(_mm_and_ps(_mm_load_ps(m.e + 12), xyz), _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f)));
+#else
+  copy = m;
   copy.e[15] = 1.0f;
+#endif
   return copy;
 }
+
+// The manifold every leaf test starts from, copied whole: made in place it
+// is cleared by a slow string store.
+const ContactManifold kFreshManifold;
 
 // The leaf routine for the two types, into a fresh manifold; false when the
 // pair has no routine or no contact.
@@ -96,11 +110,21 @@ void CollisionDispatch::sCollideShapeVsShape(const Shape* shape1, const Mat44& t
                           false) &&
        !QorExpandCompound(shape2, t2, scale2, creator2, shape1, t1, scale1, creator1, maxSeparation, manifolds,
                           true))) {
-    ContactManifold m;
-    if (CollideLeaves(*shape1, t1, scale1, *shape2, t2, scale2, maxSeparation, m)) {
+    const auto collide = [&](ContactManifold& m) {
+      if (!CollideLeaves(*shape1, t1, scale1, *shape2, t2, scale2, maxSeparation, m)) return false;
       m.mSubShapeID1 = creator1.GetID();
       m.mSubShapeID2 = creator2.GetID();
-      manifolds.push_back(m);
+      return true;
+    };
+    if (manifolds.size() < manifolds.capacity()) {
+      // Tested where it is kept: copied out after the test, it was read
+      // back at once where the test had just written it a field at a time.
+      manifolds.push_back(kFreshManifold);
+      if (!collide(manifolds.back())) manifolds.pop_back();
+    } else {
+      // A list with no room is not grown for a pair that may miss.
+      ContactManifold m = kFreshManifold;
+      if (collide(m)) manifolds.push_back(m);
     }
   }
   // Nested calls have zeroed their own already; the expansion may append

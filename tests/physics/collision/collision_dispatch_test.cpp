@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -228,6 +229,57 @@ TEST(PhysicsCollisionDispatch, EarlierManifoldsAreLeftAlone) {
     EXPECT_EQ(out[i].mCount, 4u);
     EXPECT_EQ(out[i].mSubShapeID1, kCreator1.GetID());
     EXPECT_EQ(out[i].mSubShapeID2, kCreator2.GetID());
+  }
+}
+
+// A leaf pair is tested in place when the output has room and on the side
+// when it has none; both give the same manifold to the bit, and a miss
+// leaves the output as it was.
+TEST(PhysicsCollisionDispatch, OutputWithAndWithoutRoomGetsTheSameManifold) {
+  const Quat turned = Quat(0.1f, 0.3f, -0.2f, 0.9f).Normalized();
+  const struct {
+    const char* name;
+    const Shape* a;
+    Mat44 ta;
+    const Shape* b;
+    Mat44 tb;
+    uint32_t count;
+  } cases[] = {
+      {"resting", &kUnitBox, Mat44(), &kUnitBox, At(Vec3(0.2f, 0.99f, 0.1f)), 4},
+      {"turned", &kUnitBox, Mat44(), &kUnitBox, At(Vec3(0.1f, 1.1f, 0.0f), turned), 1},
+      {"plane first", &kGround, Mat44(), &kUnitBox, At(Vec3(0, 0.49f, 0)), 4},
+      {"plane second", &kUnitBox, At(Vec3(0, 0.49f, 0)), &kGround, Mat44(), 4},
+      {"apart", &kUnitBox, Mat44(), &kUnitBox, At(Vec3(0, 1.5f, 0)), 0},
+  };
+  ContactManifold before;
+  before.mContacts[0].mFeatureID = 42;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ContactManifold> tight{before}, roomy;
+    roomy.reserve(4);
+    roomy.push_back(before);
+    ASSERT_EQ(tight.size(), tight.capacity());
+    for (std::vector<ContactManifold>* out : {&tight, &roomy})
+      CollisionDispatch::sCollideShapeVsShape(c.a, c.ta, kOne, c.b, c.tb, kOne, kCreator1, kCreator2, 0.02f, *out);
+    ASSERT_EQ(tight.size(), c.count > 0 ? 2u : 1u);
+    ASSERT_EQ(roomy.size(), tight.size());
+    EXPECT_EQ(roomy[0].mContacts[0].mFeatureID, 42u);
+    if (c.count == 0) continue;
+    const ContactManifold &t = tight[1], &r = roomy[1];
+    ASSERT_EQ(t.mCount, c.count);
+    ASSERT_EQ(r.mCount, t.mCount);
+    EXPECT_VEC3_BITS(r.mNormal, t.mNormal);
+    EXPECT_EQ(std::bit_cast<uint32_t>(r.mDeepestPenetration), std::bit_cast<uint32_t>(t.mDeepestPenetration));
+    for (uint32_t i = 0; i < ContactManifold::kMaxContacts; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_VEC3_BITS(r.mContacts[i].mPointOn1, t.mContacts[i].mPointOn1);
+      EXPECT_VEC3_BITS(r.mContacts[i].mPointOn2, t.mContacts[i].mPointOn2);
+      EXPECT_EQ(std::bit_cast<uint32_t>(r.mContacts[i].mSeparation), std::bit_cast<uint32_t>(t.mContacts[i].mSeparation));
+      EXPECT_EQ(r.mContacts[i].mFeatureID, t.mContacts[i].mFeatureID);
+    }
+    EXPECT_EQ(r.mSubShapeID1, t.mSubShapeID1);
+    EXPECT_EQ(r.mSubShapeID2, t.mSubShapeID2);
+    EXPECT_VEC3_BITS(r.mBaseOffset, Vec3());
   }
 }
 
