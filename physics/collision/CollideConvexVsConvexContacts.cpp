@@ -200,6 +200,52 @@ detail::ContactOutcome WriteSingleContact(const Vec3& onA, const Vec3& onB, cons
   return detail::ContactOutcome::kWritten;
 }
 
+#ifdef QORVIK_CLIP_LANES
+// The side planes of the reference polygon, four sides at a time, each lane
+// the scalar form's operations (a correctly rounded square root and
+// quotient per lane): the sides do not depend on the clipping, and one after
+// another each waited on the last one's square root and divisions.
+struct SidePlanes {
+  static constexpr uint32_t kGroups = (kClipCapacity + 3) / 4;
+  alignas(16) float mX[4 * kGroups], mY[4 * kGroups], mZ[4 * kGroups], mOffset[4 * kGroups];
+  uint8_t mVanishing[kGroups];  // per group, the lanes whose normal vanishes
+
+  SidePlanes(const ClipList& reference, bool reversed, const Vec3& m) {
+    const uint32_t k = reference.mCount;
+    const __m128 mx = _mm_set1_ps(m.x), my = _mm_set1_ps(m.y), mz = _mm_set1_ps(m.z);
+    const __m128 tiny = _mm_set1_ps(1.0e-24f);
+    for (uint32_t g = 0; 4 * g < k; ++g) {
+      // Side e runs from corner c(e) to corner c(e + 1); lanes past the last
+      // side repeat it.
+      const auto corner = [k, reversed](uint32_t e) { return reversed ? k - 1 - e : e; };
+      __m128 r0[4], r1[4];
+      for (uint32_t lane = 0; lane < 4; ++lane) {
+        const uint32_t e = 4 * g + lane < k ? 4 * g + lane : k - 1;
+        r0[lane] = reference.Lanes(corner(e));
+        r1[lane] = reference.Lanes(corner(e + 1 == k ? 0 : e + 1));
+      }
+      _MM_TRANSPOSE4_PS(r0[0], r0[1], r0[2], r0[3]);
+      _MM_TRANSPOSE4_PS(r1[0], r1[1], r1[2], r1[3]);
+      const __m128 ex = _mm_sub_ps(r1[0], r0[0]), ey = _mm_sub_ps(r1[1], r0[1]), ez = _mm_sub_ps(r1[2], r0[2]);
+      __m128 wx = _mm_sub_ps(_mm_mul_ps(ey, mz), _mm_mul_ps(ez, my));
+      __m128 wy = _mm_sub_ps(_mm_mul_ps(ez, mx), _mm_mul_ps(ex, mz));
+      __m128 wz = _mm_sub_ps(_mm_mul_ps(ex, my), _mm_mul_ps(ey, mx));
+      const __m128 wSq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(wx, wx), _mm_mul_ps(wy, wy)), _mm_mul_ps(wz, wz));
+      const __m128 length = _mm_sqrt_ps(wSq);
+      wx = _mm_div_ps(wx, length), wy = _mm_div_ps(wy, length), wz = _mm_div_ps(wz, length);
+      const __m128 unitSq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(wx, wx), _mm_mul_ps(wy, wy)), _mm_mul_ps(wz, wz));
+      mVanishing[g] = uint8_t(_mm_movemask_ps(_mm_or_ps(_mm_cmple_ps(wSq, tiny), _mm_cmple_ps(unitSq, tiny))));
+      _mm_store_ps(mX + 4 * g, wx);
+      _mm_store_ps(mY + 4 * g, wy);
+      _mm_store_ps(mZ + 4 * g, wz);
+      _mm_store_ps(mOffset + 4 * g,
+                   _mm_add_ps(_mm_add_ps(_mm_mul_ps(r0[0], wx), _mm_mul_ps(r0[1], wy)), _mm_mul_ps(r0[2], wz)));
+    }
+  }
+  bool Vanishes(uint32_t e) const { return mVanishing[e / 4] >> (e % 4) & 1u; }
+};
+#endif
+
 // Clips polygon against the side planes of the reference polygon, walked
 // from the corner order (or backwards, reversed set) with outward normal m.
 // A point counts as outside only 1e-4 beyond a side. Leaves polygon empty
@@ -211,7 +257,14 @@ void ClipAgainstSides(const ClipList& reference, bool reversed, const Vec3& m, C
   ClipList* out = &spare;
   float distances[kClipCapacity];
   const uint32_t k = reference.mCount;
+#ifdef QORVIK_CLIP_LANES
+  const SidePlanes sides(reference, reversed, m);
+#endif
   for (uint32_t e = 0; e < k && in->mCount > 0; ++e) {
+#ifdef QORVIK_CLIP_LANES
+    if (sides.Vanishes(e)) continue;
+    const float wx = sides.mX[e], wy = sides.mY[e], wz = sides.mZ[e], offset = sides.mOffset[e];
+#else
     const uint32_t after = e + 1 == k ? 0 : e + 1;
     const Vec3& r0 = reference.Position(reversed ? k - 1 - e : e);
     const Vec3& r1 = reference.Position(reversed ? k - 1 - after : after);
@@ -224,6 +277,7 @@ void ClipAgainstSides(const ClipList& reference, bool reversed, const Vec3& m, C
     wx = wx / length, wy = wy / length, wz = wz / length;
     if ((wx * wx + wy * wy) + wz * wz <= 1.0e-24f) continue;
     const float offset = (r0.x * wx + r0.y * wy) + r0.z * wz;
+#endif
     const uint32_t count = in->mCount;
     uint32_t first = 0;
 #if defined(__SSE2__) || defined(_M_X64)
