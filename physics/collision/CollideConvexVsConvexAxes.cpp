@@ -314,7 +314,11 @@ ContactOutcome detail::FinishAxes(const ConvexShape& shapeA, const Polyhedron& p
     Vec3 onA, onB;
     ClosestPointsSegmentSegment(pa.mVertices[ea.mVertex0], pa.mVertices[ea.mVertex1], vB[eb.mVertex0],
                                 vB[eb.mVertex1], onA, onB);
+#ifdef QORVIK_SAT_LANES
+    _mm_store_ps(&manifold.mNormal.x, detail::RotatedNormalizedOrZero(detail::ColumnsOf(transformA), r.edgeAxis));
+#else
     manifold.mNormal = NormalizedOrZero(transformA.Multiply3x3(r.edgeAxis));
+#endif
     manifold.mDeepestPenetration = -r.sepE;
     manifold.mCount = 1;
     ContactPoint& c = manifold.mContacts[0];
@@ -329,10 +333,20 @@ ContactOutcome detail::FinishAxes(const ConvexShape& shapeA, const Polyhedron& p
   ContactAxis axis;
   axis.mFromSeparatingAxis = true;
   if (r.sepA < r.sepB - 1.0e-4f) {
+#ifdef QORVIK_SAT_LANES
+    const __m128 negateXYZ = _mm_castsi128_ps(_mm_setr_epi32(INT32_MIN, INT32_MIN, INT32_MIN, 0));
+    _mm_store_ps(&axis.mNormal.x,
+                 _mm_xor_ps(detail::RotatedNormalizedOrZero(detail::ColumnsOf(transformB), r.normalB), negateXYZ));
+#else
     axis.mNormal = -NormalizedOrZero(transformB.Multiply3x3(r.normalB));
+#endif
     axis.mSeparation = r.sepB;
   } else {
+#ifdef QORVIK_SAT_LANES
+    _mm_store_ps(&axis.mNormal.x, detail::RotatedNormalizedOrZero(detail::ColumnsOf(transformA), r.normalA));
+#else
     axis.mNormal = NormalizedOrZero(transformA.Multiply3x3(r.normalA));
+#endif
     axis.mSeparation = r.sepA;
   }
   return detail::GenerateContacts(shapeA, transformA, scaleA, shapeB, transformB, scaleB, maxSeparation, axis,

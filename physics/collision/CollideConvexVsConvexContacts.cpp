@@ -526,6 +526,28 @@ ContactOutcome GenerateContacts(const ConvexShape& shapeA, const Mat44& transfor
   uint32_t chosen[ContactManifold::kMaxContacts];
   const uint32_t count = SelectContactPoints(points.mItems, depths.mItems, points.mCount, m, chosen);
   float smallest = 0.0f;
+#ifdef QORVIK_CLIP_LANES
+  // The scalar form's operations in each lane, every field written whole:
+  // the finite test reads the manifold back at once.
+  static_assert(sizeof(ContactPoint) == 48 && offsetof(ContactPoint, mSeparation) == 32 &&
+                offsetof(ContactPoint, mFeatureID) == 36);
+  const __m128 mLanes = _mm_setr_ps(m.x, m.y, m.z, 0.0f), nLanes = _mm_setr_ps(n.x, n.y, n.z, 0.0f);
+  _mm_store_ps(&manifold.mNormal.x, nLanes);
+  for (uint32_t i = 0; i < count; ++i) {
+    const __m128 p = _mm_load_ps(&points.mItems[chosen[i]].x);
+    const float h = -depths.mItems[chosen[i]];
+    const __m128 q = XYZ(_mm_sub_ps(p, _mm_mul_ps(mLanes, _mm_set1_ps(h))));  // onto R's plane
+    const __m128 on1 = referenceIsA ? q : p, on2 = referenceIsA ? p : q;
+    const float separation = SumXYZ(_mm_mul_ps(_mm_sub_ps(on2, on1), nLanes));
+    const uint32_t id = referenceIsA ? ids.mItems[chosen[i]] : ids.mItems[chosen[i]] | 0x20000000u;
+    ContactPoint& c = manifold.mContacts[i];
+    _mm_store_ps(&c.mPointOn1.x, on1);
+    _mm_store_ps(&c.mPointOn2.x, on2);
+    _mm_store_si128(reinterpret_cast<__m128i*>(&c.mSeparation),
+                    _mm_unpacklo_epi32(_mm_castps_si128(_mm_set_ss(separation)), _mm_cvtsi32_si128(int(id))));
+    if (i == 0 || separation < smallest) smallest = separation;
+  }
+#else
   for (uint32_t i = 0; i < count; ++i) {
     const Vec3& p = points.mItems[chosen[i]];
     const float h = -depths.mItems[chosen[i]];
@@ -537,6 +559,7 @@ ContactOutcome GenerateContacts(const ConvexShape& shapeA, const Mat44& transfor
     c.mFeatureID = referenceIsA ? ids.mItems[chosen[i]] : ids.mItems[chosen[i]] | 0x20000000u;
     if (i == 0 || c.mSeparation < smallest) smallest = c.mSeparation;
   }
+#endif
   manifold.mCount = count;
   manifold.mDeepestPenetration = -smallest;
   return ContactOutcome::kWritten;

@@ -90,6 +90,17 @@ inline Vec3 Rotated(const Columns& m, const Vec3& v) {
   return out;
 }
 
+// NormalizedOrZero(m.Multiply3x3(v)) in a register, fourth lane 0, with the
+// same operations: a direction made of scalar results and read back whole
+// for the division waits for its pieces to be stored.
+inline __m128 RotatedNormalizedOrZero(const Columns& m, const Vec3& v) {
+  const __m128 r = _mm_and_ps(Rotate(m, v), _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
+  const __m128 squares = _mm_mul_ps(r, r);
+  const float lenSq = _mm_cvtss_f32(
+      _mm_add_ss(_mm_add_ss(squares, _mm_shuffle_ps(squares, squares, 0x55)), _mm_shuffle_ps(squares, squares, 0xAA)));
+  return lenSq > 1.0e-24f ? _mm_div_ps(r, _mm_set1_ps(std::sqrt(lenSq))) : _mm_setzero_ps();
+}
+
 #endif
 
 struct ContactAxis {
