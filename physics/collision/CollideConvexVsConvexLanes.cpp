@@ -32,10 +32,8 @@ namespace {
 using detail::AxesResult;
 using detail::Columns;
 using detail::Product;
-using detail::Rotated;
 using detail::ContactOutcome;
 using detail::Normalized;
-using detail::NormalizedOrZero;
 
 // Lanes whose value is below zero and above zero, as bit masks.
 uint32_t NegativeLanes(__m128 v) { return uint32_t(_mm_movemask_ps(_mm_cmplt_ps(v, _mm_setzero_ps()))); }
@@ -318,6 +316,40 @@ ContactOutcome detail::CollideSmallPolyhedra(const ConvexShape& shapeA, const Po
   alignas(16) float s[PolyhedronLanes::kMaxFaces][PolyhedronLanes::kMaxEdges];  // s[f][a]
   uint32_t sNegative[PolyhedronLanes::kMaxFaces], sPositive[PolyhedronLanes::kMaxFaces];
   uint32_t sTiny[PolyhedronLanes::kMaxFaces];
+  // The normals of B's faces that are not the negated normal of an earlier
+  // face, in A's space, four at a time, slot k the k-th such face's: each
+  // lane detail::RotatedNormalizedOrZero's operations. Formed face by face,
+  // each waited on the last one's square root and division.
+  alignas(16) float normalX[PolyhedronLanes::kMaxFaces + 2], normalY[PolyhedronLanes::kMaxFaces + 2],
+      normalZ[PolyhedronLanes::kMaxFaces + 2];
+  {
+    uint32_t faces[PolyhedronLanes::kMaxFaces], count = 0;
+    for (uint32_t f = 0; f < lanesB.mNumFaces; ++f)
+      if (!(lanesB.mOppositeFace[f] < f)) faces[count++] = f;
+    const auto at = [&tBA](int c, int r) {
+      return r == 0 ? _mm_shuffle_ps(tBA.c[c], tBA.c[c], 0x00)
+                    : (r == 1 ? _mm_shuffle_ps(tBA.c[c], tBA.c[c], 0x55) : _mm_shuffle_ps(tBA.c[c], tBA.c[c], 0xAA));
+    };
+    const __m128 e0 = at(0, 0), e1 = at(0, 1), e2 = at(0, 2), e4 = at(1, 0), e5 = at(1, 1), e6 = at(1, 2);
+    const __m128 e8 = at(2, 0), e9 = at(2, 1), e10 = at(2, 2);
+    for (uint32_t k = 0; k < count; k += 4) {
+      // Lanes past the last face repeat it.
+      __m128 v[4];
+      for (uint32_t lane = 0; lane < 4; ++lane)
+        v[lane] = _mm_load_ps(&pb.mFaces[faces[k + lane < count ? k + lane : count - 1]].mNormal.x);
+      _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+      const __m128 x = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e0, v[0]), _mm_mul_ps(e4, v[1])), _mm_mul_ps(e8, v[2]));
+      const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1, v[0]), _mm_mul_ps(e5, v[1])), _mm_mul_ps(e9, v[2]));
+      const __m128 z = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e2, v[0]), _mm_mul_ps(e6, v[1])), _mm_mul_ps(e10, v[2]));
+      const __m128 lenSq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+      const __m128 kept = _mm_cmpgt_ps(lenSq, _mm_set1_ps(1.0e-24f));
+      const __m128 length = _mm_sqrt_ps(lenSq);
+      _mm_store_ps(normalX + k, _mm_and_ps(kept, _mm_div_ps(x, length)));
+      _mm_store_ps(normalY + k, _mm_and_ps(kept, _mm_div_ps(y, length)));
+      _mm_store_ps(normalZ + k, _mm_and_ps(kept, _mm_div_ps(z, length)));
+    }
+  }
+  uint32_t slot = 0;
   for (uint32_t f = 0; f < lanesB.mNumFaces; ++f) {
     const uint32_t opposite = lanesB.mOppositeFace[f];
     if (opposite < f) {
@@ -331,8 +363,8 @@ ContactOutcome detail::CollideSmallPolyhedra(const ConvexShape& shapeA, const Po
       sTiny[f] = sTiny[opposite];
       continue;
     }
-    const Vec3 n = NormalizedOrZero(Rotated(tBA, pb.mFaces[f].mNormal));  // B's face normal in A's space
-    const __m128 nx = _mm_set1_ps(n.x), ny = _mm_set1_ps(n.y), nz = _mm_set1_ps(n.z);
+    const __m128 nx = _mm_set1_ps(normalX[slot]), ny = _mm_set1_ps(normalY[slot]), nz = _mm_set1_ps(normalZ[slot]);
+    ++slot;
     sNegative[f] = sPositive[f] = sTiny[f] = 0;
     for (uint32_t a4 = 0; a4 < numEdgesA; a4 += 4) {
       const __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, _mm_load_ps(lanesA.mEdgeX + a4)),
