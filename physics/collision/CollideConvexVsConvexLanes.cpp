@@ -277,10 +277,18 @@ void BestEdgePair(const PolyhedronLanes& lanesA, const EdgesOfB& edgesB, const E
   for (float v : lanes) best = v > best ? v : best;
   if (!(best > -1.0e30f)) return;  // no pair above -1e30
   // Of the pairs at the largest separation the first of A's edges, then B's.
+  // The separations are compared four at a time (every lane of the last
+  // four was written), and the rare equal ones looked at one by one.
   uint32_t chosen = 0xFFFFu;
-  for (uint32_t i = 0; i < pairs.mCount; ++i) {
-    const uint32_t key = uint32_t(pairs.mA[i]) << 8 | pairs.mB[i];
-    chosen = seps[i] == best && key < chosen ? key : chosen;
+  const __m128 bestLanes = _mm_set1_ps(best);
+  for (uint32_t i = 0; i < pairs.mCount; i += 4) {
+    uint32_t equal = uint32_t(_mm_movemask_ps(_mm_cmpeq_ps(_mm_load_ps(seps + i), bestLanes)));
+    if (pairs.mCount - i < 4) equal &= (1u << (pairs.mCount - i)) - 1;
+    for (; equal != 0; equal &= equal - 1) {
+      const uint32_t j = i + uint32_t(std::countr_zero(equal));
+      const uint32_t key = uint32_t(pairs.mA[j]) << 8 | pairs.mB[j];
+      chosen = key < chosen ? key : chosen;
+    }
   }
   r.bestEdgeA = chosen >> 8;
   r.bestEdgeB = chosen & 0xFF;
