@@ -470,19 +470,28 @@ ContactOutcome GenerateContacts(const ConvexShape& shapeA, const Mat44& transfor
   // The reference face R is A's unless B's face is the segment or is more
   // aligned with n by over 0.001; the other is clipped against R's sides.
   bool referenceIsA;
-  if (a.mCount == 2)
+  // R's unit normal when the choice formed it already (both faces are
+  // polygons) and its corners do not lie on a line.
+  bool haveNormal = false;
+  Vec3 normal;
+  if (a.mCount == 2) {
     referenceIsA = false;
-  else if (b.mCount == 2)
+  } else if (b.mCount == 2) {
     referenceIsA = true;
-  else
-    referenceIsA = std::fabs(PolygonCross(b).Normal(n).Dot(n)) - 0.001f <= std::fabs(PolygonCross(a).Normal(n).Dot(n));
+  } else {
+    const PolygonCross crossA(a), crossB(b);
+    const Vec3 normalA = crossA.Normal(n), normalB = crossB.Normal(n);
+    referenceIsA = std::fabs(normalB.Dot(n)) - 0.001f <= std::fabs(normalA.Dot(n));
+    haveNormal = (referenceIsA ? crossA : crossB).mLengthSq > 1.0e-24f;
+    normal = referenceIsA ? normalA : normalB;
+  }
   const ClipList& reference = referenceIsA ? a : b;
   ClipList& clipped = referenceIsA ? b : a;
 
   // R's outward normal. Faces come counter-clockwise around it; a clockwise
   // one is walked backwards, so that its side planes still face out.
   const Vec3 outward = referenceIsA ? n : -n;
-  Vec3 m = PolygonCross(reference).Normal(outward);
+  Vec3 m = haveNormal ? normal : PolygonCross(reference).Normal(outward);
   const bool reversed = m.Dot(outward) < 0.0f;
   if (reversed) m = -m;
 
