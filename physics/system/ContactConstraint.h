@@ -69,11 +69,10 @@ struct ContactConstraintPoint {
   // The velocity solve's rows, fixed at set-up for the whole step: for each
   // of the normal, tangent 1 and tangent 2 (in that order) the turn a unit
   // impulse along it gives each body (zero for a body that is not dynamic),
-  // which is all the warm start reads after the impulses, then the arms
-  // crossed with the direction, and the arms themselves: the offsets from
-  // both centres of mass in world space.
+  // which is all the warm start reads after the impulses, and the arms: the
+  // offsets from both centres of mass in world space, which crossed with a
+  // row's direction give its angular parts.
   PackedVec3 mTurn1[3], mTurn2[3];
-  PackedVec3 mAngular1[3], mAngular2[3];
   Vec3 mArm1, mArm2;
   Vec3 mFrictionAnchor1;          // like the local anchors, held still while sticking
   Vec3 mFrictionAnchor2;
