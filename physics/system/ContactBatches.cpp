@@ -19,8 +19,12 @@ namespace Qorvik {
 // A batch point's runs of rows mirror a contact point's runs of floats.
 static_assert(offsetof(ContactConstraintPoint, mSeparation) == offsetof(ContactConstraintPoint, mNormalImpulse) + 24);
 static_assert(offsetof(ContactConstraintPoint, mTurn2) == offsetof(ContactConstraintPoint, mTurn1) + 36);
+static_assert(offsetof(ContactConstraintPoint, mArm1) == offsetof(ContactConstraintPoint, mTurn1) + 72);
+static_assert(offsetof(ContactConstraintPoint, mArm2) == offsetof(ContactConstraintPoint, mTurn1) + 84);
 static_assert(offsetof(BatchPoint, mSeparation) == offsetof(BatchPoint, mNormalImpulse) + 6 * 16);
 static_assert(offsetof(BatchPoint, mTurn2) == offsetof(BatchPoint, mTurn1) + 9 * 16);
+static_assert(offsetof(BatchPoint, mArm1) == offsetof(BatchPoint, mTurn1) + 18 * 16);
+static_assert(offsetof(BatchPoint, mArm2) == offsetof(BatchPoint, mTurn1) + 21 * 16);
 
 namespace {
 
@@ -112,18 +116,16 @@ void FillBatch(const PhysicsSettings& settings, const std::vector<ContactConstra
     const ContactConstraintPoint* p[cLanes];
     for (uint32_t i = 0; i < cLanes; ++i) p[i] = k < c[i]->mNumPoints && i < lanes ? &c[i]->mPoints[k] : &cNoPoint;
     BatchPoint& s = points[k];
-    // The impulses, masses and separation; the turns; the arms and
-    // anchors: three runs of whole rows.
+    // The impulses, masses and separation; the turns and arms; the
+    // anchors: runs of whole rows.
     const float* head[cLanes] = {&p[0]->mNormalImpulse, &p[1]->mNormalImpulse, &p[2]->mNormalImpulse,
                                  &p[3]->mNormalImpulse};
     GatherRows(head, &s.mNormalImpulse, 7);
     const float* turns[cLanes] = {&p[0]->mTurn1[0].x, &p[1]->mTurn1[0].x, &p[2]->mTurn1[0].x, &p[3]->mTurn1[0].x};
-    GatherRows(turns, s.mTurn1[0], 18);
+    GatherRows(turns, s.mTurn1[0], 24);
     auto vectorRows = [&p](Vec3 ContactConstraintPoint::*field, float (*out)[4]) {
       GatherVec3(p[0]->*field, p[1]->*field, p[2]->*field, p[3]->*field).Store(out);
     };
-    vectorRows(&ContactConstraintPoint::mArm1, s.mArm1);
-    vectorRows(&ContactConstraintPoint::mArm2, s.mArm2);
     vectorRows(&ContactConstraintPoint::mFrictionAnchor1, s.mFrictionAnchor1);
     vectorRows(&ContactConstraintPoint::mFrictionAnchor2, s.mFrictionAnchor2);
     vectorRows(&ContactConstraintPoint::mLocalAnchor1, s.mLocalAnchor1);

@@ -174,10 +174,13 @@ void PhysicsSystem::PrepareContactConstraint(ContactConstraint& c, const Contact
   const Vec3x4 local1 = Broadcast(b1->GetRotation()).InverseRotate(r1);
   const Vec3x4 local2 = Broadcast(b2->GetRotation()).InverseRotate(r2);
   const float k0 = ContactInverseMass(b1) * c.mInvMassScale1 + ContactInverseMass(b2) * c.mInvMassScale2;
-  alignas(16) float rows[18][4];
+  alignas(16) float rows[24][4];
   const Float4 normalMass = SetRows(c, inertia1, inertia2, k0, r1, r2, 0, normal, rows);
   Float4 tangent1Mass = SetRows(c, inertia1, inertia2, k0, r1, r2, 1, tangent1, rows);
   Float4 tangent2Mass = SetRows(c, inertia1, inertia2, k0, r1, r2, 2, tangent2, rows);
+  // The arms after the turns, as the points keep them.
+  r1.Store(&rows[18]);
+  r2.Store(&rows[21]);
   switch (mSettings.mContactPointMode) {
     case 1:
       tangent1Mass = tangent2Mass = StdMin(tangent1Mass, tangent2Mass);
@@ -194,24 +197,18 @@ void PhysicsSystem::PrepareContactConstraint(ContactConstraint& c, const Contact
 
   // Into the points; the lanes past the count into scratch that nothing
   // reads, so it is left as it is.
-  alignas(16) float scratchRows[18];
+  alignas(16) float scratchRows[24];
   Vec3 scratch;
   float* rowTargets[ContactConstraint::cMaxPoints];
-  Vec3* arm1[ContactConstraint::cMaxPoints];
-  Vec3* arm2[ContactConstraint::cMaxPoints];
   Vec3* anchor1[ContactConstraint::cMaxPoints];
   Vec3* anchor2[ContactConstraint::cMaxPoints];
   for (uint32_t i = 0; i < ContactConstraint::cMaxPoints; ++i) {
     ContactConstraintPoint* p = i < n ? &c.mPoints[i] : nullptr;
     rowTargets[i] = p != nullptr ? &p->mTurn1[0].x : scratchRows;
-    arm1[i] = p != nullptr ? &p->mArm1 : &scratch;
-    arm2[i] = p != nullptr ? &p->mArm2 : &scratch;
     anchor1[i] = p != nullptr ? &p->mLocalAnchor1 : &scratch;
     anchor2[i] = p != nullptr ? &p->mLocalAnchor2 : &scratch;
   }
-  ScatterRows(rows, rowTargets, 18);
-  ScatterVec3(r1, *arm1[0], *arm1[1], *arm1[2], *arm1[3]);
-  ScatterVec3(r2, *arm2[0], *arm2[1], *arm2[2], *arm2[3]);
+  ScatterRows(rows, rowTargets, 24);
   ScatterVec3(local1, *anchor1[0], *anchor1[1], *anchor1[2], *anchor1[3]);
   ScatterVec3(local2, *anchor2[0], *anchor2[1], *anchor2[2], *anchor2[3]);
   alignas(16) float masses[4][4];

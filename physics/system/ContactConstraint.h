@@ -71,9 +71,10 @@ struct ContactConstraintPoint {
   // impulse along it gives each body (zero for a body that is not dynamic),
   // which is all the warm start reads after the impulses, and the arms: the
   // offsets from both centres of mass in world space, which crossed with a
-  // row's direction give its angular parts.
+  // row's direction give its angular parts. Packed like the turns, they go
+  // in and out with them as one run of rows.
   PackedVec3 mTurn1[3], mTurn2[3];
-  Vec3 mArm1, mArm2;
+  PackedVec3 mArm1, mArm2;
   Vec3 mFrictionAnchor1;          // like the local anchors, held still while sticking
   Vec3 mFrictionAnchor2;
   Vec3 mLocalAnchor1;             // from body 1's centre of mass, in body 1's frame
