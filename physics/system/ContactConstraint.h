@@ -54,9 +54,10 @@ struct PackedVec3 {
   operator Vec3() const { return Vec3(x, y, z); }
 };
 
-// One point of a contact constraint. What the velocity passes read comes
-// first and is packed, so that a pass over the step's contacts moves as
-// little memory as it can; the set-up, position and cache values follow.
+// One point of a contact constraint. What the passes change, write back
+// and the cache keeps (impulses, anchors, feature) comes first, together,
+// so that the write-back and the cache's store touch as few lines as they
+// can; the rows, which only the set-up writes, follow.
 struct ContactConstraintPoint {
   float mNormalImpulse = 0.0f;    // accumulated over the step
   float mTangent1Impulse = 0.0f;
@@ -66,15 +67,6 @@ struct ContactConstraintPoint {
   float mTangent2EffectiveMass = 0.0f;
   float mSeparation = 0.0f;       // the manifold's, negative while penetrating
   uint8_t mAnchorValid = 0;
-  // The velocity solve's rows, fixed at set-up for the whole step: for each
-  // of the normal, tangent 1 and tangent 2 (in that order) the turn a unit
-  // impulse along it gives each body (zero for a body that is not dynamic),
-  // which is all the warm start reads after the impulses, and the arms: the
-  // offsets from both centres of mass in world space, which crossed with a
-  // row's direction give its angular parts. Packed like the turns, they go
-  // in and out with them as one run of rows.
-  PackedVec3 mTurn1[3], mTurn2[3];
-  PackedVec3 mArm1, mArm2;
   Vec3 mFrictionAnchor1;          // like the local anchors, held still while sticking
   Vec3 mFrictionAnchor2;
   Vec3 mLocalAnchor1;             // from body 1's centre of mass, in body 1's frame
@@ -82,6 +74,15 @@ struct ContactConstraintPoint {
   float mPositionImpulse = 0.0f;  // accumulated over one position solve
   float mInitialNormalVelocity = 0.0f;  // at set-up, for restitution
   uint32_t mFeatureID = 0;        // matched against the cache
+  // The velocity solve's rows, fixed at set-up for the whole step: for each
+  // of the normal, tangent 1 and tangent 2 (in that order) the turn a unit
+  // impulse along it gives each body (zero for a body that is not dynamic),
+  // which is all the warm start reads after the impulses, and the arms: the
+  // offsets from both centres of mass in world space, which crossed with a
+  // row's direction give its angular parts. Packed, they go in and out as
+  // one run of rows.
+  PackedVec3 mTurn1[3], mTurn2[3];
+  PackedVec3 mArm1, mArm2;
 };
 
 struct ContactConstraint {
