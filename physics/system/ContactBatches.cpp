@@ -438,31 +438,51 @@ void PhysicsSystem::WriteSplitGroup(uint32_t block) {
 void PhysicsSystem::WriteBackContactBatch(uint32_t index) {
   ContactBatches& cb = mContactBatches;
   const ContactBatch& b = cb.mBatches[index];
-  // Where the lanes without a point of a slot write their rows.
-  alignas(16) ContactConstraintPoint scratch[cLanes];
+  // Where the lanes without a point of a slot write, all into one place
+  // that nothing reads.
+  alignas(16) float scratchHead[4];
+  Vec3 scratchAnchor;
+  float scratchImpulse;
+  uint8_t scratchValid;
   ContactConstraint* c[cLanes];
-  for (uint32_t i = 0; i < cLanes; ++i)
+  // The point counts from the batch, not the constraints: read from there,
+  // each slot's writes would wait for the constraints' lines.
+  uint32_t counts[cLanes];
+  for (uint32_t i = 0; i < cLanes; ++i) {
     c[i] = b.mContact[i] != ContactBatch::cNoContact ? &mContactConstraints[b.mContact[i]] : nullptr;
+    counts[i] = c[i] != nullptr ? uint32_t(b.mNumPoints[i]) : 0;
+  }
   for (uint32_t k = 0; k < b.mNumPointSlots; ++k) {
     const BatchPoint& s = cb.mPoints[b.mPointBegin + k];
-    ContactConstraintPoint* p[cLanes];
-    for (uint32_t i = 0; i < cLanes; ++i) p[i] = c[i] != nullptr && k < c[i]->mNumPoints ? &c[i]->mPoints[k] : &scratch[i];
-    // The impulses with the normal mass after them, which no pass changes.
-    float* head[cLanes] = {&p[0]->mNormalImpulse, &p[1]->mNormalImpulse, &p[2]->mNormalImpulse, &p[3]->mNormalImpulse};
-    ScatterRows(&s.mNormalImpulse, head, 4);
-    const Vec3x4 anchor1 = Vec3x4::Load(s.mFrictionAnchor1), anchor2 = Vec3x4::Load(s.mFrictionAnchor2);
-    ScatterVec3(anchor1, p[0]->mFrictionAnchor1, p[1]->mFrictionAnchor1, p[2]->mFrictionAnchor1, p[3]->mFrictionAnchor1);
-    ScatterVec3(anchor2, p[0]->mFrictionAnchor2, p[1]->mFrictionAnchor2, p[2]->mFrictionAnchor2, p[3]->mFrictionAnchor2);
+    float* head[cLanes];
+    Vec3* anchor1[cLanes];
+    Vec3* anchor2[cLanes];
+    uint8_t* valid[cLanes];
+    float* position[cLanes];
     for (uint32_t i = 0; i < cLanes; ++i) {
-      // The passes only ever mark anchors as laid.
-      if (p[i]->mAnchorValid == 0 && MaskBit(s.mAnchorValid, i)) p[i]->mAnchorValid = 1;
-      p[i]->mPositionImpulse = s.mPositionImpulse[i];
+      ContactConstraintPoint* p = k < counts[i] ? &c[i]->mPoints[k] : nullptr;
+      head[i] = p != nullptr ? &p->mNormalImpulse : scratchHead;
+      anchor1[i] = p != nullptr ? &p->mFrictionAnchor1 : &scratchAnchor;
+      anchor2[i] = p != nullptr ? &p->mFrictionAnchor2 : &scratchAnchor;
+      valid[i] = p != nullptr ? &p->mAnchorValid : &scratchValid;
+      position[i] = p != nullptr ? &p->mPositionImpulse : &scratchImpulse;
+    }
+    // The impulses with the normal mass after them, which no pass changes.
+    ScatterRows(&s.mNormalImpulse, head, 4);
+    ScatterVec3(Vec3x4::Load(s.mFrictionAnchor1), *anchor1[0], *anchor1[1], *anchor1[2], *anchor1[3]);
+    ScatterVec3(Vec3x4::Load(s.mFrictionAnchor2), *anchor2[0], *anchor2[1], *anchor2[2], *anchor2[3]);
+    for (uint32_t i = 0; i < cLanes; ++i) {
+      // The fill set the mask where a point's anchors held, and the passes
+      // only ever mark anchors as laid: the mask is the point's flag, 0 or
+      // 1, written without reading the point's line first.
+      *valid[i] = MaskBit(s.mAnchorValid, i) ? 1 : 0;
+      *position[i] = s.mPositionImpulse[i];
     }
   }
   for (uint32_t i = 0; i < cLanes; ++i) {
     if (c[i] == nullptr) continue;
     // What the passes do to every point of a contact, in use or not.
-    for (uint32_t k = c[i]->mNumPoints; k < ContactConstraint::cMaxPoints; ++k) {
+    for (uint32_t k = counts[i]; k < ContactConstraint::cMaxPoints; ++k) {
       ContactConstraintPoint& p = c[i]->mPoints[k];
       if (cb.mImpulsesEmptied) {
         p.mNormalImpulse = 0.0f;
