@@ -63,6 +63,22 @@ void PrefetchContact(const ContactConstraint& c, uint32_t numPoints, bool forWri
   }
 }
 
+// The lines of a contact constraint that its batch's write-back stores to
+// (the running spin and rolling impulses, each point's leading part up to
+// its position impulse, and the position impulses of the points past the
+// count, which a restart empties), asked for ahead of the stores: the
+// stores would wait for each line in turn.
+void PrefetchWrittenBack(const ContactConstraint& c, uint32_t numPoints) {
+  __builtin_prefetch(&c.mSpinImpulse, 1);
+  __builtin_prefetch(&c.mRollingImpulse, 1);
+  for (uint32_t k = 0; k < ContactConstraint::cMaxPoints; ++k) {
+    const ContactConstraintPoint& p = c.mPoints[k];
+    const uintptr_t end = reinterpret_cast<uintptr_t>(&p.mPositionImpulse + 1);
+    uintptr_t line = k < numPoints ? reinterpret_cast<uintptr_t>(&p) & ~uintptr_t(63) : end - 1;
+    for (; line < end; line += 64) __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
+  }
+}
+
 bool Batchable(const ContactConstraint& c) {
   return !c.mSensor && c.mNumPoints > 0 && c.mNumPoints <= ContactConstraint::cMaxPoints &&
          (c.mBody1->IsDynamic() || c.mBody2->IsDynamic());
@@ -566,7 +582,14 @@ void PhysicsSystem::SolveVelocityBatch(uint32_t index, const ContactSoftness* so
 }
 
 void PhysicsSystem::SolvePositionBatch(uint32_t index, float factor, bool writeBack) {
-  ContactBatch& b = mContactBatches.mBatches[index];
+  ContactBatches& cb = mContactBatches;
+  ContactBatch& b = cb.mBatches[index];
+  // The next batch's write-back, most often this thread's too, asked for
+  // while this one is solved.
+  if (writeBack && index + 1 < cb.mBatches.size())
+    for (uint32_t contact : cb.mBatches[index + 1].mContact)
+      if (contact != ContactBatch::cNoContact)
+        PrefetchWrittenBack(mContactConstraints[contact], cb.mClass[contact] & ContactBatches::cPointCount);
   ContactBatching::SolvePosition(mSettings, mContactConstraints, factor, b, &mContactBatches.mPoints[b.mPointBegin]);
   if (writeBack) WriteBackContactBatch(index);
 }
