@@ -25,6 +25,10 @@ static_assert(offsetof(BatchPoint, mSeparation) == offsetof(BatchPoint, mNormalI
 static_assert(offsetof(BatchPoint, mTurn2) == offsetof(BatchPoint, mTurn1) + 9 * 16);
 static_assert(offsetof(BatchPoint, mArm1) == offsetof(BatchPoint, mTurn1) + 18 * 16);
 static_assert(offsetof(BatchPoint, mArm2) == offsetof(BatchPoint, mTurn1) + 21 * 16);
+static_assert(offsetof(ContactConstraintPoint, mLocalAnchor1) == offsetof(ContactConstraintPoint, mFrictionAnchor1) + 24);
+static_assert(offsetof(ContactConstraintPoint, mPositionImpulse) == offsetof(ContactConstraintPoint, mFrictionAnchor1) + 48);
+static_assert(offsetof(BatchPoint, mLocalAnchor1) == offsetof(BatchPoint, mFrictionAnchor1) + 6 * 16);
+static_assert(offsetof(BatchPoint, mPositionImpulse) == offsetof(BatchPoint, mFrictionAnchor1) + 12 * 16);
 
 namespace {
 
@@ -132,24 +136,18 @@ void FillBatch(const PhysicsSettings& settings, const std::vector<ContactConstra
     const ContactConstraintPoint* p[cLanes];
     for (uint32_t i = 0; i < cLanes; ++i) p[i] = k < c[i]->mNumPoints && i < lanes ? &c[i]->mPoints[k] : &cNoPoint;
     BatchPoint& s = points[k];
-    // The impulses, masses and separation; the turns and arms; the
-    // anchors: runs of whole rows.
+    // The impulses, masses and separation; the anchors with the position
+    // impulse after them; the turns and arms: three runs of whole rows.
     const float* head[cLanes] = {&p[0]->mNormalImpulse, &p[1]->mNormalImpulse, &p[2]->mNormalImpulse,
                                  &p[3]->mNormalImpulse};
     GatherRows(head, &s.mNormalImpulse, 7);
+    const float* anchors[cLanes] = {&p[0]->mFrictionAnchor1.x, &p[1]->mFrictionAnchor1.x, &p[2]->mFrictionAnchor1.x,
+                                    &p[3]->mFrictionAnchor1.x};
+    GatherRows(anchors, s.mFrictionAnchor1, 13);
     const float* turns[cLanes] = {&p[0]->mTurn1[0].x, &p[1]->mTurn1[0].x, &p[2]->mTurn1[0].x, &p[3]->mTurn1[0].x};
     GatherRows(turns, s.mTurn1[0], 24);
-    auto vectorRows = [&p](Vec3 ContactConstraintPoint::*field, float (*out)[4]) {
-      GatherVec3(p[0]->*field, p[1]->*field, p[2]->*field, p[3]->*field).Store(out);
-    };
-    vectorRows(&ContactConstraintPoint::mFrictionAnchor1, s.mFrictionAnchor1);
-    vectorRows(&ContactConstraintPoint::mFrictionAnchor2, s.mFrictionAnchor2);
-    vectorRows(&ContactConstraintPoint::mLocalAnchor1, s.mLocalAnchor1);
-    vectorRows(&ContactConstraintPoint::mLocalAnchor2, s.mLocalAnchor2);
-    for (uint32_t i = 0; i < cLanes; ++i) {
-      SetMask(s.mAnchorValid, i, p[i]->mAnchorValid != 0);
-      s.mPositionImpulse[i] = restartPositionImpulses ? 0.0f : p[i]->mPositionImpulse;
-    }
+    if (restartPositionImpulses) Float4::Zero().Store(s.mPositionImpulse);
+    for (uint32_t i = 0; i < cLanes; ++i) SetMask(s.mAnchorValid, i, p[i]->mAnchorValid != 0);
   }
 }
 
@@ -456,8 +454,7 @@ void PhysicsSystem::WriteBackContactBatch(uint32_t index) {
   const ContactBatch& b = cb.mBatches[index];
   // Where the lanes without a point of a slot write, all into one place
   // that nothing reads.
-  alignas(16) float scratchHead[4];
-  Vec3 scratchAnchor;
+  alignas(16) float scratchRows[6];
   float scratchImpulse;
   uint8_t scratchValid;
   ContactConstraint* c[cLanes];
@@ -471,22 +468,19 @@ void PhysicsSystem::WriteBackContactBatch(uint32_t index) {
   for (uint32_t k = 0; k < b.mNumPointSlots; ++k) {
     const BatchPoint& s = cb.mPoints[b.mPointBegin + k];
     float* head[cLanes];
-    Vec3* anchor1[cLanes];
-    Vec3* anchor2[cLanes];
+    float* anchors[cLanes];
     uint8_t* valid[cLanes];
     float* position[cLanes];
     for (uint32_t i = 0; i < cLanes; ++i) {
       ContactConstraintPoint* p = k < counts[i] ? &c[i]->mPoints[k] : nullptr;
-      head[i] = p != nullptr ? &p->mNormalImpulse : scratchHead;
-      anchor1[i] = p != nullptr ? &p->mFrictionAnchor1 : &scratchAnchor;
-      anchor2[i] = p != nullptr ? &p->mFrictionAnchor2 : &scratchAnchor;
+      head[i] = p != nullptr ? &p->mNormalImpulse : scratchRows;
+      anchors[i] = p != nullptr ? &p->mFrictionAnchor1.x : scratchRows;
       valid[i] = p != nullptr ? &p->mAnchorValid : &scratchValid;
       position[i] = p != nullptr ? &p->mPositionImpulse : &scratchImpulse;
     }
     // The impulses with the normal mass after them, which no pass changes.
     ScatterRows(&s.mNormalImpulse, head, 4);
-    ScatterVec3(Vec3x4::Load(s.mFrictionAnchor1), *anchor1[0], *anchor1[1], *anchor1[2], *anchor1[3]);
-    ScatterVec3(Vec3x4::Load(s.mFrictionAnchor2), *anchor2[0], *anchor2[1], *anchor2[2], *anchor2[3]);
+    ScatterRows(s.mFrictionAnchor1, anchors, 6);
     for (uint32_t i = 0; i < cLanes; ++i) {
       // The fill set the mask where a point's anchors held, and the passes
       // only ever mark anchors as laid: the mask is the point's flag, 0 or

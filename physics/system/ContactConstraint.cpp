@@ -196,21 +196,23 @@ void PhysicsSystem::PrepareContactConstraint(ContactConstraint& c, const Contact
   const Float4 initialNormalVelocity = Broadcast(normal).Dot(velocity2 - velocity1);
 
   // Into the points; the lanes past the count into scratch that nothing
-  // reads, so it is left as it is.
+  // reads, so it is left as it is. The friction anchors start as the local
+  // anchors: both pairs, one run of rows after the other.
+  alignas(16) float anchorRows[12][4];
+  local1.Store(&anchorRows[0]);
+  local2.Store(&anchorRows[3]);
+  local1.Store(&anchorRows[6]);
+  local2.Store(&anchorRows[9]);
   alignas(16) float scratchRows[24];
-  Vec3 scratch;
   float* rowTargets[ContactConstraint::cMaxPoints];
-  Vec3* anchor1[ContactConstraint::cMaxPoints];
-  Vec3* anchor2[ContactConstraint::cMaxPoints];
+  float* anchorTargets[ContactConstraint::cMaxPoints];
   for (uint32_t i = 0; i < ContactConstraint::cMaxPoints; ++i) {
     ContactConstraintPoint* p = i < n ? &c.mPoints[i] : nullptr;
     rowTargets[i] = p != nullptr ? &p->mTurn1[0].x : scratchRows;
-    anchor1[i] = p != nullptr ? &p->mLocalAnchor1 : &scratch;
-    anchor2[i] = p != nullptr ? &p->mLocalAnchor2 : &scratch;
+    anchorTargets[i] = p != nullptr ? &p->mFrictionAnchor1.x : scratchRows;
   }
   ScatterRows(rows, rowTargets, 24);
-  ScatterVec3(local1, *anchor1[0], *anchor1[1], *anchor1[2], *anchor1[3]);
-  ScatterVec3(local2, *anchor2[0], *anchor2[1], *anchor2[2], *anchor2[3]);
+  ScatterRows(anchorRows, anchorTargets, 12);
   alignas(16) float masses[4][4];
   normalMass.Store(masses[0]);
   tangent1Mass.Store(masses[1]);
@@ -218,9 +220,6 @@ void PhysicsSystem::PrepareContactConstraint(ContactConstraint& c, const Contact
   initialNormalVelocity.Store(masses[3]);
   for (uint32_t i = 0; i < n; ++i) {
     ContactConstraintPoint& point = c.mPoints[i];
-    // The anchors just scattered, taken from the lanes, not read back.
-    point.mFrictionAnchor1 = local1.Lane(i);
-    point.mFrictionAnchor2 = local2.Lane(i);
     point.mAnchorValid = 0;
     point.mSeparation = m.mContacts[i].mSeparation;
     point.mFeatureID = m.mContacts[i].mFeatureID;

@@ -67,10 +67,11 @@ struct ContactConstraintPoint {
   float mTangent2EffectiveMass = 0.0f;
   float mSeparation = 0.0f;       // the manifold's, negative while penetrating
   uint8_t mAnchorValid = 0;
-  Vec3 mFrictionAnchor1;          // like the local anchors, held still while sticking
-  Vec3 mFrictionAnchor2;
-  Vec3 mLocalAnchor1;             // from body 1's centre of mass, in body 1's frame
-  Vec3 mLocalAnchor2;             // from body 2's centre of mass, in body 2's frame
+  // Packed like the rows: a point is read and written as runs of floats.
+  PackedVec3 mFrictionAnchor1;    // like the local anchors, held still while sticking
+  PackedVec3 mFrictionAnchor2;
+  PackedVec3 mLocalAnchor1;       // from body 1's centre of mass, in body 1's frame
+  PackedVec3 mLocalAnchor2;       // from body 2's centre of mass, in body 2's frame
   float mPositionImpulse = 0.0f;  // accumulated over one position solve
   float mInitialNormalVelocity = 0.0f;  // at set-up, for restitution
   uint32_t mFeatureID = 0;        // matched against the cache
@@ -91,7 +92,6 @@ struct ContactConstraint {
 
   Body* mBody1 = nullptr;
   Body* mBody2 = nullptr;
-  uint32_t mCacheIndex = cNoCacheIndex;  // into the current cache once stored
   Vec3 mNormal = Vec3(0, 1, 0);          // unit, from body 1 towards body 2
   Vec3 mTangent1 = Vec3(1, 0, 0);
   Vec3 mTangent2 = Vec3(0, 0, 1);
@@ -120,6 +120,9 @@ struct ContactConstraint {
   // the bodies as they move.
   Vec3 mLinear1, mLinear2;
   float mCentreGap = 0.0f;
+  // Here, not by the bodies, where it fills what the vectors' alignment
+  // would leave empty.
+  uint32_t mCacheIndex = cNoCacheIndex;  // into the current cache once stored
   ContactConstraintPoint mPoints[cMaxPoints];
 };
 
