@@ -51,20 +51,15 @@ bool MaskBit(const float* lanes, uint32_t lane) {
   return bits != 0;
 }
 
-// The parts of a contact constraint a batch reads or writes back, asked
-// for ahead of use: the colours visit the constraints out of their order,
-// where the processor's own prefetching cannot follow. The point count
-// comes from the batching's own record: read from the constraint, it would
-// wait for the very memory asked for.
-void PrefetchContact(const ContactConstraint& c, uint32_t numPoints, bool forWriting) {
-  const char* begin = reinterpret_cast<const char*>(&c);
-  const char* end = reinterpret_cast<const char*>(&c.mPoints[numPoints]);
-  for (const char* line = begin; line < end; line += 64) {
-    if (forWriting)
-      __builtin_prefetch(line, 1);
-    else
-      __builtin_prefetch(line, 0);
-  }
+// The lines of a contact constraint a batch reads, asked for ahead of use:
+// the colours visit the constraints out of their order, where the
+// processor's own prefetching cannot follow. The point count comes from the
+// batching's own record: read from the constraint, it would wait for the
+// very memory asked for.
+void PrefetchContact(const ContactConstraint& c, uint32_t numPoints) {
+  const uintptr_t end = reinterpret_cast<uintptr_t>(&c.mPoints[numPoints]);
+  for (uintptr_t line = reinterpret_cast<uintptr_t>(&c) & ~uintptr_t(63); line < end; line += 64)
+    __builtin_prefetch(reinterpret_cast<const void*>(line), 0);
 }
 
 // The lines of a contact constraint that its batch's write-back stores to
@@ -304,7 +299,7 @@ void PhysicsSystem::FillContactBatchRange(uint32_t begin, uint32_t end) {
     if (index + cPrefetchAhead < end)
       for (uint32_t contact : cb.mBatches[index + cPrefetchAhead].mContact)
         if (contact != ContactBatch::cNoContact)
-          PrefetchContact(mContactConstraints[contact], cb.mClass[contact] & ContactBatches::cPointCount, false);
+          PrefetchContact(mContactConstraints[contact], cb.mClass[contact] & ContactBatches::cPointCount);
     ContactBatch& b = cb.mBatches[index];
     uint32_t lanes = 0;
     while (lanes < cLanes && b.mContact[lanes] != ContactBatch::cNoContact) ++lanes;
@@ -517,7 +512,7 @@ void PhysicsSystem::FinishContactBatches() {
       if (index + 1 < numBatches)
         for (uint32_t contact : cb.mBatches[index + 1].mContact)
           if (contact != ContactBatch::cNoContact)
-            PrefetchContact(mContactConstraints[contact], cb.mClass[contact] & ContactBatches::cPointCount, true);
+            PrefetchWrittenBack(mContactConstraints[contact], cb.mClass[contact] & ContactBatches::cPointCount);
       WriteBackContactBatch(index);
     }
   }
