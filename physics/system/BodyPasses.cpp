@@ -237,19 +237,21 @@ void PhysicsSystem::UpdateFrictionStateOf(ContactConstraint& c) {
   if (n > 0) {
     // The points side by side, one a lane, each computing what one point
     // alone does; the lanes past the count are left out of the largest.
-    const Vec3 zero;
-    const Vec3* anchor1[ContactConstraint::cMaxPoints];
-    const Vec3* anchor2[ContactConstraint::cMaxPoints];
-    for (uint32_t i = 0; i < ContactConstraint::cMaxPoints; ++i) {
-      anchor1[i] = i < n ? &c.mPoints[i].mLocalAnchor1 : &zero;
-      anchor2[i] = i < n ? &c.mPoints[i].mLocalAnchor2 : &zero;
-    }
+    // Both local anchors of each point, one run of six floats, read into
+    // registers as two overlapping runs of four.
+    const float zero[6] = {0, 0, 0, 0, 0, 0};
+    const float* a[ContactConstraint::cMaxPoints];
+    for (uint32_t i = 0; i < ContactConstraint::cMaxPoints; ++i) a[i] = i < n ? &c.mPoints[i].mLocalAnchor1.x : zero;
+    Vec3x4 local1, local2;
+    Float4 unused;
+    Transpose(a[0], a[1], a[2], a[3], local1.x, local1.y, local1.z, unused);
+    Transpose(a[0] + 2, a[1] + 2, a[2] + 2, a[3] + 2, unused, local2.x, local2.y, local2.z);
     auto splat = [](const Vec3& v) { return Vec3x4{Float4::Splat(v.x), Float4::Splat(v.y), Float4::Splat(v.z)}; };
     auto turn = [](const Quat& q, const Vec3x4& v) {
       return Quatx4{Float4::Splat(q.x), Float4::Splat(q.y), Float4::Splat(q.z), Float4::Splat(q.w)}.Rotate(v);
     };
-    const Vec3x4 r1 = turn(Rotation(c.mBody1), GatherVec3(*anchor1[0], *anchor1[1], *anchor1[2], *anchor1[3]));
-    const Vec3x4 r2 = turn(Rotation(c.mBody2), GatherVec3(*anchor2[0], *anchor2[1], *anchor2[2], *anchor2[3]));
+    const Vec3x4 r1 = turn(Rotation(c.mBody1), local1);
+    const Vec3x4 r2 = turn(Rotation(c.mBody2), local2);
     const Vec3x4 velocity2 = splat(LinearVelocity(c.mBody2)) + splat(AngularVelocity(c.mBody2)).Cross(r2);
     const Vec3x4 velocity1 = splat(LinearVelocity(c.mBody1)) + splat(AngularVelocity(c.mBody1)).Cross(r1);
     Vec3x4 v = (velocity2 - velocity1) - splat(c.mRelativeLinearSurfaceVelocity);

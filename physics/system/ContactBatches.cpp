@@ -19,8 +19,16 @@ namespace Qorvik {
 // A batch point's runs of rows mirror a contact point's runs of floats.
 static_assert(offsetof(ContactConstraintPoint, mSeparation) == offsetof(ContactConstraintPoint, mNormalImpulse) + 24);
 static_assert(offsetof(ContactConstraintPoint, mTurn2) == offsetof(ContactConstraintPoint, mTurn1) + 36);
+static_assert(offsetof(ContactConstraintPoint, mArm1) == offsetof(ContactConstraintPoint, mTurn1) + 72);
+static_assert(offsetof(ContactConstraintPoint, mArm2) == offsetof(ContactConstraintPoint, mTurn1) + 84);
 static_assert(offsetof(BatchPoint, mSeparation) == offsetof(BatchPoint, mNormalImpulse) + 6 * 16);
 static_assert(offsetof(BatchPoint, mTurn2) == offsetof(BatchPoint, mTurn1) + 9 * 16);
+static_assert(offsetof(BatchPoint, mArm1) == offsetof(BatchPoint, mTurn1) + 18 * 16);
+static_assert(offsetof(BatchPoint, mArm2) == offsetof(BatchPoint, mTurn1) + 21 * 16);
+static_assert(offsetof(ContactConstraintPoint, mLocalAnchor1) == offsetof(ContactConstraintPoint, mFrictionAnchor1) + 24);
+static_assert(offsetof(ContactConstraintPoint, mPositionImpulse) == offsetof(ContactConstraintPoint, mFrictionAnchor1) + 48);
+static_assert(offsetof(BatchPoint, mLocalAnchor1) == offsetof(BatchPoint, mFrictionAnchor1) + 6 * 16);
+static_assert(offsetof(BatchPoint, mPositionImpulse) == offsetof(BatchPoint, mFrictionAnchor1) + 12 * 16);
 
 namespace {
 
@@ -43,19 +51,30 @@ bool MaskBit(const float* lanes, uint32_t lane) {
   return bits != 0;
 }
 
-// The parts of a contact constraint a batch reads or writes back, asked
-// for ahead of use: the colours visit the constraints out of their order,
-// where the processor's own prefetching cannot follow. The point count
-// comes from the batching's own record: read from the constraint, it would
-// wait for the very memory asked for.
-void PrefetchContact(const ContactConstraint& c, uint32_t numPoints, bool forWriting) {
-  const char* begin = reinterpret_cast<const char*>(&c);
-  const char* end = reinterpret_cast<const char*>(&c.mPoints[numPoints]);
-  for (const char* line = begin; line < end; line += 64) {
-    if (forWriting)
-      __builtin_prefetch(line, 1);
-    else
-      __builtin_prefetch(line, 0);
+// The lines of a contact constraint a batch reads, asked for ahead of use:
+// the colours visit the constraints out of their order, where the
+// processor's own prefetching cannot follow. The point count comes from the
+// batching's own record: read from the constraint, it would wait for the
+// very memory asked for.
+void PrefetchContact(const ContactConstraint& c, uint32_t numPoints) {
+  const uintptr_t end = reinterpret_cast<uintptr_t>(&c.mPoints[numPoints]);
+  for (uintptr_t line = reinterpret_cast<uintptr_t>(&c) & ~uintptr_t(63); line < end; line += 64)
+    __builtin_prefetch(reinterpret_cast<const void*>(line), 0);
+}
+
+// The lines of a contact constraint that its batch's write-back stores to
+// (the running spin and rolling impulses, each point's leading part up to
+// its position impulse, and the position impulses of the points past the
+// count, which a restart empties), asked for ahead of the stores: the
+// stores would wait for each line in turn.
+void PrefetchWrittenBack(const ContactConstraint& c, uint32_t numPoints) {
+  __builtin_prefetch(&c.mSpinImpulse, 1);
+  __builtin_prefetch(&c.mRollingImpulse, 1);
+  for (uint32_t k = 0; k < ContactConstraint::cMaxPoints; ++k) {
+    const ContactConstraintPoint& p = c.mPoints[k];
+    const uintptr_t end = reinterpret_cast<uintptr_t>(&p.mPositionImpulse + 1);
+    uintptr_t line = k < numPoints ? reinterpret_cast<uintptr_t>(&p) & ~uintptr_t(63) : end - 1;
+    for (; line < end; line += 64) __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
   }
 }
 
@@ -112,26 +131,18 @@ void FillBatch(const PhysicsSettings& settings, const std::vector<ContactConstra
     const ContactConstraintPoint* p[cLanes];
     for (uint32_t i = 0; i < cLanes; ++i) p[i] = k < c[i]->mNumPoints && i < lanes ? &c[i]->mPoints[k] : &cNoPoint;
     BatchPoint& s = points[k];
-    // The impulses, masses and separation; the turns; the arms and
-    // anchors: three runs of whole rows.
+    // The impulses, masses and separation; the anchors with the position
+    // impulse after them; the turns and arms: three runs of whole rows.
     const float* head[cLanes] = {&p[0]->mNormalImpulse, &p[1]->mNormalImpulse, &p[2]->mNormalImpulse,
                                  &p[3]->mNormalImpulse};
     GatherRows(head, &s.mNormalImpulse, 7);
+    const float* anchors[cLanes] = {&p[0]->mFrictionAnchor1.x, &p[1]->mFrictionAnchor1.x, &p[2]->mFrictionAnchor1.x,
+                                    &p[3]->mFrictionAnchor1.x};
+    GatherRows(anchors, s.mFrictionAnchor1, 13);
     const float* turns[cLanes] = {&p[0]->mTurn1[0].x, &p[1]->mTurn1[0].x, &p[2]->mTurn1[0].x, &p[3]->mTurn1[0].x};
-    GatherRows(turns, s.mTurn1[0], 18);
-    auto vectorRows = [&p](Vec3 ContactConstraintPoint::*field, float (*out)[4]) {
-      GatherVec3(p[0]->*field, p[1]->*field, p[2]->*field, p[3]->*field).Store(out);
-    };
-    vectorRows(&ContactConstraintPoint::mArm1, s.mArm1);
-    vectorRows(&ContactConstraintPoint::mArm2, s.mArm2);
-    vectorRows(&ContactConstraintPoint::mFrictionAnchor1, s.mFrictionAnchor1);
-    vectorRows(&ContactConstraintPoint::mFrictionAnchor2, s.mFrictionAnchor2);
-    vectorRows(&ContactConstraintPoint::mLocalAnchor1, s.mLocalAnchor1);
-    vectorRows(&ContactConstraintPoint::mLocalAnchor2, s.mLocalAnchor2);
-    for (uint32_t i = 0; i < cLanes; ++i) {
-      SetMask(s.mAnchorValid, i, p[i]->mAnchorValid != 0);
-      s.mPositionImpulse[i] = restartPositionImpulses ? 0.0f : p[i]->mPositionImpulse;
-    }
+    GatherRows(turns, s.mTurn1[0], 24);
+    if (restartPositionImpulses) Float4::Zero().Store(s.mPositionImpulse);
+    for (uint32_t i = 0; i < cLanes; ++i) SetMask(s.mAnchorValid, i, p[i]->mAnchorValid != 0);
   }
 }
 
@@ -288,7 +299,7 @@ void PhysicsSystem::FillContactBatchRange(uint32_t begin, uint32_t end) {
     if (index + cPrefetchAhead < end)
       for (uint32_t contact : cb.mBatches[index + cPrefetchAhead].mContact)
         if (contact != ContactBatch::cNoContact)
-          PrefetchContact(mContactConstraints[contact], cb.mClass[contact] & ContactBatches::cPointCount, false);
+          PrefetchContact(mContactConstraints[contact], cb.mClass[contact] & ContactBatches::cPointCount);
     ContactBatch& b = cb.mBatches[index];
     uint32_t lanes = 0;
     while (lanes < cLanes && b.mContact[lanes] != ContactBatch::cNoContact) ++lanes;
@@ -436,31 +447,47 @@ void PhysicsSystem::WriteSplitGroup(uint32_t block) {
 void PhysicsSystem::WriteBackContactBatch(uint32_t index) {
   ContactBatches& cb = mContactBatches;
   const ContactBatch& b = cb.mBatches[index];
-  // Where the lanes without a point of a slot write their rows.
-  alignas(16) ContactConstraintPoint scratch[cLanes];
+  // Where the lanes without a point of a slot write, all into one place
+  // that nothing reads.
+  alignas(16) float scratchRows[6];
+  float scratchImpulse;
+  uint8_t scratchValid;
   ContactConstraint* c[cLanes];
-  for (uint32_t i = 0; i < cLanes; ++i)
+  // The point counts from the batch, not the constraints: read from there,
+  // each slot's writes would wait for the constraints' lines.
+  uint32_t counts[cLanes];
+  for (uint32_t i = 0; i < cLanes; ++i) {
     c[i] = b.mContact[i] != ContactBatch::cNoContact ? &mContactConstraints[b.mContact[i]] : nullptr;
+    counts[i] = c[i] != nullptr ? uint32_t(b.mNumPoints[i]) : 0;
+  }
   for (uint32_t k = 0; k < b.mNumPointSlots; ++k) {
     const BatchPoint& s = cb.mPoints[b.mPointBegin + k];
-    ContactConstraintPoint* p[cLanes];
-    for (uint32_t i = 0; i < cLanes; ++i) p[i] = c[i] != nullptr && k < c[i]->mNumPoints ? &c[i]->mPoints[k] : &scratch[i];
-    // The impulses with the normal mass after them, which no pass changes.
-    float* head[cLanes] = {&p[0]->mNormalImpulse, &p[1]->mNormalImpulse, &p[2]->mNormalImpulse, &p[3]->mNormalImpulse};
-    ScatterRows(&s.mNormalImpulse, head, 4);
-    const Vec3x4 anchor1 = Vec3x4::Load(s.mFrictionAnchor1), anchor2 = Vec3x4::Load(s.mFrictionAnchor2);
-    ScatterVec3(anchor1, p[0]->mFrictionAnchor1, p[1]->mFrictionAnchor1, p[2]->mFrictionAnchor1, p[3]->mFrictionAnchor1);
-    ScatterVec3(anchor2, p[0]->mFrictionAnchor2, p[1]->mFrictionAnchor2, p[2]->mFrictionAnchor2, p[3]->mFrictionAnchor2);
+    float* head[cLanes];
+    float* anchors[cLanes];
+    uint8_t* valid[cLanes];
+    float* position[cLanes];
     for (uint32_t i = 0; i < cLanes; ++i) {
-      // The passes only ever mark anchors as laid.
-      if (p[i]->mAnchorValid == 0 && MaskBit(s.mAnchorValid, i)) p[i]->mAnchorValid = 1;
-      p[i]->mPositionImpulse = s.mPositionImpulse[i];
+      ContactConstraintPoint* p = k < counts[i] ? &c[i]->mPoints[k] : nullptr;
+      head[i] = p != nullptr ? &p->mNormalImpulse : scratchRows;
+      anchors[i] = p != nullptr ? &p->mFrictionAnchor1.x : scratchRows;
+      valid[i] = p != nullptr ? &p->mAnchorValid : &scratchValid;
+      position[i] = p != nullptr ? &p->mPositionImpulse : &scratchImpulse;
+    }
+    // The impulses with the normal mass after them, which no pass changes.
+    ScatterRows(&s.mNormalImpulse, head, 4);
+    ScatterRows(s.mFrictionAnchor1, anchors, 6);
+    for (uint32_t i = 0; i < cLanes; ++i) {
+      // The fill set the mask where a point's anchors held, and the passes
+      // only ever mark anchors as laid: the mask is the point's flag, 0 or
+      // 1, written without reading the point's line first.
+      *valid[i] = MaskBit(s.mAnchorValid, i) ? 1 : 0;
+      *position[i] = s.mPositionImpulse[i];
     }
   }
   for (uint32_t i = 0; i < cLanes; ++i) {
     if (c[i] == nullptr) continue;
     // What the passes do to every point of a contact, in use or not.
-    for (uint32_t k = c[i]->mNumPoints; k < ContactConstraint::cMaxPoints; ++k) {
+    for (uint32_t k = counts[i]; k < ContactConstraint::cMaxPoints; ++k) {
       ContactConstraintPoint& p = c[i]->mPoints[k];
       if (cb.mImpulsesEmptied) {
         p.mNormalImpulse = 0.0f;
@@ -485,7 +512,7 @@ void PhysicsSystem::FinishContactBatches() {
       if (index + 1 < numBatches)
         for (uint32_t contact : cb.mBatches[index + 1].mContact)
           if (contact != ContactBatch::cNoContact)
-            PrefetchContact(mContactConstraints[contact], cb.mClass[contact] & ContactBatches::cPointCount, true);
+            PrefetchWrittenBack(mContactConstraints[contact], cb.mClass[contact] & ContactBatches::cPointCount);
       WriteBackContactBatch(index);
     }
   }
@@ -544,7 +571,14 @@ void PhysicsSystem::SolveVelocityBatch(uint32_t index, const ContactSoftness* so
 }
 
 void PhysicsSystem::SolvePositionBatch(uint32_t index, float factor, bool writeBack) {
-  ContactBatch& b = mContactBatches.mBatches[index];
+  ContactBatches& cb = mContactBatches;
+  ContactBatch& b = cb.mBatches[index];
+  // The next batch's write-back, most often this thread's too, asked for
+  // while this one is solved.
+  if (writeBack && index + 1 < cb.mBatches.size())
+    for (uint32_t contact : cb.mBatches[index + 1].mContact)
+      if (contact != ContactBatch::cNoContact)
+        PrefetchWrittenBack(mContactConstraints[contact], cb.mClass[contact] & ContactBatches::cPointCount);
   ContactBatching::SolvePosition(mSettings, mContactConstraints, factor, b, &mContactBatches.mPoints[b.mPointBegin]);
   if (writeBack) WriteBackContactBatch(index);
 }

@@ -32,8 +32,8 @@ class MotionProperties;
 
 // The k-th points of a batch's four contacts. Rows are [component][lane],
 // the three rows of a point [row][component][lane] with the normal first.
-// The fields run in the order of ContactConstraintPoint's, so that four
-// points go in and out by whole rows.
+// Its runs of rows mirror runs of a ContactConstraintPoint's floats, so
+// that four points go in and out by whole rows.
 struct alignas(16) BatchPoint {
   float mNormalImpulse[4];
   float mTangent1Impulse[4];

@@ -60,9 +60,10 @@ Vec3x4 InertiaTimes(const InverseInertiaOf& inertia, const Vec3x4& v) {
 }
 
 // The rows of one direction d at the points (one a lane, arms r1 and r2):
-// each arm crossed with d and the turn a unit impulse along d gives each
-// dynamic body, with the listener's scales, into `rows` (turn 1, turn 2,
-// angular 1, angular 2, each [row][component]); and the effective mass
+// the turn a unit impulse along d gives each dynamic body, with the
+// listener's scales, into `rows` (turn 1, turn 2, each [row][component]),
+// from each arm crossed with d, which the passes form again from the arms
+// rather than read back from memory; and the effective mass
 // along d, from k0, the bodies' inverse masses with their scales. Only
 // dynamic bodies count: a body made kinematic keeps its inverse mass, and
 // counting it would soften every contact it pushes.
@@ -76,8 +77,6 @@ Float4 SetRows(const ContactConstraint& c, const InverseInertiaOf& i1, const Inv
       i2.mp != nullptr ? InertiaTimes(i2, angular2) * Float4::Splat(c.mInvInertiaScale2) : Vec3x4::Zero();
   turn1.Store(&rows[0 * 9 + 3 * axis]);
   turn2.Store(&rows[1 * 9 + 3 * axis]);
-  angular1.Store(&rows[2 * 9 + 3 * axis]);
-  angular2.Store(&rows[3 * 9 + 3 * axis]);
   Float4 k = Float4::Splat(k0) + turn1.Dot(angular1);
   k = k + turn2.Dot(angular2);
   return Select(Greater(k, Float4::Zero()), Float4::Splat(1.0f) / k, Float4::Zero());
@@ -175,10 +174,13 @@ void PhysicsSystem::PrepareContactConstraint(ContactConstraint& c, const Contact
   const Vec3x4 local1 = Broadcast(b1->GetRotation()).InverseRotate(r1);
   const Vec3x4 local2 = Broadcast(b2->GetRotation()).InverseRotate(r2);
   const float k0 = ContactInverseMass(b1) * c.mInvMassScale1 + ContactInverseMass(b2) * c.mInvMassScale2;
-  alignas(16) float rows[36][4];
+  alignas(16) float rows[24][4];
   const Float4 normalMass = SetRows(c, inertia1, inertia2, k0, r1, r2, 0, normal, rows);
   Float4 tangent1Mass = SetRows(c, inertia1, inertia2, k0, r1, r2, 1, tangent1, rows);
   Float4 tangent2Mass = SetRows(c, inertia1, inertia2, k0, r1, r2, 2, tangent2, rows);
+  // The arms after the turns, as the points keep them.
+  r1.Store(&rows[18]);
+  r2.Store(&rows[21]);
   switch (mSettings.mContactPointMode) {
     case 1:
       tangent1Mass = tangent2Mass = StdMin(tangent1Mass, tangent2Mass);
@@ -194,27 +196,23 @@ void PhysicsSystem::PrepareContactConstraint(ContactConstraint& c, const Contact
   const Float4 initialNormalVelocity = Broadcast(normal).Dot(velocity2 - velocity1);
 
   // Into the points; the lanes past the count into scratch that nothing
-  // reads, so it is left as it is.
-  alignas(16) float scratchRows[36];
-  Vec3 scratch;
+  // reads, so it is left as it is. The friction anchors start as the local
+  // anchors: both pairs, one run of rows after the other.
+  alignas(16) float anchorRows[12][4];
+  local1.Store(&anchorRows[0]);
+  local2.Store(&anchorRows[3]);
+  local1.Store(&anchorRows[6]);
+  local2.Store(&anchorRows[9]);
+  alignas(16) float scratchRows[24];
   float* rowTargets[ContactConstraint::cMaxPoints];
-  Vec3* arm1[ContactConstraint::cMaxPoints];
-  Vec3* arm2[ContactConstraint::cMaxPoints];
-  Vec3* anchor1[ContactConstraint::cMaxPoints];
-  Vec3* anchor2[ContactConstraint::cMaxPoints];
+  float* anchorTargets[ContactConstraint::cMaxPoints];
   for (uint32_t i = 0; i < ContactConstraint::cMaxPoints; ++i) {
     ContactConstraintPoint* p = i < n ? &c.mPoints[i] : nullptr;
     rowTargets[i] = p != nullptr ? &p->mTurn1[0].x : scratchRows;
-    arm1[i] = p != nullptr ? &p->mArm1 : &scratch;
-    arm2[i] = p != nullptr ? &p->mArm2 : &scratch;
-    anchor1[i] = p != nullptr ? &p->mLocalAnchor1 : &scratch;
-    anchor2[i] = p != nullptr ? &p->mLocalAnchor2 : &scratch;
+    anchorTargets[i] = p != nullptr ? &p->mFrictionAnchor1.x : scratchRows;
   }
-  ScatterRows(rows, rowTargets, 36);
-  ScatterVec3(r1, *arm1[0], *arm1[1], *arm1[2], *arm1[3]);
-  ScatterVec3(r2, *arm2[0], *arm2[1], *arm2[2], *arm2[3]);
-  ScatterVec3(local1, *anchor1[0], *anchor1[1], *anchor1[2], *anchor1[3]);
-  ScatterVec3(local2, *anchor2[0], *anchor2[1], *anchor2[2], *anchor2[3]);
+  ScatterRows(rows, rowTargets, 24);
+  ScatterRows(anchorRows, anchorTargets, 12);
   alignas(16) float masses[4][4];
   normalMass.Store(masses[0]);
   tangent1Mass.Store(masses[1]);
@@ -222,9 +220,6 @@ void PhysicsSystem::PrepareContactConstraint(ContactConstraint& c, const Contact
   initialNormalVelocity.Store(masses[3]);
   for (uint32_t i = 0; i < n; ++i) {
     ContactConstraintPoint& point = c.mPoints[i];
-    // The anchors just scattered, taken from the lanes, not read back.
-    point.mFrictionAnchor1 = local1.Lane(i);
-    point.mFrictionAnchor2 = local2.Lane(i);
     point.mAnchorValid = 0;
     point.mSeparation = m.mContacts[i].mSeparation;
     point.mFeatureID = m.mContacts[i].mFeatureID;
@@ -281,7 +276,7 @@ void PhysicsSystem::SolveContactWith(ContactConstraint& c, const ContactSoftness
   for (uint32_t i = 0; i < n; ++i) {
     ContactConstraintPoint& p = c.mPoints[i];
     const float s = p.mSeparation + moved;
-    const float u = v.Along(p, 0, c.mNormal);
+    const float u = v.Along(p, c.mNormal);
     float bias = 0.0f, massScale = 1.0f, impulseScale = 0.0f;
     if (s > 0.0f) {
       bias = s * inverseStep;  // speculative: may close the gap, not overlap
@@ -337,8 +332,8 @@ void PhysicsSystem::SolveContactWith(ContactConstraint& c, const ContactSoftness
     } else {
       // Deferred, nothing is applied before the last point: every point
       // sees the velocities of the phase's start.
-      tx = v.Along(p, 1, c.mTangent1) - surface1;
-      ty = v.Along(p, 2, c.mTangent2) - surface2;
+      tx = v.Along(p, c.mTangent1) - surface1;
+      ty = v.Along(p, c.mTangent2) - surface2;
     }
     if (biased && p.mAnchorValid && anchors) {
       Vec3 d = (p2 + q2 * p.mFrictionAnchor2) - (p1 + q1 * p.mFrictionAnchor1);

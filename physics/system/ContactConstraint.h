@@ -62,20 +62,20 @@ struct PackedVec3 {
   operator Vec3() const { return Vec3(x, y, z); }
 };
 
-// One point of a contact constraint. What the velocity passes read comes
-// first and is packed, so that a pass over the step's contacts moves as
-// little memory as it can; the set-up, position and cache values follow.
-// Made for the set-up, a point sets only what is read whether it is in use
-// or not: the impulses (an unmatched point's start at zero), the anchors'
-// flag and the vectors, whose fourth lanes the checks read; the rest is the
-// set-up's to write.
+// One point of a contact constraint. What the passes change, write back
+// and the cache keeps (impulses, anchors, feature) comes first, together,
+// so that the write-back and the cache's store touch as few lines as they
+// can; the rows, which only the set-up writes, follow. Made for the set-up,
+// a point sets only what is read whether it is in use or not (the
+// impulses, as an unmatched point's start at zero, the anchors and their
+// flag, the position impulse and the arms); the rest is the set-up's to
+// write.
 struct ContactConstraintPoint {
   ContactConstraintPoint()
       : mNormalEffectiveMass(0.0f), mTangent1EffectiveMass(0.0f), mTangent2EffectiveMass(0.0f), mSeparation(0.0f),
         mInitialNormalVelocity(0.0f), mFeatureID(0) {}
   explicit ContactConstraintPoint(ForSetUp t)
-      : mTurn1{PackedVec3(t), PackedVec3(t), PackedVec3(t)}, mTurn2{PackedVec3(t), PackedVec3(t), PackedVec3(t)},
-        mAngular1{PackedVec3(t), PackedVec3(t), PackedVec3(t)}, mAngular2{PackedVec3(t), PackedVec3(t), PackedVec3(t)} {}
+      : mTurn1{PackedVec3(t), PackedVec3(t), PackedVec3(t)}, mTurn2{PackedVec3(t), PackedVec3(t), PackedVec3(t)} {}
 
   float mNormalImpulse = 0.0f;    // accumulated over the step
   float mTangent1Impulse = 0.0f;
@@ -85,22 +85,23 @@ struct ContactConstraintPoint {
   float mTangent2EffectiveMass;
   float mSeparation;              // the manifold's, negative while penetrating
   uint8_t mAnchorValid = 0;
-  // The velocity solve's rows, fixed at set-up for the whole step: for each
-  // of the normal, tangent 1 and tangent 2 (in that order) the turn a unit
-  // impulse along it gives each body (zero for a body that is not dynamic),
-  // which is all the warm start reads after the impulses, then the arms
-  // crossed with the direction, and the arms themselves: the offsets from
-  // both centres of mass in world space.
-  PackedVec3 mTurn1[3], mTurn2[3];
-  PackedVec3 mAngular1[3], mAngular2[3];
-  Vec3 mArm1, mArm2;
-  Vec3 mFrictionAnchor1;          // like the local anchors, held still while sticking
-  Vec3 mFrictionAnchor2;
-  Vec3 mLocalAnchor1;             // from body 1's centre of mass, in body 1's frame
-  Vec3 mLocalAnchor2;             // from body 2's centre of mass, in body 2's frame
+  // Packed like the rows: a point is read and written as runs of floats.
+  PackedVec3 mFrictionAnchor1;    // like the local anchors, held still while sticking
+  PackedVec3 mFrictionAnchor2;
+  PackedVec3 mLocalAnchor1;       // from body 1's centre of mass, in body 1's frame
+  PackedVec3 mLocalAnchor2;       // from body 2's centre of mass, in body 2's frame
   float mPositionImpulse = 0.0f;  // accumulated over one position solve
   float mInitialNormalVelocity;   // at set-up, for restitution
   uint32_t mFeatureID;            // matched against the cache
+  // The velocity solve's rows, fixed at set-up for the whole step: for each
+  // of the normal, tangent 1 and tangent 2 (in that order) the turn a unit
+  // impulse along it gives each body (zero for a body that is not dynamic),
+  // which is all the warm start reads after the impulses, and the arms: the
+  // offsets from both centres of mass in world space, which crossed with a
+  // row's direction give its angular parts. Packed, they go in and out as
+  // one run of rows.
+  PackedVec3 mTurn1[3], mTurn2[3];
+  PackedVec3 mArm1, mArm2;
 };
 
 struct ContactConstraint {
@@ -114,7 +115,6 @@ struct ContactConstraint {
 
   Body* mBody1 = nullptr;
   Body* mBody2 = nullptr;
-  uint32_t mCacheIndex = cNoCacheIndex;  // into the current cache once stored
   Vec3 mNormal = Vec3(0, 1, 0);          // unit, from body 1 towards body 2
   Vec3 mTangent1 = Vec3(1, 0, 0);
   Vec3 mTangent2 = Vec3(0, 0, 1);
@@ -143,6 +143,9 @@ struct ContactConstraint {
   // the bodies as they move.
   Vec3 mLinear1, mLinear2;
   float mCentreGap = 0.0f;
+  // Here, not by the bodies, where it fills what the vectors' alignment
+  // would leave empty.
+  uint32_t mCacheIndex = cNoCacheIndex;  // into the current cache once stored
   ContactConstraintPoint mPoints[cMaxPoints];
 };
 

@@ -96,9 +96,10 @@ struct Velocities {
              const Vec3& linear2, const Vec3& angular2)
       : mp1(dynamic1), mp2(dynamic2), v1(linear1), w1(angular1), v2(linear2), w2(angular2) {}
 
-  // Body 2's velocity relative to body 1's at a point, along row `axis`.
-  float Along(const ContactConstraintPoint& p, uint32_t axis, const Vec3& d) const {
-    return d.Dot(v2 - v1) + w2.Dot(Vec3(p.mAngular2[axis])) - w1.Dot(Vec3(p.mAngular1[axis]));
+  // Body 2's velocity relative to body 1's at a point, along direction d.
+  // The angular rows are the arms crossed with d, as the set-up makes them.
+  float Along(const ContactConstraintPoint& p, const Vec3& d) const {
+    return d.Dot(v2 - v1) + w2.Dot(Vec3(p.mArm2).Cross(d)) - w1.Dot(Vec3(p.mArm1).Cross(d));
   }
   // An impulse of size lambda along row `axis`: -lambda d on body 1, +lambda d on body 2.
   void Push(const ContactConstraint& c, const ContactConstraintPoint& p, uint32_t axis, const Vec3& d, float lambda) {

@@ -846,10 +846,6 @@ bool PhysicsSystem::ValidateContacts(std::string& why) const {
     if (c.mNumPoints > ContactConstraint::cMaxPoints) return why = at + ": more than four points", false;
     for (const Vec3* v : {&c.mNormal, &c.mTangent1, &c.mTangent2, &c.mRelativeLinearSurfaceVelocity})
       if (!lanesZero(*v)) return why = at + ": a vector's fourth lane is not +0", false;
-    for (const ContactConstraintPoint& p : c.mPoints)
-      if (!lanesZero(p.mLocalAnchor1) || !lanesZero(p.mLocalAnchor2) || !lanesZero(p.mFrictionAnchor1) ||
-          !lanesZero(p.mFrictionAnchor2))
-        return why = at + ": a point vector's fourth lane is not +0", false;
     if (c.mCacheIndex == ContactConstraint::cNoCacheIndex) continue;
     if (c.mCacheIndex >= mContactCache.size()) return why = at + ": cache index past the cache", false;
     if (named[c.mCacheIndex]++) return why = at + ": cache index shared", false;
