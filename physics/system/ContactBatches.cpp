@@ -570,12 +570,14 @@ void PhysicsSystem::SolveVelocityBatch(uint32_t index, const ContactSoftness* so
                                  &mContactBatches.mPoints[b.mPointBegin]);
 }
 
-void PhysicsSystem::SolvePositionBatch(uint32_t index, float factor, bool writeBack) {
+void PhysicsSystem::SolvePositionBatch(uint32_t index, float factor, bool writeBack, bool prefetchNext) {
   ContactBatches& cb = mContactBatches;
   ContactBatch& b = cb.mBatches[index];
   // The next batch's write-back, most often this thread's too, asked for
-  // while this one is solved.
-  if (writeBack && index + 1 < cb.mBatches.size())
+  // while this one is solved. The island schedule fills batches while it
+  // solves others, so there the next one may still be in another thread's
+  // hands.
+  if (writeBack && prefetchNext && index + 1 < cb.mBatches.size())
     for (uint32_t contact : cb.mBatches[index + 1].mContact)
       if (contact != ContactBatch::cNoContact)
         PrefetchWrittenBack(mContactConstraints[contact], cb.mClass[contact] & ContactBatches::cPointCount);
@@ -627,7 +629,7 @@ void PhysicsSystem::SolvePositions(JobSystem* jobSystem) {
     // The last iteration writes each batch back while it is at hand.
     const bool last = it + 1 == mSettings.mNumPositionSteps;
     RunBatchedColors(
-        jobSystem, [this, factor, last](uint32_t index) { SolvePositionBatch(index, factor, last); },
+        jobSystem, [this, factor, last](uint32_t index) { SolvePositionBatch(index, factor, last, true); },
         [this, factor](uint32_t item) { SolvePositionItem(item, factor); });
   }
   cb.mWrittenBack = true;

@@ -674,7 +674,9 @@ class PhysicsSystem {
   // back into its contact constraints.
   void WarmStartBatch(uint32_t index, bool warmStart);
   void SolveVelocityBatch(uint32_t index, const ContactSoftness* soft, float h, bool useBias);
-  void SolvePositionBatch(uint32_t index, float factor, bool writeBack);
+  // With writeBack, the next batch's write-back is asked for ahead when
+  // the caller knows that batch is filled and nobody writes it meanwhile.
+  void SolvePositionBatch(uint32_t index, float factor, bool writeBack, bool prefetchNext = false);
   void WriteBackContactBatch(uint32_t index);
   // fn(body) for every live active body, on this thread or in batches of
   // `batch` bodies on the job system's (on this thread alone up to one
