@@ -61,16 +61,35 @@ struct Union {
 };
 
 bool BoxesTouch(const AABox& a, const AABox& b) {
+#if defined(__SSE2__) || defined(_M_X64)
+  // All six comparisons at once, none short-cut: a NaN still fails its own.
+  const __m128 touch = _mm_and_ps(_mm_cmple_ps(_mm_load_ps(&b.min.x), _mm_load_ps(&a.max.x)),
+                                  _mm_cmple_ps(_mm_load_ps(&a.min.x), _mm_load_ps(&b.max.x)));
+  return (_mm_movemask_ps(touch) & 7) == 7;
+#else
   return a.max.x >= b.min.x && b.max.x >= a.min.x && a.max.y >= b.min.y && b.max.y >= a.min.y && a.max.z >= b.min.z &&
          b.max.z >= a.min.z;
+#endif
 }
 
 // Box test of the four children against one box, without short cuts so
 // that the four lanes are compared side by side.
 void NodeBoxTest(const QuadTree::Node& n, const AABox& q, bool pass[4]) {
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128 in = _mm_and_ps(
+      _mm_and_ps(_mm_and_ps(_mm_cmple_ps(_mm_load_ps(n.mMinX), _mm_set1_ps(q.max.x)),
+                            _mm_cmple_ps(_mm_set1_ps(q.min.x), _mm_load_ps(n.mMaxX))),
+                 _mm_and_ps(_mm_cmple_ps(_mm_load_ps(n.mMinY), _mm_set1_ps(q.max.y)),
+                            _mm_cmple_ps(_mm_set1_ps(q.min.y), _mm_load_ps(n.mMaxY)))),
+      _mm_and_ps(_mm_cmple_ps(_mm_load_ps(n.mMinZ), _mm_set1_ps(q.max.z)),
+                 _mm_cmple_ps(_mm_set1_ps(q.min.z), _mm_load_ps(n.mMaxZ))));
+  const int mask = _mm_movemask_ps(in);
+  for (int j = 0; j < 4; ++j) pass[j] = (mask >> j) & 1;
+#else
   for (int j = 0; j < 4; ++j)
     pass[j] = (q.max.x >= n.mMinX[j]) & (n.mMaxX[j] >= q.min.x) & (q.max.y >= n.mMinY[j]) & (n.mMaxY[j] >= q.min.y) &
               (q.max.z >= n.mMinZ[j]) & (n.mMaxZ[j] >= q.min.z);
+#endif
 }
 
 // The segment origin + t direction, t in [0, 1], against one box. Entry and
@@ -201,10 +220,72 @@ void QuadTree::Refit(const std::vector<AABox>& boxes) {
 
 void QuadTree::RefitBegin() { mNodeUnions.resize(mNodes.size()); }
 
+#if defined(__SSE2__) || defined(_M_X64)
+namespace {
+
+// FMin and FMax lane by lane, the accumulated value x first: x where it is
+// the lesser (greater) or y is a NaN, else y, as the scalar ones choose.
+__m128 UnionMin(__m128 x, __m128 y) {
+  const __m128 takeX = _mm_or_ps(_mm_cmplt_ps(x, y), _mm_cmpunord_ps(y, y));
+  return _mm_or_ps(_mm_and_ps(takeX, x), _mm_andnot_ps(takeX, y));
+}
+__m128 UnionMax(__m128 x, __m128 y) {
+  const __m128 takeX = _mm_or_ps(_mm_cmpgt_ps(x, y), _mm_cmpunord_ps(y, y));
+  return _mm_or_ps(_mm_and_ps(takeX, x), _mm_andnot_ps(takeX, y));
+}
+
+}  // namespace
+#endif
+
 void QuadTree::RefitNode(size_t index, const std::vector<AABox>& boxes) {
   // A leaf's box is read from the new boxes, which another part may be
   // copying into the leaves meanwhile; a leaf beyond them keeps its box.
   Node& node = mNodes[index];
+#if defined(__SSE2__) || defined(_M_X64)
+  // The child boxes are gathered whole and turned into the node's rows in
+  // registers: set a float at a time, as SetChildBox does, they came out
+  // of a stack copy of the empty box that its wide loads had to wait on.
+  const AABox empty;
+  const __m128 emptyMin = _mm_load_ps(&empty.min.x), emptyMax = _mm_load_ps(&empty.max.x);
+  __m128 mins[4], maxs[4];
+  __m128 totalMin = emptyMin, totalMax = emptyMax;
+  bool any = false;
+  for (int j = 0; j < 4; ++j) {
+    const int32_t link = node.mChildren[j];
+    if (link == cEmptyLink) {
+      mins[j] = emptyMin;
+      maxs[j] = emptyMax;
+      continue;
+    }
+    const uint32_t leaf = IsLeafLink(link) ? LeafIndex(link) : 0;
+    const AABox& childUnion = !IsLeafLink(link)     ? mNodeUnions[size_t(link)]
+                              : leaf < boxes.size() ? boxes[leaf]
+                                                    : mLeafBoxes[leaf];
+    const __m128 childMin = _mm_load_ps(&childUnion.min.x), childMax = _mm_load_ps(&childUnion.max.x);
+    const bool valid = (_mm_movemask_ps(_mm_cmple_ps(childMin, childMax)) & 7) == 7;
+    mins[j] = valid ? childMin : emptyMin;
+    maxs[j] = valid ? childMax : emptyMax;
+    if (any) {
+      totalMin = UnionMin(totalMin, childMin);
+      totalMax = UnionMax(totalMax, childMax);
+    } else {
+      totalMin = childMin;
+      totalMax = childMax;
+      any = true;
+    }
+  }
+  _MM_TRANSPOSE4_PS(mins[0], mins[1], mins[2], mins[3]);
+  _MM_TRANSPOSE4_PS(maxs[0], maxs[1], maxs[2], maxs[3]);
+  _mm_store_ps(node.mMinX, mins[0]);
+  _mm_store_ps(node.mMinY, mins[1]);
+  _mm_store_ps(node.mMinZ, mins[2]);
+  _mm_store_ps(node.mMaxX, maxs[0]);
+  _mm_store_ps(node.mMaxY, maxs[1]);
+  _mm_store_ps(node.mMaxZ, maxs[2]);
+  AABox& total = mNodeUnions[index];
+  _mm_store_ps(&total.min.x, totalMin);
+  _mm_store_ps(&total.max.x, totalMax);
+#else
   Union total;
   for (int j = 0; j < 4; ++j) {
     const int32_t link = node.mChildren[j];
@@ -220,6 +301,7 @@ void QuadTree::RefitNode(size_t index, const std::vector<AABox>& boxes) {
     total.Add(childUnion);
   }
   mNodeUnions[index] = total.box;
+#endif
 }
 
 void QuadTree::RefitPart(const std::vector<AABox>& boxes, uint32_t part) {

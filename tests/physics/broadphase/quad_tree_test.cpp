@@ -439,3 +439,40 @@ TEST(QuadTree, RefitPartsOnThreadsGiveTheRefitsBits) {
       EXPECT_EQ(0, std::memcmp(&parts.GetLeafBoxes()[i], &moved[i], sizeof(AABox))) << n << " boxes, leaf " << i;
   }
 }
+
+// Refit over the very boxes a tree was built from must give the build's
+// nodes and bounds bit for bit, whatever the boxes hold: the build merges
+// unions one float at a time, the refit a node at a time, and -0 against
+// +0, NaN coordinates and inverted boxes are where two ways of taking a
+// min or max part.
+TEST(QuadTree, RefitOverTheBuildsBoxesKeepsItsBits) {
+  physics_test::TestRandom rng(113);
+  const float kInf = std::numeric_limits<float>::infinity();
+  for (size_t n : {2u, 3u, 7u, 40u, 300u}) {
+    std::vector<AABox> boxes;
+    for (size_t i = 0; i < n; ++i) {
+      const Vec3 c = rng.InBox(10.0f);
+      const Vec3 h = rng.InRange(0.0f, 2.0f);
+      AABox b(c - h, c + h);
+      switch (i % 7) {
+        case 1: b.min.y = (i % 2 == 0) ? -0.0f : 0.0f; break;
+        case 2: b.max.z = (i % 2 == 0) ? 0.0f : -0.0f; break;
+        case 3: b.max.x = kNaN; break;
+        case 4: b.min.z = kNaN; break;
+        case 5: std::swap(b.min.y, b.max.y); break;
+        case 6: b.min.x = -kInf; break;
+        default: break;
+      }
+      boxes.push_back(b);
+    }
+    QuadTree tree;
+    tree.Build(Ids(n), boxes);
+    const std::vector<QuadTree::Node> built = tree.GetNodes();
+    const AABox bounds = tree.GetBounds();
+    tree.Refit(boxes);
+    ASSERT_EQ(tree.GetNodes().size(), built.size());
+    EXPECT_EQ(0, std::memcmp(tree.GetNodes().data(), built.data(), built.size() * sizeof(QuadTree::Node)))
+        << n << " boxes: the nodes differ";
+    EXPECT_EQ(0, std::memcmp(&tree.GetBounds(), &bounds, sizeof(AABox))) << n << " boxes: the bounds differ";
+  }
+}
