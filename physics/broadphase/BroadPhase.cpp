@@ -7,6 +7,7 @@
 
 #include "physics/body/BodyManager.h"
 #include "physics/body/MotionProperties.h"
+#include "physics/broadphase/BoxLanes.h"
 #include "physics/core/CoreJobs.h"
 #include "physics/core/CoreProfiler.h"
 #include "physics/core/FloatState.h"
@@ -24,19 +25,36 @@ bool IsQueryBody(const Body& body) {
   return body.GetBroadPhaseLayer() == BroadPhaseLayers::DYNAMIC && (body.IsActive() || body.IsKinematic());
 }
 
+// Made for every body every step: a Vec3 at a time, as ExpandBy,
+// Translated and Encapsulate compute each lane, and without a branch on a
+// float per min and max.
 AABox Grown(const AABox& box, float by) {
+#ifdef QORVIK_BOX_LANES
+  const __m128 g = _mm_set1_ps(by);
+  return BoxLanes::Box(BoxLanes::XYZ(_mm_sub_ps(BoxLanes::Load(box.min), g)),
+                       BoxLanes::XYZ(_mm_add_ps(BoxLanes::Load(box.max), g)));
+#else
   AABox grown = box;
   grown.ExpandBy(Vec3::sReplicate(by));
   return grown;
+#endif
 }
 
 // A box and, for a moving body, the same box moved by its velocity times
 // ahead added on.
 AABox Swept(const AABox& box, const Body& body, float ahead) {
+  const MotionProperties* mp = body.GetMotionProperties();
+  if (mp == nullptr) return box;
+#ifdef QORVIK_BOX_LANES
+  const __m128 step = BoxLanes::XYZ(_mm_mul_ps(BoxLanes::Load(mp->GetLinearVelocity()), _mm_set1_ps(ahead)));
+  const __m128 min = BoxLanes::Load(box.min), max = BoxLanes::Load(box.max);
+  return BoxLanes::Box(BoxLanes::XYZ(BoxLanes::Min(min, _mm_add_ps(min, step))),
+                       BoxLanes::XYZ(BoxLanes::Max(max, _mm_add_ps(max, step))));
+#else
   AABox swept = box;
-  if (const MotionProperties* mp = body.GetMotionProperties())
-    swept.Encapsulate(box.Translated(mp->GetLinearVelocity() * ahead));
+  swept.Encapsulate(box.Translated(mp->GetLinearVelocity() * ahead));
   return swept;
+#endif
 }
 
 bool Holds(const AABox& outer, const AABox& inner) { return outer.Contains(inner.min) && outer.Contains(inner.max); }

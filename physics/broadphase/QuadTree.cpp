@@ -7,6 +7,8 @@
 #include <bit>
 #include <cmath>
 
+#include "physics/broadphase/BoxLanes.h"
+
 namespace Qorvik {
 
 namespace {
@@ -220,23 +222,6 @@ void QuadTree::Refit(const std::vector<AABox>& boxes) {
 
 void QuadTree::RefitBegin() { mNodeUnions.resize(mNodes.size()); }
 
-#if defined(__SSE2__) || defined(_M_X64)
-namespace {
-
-// FMin and FMax lane by lane, the accumulated value x first: x where it is
-// the lesser (greater) or y is a NaN, else y, as the scalar ones choose.
-__m128 UnionMin(__m128 x, __m128 y) {
-  const __m128 takeX = _mm_or_ps(_mm_cmplt_ps(x, y), _mm_cmpunord_ps(y, y));
-  return _mm_or_ps(_mm_and_ps(takeX, x), _mm_andnot_ps(takeX, y));
-}
-__m128 UnionMax(__m128 x, __m128 y) {
-  const __m128 takeX = _mm_or_ps(_mm_cmpgt_ps(x, y), _mm_cmpunord_ps(y, y));
-  return _mm_or_ps(_mm_and_ps(takeX, x), _mm_andnot_ps(takeX, y));
-}
-
-}  // namespace
-#endif
-
 void QuadTree::RefitNode(size_t index, const std::vector<AABox>& boxes) {
   // A leaf's box is read from the new boxes, which another part may be
   // copying into the leaves meanwhile; a leaf beyond them keeps its box.
@@ -266,8 +251,8 @@ void QuadTree::RefitNode(size_t index, const std::vector<AABox>& boxes) {
     mins[j] = valid ? childMin : emptyMin;
     maxs[j] = valid ? childMax : emptyMax;
     if (any) {
-      totalMin = UnionMin(totalMin, childMin);
-      totalMax = UnionMax(totalMax, childMax);
+      totalMin = BoxLanes::Min(totalMin, childMin);
+      totalMax = BoxLanes::Max(totalMax, childMax);
     } else {
       totalMin = childMin;
       totalMax = childMax;
