@@ -438,19 +438,28 @@ void BroadPhase::FilterKeptCandidates(uint32_t begin, uint32_t end, const KeptQu
   // its box touches, and a lower id that is no query body; a static body
   // only with the query body first. The kept list is in pair order, so
   // what passes is too.
-  const std::vector<AABox>& staticBoxes = mStaticTree.GetLeafBoxes();
-  for (uint32_t i = begin; i < end; ++i) {
-    const Candidate& c = mCandidates[i];
-    const KeptQuery& first = queries[c.pair.first.GetIndex()];
-    bool touch;
-    if (c.staticLeaf != cNotStatic) {
-      touch = first.is && first.box.OverlapsBranchFree(staticBoxes[c.staticLeaf]);
-    } else {
-      const KeptQuery& second = queries[c.pair.second.GetIndex()];
-      touch = first.is ? first.box.OverlapsBranchFree(mTreeBoxes[c.pair.second.GetIndex()])
-                       : second.is && second.box.OverlapsBranchFree(mTreeBoxes[c.pair.first.GetIndex()]);
+  //
+  // Which box is tested against which is picked, not branched on, and each
+  // pair is written whether it passes or not, kept by moving on past it:
+  // whether a kept pair touches follows no pattern a branch could learn.
+  const AABox* const staticBoxes = mStaticTree.GetLeafBoxes().data();
+  const AABox* const treeBoxes = mTreeBoxes.data();
+  constexpr uint32_t cChunk = 256;
+  BodyPair passed[cChunk];
+  for (uint32_t chunk = begin; chunk < end; chunk += cChunk) {
+    const uint32_t chunkEnd = std::min(end, chunk + cChunk);
+    uint32_t count = 0;
+    for (uint32_t i = chunk; i < chunkEnd; ++i) {
+      const Candidate& c = mCandidates[i];
+      const uint32_t a = c.pair.first.GetIndex(), b = c.pair.second.GetIndex();
+      const bool isStatic = c.staticLeaf != cNotStatic;
+      const bool firstQueries = queries[a].is;
+      const KeptQuery& query = queries[isStatic || firstQueries ? a : b];
+      const AABox& other = isStatic ? staticBoxes[c.staticLeaf] : treeBoxes[firstQueries ? b : a];
+      passed[count] = c.pair;
+      count += (query.is & query.box.OverlapsBranchFree(other)) ? 1 : 0;
     }
-    if (touch) pairs.push_back(c.pair);
+    pairs.insert(pairs.end(), passed, passed + count);
   }
 }
 
