@@ -293,6 +293,27 @@ void QuadTree::RefitPart(const std::vector<AABox>& boxes, uint32_t part) {
   const size_t n = mLeafBoxes.size();
   const size_t leafBegin = n * part / cRefitParts, leafEnd = n * (part + 1) / cRefitParts;
   const size_t copyEnd = std::min(leafEnd, boxes.size());
+#ifdef QORVIK_BOX_LANES
+  // The union a Union gives: the first box as it is, and once another is
+  // merged a box whose w is cleared, as Encapsulate's Vec3s clear it.
+  mPartHasLeaves[part] = leafBegin < leafEnd ? 1 : 0;
+  if (leafBegin < leafEnd) {
+    __m128 min = _mm_setzero_ps(), max = _mm_setzero_ps();
+    for (size_t i = leafBegin; i < leafEnd; ++i) {
+      if (i < copyEnd) mLeafBoxes[i] = boxes[i];
+      const __m128 leafMin = BoxLanes::Load(mLeafBoxes[i].min), leafMax = BoxLanes::Load(mLeafBoxes[i].max);
+      min = i == leafBegin ? leafMin : BoxLanes::Min(min, leafMin);
+      max = i == leafBegin ? leafMax : BoxLanes::Max(max, leafMax);
+    }
+    if (leafEnd - leafBegin > 1) {
+      min = BoxLanes::XYZ(min);
+      max = BoxLanes::XYZ(max);
+    }
+    mPartUnions[part] = BoxLanes::Box(min, max);
+  } else {
+    mPartUnions[part] = AABox::sEmpty();
+  }
+#else
   Union leaves;
   for (size_t i = leafBegin; i < leafEnd; ++i) {
     if (i < copyEnd) mLeafBoxes[i] = boxes[i];
@@ -300,6 +321,7 @@ void QuadTree::RefitPart(const std::vector<AABox>& boxes, uint32_t part) {
   }
   mPartUnions[part] = leaves.box;
   mPartHasLeaves[part] = leaves.any ? 1 : 0;
+#endif
   // The nodes are in depth-first order, so the subtree of the root's child
   // is the run of nodes from that child to the next child node; in reverse
   // order every child's union is known before its parent's, and each union
