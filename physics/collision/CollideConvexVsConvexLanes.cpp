@@ -125,19 +125,44 @@ float BestFaceSeparation(const PolyhedronLanes& lanes, const Polyhedron& p, cons
       __m128 l0 = lx, l1 = ly, l2 = lz, l3 = lz, h0 = hx, h1 = hy, h2 = hz, h3 = hz;
       _MM_TRANSPOSE4_PS(l0, l1, l2, l3);
       _MM_TRANSPOSE4_PS(h0, h1, h2, h3);
-      alignas(16) float lo[4], hi[4];
-      _mm_store_ps(lo, _mm_min_ps(_mm_min_ps(l0, l1), _mm_min_ps(l2, l3)));
-      _mm_store_ps(hi, _mm_max_ps(_mm_max_ps(h0, h1), _mm_max_ps(h2, h3)));
-      uint32_t chosen = numFaces;
-      for (uint32_t f = 0; f < numFaces; ++f) {
-        const uint32_t axis = lanes.mFaceAxis[f];
-        const float d = (lanes.mFaceNegative[f] ? -hi[axis] : lo[axis]) + lanes.mFaceC[f];
-        const float sep = d < 1.0e30f ? d : 1.0e30f;  // the general form's least starts there
-        const bool better = sep > best;
-        best = better ? sep : best;
-        chosen = better ? f : chosen;
-      }
-      if (chosen < numFaces) normal = p.mFaces[chosen].mNormal;
+      // Each face's distance picked from the extremes by its axis and sign,
+      // eight faces side by side: taken face by face, every face's turn to
+      // be the best so far was a branch on a float.
+      alignas(16) float extremes[8];  // the least components, then the greatest negated
+      _mm_store_ps(extremes, _mm_min_ps(_mm_min_ps(l0, l1), _mm_min_ps(l2, l3)));
+      _mm_store_ps(extremes + 4, _mm_xor_ps(_mm_max_ps(_mm_max_ps(h0, h1), _mm_max_ps(h2, h3)), _mm_set1_ps(-0.0f)));
+      // Lanes past the last face read an axis and sign that the layout left
+      // zero, or face 0's, and are set aside below.
+      static_assert(PolyhedronLanes::kMaxFaces == 6);
+      const auto extreme = [&](uint32_t f) {
+        return extremes[lanes.mFaceAxis[f] + 4u * uint32_t(lanes.mFaceNegative[f])];
+      };
+      // minps keeps its first operand only when it is the lower: the
+      // general form's least, which starts at 1e30.
+      const __m128 start = _mm_set1_ps(1.0e30f);
+      __m128 sep0 = _mm_min_ps(
+          _mm_add_ps(_mm_setr_ps(extreme(0), extreme(1), extreme(2), extreme(3)), _mm_load_ps(lanes.mFaceC)), start);
+      __m128 sep1 = _mm_min_ps(
+          _mm_add_ps(_mm_setr_ps(extreme(4), extreme(5), extreme(0), extreme(0)), _mm_load_ps(lanes.mFaceC + 4)),
+          start);
+      // Lanes past the last face lie below every separation.
+      const __m128i faces = _mm_set1_epi32(int(numFaces));
+      const __m128 below = _mm_set1_ps(-INFINITY);
+      const __m128 face0 = _mm_castsi128_ps(_mm_cmpgt_epi32(faces, _mm_setr_epi32(0, 1, 2, 3)));
+      const __m128 face1 = _mm_castsi128_ps(_mm_cmpgt_epi32(faces, _mm_setr_epi32(4, 5, 6, 7)));
+      sep0 = _mm_or_ps(_mm_and_ps(face0, sep0), _mm_andnot_ps(face0, below));
+      sep1 = _mm_or_ps(_mm_and_ps(face1, sep1), _mm_andnot_ps(face1, below));
+      // No separation is NaN or -0, so the largest does not depend on the
+      // order it is looked for in, and the general form keeps the first
+      // face at it, if it lies above the -1e30 it starts from.
+      __m128 largest = _mm_max_ps(sep0, sep1);
+      largest = _mm_max_ps(largest, _mm_shuffle_ps(largest, largest, 0x4E));
+      largest = _mm_max_ps(largest, _mm_shuffle_ps(largest, largest, 0xB1));
+      largest = _mm_max_ps(largest, _mm_set1_ps(best));
+      best = _mm_cvtss_f32(largest);
+      const uint32_t at = uint32_t(_mm_movemask_ps(_mm_cmpeq_ps(sep0, largest))) |
+                          uint32_t(_mm_movemask_ps(_mm_cmpeq_ps(sep1, largest))) << 4;
+      if (best > -1.0e30f) normal = p.mFaces[std::countr_zero(at)].mNormal;
       return best;
     }
   }
