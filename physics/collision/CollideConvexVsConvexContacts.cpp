@@ -280,6 +280,7 @@ void ClipAgainstSides(const ClipList& reference, bool reversed, const Vec3& m, C
 #endif
     const uint32_t count = in->mCount;
     uint32_t first = 0;
+    bool anyOut = false, allOut = true;
 #if defined(__SSE2__) || defined(_M_X64)
     // Four corners at a time, one per lane, the same operations.
     const __m128 lx = _mm_set1_ps(wx), ly = _mm_set1_ps(wy), lz = _mm_set1_ps(wz);
@@ -289,12 +290,26 @@ void ClipAgainstSides(const ClipList& reference, bool reversed, const Vec3& m, C
       __m128 p2 = _mm_load_ps(&in->mItems[first + 2].mPosition.x), p3 = _mm_load_ps(&in->mItems[first + 3].mPosition.x);
       _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
       const __m128 along = _mm_add_ps(_mm_add_ps(_mm_mul_ps(p0, lx), _mm_mul_ps(p1, ly)), _mm_mul_ps(p2, lz));
-      _mm_storeu_ps(distances + first, _mm_sub_ps(_mm_sub_ps(along, lOffset), allowance));
+      const __m128 d = _mm_sub_ps(_mm_sub_ps(along, lOffset), allowance);
+      _mm_storeu_ps(distances + first, d);
+      const int outside = _mm_movemask_ps(_mm_cmpgt_ps(d, _mm_setzero_ps()));
+      anyOut |= outside != 0;
+      allOut &= outside == 15;
     }
 #endif
     for (uint32_t i = first; i < count; ++i) {
       const Vec3& p = in->mItems[i].mPosition;
       distances[i] = (((p.x * wx + p.y * wy) + p.z * wz) - offset) - 1.0e-4f;
+      anyOut |= distances[i] > 0.0f;
+      allOut &= distances[i] > 0.0f;
+    }
+    // Many sides leave the polygon as it is: with no corner beyond the side
+    // the clip would copy every corner in order, and with all beyond it
+    // would leave none. Only a side the polygon crosses is walked.
+    if (!anyOut) continue;
+    if (allOut) {
+      in->mCount = 0;
+      break;
     }
 
     out->mCount = 0;
