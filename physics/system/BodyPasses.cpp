@@ -100,6 +100,20 @@ void ForEachActive(const BodyManager& bodies, JobSystem* jobSystem, uint32_t bat
   });
 }
 
+// ForEachActive with each body's clamp first when clampFirst: a clamp
+// touches its body alone, so it may ride on the pass that follows it.
+template <class Clamp, class Fn>
+void ForEachActiveClamped(const BodyManager& bodies, JobSystem* jobSystem, bool clampFirst, const Clamp& clamp,
+                          const Fn& fn) {
+  if (clampFirst)
+    ForEachActive(bodies, jobSystem, cBodyBatch, [&clamp, &fn](Body& body) {
+      clamp(body);
+      fn(body);
+    });
+  else
+    ForEachActive(bodies, jobSystem, cBodyBatch, fn);
+}
+
 }  // namespace
 
 void PhysicsSystem::ForEachActiveBody(JobSystem* jobSystem, uint32_t batch, const std::function<void(Body&)>& fn) {
@@ -139,13 +153,8 @@ void PhysicsSystem::IntegrateVelocity(Body& body, float h) const {
 void PhysicsSystem::IntegrateVelocities(float h, JobSystem* jobSystem) { IntegrateVelocities(h, jobSystem, false); }
 
 void PhysicsSystem::IntegrateVelocities(float h, JobSystem* jobSystem, bool clampFirst) {
-  if (clampFirst)
-    ForEachActive(mBodyManager, jobSystem, cBodyBatch, [this, h](Body& body) {
-      ClampVelocity(body);
-      IntegrateVelocity(body, h);
-    });
-  else
-    ForEachActive(mBodyManager, jobSystem, cBodyBatch, [this, h](Body& body) { IntegrateVelocity(body, h); });
+  ForEachActiveClamped(mBodyManager, jobSystem, clampFirst, [](Body& body) { ClampVelocity(body); },
+                       [this, h](Body& body) { IntegrateVelocity(body, h); });
   if (DetLog::sFile == nullptr) return;
   for (const BodyID& id : mBodyManager.GetActiveBodies()) {
     const Body* body = mBodyManager.TryGetBody(id);
@@ -169,13 +178,8 @@ void PhysicsSystem::IntegratePosition(Body& body, float h) const {
 void PhysicsSystem::IntegratePositions(float h, JobSystem* jobSystem) { IntegratePositions(h, jobSystem, false); }
 
 void PhysicsSystem::IntegratePositions(float h, JobSystem* jobSystem, bool clampFirst) {
-  if (clampFirst)
-    ForEachActive(mBodyManager, jobSystem, cBodyBatch, [this, h](Body& body) {
-      ClampVelocity(body);
-      IntegratePosition(body, h);
-    });
-  else
-    ForEachActive(mBodyManager, jobSystem, cBodyBatch, [this, h](Body& body) { IntegratePosition(body, h); });
+  ForEachActiveClamped(mBodyManager, jobSystem, clampFirst, [](Body& body) { ClampVelocity(body); },
+                       [this, h](Body& body) { IntegratePosition(body, h); });
   if (DetLog::sFile == nullptr) return;
   for (const BodyID& id : mBodyManager.GetActiveBodies()) {
     const Body* body = mBodyManager.TryGetBody(id);
