@@ -21,9 +21,6 @@ inline __m128 Max(__m128 x, __m128 y) {
   return _mm_or_ps(_mm_and_ps(takeX, x), _mm_andnot_ps(takeX, y));
 }
 
-// Clears w, which every Vec3 the scalar forms build keeps at +0.
-inline __m128 XYZ(__m128 v) { return _mm_and_ps(v, _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1))); }
-
 inline __m128 Load(const Vec3& v) { return _mm_load_ps(&v.x); }
 
 inline AABox Box(__m128 min, __m128 max) {

@@ -31,8 +31,8 @@ bool IsQueryBody(const Body& body) {
 AABox Grown(const AABox& box, float by) {
 #ifdef QORVIK_BOX_LANES
   const __m128 g = _mm_set1_ps(by);
-  return BoxLanes::Box(BoxLanes::XYZ(_mm_sub_ps(BoxLanes::Load(box.min), g)),
-                       BoxLanes::XYZ(_mm_add_ps(BoxLanes::Load(box.max), g)));
+  return BoxLanes::Box(ClearW(_mm_sub_ps(BoxLanes::Load(box.min), g)),
+                       ClearW(_mm_add_ps(BoxLanes::Load(box.max), g)));
 #else
   AABox grown = box;
   grown.ExpandBy(Vec3::sReplicate(by));
@@ -46,10 +46,10 @@ AABox Swept(const AABox& box, const Body& body, float ahead) {
   const MotionProperties* mp = body.GetMotionProperties();
   if (mp == nullptr) return box;
 #ifdef QORVIK_BOX_LANES
-  const __m128 step = BoxLanes::XYZ(_mm_mul_ps(BoxLanes::Load(mp->GetLinearVelocity()), _mm_set1_ps(ahead)));
+  const __m128 step = ClearW(_mm_mul_ps(BoxLanes::Load(mp->GetLinearVelocity()), _mm_set1_ps(ahead)));
   const __m128 min = BoxLanes::Load(box.min), max = BoxLanes::Load(box.max);
-  return BoxLanes::Box(BoxLanes::XYZ(BoxLanes::Min(min, _mm_add_ps(min, step))),
-                       BoxLanes::XYZ(BoxLanes::Max(max, _mm_add_ps(max, step))));
+  return BoxLanes::Box(ClearW(BoxLanes::Min(min, _mm_add_ps(min, step))),
+                       ClearW(BoxLanes::Max(max, _mm_add_ps(max, step))));
 #else
   AABox swept = box;
   swept.Encapsulate(box.Translated(mp->GetLinearVelocity() * ahead));

@@ -306,8 +306,8 @@ void QuadTree::RefitPart(const std::vector<AABox>& boxes, uint32_t part) {
       max = i == leafBegin ? leafMax : BoxLanes::Max(max, leafMax);
     }
     if (leafEnd - leafBegin > 1) {
-      min = BoxLanes::XYZ(min);
-      max = BoxLanes::XYZ(max);
+      min = ClearW(min);
+      max = ClearW(max);
     }
     mPartUnions[part] = BoxLanes::Box(min, max);
   } else {

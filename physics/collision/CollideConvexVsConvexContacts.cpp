@@ -43,8 +43,6 @@ struct InlineList {
 
 #if defined(__SSE2__) || defined(_M_X64)
 #define QORVIK_CLIP_LANES 1
-// The first three lanes.
-inline __m128 XYZ(__m128 v) { return _mm_and_ps(v, _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1))); }
 // (v.x + v.y) + v.z, as Vec3's operations sum the three.
 inline float SumXYZ(__m128 v) {
   return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(v, _mm_shuffle_ps(v, v, 0x55)), _mm_shuffle_ps(v, v, 0xAA)));
@@ -94,7 +92,7 @@ void ToWorld(const SupportingFace& face, const Mat44& transform, const Vec3& sca
     const uint32_t id = base + k, edge = base + (k == 0 ? count - 1 : k - 1);
 #ifdef QORVIK_CLIP_LANES
     // Mat44's point transform, as detail::Place forms it.
-    out.Put(k, XYZ(_mm_add_ps(detail::Rotate(columns, corner), columns.c[3])), id, edge);
+    out.Put(k, ClearW(_mm_add_ps(detail::Rotate(columns, corner), columns.c[3])), id, edge);
 #else
     out.mItems[k] = {transform * corner, id, edge};
 #endif
@@ -131,10 +129,18 @@ inline float TurnAlong(float ux, float uy, float uz, const Vec3& origin, const V
   return ((uy * dz - uz * dy) * n.x + (uz * dx - ux * dz) * n.y) + (ux * dy - uy * dx) * n.z;
 }
 
-inline uint32_t ClipID(const Vec3& point, const ClipPoint& a, const ClipPoint& b, uint32_t edge, uint32_t segment) {
-  if (DistanceSq(point, a.mPosition) <= 1.0000001e-6f) return a.mID;
-  if (DistanceSq(point, b.mPosition) <= 1.0000001e-6f) return b.mID;
+// The id of a clip point on the segment from a to b, from its squared
+// distances to both ends: an end's own when it lies on that end, else one
+// made of the reference side and the segment.
+inline uint32_t ClipIDAt(float toASq, float toBSq, const ClipPoint& a, const ClipPoint& b, uint32_t edge,
+                         uint32_t segment) {
+  if (toASq <= 1.0000001e-6f) return a.mID;
+  if (toBSq <= 1.0000001e-6f) return b.mID;
   return 0x80000000u | edge << 16 | (segment & 0xFFFFu);
+}
+
+inline uint32_t ClipID(const Vec3& point, const ClipPoint& a, const ClipPoint& b, uint32_t edge, uint32_t segment) {
+  return ClipIDAt(DistanceSq(point, a.mPosition), DistanceSq(point, b.mPosition), a, b, edge, segment);
 }
 
 // The corners kept so far, for the test of a new corner against all of
@@ -328,12 +334,10 @@ void ClipAgainstSides(const ClipList& reference, bool reversed, const Vec3& m, C
         // Each lane the scalar form's operations; ClipID's too.
         const __m128 a = _mm_load_ps(&prev->mPosition.x), b = in->Lanes(i);
         const __m128 x =
-            XYZ(_mm_add_ps(a, _mm_div_ps(_mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(dPrev)), _mm_set1_ps(along))));
+            ClearW(_mm_add_ps(a, _mm_div_ps(_mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(dPrev)), _mm_set1_ps(along))));
         const __m128 toA = _mm_sub_ps(x, a), toB = _mm_sub_ps(x, b);
-        uint32_t id = 0x80000000u | e << 16 | (cur.mEdge & 0xFFFFu);
-        if (SumXYZ(_mm_mul_ps(toB, toB)) <= 1.0000001e-6f) id = cur.mID;
-        if (SumXYZ(_mm_mul_ps(toA, toA)) <= 1.0000001e-6f) id = prev->mID;
-        out->Add(x, id, edge);
+        out->Add(x, ClipIDAt(SumXYZ(_mm_mul_ps(toA, toA)), SumXYZ(_mm_mul_ps(toB, toB)), *prev, cur, e, cur.mEdge),
+                 edge);
 #else
         const Vec3& a = prev->mPosition;
         const Vec3& b = cur.mPosition;
@@ -560,7 +564,7 @@ ContactOutcome GenerateContacts(const ConvexShape& shapeA, const Mat44& transfor
   for (uint32_t i = 0; i < count; ++i) {
     const __m128 p = _mm_load_ps(&points.mItems[chosen[i]].x);
     const float h = -depths.mItems[chosen[i]];
-    const __m128 q = XYZ(_mm_sub_ps(p, _mm_mul_ps(mLanes, _mm_set1_ps(h))));  // onto R's plane
+    const __m128 q = ClearW(_mm_sub_ps(p, _mm_mul_ps(mLanes, _mm_set1_ps(h))));  // onto R's plane
     const __m128 on1 = referenceIsA ? q : p, on2 = referenceIsA ? p : q;
     const float separation = SumXYZ(_mm_mul_ps(_mm_sub_ps(on2, on1), nLanes));
     const uint32_t id = referenceIsA ? ids.mItems[chosen[i]] : ids.mItems[chosen[i]] | 0x20000000u;

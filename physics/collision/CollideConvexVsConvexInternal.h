@@ -47,13 +47,12 @@ inline Columns InverseRotationTranslationColumns(const Mat44& m) {
   __m128 r0 = _mm_load_ps(m.e), r1 = _mm_load_ps(m.e + 4), r2 = _mm_load_ps(m.e + 8), r3 = _mm_load_ps(m.e + 12);
   const __m128 t = r3;
   _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-  const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
-  r0 = _mm_and_ps(r0, xyz), r1 = _mm_and_ps(r1, xyz), r2 = _mm_and_ps(r2, xyz);
+  r0 = ClearW(r0), r1 = ClearW(r1), r2 = ClearW(r2);
   const __m128 moved =
       _mm_add_ps(_mm_add_ps(_mm_mul_ps(r0, _mm_shuffle_ps(t, t, 0x00)), _mm_mul_ps(r1, _mm_shuffle_ps(t, t, 0x55))),
                  _mm_mul_ps(r2, _mm_shuffle_ps(t, t, 0xAA)));
   const __m128 translation =
-      _mm_or_ps(_mm_and_ps(_mm_xor_ps(moved, _mm_set1_ps(-0.0f)), xyz), _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+      _mm_or_ps(ClearW(_mm_xor_ps(moved, _mm_set1_ps(-0.0f))), _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
   return {{r0, r1, r2, translation}};
 }
 
@@ -80,13 +79,13 @@ inline __m128 Rotate(const Columns& m, const Vec3& v) {
 // m * p as Mat44's point transform, the fourth lane made 0.
 inline Vec3 Place(const Columns& m, const Vec3& p) {
   Vec3 out;
-  _mm_store_ps(&out.x, _mm_and_ps(_mm_add_ps(Rotate(m, p), m.c[3]), _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1))));
+  _mm_store_ps(&out.x, ClearW(_mm_add_ps(Rotate(m, p), m.c[3])));
   return out;
 }
 
 inline Vec3 Rotated(const Columns& m, const Vec3& v) {
   Vec3 out;
-  _mm_store_ps(&out.x, _mm_and_ps(Rotate(m, v), _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1))));
+  _mm_store_ps(&out.x, ClearW(Rotate(m, v)));
   return out;
 }
 
@@ -94,7 +93,7 @@ inline Vec3 Rotated(const Columns& m, const Vec3& v) {
 // same operations: a direction made of scalar results and read back whole
 // for the division waits for its pieces to be stored.
 inline __m128 RotatedNormalizedOrZero(const Columns& m, const Vec3& v) {
-  const __m128 r = _mm_and_ps(Rotate(m, v), _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
+  const __m128 r = ClearW(Rotate(m, v));
   const __m128 squares = _mm_mul_ps(r, r);
   const float lenSq = _mm_cvtss_f32(
       _mm_add_ss(_mm_add_ss(squares, _mm_shuffle_ps(squares, squares, 0x55)), _mm_shuffle_ps(squares, squares, 0xAA)));

@@ -45,6 +45,12 @@ uint32_t TinyLanes(__m128 v) {
   return uint32_t(_mm_movemask_ps(_mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), v), _mm_set1_ps(0x1p-63f))));
 }
 
+// Element (r, c) of the matrix in every lane, r one of the first three rows.
+__m128 Element(const Columns& m, int c, int r) {
+  return r == 0 ? _mm_shuffle_ps(m.c[c], m.c[c], 0x00)
+                : (r == 1 ? _mm_shuffle_ps(m.c[c], m.c[c], 0x55) : _mm_shuffle_ps(m.c[c], m.c[c], 0xAA));
+}
+
 // A list that is written before it is read, so left uninitialised.
 template <class T, uint32_t N>
 struct Uninitialised {
@@ -64,11 +70,7 @@ struct PlacedCorners {
 
   PlacedCorners(const Columns& m, const PolyhedronLanes& lanes) : mCount(lanes.mNumVertices) {
     mGroups = (mCount + 3) / 4;
-    // Element (r, c) of the matrix in every lane.
-    const auto at = [&m](int c, int r) {
-      return r == 0 ? _mm_shuffle_ps(m.c[c], m.c[c], 0x00)
-                    : (r == 1 ? _mm_shuffle_ps(m.c[c], m.c[c], 0x55) : _mm_shuffle_ps(m.c[c], m.c[c], 0xAA));
-    };
+    const auto at = [&m](int c, int r) { return Element(m, c, r); };
     const __m128 e0 = at(0, 0), e1 = at(0, 1), e2 = at(0, 2), e4 = at(1, 0), e5 = at(1, 1), e6 = at(1, 2);
     const __m128 e8 = at(2, 0), e9 = at(2, 1), e10 = at(2, 2), e12 = at(3, 0), e13 = at(3, 1), e14 = at(3, 2);
     for (uint32_t g = 0; g < mGroups; ++g) {
@@ -359,10 +361,7 @@ ContactOutcome detail::CollideSmallPolyhedra(const ConvexShape& shapeA, const Po
     uint32_t faces[PolyhedronLanes::kMaxFaces], count = 0;
     for (uint32_t f = 0; f < lanesB.mNumFaces; ++f)
       if (!(lanesB.mOppositeFace[f] < f)) faces[count++] = f;
-    const auto at = [&tBA](int c, int r) {
-      return r == 0 ? _mm_shuffle_ps(tBA.c[c], tBA.c[c], 0x00)
-                    : (r == 1 ? _mm_shuffle_ps(tBA.c[c], tBA.c[c], 0x55) : _mm_shuffle_ps(tBA.c[c], tBA.c[c], 0xAA));
-    };
+    const auto at = [&tBA](int c, int r) { return Element(tBA, c, r); };
     const __m128 e0 = at(0, 0), e1 = at(0, 1), e2 = at(0, 2), e4 = at(1, 0), e5 = at(1, 1), e6 = at(1, 2);
     const __m128 e8 = at(2, 0), e9 = at(2, 1), e10 = at(2, 2);
     for (uint32_t k = 0; k < count; k += 4) {

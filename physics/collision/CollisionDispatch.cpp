@@ -55,8 +55,7 @@ Mat44 AffineCopy(const Mat44& m) {
   Mat44 copy;
 #if defined(__SSE2__) || defined(_M_X64)
   for (int c = 0; c < 3; ++c) _mm_store_ps(copy.e + 4 * c, _mm_load_ps(m.e + 4 * c));
-  const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
-  _mm_store_ps(copy.e + 12, _mm_or_ps(_mm_and_ps(_mm_load_ps(m.e + 12), xyz), _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f)));
+  _mm_store_ps(copy.e + 12, _mm_or_ps(ClearW(_mm_load_ps(m.e + 12)), _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f)));
 #else
   copy = m;
   copy.e[15] = 1.0f;

@@ -23,6 +23,12 @@
 
 namespace Qorvik {
 
+#if defined(__SSE2__) || defined(_M_X64)
+// v with its fourth lane +0, as every Vec3 keeps it: what SIMD code stores
+// as a Vec3 or a box corner goes through this.
+inline __m128 ClearW(__m128 v) { return _mm_and_ps(v, _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1))); }
+#endif
+
 // The smaller and the larger of two values, a NaN giving way to a number,
 // written out because the C library's fmin and fmax leave the sign of a
 // zero between -0 and +0 to the library: one returns the second operand,

@@ -120,13 +120,16 @@ void PhysicsSystem::PrepareContactConstraint(ContactConstraint& c, const Contact
   const Body* b2 = c.mBody2;
   const Shape* s1 = b1->GetShape();
   const Shape* s2 = b2->GetShape();
-  const uint32_t friction1 = std::bit_cast<uint32_t>(b1->GetFriction());
-  const uint32_t friction2 = std::bit_cast<uint32_t>(b2->GetFriction());
+  const ContactMaterialMemo::Key key{s1,
+                                     s2,
+                                     mMaterialPairTable,
+                                     m.mSubShapeID1,
+                                     m.mSubShapeID2,
+                                     std::bit_cast<uint32_t>(b1->GetFriction()),
+                                     std::bit_cast<uint32_t>(b2->GetFriction())};
   ContactMaterialMemo local;
   ContactMaterialMemo& k = memo != nullptr ? *memo : local;
-  if (memo == nullptr || k.mShape1 != s1 || k.mShape2 != s2 || k.mTable != mMaterialPairTable ||
-      !(k.mSubShapeID1 == m.mSubShapeID1) || !(k.mSubShapeID2 == m.mSubShapeID2) || k.mFriction1 != friction1 ||
-      k.mFriction2 != friction2) {
+  if (memo == nullptr || !(k.mKey == key)) {
     const PhysicsMaterial* m1 = s1->GetMaterial(m.mSubShapeID1);
     const PhysicsMaterial* m2 = s2->GetMaterial(m.mSubShapeID2);
     const MaterialPairTable empty;
@@ -138,13 +141,7 @@ void PhysicsSystem::PrepareContactConstraint(ContactConstraint& c, const Contact
       k.mCoefficients.mDynamicFriction = friction;
     }
     k.mSmallerInnerRadius = std::min(s1->GetInnerRadius(), s2->GetInnerRadius());
-    k.mShape1 = s1;
-    k.mShape2 = s2;
-    k.mTable = mMaterialPairTable;
-    k.mSubShapeID1 = m.mSubShapeID1;
-    k.mSubShapeID2 = m.mSubShapeID2;
-    k.mFriction1 = friction1;
-    k.mFriction2 = friction2;
+    k.mKey = key;
   }
   if (!c.mListenerSettings) {
     c.mCoefficients = k.mCoefficients;

@@ -310,11 +310,15 @@ class PhysicsSystem {
   // the last one's shapes, sub-shapes and frictions gave is kept for the
   // next of the same (in the stage's key order most are).
   struct ContactMaterialMemo {
-    const Shape* mShape1 = nullptr;
-    const Shape* mShape2 = nullptr;
-    const MaterialPairTable* mTable = nullptr;
-    SubShapeID mSubShapeID1, mSubShapeID2;
-    uint32_t mFriction1 = 0, mFriction2 = 0;  // the bodies' frictions' bits
+    struct Key {
+      const Shape* mShape1 = nullptr;
+      const Shape* mShape2 = nullptr;
+      const MaterialPairTable* mTable = nullptr;
+      SubShapeID mSubShapeID1, mSubShapeID2;
+      uint32_t mFriction1 = 0, mFriction2 = 0;  // the bodies' frictions' bits
+      bool operator==(const Key&) const = default;
+    };
+    Key mKey;
     MaterialCoefficients mCoefficients;
     float mSmallerInnerRadius = 0.0f;
   };
