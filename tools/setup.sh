@@ -38,10 +38,19 @@ for p in "${packages[@]}"; do
   fi
 done
 
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+
+# The Windows update tests reach their local servers by the name localhost,
+# since Wine's certificate check matches no bare address. Every installed
+# Debian names it in /etc/hosts; a bare debootstrap does not.
+if [[ $want_windows -eq 1 && $want_tests -eq 1 ]] && ! getent hosts localhost >/dev/null; then
+  echo "setup: adding localhost to /etc/hosts"
+  echo "127.0.0.1 localhost" | "${sudo[@]}" tee -a /etc/hosts >/dev/null
+fi
+
 if [[ ${#missing[@]} -eq 0 ]]; then exit 0; fi
 
 echo "setup: installing ${missing[*]}"
-sudo=()
-if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
 "${sudo[@]}" apt-get update
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
