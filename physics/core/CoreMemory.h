@@ -49,6 +49,17 @@ void RegisterCustomAllocator(AllocateFunction allocate, FreeFunction free, Align
 uint64_t GetAllocationCount();
 void ResetAllocationCount();
 
+// Asks for the cache lines of the bytes [begin, begin + bytes) ahead of
+// their use: for reading, or (ForWrite) for writing, so a line about to be
+// stored to comes owned at once rather than first shared and then claimed.
+// It reads nothing: any address may be asked for.
+template <bool ForWrite>
+inline void PrefetchLines(const void* begin, size_t bytes) {
+  const uintptr_t end = reinterpret_cast<uintptr_t>(begin) + bytes;
+  for (uintptr_t line = reinterpret_cast<uintptr_t>(begin) & ~uintptr_t(63); line < end; line += 64)
+    __builtin_prefetch(reinterpret_cast<const void*>(line), ForWrite ? 1 : 0);
+}
+
 // Base of every shared engine object: a virtual destructor and an atomic
 // count. A copy is a new object and starts at count 0.
 class RefTarget {

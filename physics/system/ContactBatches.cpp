@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "physics/core/CoreJobs.h"
+#include "physics/core/CoreMemory.h"
 #include "physics/core/CoreProfiler.h"
 #include "physics/core/FloatState.h"
 #include "physics/system/PhysicsSystem.h"
@@ -57,9 +58,7 @@ bool MaskBit(const float* lanes, uint32_t lane) {
 // batching's own record: read from the constraint, it would wait for the
 // very memory asked for.
 void PrefetchContact(const ContactConstraint& c, uint32_t numPoints) {
-  const uintptr_t end = reinterpret_cast<uintptr_t>(&c.mPoints[numPoints]);
-  for (uintptr_t line = reinterpret_cast<uintptr_t>(&c) & ~uintptr_t(63); line < end; line += 64)
-    __builtin_prefetch(reinterpret_cast<const void*>(line), 0);
+  PrefetchLines<false>(&c, size_t(reinterpret_cast<const char*>(&c.mPoints[numPoints]) - reinterpret_cast<const char*>(&c)));
 }
 
 // The lines of a contact constraint that its batch's write-back stores to
@@ -72,9 +71,10 @@ void PrefetchWrittenBack(const ContactConstraint& c, uint32_t numPoints) {
   __builtin_prefetch(&c.mRollingImpulse, 1);
   for (uint32_t k = 0; k < ContactConstraint::cMaxPoints; ++k) {
     const ContactConstraintPoint& p = c.mPoints[k];
-    const uintptr_t end = reinterpret_cast<uintptr_t>(&p.mPositionImpulse + 1);
-    uintptr_t line = k < numPoints ? reinterpret_cast<uintptr_t>(&p) & ~uintptr_t(63) : end - 1;
-    for (; line < end; line += 64) __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
+    if (k < numPoints)
+      PrefetchLines<true>(&p, offsetof(ContactConstraintPoint, mPositionImpulse) + sizeof(p.mPositionImpulse));
+    else
+      PrefetchLines<true>(&p.mPositionImpulse, sizeof(p.mPositionImpulse));
   }
 }
 

@@ -15,6 +15,7 @@
 #include "physics/body/MotionProperties.h"
 #include "physics/collision/CollideConvexVsConvex.h"
 #include "physics/core/CoreJobs.h"
+#include "physics/core/CoreMemory.h"
 #include "physics/core/CoreProfiler.h"
 #include "physics/core/FloatState.h"
 #include "physics/system/PhysicsSystem.h"
@@ -68,8 +69,7 @@ const CachedContact* FindCachedFrom(const std::vector<CachedContact>& cache, con
 template <class T>
 void AskAhead(const std::vector<T>& list, size_t ahead) {
   if (list.size() + ahead >= list.capacity()) return;
-  const char* begin = reinterpret_cast<const char*>(list.data() + list.size() + ahead);
-  for (size_t at = 0; at < sizeof(T); at += 64) __builtin_prefetch(begin + at, 1);
+  PrefetchLines<true>(list.data() + list.size() + ahead, sizeof(T));
 }
 constexpr size_t cAheadPlaces = 2;
 

@@ -9,6 +9,7 @@
 
 #include "physics/body/MotionProperties.h"
 #include "physics/core/CoreJobs.h"
+#include "physics/core/CoreMemory.h"
 #include "physics/core/CoreProfiler.h"
 #include "physics/core/FloatState.h"
 #include "physics/system/PhysicsSystem.h"
@@ -639,9 +640,22 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
   const float factor = settings.mBaumgarte;
   const std::vector<BodyID>& active = mBodyManager.GetActiveBodies();
 
+  // A lane's bodies lie apart in memory, and those along its cuts were
+  // last written by a neighbour's thread: each is asked for a few bodies
+  // ahead, its motion (whose place only the body names) once the body is
+  // near.
+  const std::vector<Body*>& slots = mBodyManager.GetBodies();
   auto forBodies = [&](const uint32_t* begin, const uint32_t* end, auto fn) {
-    for (const uint32_t* i = begin; i != end; ++i)
+    constexpr ptrdiff_t cBodyAhead = 8, cMotionAhead = 4;
+    for (const uint32_t* i = begin; i != end; ++i) {
+      if (end - i > cBodyAhead)
+        if (const uint32_t slot = active[i[cBodyAhead]].GetIndex(); slot < slots.size())
+          PrefetchLines<true>(slots[slot], sizeof(Body));
+      if (end - i > cMotionAhead)
+        if (const Body* ahead = mBodyManager.TryGetBody(active[i[cMotionAhead]]))
+          PrefetchLines<true>(ahead->GetMotionProperties(), sizeof(MotionProperties));
       if (Body* body = mBodyManager.TryGetBody(active[*i])) fn(*body);
+    }
   };
   auto integrateVelocity = [this, h](Body& body) { IntegrateVelocity(body, h); };
   auto integratePosition = [this, h](Body& body) { IntegratePosition(body, h); };
@@ -650,7 +664,22 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
   // A group's batches, then its other items.
   auto runGroup = [&cb](uint32_t group, auto batchFn, auto itemFn) {
     const BatchGroup& g = cb.mGroups[group];
-    for (uint32_t b = g.mBatchBegin; b < g.mBatchEnd; ++b) batchFn(b);
+    // The velocities a batch reads and writes first, asked for two
+    // batches ahead: along the cuts a neighbour's thread wrote them last.
+    // A group's batches are filled before any of them is solved.
+    constexpr uint32_t cBatchAhead = 2;
+    for (uint32_t b = g.mBatchBegin; b < g.mBatchEnd; ++b) {
+      if (b + cBatchAhead < g.mBatchEnd) {
+        const ContactBatch& ahead = cb.mBatches[b + cBatchAhead];
+        for (const MotionProperties* const* motions : {ahead.mMotion1, ahead.mMotion2})
+          for (uint32_t i = 0; i < cLanes; ++i)
+            if (const MotionProperties* mp = motions[i]) {
+              PrefetchLines<true>(&mp->GetLinearVelocity(), sizeof(Vec3));
+              PrefetchLines<true>(&mp->GetAngularVelocity(), sizeof(Vec3));
+            }
+      }
+      batchFn(b);
+    }
     for (uint32_t i = g.mItemBegin; i < g.mItemEnd; ++i) itemFn(cb.mItems[i]);
   };
   auto warmStartBatch = [this, warmStart](uint32_t b) { WarmStartBatch(b, warmStart); };
