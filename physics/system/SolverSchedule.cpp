@@ -664,19 +664,24 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
   // A group's batches, then its other items.
   auto runGroup = [&cb](uint32_t group, auto batchFn, auto itemFn) {
     const BatchGroup& g = cb.mGroups[group];
-    // The velocities a batch reads and writes first, asked for two
-    // batches ahead: along the cuts a neighbour's thread wrote them last.
-    // A group's batches are filled before any of them is solved.
+    // The poses and velocities a batch reads first, asked for two batches
+    // ahead: along the cuts a neighbour's thread wrote them last. A
+    // group's batches are filled before any of them is solved.
     constexpr uint32_t cBatchAhead = 2;
     for (uint32_t b = g.mBatchBegin; b < g.mBatchEnd; ++b) {
       if (b + cBatchAhead < g.mBatchEnd) {
         const ContactBatch& ahead = cb.mBatches[b + cBatchAhead];
-        for (const MotionProperties* const* motions : {ahead.mMotion1, ahead.mMotion2})
-          for (uint32_t i = 0; i < cLanes; ++i)
-            if (const MotionProperties* mp = motions[i]) {
+        for (uint32_t i = 0; i < cLanes; ++i)
+          for (uint32_t side = 0; side < 2; ++side) {
+            if (const Body* body = side == 0 ? ahead.mBody1[i] : ahead.mBody2[i]) {
+              PrefetchLines<false>(&body->GetPosition(), sizeof(Vec3));
+              PrefetchLines<false>(&body->GetRotation(), sizeof(Quat));
+            }
+            if (const MotionProperties* mp = side == 0 ? ahead.mMotion1[i] : ahead.mMotion2[i]) {
               PrefetchLines<true>(&mp->GetLinearVelocity(), sizeof(Vec3));
               PrefetchLines<true>(&mp->GetAngularVelocity(), sizeof(Vec3));
             }
+          }
       }
       batchFn(b);
     }
