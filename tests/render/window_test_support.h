@@ -150,4 +150,19 @@ class WindowDriver {
   std::unique_ptr<Impl> impl_;
 };
 
+// The window's pixels once `shows` holds of them, or as they stand after a
+// few seconds: a frame reaches the screen a moment after its present
+// returns (under Wine the swapchain and the read-back go their own ways to
+// the X server), and on a busy machine that moment can outlast the grab.
+inline std::vector<uint32_t> grab_showing(
+    WindowDriver& driver, int* width, int* height,
+    const std::function<bool(const std::vector<uint32_t>&, int, int)>& shows) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    std::vector<uint32_t> px = driver.grab(width, height);
+    if (shows(px, *width, *height) || std::chrono::steady_clock::now() >= end) return px;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 }  // namespace mvl_test
