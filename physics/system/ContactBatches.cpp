@@ -58,7 +58,8 @@ bool MaskBit(const float* lanes, uint32_t lane) {
 // batching's own record: read from the constraint, it would wait for the
 // very memory asked for.
 void PrefetchContact(const ContactConstraint& c, uint32_t numPoints) {
-  PrefetchLines<false>(&c, size_t(reinterpret_cast<const char*>(&c.mPoints[numPoints]) - reinterpret_cast<const char*>(&c)));
+  const char* begin = reinterpret_cast<const char*>(&c);
+  PrefetchLines<false>(begin, size_t(reinterpret_cast<const char*>(&c.mPoints[numPoints]) - begin));
 }
 
 // The lines of a contact constraint that its batch's write-back stores to
