@@ -22,28 +22,6 @@ uint32_t OrderKey(float f) {
   return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
 }
 
-// Ascending sort of distinct keys below 2^bits, by least-significant-digit
-// radix passes of 11 bits. Distinct keys have one sorted order, so this
-// gives exactly what any comparison sort would; it only gets there sooner.
-void RadixSort(std::vector<uint64_t>& keys, std::vector<uint64_t>& scratch, int bits) {
-  constexpr int kDigit = 11;
-  constexpr uint32_t kBuckets = 1u << kDigit;
-  scratch.resize(keys.size());
-  uint32_t count[kBuckets];
-  for (int shift = 0; shift < bits; shift += kDigit) {
-    std::fill(count, count + kBuckets, 0u);
-    for (uint64_t k : keys) ++count[(k >> shift) & (kBuckets - 1)];
-    uint32_t sum = 0;
-    for (uint32_t& c : count) {
-      const uint32_t n = c;
-      c = sum;
-      sum += n;
-    }
-    for (uint64_t k : keys) scratch[count[(k >> shift) & (kBuckets - 1)]++] = k;
-    keys.swap(scratch);
-  }
-}
-
 float Lane(const Vec3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 
 // The exact component-wise union of boxes, first one included: no sentinel
@@ -61,6 +39,35 @@ struct Union {
     }
   }
 };
+
+// The leaves [0, n) in the order of their centres' coordinate on one axis,
+// then leaf index, into out. Least-significant-digit radix passes of 8
+// bits over the coordinate's key are stable and start from leaf index
+// order, so equal keys stay in index order: the one order of those
+// distinct pairs, whatever sort gets there. keys and scratch hold n each.
+void SortOnAxis(const std::vector<Vec3>& centers, int axis, uint64_t* keys, uint64_t* scratch, uint32_t* out) {
+  const uint32_t n = uint32_t(centers.size());
+  uint32_t count[4][256] = {};
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t key = OrderKey(Lane(centers[i], axis));
+    keys[i] = (uint64_t(key) << 32) | i;
+    for (int d = 0; d < 4; ++d) ++count[d][(key >> (8 * d)) & 255];
+  }
+  for (int d = 0; d < 4; ++d) {
+    const int shift = 32 + 8 * d;
+    // A digit every key shares moves nothing.
+    if (count[d][(keys[0] >> shift) & 255] == n) continue;
+    uint32_t sum = 0;
+    for (uint32_t& c : count[d]) {
+      const uint32_t k = c;
+      c = sum;
+      sum += k;
+    }
+    for (uint32_t i = 0; i < n; ++i) scratch[count[d][(keys[i] >> shift) & 255]++] = keys[i];
+    std::swap(keys, scratch);
+  }
+  for (uint32_t i = 0; i < n; ++i) out[i] = uint32_t(keys[i]);
+}
 
 bool BoxesTouch(const AABox& a, const AABox& b) {
 #if defined(__SSE2__) || defined(_M_X64)
@@ -139,45 +146,82 @@ void QuadTree::Build(const std::vector<BodyID>& ids, const std::vector<AABox>& b
   if (n == 0) return;
 
   mLeafOrder.resize(n);
-  for (uint32_t i = 0; i < n; ++i) mLeafOrder[i] = i;
-  mNodes.reserve(n / 2 + 4);
   mCenters.resize(n);
   for (size_t i = 0; i < n; ++i) mCenters[i] = (mLeafBoxes[i].min + mLeafBoxes[i].max) / 2.0f;
-
-  mRoot = n == 1 ? LeafLink(0) : BuildRange(0, uint32_t(n));
+  if (n == 1) {
+    mLeafOrder[0] = 0;
+    mRoot = LeafLink(0);
+  } else {
+    // Every split takes its range's leaves in order on its axis from these
+    // lists and keeps them in order on the others, so nothing is sorted
+    // twice.
+    mNodes.reserve(n / 2 + 4);
+    mInLower.resize(n);
+    mSplitScratch.resize(n);
+    mSortKeys.resize(n);
+    mSortScratch.resize(n);
+    for (int axis = 0; axis < 3; ++axis) {
+      mAxisLeaves[axis].resize(n);
+      SortOnAxis(mCenters, axis, mSortKeys.data(), mSortScratch.data(), mAxisLeaves[axis].data());
+    }
+    AABox unused;
+    mRoot = BuildRange(0, uint32_t(n), unused);
+  }
   Union all;
   for (const AABox& box : mLeafBoxes) all.Add(box);
   mBounds = all.box;
 }
 
 uint32_t QuadTree::Split(uint32_t lo, uint32_t hi) {
-  AABox centers;
-  for (uint32_t i = lo; i < hi; ++i) centers.Encapsulate(mCenters[mLeafOrder[i]]);
+  const uint32_t mid = lo + (hi - lo) / 2;
+  if (hi - lo < 2) return mid;
   // The widest extent of the centres; ties go to the later axis, an empty
-  // range takes Z.
+  // range takes Z. A union's values do not depend on the order the centres
+  // come in (but for the sign of a zero, which no comparison sees).
+  AABox centers;
+  const uint32_t* const anyOrder = mAxisLeaves[0].data();
+#ifdef QORVIK_BOX_LANES
+  // Encapsulate's lanes without its branches, which the centres of a
+  // regular pile mispredict half the time.
+  __m128 min = BoxLanes::Load(centers.min), max = BoxLanes::Load(centers.max);
+  for (uint32_t i = lo; i < hi; ++i) {
+    const __m128 center = BoxLanes::Load(mCenters[anyOrder[i]]);
+    min = BoxLanes::Min(min, center);
+    max = BoxLanes::Max(max, center);
+  }
+  centers = BoxLanes::Box(ClearW(min), ClearW(max));
+#else
+  for (uint32_t i = lo; i < hi; ++i) centers.Encapsulate(mCenters[anyOrder[i]]);
+#endif
   const int axis = (centers.max - centers.min).GetLargestLane();
 
-  // Coordinate, then leaf index: a total order, so the sort's result is
-  // fully determined whatever algorithm produces it. The key packs the
-  // coordinate above the leaf index's bits.
-  const int indexBits = std::bit_width(uint32_t(mLeafIDs.size() - 1));
-  const uint64_t indexMask = (uint64_t(1) << indexBits) - 1;
-  mSortKeys.clear();
-  for (uint32_t i = lo; i < hi; ++i) {
-    const uint32_t leaf = mLeafOrder[i];
-    mSortKeys.push_back((uint64_t(OrderKey(Lane(mCenters[leaf], axis))) << indexBits) | leaf);
+  // Coordinate, then leaf index: a total order, so which leaves form the
+  // lower half is fully determined. The other axes' lists keep their
+  // order within each half.
+  const uint32_t* const sorted = mAxisLeaves[axis].data();
+  for (uint32_t i = lo; i < hi; ++i) mLeafOrder[i] = sorted[i];
+  // Halves of one leaf are never split again: the lists need no order.
+  if (mid - lo < 2 && hi - mid < 2) return mid;
+  for (uint32_t i = lo; i < hi; ++i) mInLower[sorted[i]] = i < mid ? 1 : 0;
+  uint32_t* const upper = mSplitScratch.data() + lo;
+  for (int other = 0; other < 3; ++other) {
+    if (other == axis) continue;
+    uint32_t* const list = mAxisLeaves[other].data();
+    uint32_t lower = lo, numUpper = 0;
+    // Written to both sides and kept by one, as whether a leaf is in the
+    // lower half follows no pattern a branch could learn; a place in the
+    // list is only written once it was read.
+    for (uint32_t i = lo; i < hi; ++i) {
+      const uint32_t leaf = list[i];
+      const uint32_t isLower = mInLower[leaf];
+      list[lower] = leaf;
+      upper[numUpper] = leaf;
+      lower += isLower;
+      numUpper += 1 - isLower;
+    }
+    for (uint32_t i = 0; i < numUpper; ++i) list[mid + i] = upper[i];
   }
-  if (hi - lo > 256)
-    RadixSort(mSortKeys, mSortScratch, 32 + indexBits);
-  else
-    std::sort(mSortKeys.begin(), mSortKeys.end());
-  for (uint32_t i = lo; i < hi; ++i) mLeafOrder[i] = uint32_t(mSortKeys[i - lo] & indexMask);
-  return lo + (hi - lo) / 2;
-}
-
-int32_t QuadTree::BuildRange(uint32_t start, uint32_t end) {
-  AABox unused;
-  return BuildRange(start, end, unused);
+  return mid;
 }
 
 // The union is carried up from the leaves, so every leaf box is read once

@@ -53,9 +53,6 @@ class QuadTree {
   // Builds the tree over parallel lists (ids[i] has boxes[i]); replaces
   // whatever the tree held.
   void Build(const std::vector<BodyID>& ids, const std::vector<AABox>& boxes);
-  // The link for the leaf-order range [start, end): -1 when empty, the leaf
-  // link of its one entry, else a new node built depth-first.
-  int32_t BuildRange(uint32_t start, uint32_t end);
   // Gives the leaves new boxes (boxes[i] for leaf i, as many as Build was
   // given) and recomputes every node's child boxes and the bounds, keeping
   // the tree's shape: the nodes and bounds a Build of this shape over these
@@ -104,12 +101,15 @@ class QuadTree {
   bool validate(std::string* why = nullptr) const;
 
  private:
-  // Sorts the leaf-order range [lo, hi) on the widest axis of its box
-  // centres and returns its midpoint.
+  // Orders the leaf-order range [lo, hi) on the widest axis of its box
+  // centres and returns its midpoint: the lower half holds the leaves that
+  // come first by coordinate, then leaf index.
   uint32_t Split(uint32_t lo, uint32_t hi);
   // One node's child boxes and union from its children's unions.
   void RefitNode(size_t index, const std::vector<AABox>& boxes);
-  // BuildRange that also gives the union of the range's leaf boxes.
+  // The link for the leaf-order range [start, end): -1 when empty, the leaf
+  // link of its one entry, else a new node built depth-first; and the
+  // union of the range's leaf boxes.
   int32_t BuildRange(uint32_t start, uint32_t end, AABox& rangeUnion);
 
   template <class NodeTest, class LeafTest>
@@ -121,10 +121,15 @@ class QuadTree {
   std::vector<uint32_t> mLeafOrder;
   int32_t mRoot = cEmptyLink;
   AABox mBounds;
-  // Scratch of the build alone: leaf box centres and sort keys.
+  // Scratch of the build alone: leaf box centres; per axis the leaves in
+  // the order of their centres' coordinates (then leaf index), each range
+  // of the leaf order holding its own leaves in that order; which leaves
+  // a split puts in the lower half; the splits' and the sort's spare room.
   std::vector<Vec3> mCenters;
-  std::vector<uint64_t> mSortKeys;
-  std::vector<uint64_t> mSortScratch;
+  std::vector<uint32_t> mAxisLeaves[3];
+  std::vector<uint8_t> mInLower;
+  std::vector<uint32_t> mSplitScratch;
+  std::vector<uint64_t> mSortKeys, mSortScratch;
   // Scratch of the refit alone: the union of each node's leaves, and of
   // each part's leaves (when it has any).
   std::vector<AABox> mNodeUnions;

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -149,6 +151,93 @@ TEST(QuadTree, NaNCentresSortAfterInfinityThenByIndex) {
   std::vector<BodyID> out;
   tree.CollideAABox(AABox(Vec3(-2, -1, -1), Vec3(6, 1, 1)), out);
   EXPECT_EQ(Raw(out), (std::vector<uint32_t>{3}));
+}
+
+namespace {
+
+// The ordered median split as stated, one sort per split: on the widest
+// axis of the range's box centres (ties to the later axis), by coordinate
+// with -0 equal to +0 and NaN after everything, then by leaf index; the
+// lower half is the first (hi - lo) / 2. Gives the leaf order and every
+// node's child links in depth-first order.
+struct ReferenceShape {
+  std::vector<Vec3> centers;
+  std::vector<uint32_t> order;
+  std::vector<std::array<int32_t, 4>> nodes;
+
+  explicit ReferenceShape(const std::vector<AABox>& boxes) {
+    for (const AABox& b : boxes) centers.push_back((b.min + b.max) / 2.0f);
+    for (uint32_t i = 0; i < boxes.size(); ++i) order.push_back(i);
+    if (boxes.size() >= 2) Link(0, uint32_t(boxes.size()));
+  }
+  uint32_t Split(uint32_t lo, uint32_t hi) {
+    AABox box;
+    for (uint32_t i = lo; i < hi; ++i) box.Encapsulate(centers[order[i]]);
+    const int axis = (box.max - box.min).GetLargestLane();
+    std::sort(order.begin() + lo, order.begin() + hi, [&](uint32_t a, uint32_t b) {
+      const float x = centers[a][axis], y = centers[b][axis];
+      if (std::isnan(x) != std::isnan(y)) return std::isnan(y);
+      if (!std::isnan(x) && x != y) return x < y;
+      return a < b;
+    });
+    return lo + (hi - lo) / 2;
+  }
+  int32_t Link(uint32_t lo, uint32_t hi) {
+    if (hi <= lo) return QuadTree::cEmptyLink;
+    if (hi - lo == 1) return QuadTree::LeafLink(order[lo]);
+    const uint32_t m = Split(lo, hi), q1 = Split(lo, m), q3 = Split(m, hi);
+    const uint32_t bounds[5] = {lo, q1, m, q3, hi};
+    const size_t index = nodes.size();
+    nodes.emplace_back();
+    for (int j = 0; j < 4; ++j) nodes[index][size_t(j)] = Link(bounds[j], bounds[j + 1]);
+    return int32_t(index);
+  }
+};
+
+}  // namespace
+
+// Larger trees against the split as stated: many levels of splits, where
+// the axis changes from range to range, over centres that tie, that are
+// -0 and +0, NaN or infinite, and all the same.
+TEST(QuadTree, BuildGivesTheOrderedMedianSplitsShape) {
+  const float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    std::function<Vec3(physics_test::TestRandom&, size_t)> center;
+  };
+  const Case cases[] = {
+      {"scattered", [](physics_test::TestRandom& rng, size_t) { return rng.InBox(40.0f); }},
+      {"grid", [](physics_test::TestRandom&, size_t i) { return Vec3(float(i % 7), float(i / 7 % 5), float(i / 35 % 3)); }},
+      {"zeros", [](physics_test::TestRandom& rng, size_t i) {
+         const float z = (i % 2 == 0) ? 0.0f : -0.0f;
+         return Vec3(i % 3 == 0 ? z : rng.Uniform(-1, 1), z, i % 5 == 0 ? z : float(i % 4));
+       }},
+      {"special", [kInf](physics_test::TestRandom& rng, size_t i) {
+         const float special[4] = {kNaN, kInf, -kInf, 0.0f};
+         Vec3 c = rng.InBox(10.0f);
+         if (i % 3 == 0) c.x = special[i % 4];
+         if (i % 7 == 0) c.y = special[(i / 7) % 4];
+         return c;
+       }},
+      {"same", [](physics_test::TestRandom&, size_t) { return Vec3(1, 2, 3); }},
+  };
+  physics_test::TestRandom rng(5);
+  for (const Case& c : cases)
+    for (size_t n : {2u, 5u, 17u, 64u, 257u, 1000u}) {
+      std::vector<AABox> boxes;
+      for (size_t i = 0; i < n; ++i) {
+        const Vec3 center = c.center(rng, i);
+        boxes.push_back(AABox(center, center));
+      }
+      const QuadTree tree = Built(Ids(n), boxes);
+      const ReferenceShape expected(boxes);
+      EXPECT_EQ(tree.GetLeafOrder(), expected.order) << c.name << ", " << n << " boxes";
+      ASSERT_EQ(tree.GetNodes().size(), expected.nodes.size()) << c.name << ", " << n << " boxes";
+      for (size_t k = 0; k < expected.nodes.size(); ++k)
+        for (int j = 0; j < 4; ++j)
+          ASSERT_EQ(tree.GetNodes()[k].mChildren[j], expected.nodes[k][size_t(j)])
+              << c.name << ", " << n << " boxes, node " << k << " child " << j;
+    }
 }
 
 namespace {
