@@ -174,38 +174,18 @@ void BroadPhase::UpdateDynamicTree(float dt, JobSystem* jobSystem) {
       [margin, expansion](const Body& body) { return Swept(Grown(body.GetWorldSpaceBounds(), margin), body, expansion); },
       jobSystem);
   const bool sameBodies = mScratchIDs == mDynamicTree.GetLeafIDs();
-  bool rebuild = !sameBodies || !valid;
-  const bool keepPairs = valid && !mStaticBoxInvalid;
-  if (!keepPairs) mKeptValid = 0;
-  // A refit tree finds what a rebuilt one finds; it is rebuilt along with
-  // the enlarged boxes' tree, before its boxes drift too far apart.
-  // The refit reads the boxes alone, and the kept pairs' update reads no
-  // part of this tree: on several threads the refit's parts go beside it,
-  // and a rebuild the update then asks for starts afresh, as Build keeps
-  // nothing of a refit.
-  if (keepPairs && !rebuild && jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1 &&
-      mScratchIDs.size() >= cMinParallelItems) {
-    bool rebuilt = false;
-    const uint32_t callerState = FloatState::sGet();
-    const uint32_t parts = std::min(jobSystem->GetMaxConcurrency(), 1 + QuadTree::cRefitParts);
-    mDynamicTree.RefitBegin();
-    jobSystem->ParallelRegion(parts, [&](uint32_t part) {
-      FloatState::Scope floatState(callerState);
-      if (part == 0) {
-        rebuilt = UpdateKeptPairs(dt, sameBodies, jobSystem);
-        return;
-      }
-      for (uint32_t k = part - 1; k < QuadTree::cRefitParts; k += parts - 1) mDynamicTree.RefitPart(mScratchBoxes, k);
-    });
-    mDynamicTree.RefitFinish();
-    if (rebuilt) mDynamicTree.Build(mScratchIDs, mScratchBoxes);
+  // A refit tree finds what a rebuilt one finds; with the kept pairs it is
+  // rebuilt along with the enlarged boxes' tree, before its boxes drift
+  // too far apart, and refit beside the kept pairs' update otherwise.
+  if (valid && !mStaticBoxInvalid) {
+    UpdateKeptPairs(dt, sameBodies, jobSystem);
     return;
   }
-  if (keepPairs) rebuild |= UpdateKeptPairs(dt, sameBodies, jobSystem);
-  if (rebuild)
-    mDynamicTree.Build(mScratchIDs, mScratchBoxes);
-  else
+  mKeptValid = 0;
+  if (sameBodies && valid)
     mDynamicTree.Refit(mScratchBoxes);
+  else
+    mDynamicTree.Build(mScratchIDs, mScratchBoxes);
 }
 
 template <class Dropped>
@@ -224,7 +204,7 @@ size_t BroadPhase::MergeCandidates(size_t keptBegin, size_t keptEnd, size_t foun
   return size_t(out - first);
 }
 
-bool BroadPhase::UpdateKeptPairs(float dt, bool sameBodies, JobSystem* jobSystem) {
+void BroadPhase::UpdateKeptPairs(float dt, bool sameBodies, JobSystem* jobSystem) {
   const std::vector<Body*>& bodies = mBodyManager->GetBodies();
   const uint32_t numSlots = uint32_t(bodies.size());
   const uint32_t numDynamic = uint32_t(mScratchIDs.size());
@@ -281,27 +261,53 @@ bool BroadPhase::UpdateKeptPairs(float dt, bool sameBodies, JobSystem* jobSystem
     }
     if (dropped) dropping.store(1, std::memory_order_relaxed);
   };
+  // Refitting keeps the trees' shapes while their bodies wander off; once
+  // as many have left their boxes as four times the bodies, both are
+  // rebuilt. The dynamic tree's refit reads the tree boxes alone and the
+  // runs of slots touch no part of it: on several threads its parts are
+  // items of the same loop, first as they take the longest.
+  const bool rebuild = fresh || !sameBodies || mLeftSinceBuild > 4 * numDynamic;
   const bool spread = jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1 && numKept >= 4 * cSlotRun;
   const uint32_t callerState = FloatState::sGet();
-  if (spread)
-    jobSystem->ParallelFor(numRuns, 1, [&](uint32_t begin, uint32_t end) {
+  if (spread) {
+    const uint32_t refitParts = rebuild ? 0 : QuadTree::cRefitParts;
+    if (!rebuild) mDynamicTree.RefitBegin();
+    jobSystem->ParallelFor(refitParts + numRuns, 1, [&](uint32_t begin, uint32_t end) {
       FloatState::Scope floatState(callerState);
-      for (uint32_t run = begin; run < end; ++run) slotRun(run);
+      for (uint32_t item = begin; item < end; ++item)
+        if (item < refitParts)
+          mDynamicTree.RefitPart(mScratchBoxes, item);
+        else
+          slotRun(item - refitParts);
     });
-  else
+    if (!rebuild) mDynamicTree.RefitFinish();
+  } else {
     for (uint32_t run = 0; run < numRuns; ++run) slotRun(run);
+    if (!rebuild) mDynamicTree.Refit(mScratchBoxes);
+  }
   const bool anyDropped = dropping.load(std::memory_order_relaxed) != 0;
   searched.clear();
   for (uint32_t run = 0; run < numRuns; ++run)
     searched.insert(searched.end(), mSlotRunSearched[run].begin(), mSlotRunSearched[run].end());
 
-  // Refitting keeps the tree's shape while its bodies wander off; once as
-  // many have left their boxes as four times the bodies, it is rebuilt.
-  bool rebuilt = false;
-  if (fresh || !sameBodies || mLeftSinceBuild > 4 * numDynamic) {
-    mEnlargedTree.Build(mScratchIDs, mScratchEnlarged);
+  // The two builds share nothing but the ids: on two threads side by side.
+  if (rebuild) {
+    auto build = [this](uint32_t tree) {
+      if (tree == 0)
+        mEnlargedTree.Build(mScratchIDs, mScratchEnlarged);
+      else
+        mDynamicTree.Build(mScratchIDs, mScratchBoxes);
+    };
+    if (spread) {
+      jobSystem->ParallelFor(2, 1, [&](uint32_t begin, uint32_t end) {
+        FloatState::Scope floatState(callerState);
+        for (uint32_t tree = begin; tree < end; ++tree) build(tree);
+      });
+    } else {
+      build(0);
+      build(1);
+    }
     mLeftSinceBuild = 0;
-    rebuilt = true;
   } else if (!searched.empty()) {
     // The refit's parts side by side give the bits of the refit in one.
     if (spread) {
@@ -383,7 +389,6 @@ bool BroadPhase::UpdateKeptPairs(float dt, bool sameBodies, JobSystem* jobSystem
   if (anyDropped || !searched.empty()) std::fill(mSearchAgain.begin(), mSearchAgain.end(), uint8_t(0));
   mCandidatesStaticBuilds = mStaticBuilds;
   mKeptValid = 1;
-  return rebuilt;
 }
 
 void BroadPhase::FindCandidatesOf(uint32_t slot, bool withDynamic, std::vector<Candidate>& found,

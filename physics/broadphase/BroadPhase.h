@@ -128,9 +128,9 @@ class BroadPhase {
   static constexpr uint32_t cNotStatic = 0xFFFFFFFFu;
 
   // Brings the kept pairs to this update's DYNAMIC bodies (mScratchIDs, in
-  // slot order, with their tree boxes in mScratchBoxes); true when it
-  // rebuilt the tree of enlarged boxes.
-  bool UpdateKeptPairs(float dt, bool sameBodies, JobSystem* jobSystem);
+  // slot order, with their tree boxes in mScratchBoxes), and the dynamic
+  // tree with them: rebuilt when the tree of enlarged boxes is, else refit.
+  void UpdateKeptPairs(float dt, bool sameBodies, JobSystem* jobSystem);
   // The kept pairs [keptBegin, keptEnd) less those dropped, merged with the
   // found ones [foundBegin, foundEnd) into out; the count written.
   template <class Dropped>

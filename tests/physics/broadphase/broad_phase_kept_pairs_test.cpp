@@ -65,6 +65,8 @@ class EventWorld {
     return found;
   }
 
+  const QuadTree& DynamicTree() const { return broadPhase_.GetDynamicTree(); }
+
   // Random queries of every kind against the broad phase's trees, and
   // against trees built afresh over the same leaves.
   void CheckQueries() {
@@ -205,6 +207,16 @@ uint64_t Digest(const std::vector<Pair>& pairs, uint64_t into) {
   return h.value();
 }
 
+// The tree's nodes and bounds byte for byte: refit in parts, or rebuilt
+// beside the enlarged boxes' tree, it must not depend on the threads.
+uint64_t Digest(const QuadTree& tree, uint64_t into) {
+  mvl::Fnv1a64 h(into);
+  h.bytes(tree.GetNodes().data(), tree.GetNodes().size() * sizeof(QuadTree::Node));
+  h.bytes(&tree.GetBounds(), sizeof(AABox));
+  h.u32(uint32_t(tree.GetRoot()));
+  return h.value();
+}
+
 }  // namespace
 
 TEST(BroadPhaseKeptPairs, EveryStepListsWhatTheFullSearchLists) {
@@ -242,6 +254,7 @@ TEST(BroadPhaseKeptPairs, SameListsOnEveryThreadCount) {
       for (int step = 0; step < w.steps; ++step) {
         bool kept = false;
         digest = Digest(world.Step(kept), digest);
+        digest = Digest(world.DynamicTree(), digest);
       }
       return digest;
     };
