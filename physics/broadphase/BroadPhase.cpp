@@ -65,12 +65,20 @@ constexpr uint32_t cMinParallelItems = 256;
 // Kept pairs below this are merged on one thread.
 constexpr size_t cMinParallelMerge = 4096;
 
+// Sorts a list whose equal entries are alike in every bit (so that any
+// sort gives the one result), at the cost of a look when it is sorted
+// already, as the finds of a search by every body often are.
+template <class T>
+void SortFinds(std::vector<T>& list) {
+  if (!std::is_sorted(list.begin(), list.end())) std::sort(list.begin(), list.end());
+}
+
 // Runs find(begin, end, found, hits) over runs of the items [0, count) and
 // gives out every item's finds, sorted. Given a job system, and parallel,
 // the runs go to its threads, each sorted there, and the sorted runs are
 // merged in pairs of neighbours, level by level: the sorted list of all
 // finds, which no split of the work changes. What a run finds must depend
-// on nothing but its items.
+// on nothing but its items; equal finds must be alike in every bit.
 template <class T, class Find>
 void CollectSorted(uint32_t count, JobSystem* jobSystem, bool parallel, std::vector<T>& out, const Find& find) {
   out.clear();
@@ -79,7 +87,7 @@ void CollectSorted(uint32_t count, JobSystem* jobSystem, bool parallel, std::vec
   if (!parallel || jobSystem == nullptr || jobSystem->GetMaxConcurrency() <= 1 || numRuns < 2) {
     std::vector<BodyID> hits;
     find(0u, count, out, hits);
-    std::sort(out.begin(), out.end());
+    SortFinds(out);
     return;
   }
   std::vector<std::vector<T>> runFinds(numRuns);
@@ -92,7 +100,7 @@ void CollectSorted(uint32_t count, JobSystem* jobSystem, bool parallel, std::vec
     for (uint32_t run = begin; run < end; ++run) {
       std::vector<T>& found = runFinds[run];
       find(run * cRunItems, std::min(count, (run + 1) * cRunItems), found, hits);
-      std::sort(found.begin(), found.end());
+      SortFinds(found);
     }
   });
   size_t total = 0;
@@ -108,6 +116,10 @@ void CollectSorted(uint32_t count, JobSystem* jobSystem, bool parallel, std::vec
   for (size_t width = 1; width < numRuns; width *= 2)
     for (size_t first = 0; first + width < numRuns; first += 2 * width) {
       const size_t middle = first + width, last = std::min<size_t>(first + 2 * width, numRuns);
+      // Neighbours already in order need no merge.
+      if (bounds[middle] == bounds[first] || bounds[middle] == bounds[last] ||
+          !(out[bounds[middle]] < out[bounds[middle] - 1]))
+        continue;
       std::inplace_merge(out.begin() + ptrdiff_t(bounds[first]), out.begin() + ptrdiff_t(bounds[middle]),
                          out.begin() + ptrdiff_t(bounds[last]));
     }
@@ -231,7 +243,10 @@ void BroadPhase::UpdateKeptPairs(float dt, bool sameBodies, JobSystem* jobSystem
   mScratchEnlarged.resize(numDynamic);
   constexpr uint32_t cSlotRun = 128;
   const uint32_t numRuns = (numKept + cSlotRun - 1) / cSlotRun;
+  // Room for a whole run, made here: a worker's first allocation can cost
+  // a new heap of its own.
   mSlotRunSearched.resize(std::max(1u, numRuns));
+  for (std::vector<uint32_t>& runSearched : mSlotRunSearched) runSearched.reserve(cSlotRun);
   std::atomic<uint8_t> dropping{0};
   auto slotRun = [&](uint32_t run) {
     const uint32_t begin = run * cSlotRun, end = std::min(numKept, begin + cSlotRun);
@@ -403,9 +418,20 @@ void BroadPhase::FindCandidatesOf(uint32_t slot, bool withDynamic, std::vector<C
       found.push_back({h < id ? BodyPair{h, id} : BodyPair{id, h}, cNotStatic});
     }
   }
+  // The body's pairs come out in pair order, as the list is sorted later
+  // and a sorted one is only looked at: the tree of enlarged boxes' hits
+  // are in id order, so its pairs are; each static one goes in at its
+  // place among them, found from the end (a body touches few).
+  const size_t first = found.size();
   hits.clear();
   mStaticTree.CollideAABox(box, hits);
-  for (BodyID h : hits) found.push_back({{id, h}, mStaticLeaves[h.GetIndex()]});
+  for (BodyID h : hits) {
+    const Candidate c{{id, h}, mStaticLeaves[h.GetIndex()]};
+    size_t at = found.size();
+    found.push_back(c);
+    for (; at > first && c < found[at - 1]; --at) found[at] = found[at - 1];
+    found[at] = c;
+  }
 }
 
 uint32_t BroadPhase::GetNumKeptQuerySlots() const {
