@@ -72,10 +72,9 @@ void PrefetchWrittenBack(const ContactConstraint& c, uint32_t numPoints) {
   __builtin_prefetch(&c.mRollingImpulse, 1);
   for (uint32_t k = 0; k < ContactConstraint::cMaxPoints; ++k) {
     const ContactConstraintPoint& p = c.mPoints[k];
-    if (k < numPoints)
-      PrefetchLines<true>(&p, offsetof(ContactConstraintPoint, mPositionImpulse) + sizeof(p.mPositionImpulse));
-    else
-      PrefetchLines<true>(&p.mPositionImpulse, sizeof(p.mPositionImpulse));
+    const uintptr_t end = reinterpret_cast<uintptr_t>(&p.mPositionImpulse + 1);
+    uintptr_t line = k < numPoints ? reinterpret_cast<uintptr_t>(&p) & ~uintptr_t(63) : end - 1;
+    for (; line < end; line += 64) __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
   }
 }
 
