@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "physics/broadphase/BoxLanes.h"
+#include "physics/core/CoreSort.h"
 
 namespace Qorvik {
 
@@ -39,35 +40,6 @@ struct Union {
     }
   }
 };
-
-// The leaves [0, n) in the order of their centres' coordinate on one axis,
-// then leaf index, into out. Least-significant-digit radix passes of 8
-// bits over the coordinate's key are stable and start from leaf index
-// order, so equal keys stay in index order: the one order of those
-// distinct pairs, whatever sort gets there. keys and scratch hold n each.
-void SortOnAxis(const std::vector<Vec3>& centers, int axis, uint64_t* keys, uint64_t* scratch, uint32_t* out) {
-  const uint32_t n = uint32_t(centers.size());
-  uint32_t count[4][256] = {};
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t key = OrderKey(Lane(centers[i], axis));
-    keys[i] = (uint64_t(key) << 32) | i;
-    for (int d = 0; d < 4; ++d) ++count[d][(key >> (8 * d)) & 255];
-  }
-  for (int d = 0; d < 4; ++d) {
-    const int shift = 32 + 8 * d;
-    // A digit every key shares moves nothing.
-    if (count[d][(keys[0] >> shift) & 255] == n) continue;
-    uint32_t sum = 0;
-    for (uint32_t& c : count[d]) {
-      const uint32_t k = c;
-      c = sum;
-      sum += k;
-    }
-    for (uint32_t i = 0; i < n; ++i) scratch[count[d][(keys[i] >> shift) & 255]++] = keys[i];
-    std::swap(keys, scratch);
-  }
-  for (uint32_t i = 0; i < n; ++i) out[i] = uint32_t(keys[i]);
-}
 
 bool BoxesTouch(const AABox& a, const AABox& b) {
 #if defined(__SSE2__) || defined(_M_X64)
@@ -158,11 +130,13 @@ void QuadTree::Build(const std::vector<BodyID>& ids, const std::vector<AABox>& b
     mNodes.reserve(n / 2 + 4);
     mInLower.resize(n);
     mSplitScratch.resize(n);
-    mSortKeys.resize(n);
+    mAxisKeys.resize(n);
+    mSortPairs.resize(n);
     mSortScratch.resize(n);
     for (int axis = 0; axis < 3; ++axis) {
+      for (uint32_t i = 0; i < n; ++i) mAxisKeys[i] = OrderKey(Lane(mCenters[i], axis));
       mAxisLeaves[axis].resize(n);
-      SortOnAxis(mCenters, axis, mSortKeys.data(), mSortScratch.data(), mAxisLeaves[axis].data());
+      SortIndicesByKey(mAxisKeys.data(), uint32_t(n), mAxisLeaves[axis].data(), mSortPairs.data(), mSortScratch.data());
     }
     AABox unused;
     mRoot = BuildRange(0, uint32_t(n), unused);
@@ -202,25 +176,8 @@ uint32_t QuadTree::Split(uint32_t lo, uint32_t hi) {
   for (uint32_t i = lo; i < hi; ++i) mLeafOrder[i] = sorted[i];
   // Halves of one leaf are never split again: the lists need no order.
   if (mid - lo < 2 && hi - mid < 2) return mid;
-  for (uint32_t i = lo; i < hi; ++i) mInLower[sorted[i]] = i < mid ? 1 : 0;
-  uint32_t* const upper = mSplitScratch.data() + lo;
-  for (int other = 0; other < 3; ++other) {
-    if (other == axis) continue;
-    uint32_t* const list = mAxisLeaves[other].data();
-    uint32_t lower = lo, numUpper = 0;
-    // Written to both sides and kept by one, as whether a leaf is in the
-    // lower half follows no pattern a branch could learn; a place in the
-    // list is only written once it was read.
-    for (uint32_t i = lo; i < hi; ++i) {
-      const uint32_t leaf = list[i];
-      const uint32_t isLower = mInLower[leaf];
-      list[lower] = leaf;
-      upper[numUpper] = leaf;
-      lower += isLower;
-      numUpper += 1 - isLower;
-    }
-    for (uint32_t i = 0; i < numUpper; ++i) list[mid + i] = upper[i];
-  }
+  uint32_t* const lists[3] = {mAxisLeaves[0].data(), mAxisLeaves[1].data(), mAxisLeaves[2].data()};
+  SplitOtherLists(lists, axis, lo, mid, hi, mInLower.data(), mSplitScratch.data());
   return mid;
 }
 

@@ -124,12 +124,14 @@ class QuadTree {
   // Scratch of the build alone: leaf box centres; per axis the leaves in
   // the order of their centres' coordinates (then leaf index), each range
   // of the leaf order holding its own leaves in that order; which leaves
-  // a split puts in the lower half; the splits' and the sort's spare room.
+  // a split puts in the lower half; the splits' spare room; the keys of
+  // one axis and the sort's room.
   std::vector<Vec3> mCenters;
   std::vector<uint32_t> mAxisLeaves[3];
   std::vector<uint8_t> mInLower;
   std::vector<uint32_t> mSplitScratch;
-  std::vector<uint64_t> mSortKeys, mSortScratch;
+  std::vector<uint32_t> mAxisKeys;
+  std::vector<uint64_t> mSortPairs, mSortScratch;
   // Scratch of the refit alone: the union of each node's leaves, and of
   // each part's leaves (when it has any).
   std::vector<AABox> mNodeUnions;

@@ -6,7 +6,8 @@
 //   physics/core/Trig.h          the engine's own sin, cos, tan, atan, asin,
 //                                acos, exp, log and pow, bit-identical on
 //                                every machine
-//   physics/core/CoreMemory.h    allocation hooks and counter, RefTarget, Ref
+//   physics/core/CoreMemory.h    allocation hooks and counter, RefTarget, Ref,
+//                                PrefetchLines
 //   physics/core/CoreErrors.h    Result, EError, the coded and categorised
 //                                report channels, the assertion hook
 //   physics/core/CoreJobs.h      JobSystem, JobSystemThreadPool,
@@ -15,6 +16,8 @@
 //   physics/core/CoreStreams.h   StreamOut/StreamIn and their buffers,
 //                                TempAllocator and TempAllocatorImpl
 //   physics/core/CoreProfiler.h  Profiler with counters and histogram, DetLog
+//   physics/core/CoreSort.h      index lists by key and their splits, for the
+//                                trees' builds
 //
 // Determinism is the engine's first rule: the same inputs in the same order
 // give the same bits on every run, machine and thread count. So: every float
@@ -133,5 +136,6 @@
 #include "physics/core/CoreMath.h"
 #include "physics/core/CoreMemory.h"
 #include "physics/core/CoreProfiler.h"
+#include "physics/core/CoreSort.h"
 #include "physics/core/CoreStreams.h"
 #include "physics/core/Trig.h"

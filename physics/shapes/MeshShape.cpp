@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "physics/core/CoreSort.h"
+
 namespace Qorvik {
 
 Result<Ref<Shape>> MeshShape::sCreate(std::span<const Vec3> vertices, std::span<const IndexedTriangle> triangles,
@@ -166,25 +168,6 @@ uint32_t OrderedBits(float v) {
   return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
 }
 
-// The triangles 0 .. count - 1 sorted by key, ties by index: three stable
-// passes of 11, 11 and 10 bits from the index order.
-void SortByKey(const HookVector<uint32_t>& key, HookVector<uint32_t>& out, HookVector<uint32_t>& scratch) {
-  const uint32_t count = uint32_t(key.size());
-  out.resize(count);
-  scratch.resize(count);
-  for (uint32_t i = 0; i < count; ++i) out[i] = i;
-  for (int shift = 0; shift < 32; shift += 11) {
-    uint32_t at[2049] = {};
-    for (uint32_t i = 0; i < count; ++i) ++at[((key[i] >> shift) & 2047u) + 1];
-    for (int d = 0; d < 2048; ++d) at[d + 1] += at[d];
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t t = out[i];
-      scratch[at[(key[t] >> shift) & 2047u]++] = t;
-    }
-    out.swap(scratch);
-  }
-}
-
 }  // namespace
 
 AABox MeshShape::RangeBounds(const TreeBuild& build, int axis, uint32_t start, uint32_t end) const {
@@ -230,24 +213,8 @@ uint32_t MeshShape::Split(TreeBuild& build, uint32_t start, uint32_t end, int& a
   // keep their order within each half, each entry written to both places
   // and kept in the one its half names, without a branch on it.
   const uint32_t mid = start + (end - start) / 2;
-  const HookVector<uint32_t>& split = build.sorted[axis];
-  uint8_t* lower = build.lower.data();
-  for (uint32_t i = start; i < end; ++i) lower[split[i]] = i < mid;
-  uint32_t* spill = build.spill.data();
-  for (int other = 0; other < 3; ++other) {
-    if (other == axis) continue;
-    uint32_t* list = build.sorted[other].data();
-    uint32_t low = start, high = 0;
-    for (uint32_t i = start; i < end; ++i) {
-      const uint32_t t = list[i];
-      const uint32_t in = lower[t];
-      list[low] = t;
-      spill[high] = t;
-      low += in;
-      high += 1 - in;
-    }
-    std::copy(spill, spill + high, list + low);
-  }
+  uint32_t* const lists[3] = {build.sorted[0].data(), build.sorted[1].data(), build.sorted[2].data()};
+  SplitOtherLists(lists, axis, start, mid, end, build.lower.data(), build.spill.data());
   return mid;
 }
 
@@ -292,10 +259,12 @@ uint32_t MeshShape::BuildTree() {
     const Vec3 sum = (Corner(t, 0) + Corner(t, 1)) + Corner(t, 2);
     build.keys[t] = {{sum.x, sum.y, sum.z, 0.0f}};
   }
-  HookVector<uint32_t> bits(count), scratch;
+  HookVector<uint32_t> bits(count);
+  HookVector<uint64_t> pairs(count), scratch(count);
   for (int axis = 0; axis < 3; ++axis) {
     for (uint32_t t = 0; t < count; ++t) bits[t] = OrderedBits(build.keys[t].k[axis]);
-    SortByKey(bits, build.sorted[axis], scratch);
+    build.sorted[axis].resize(count);
+    SortIndicesByKey(bits.data(), count, build.sorted[axis].data(), pairs.data(), scratch.data());
   }
   build.lower.resize(count);
   build.spill.resize(count);
