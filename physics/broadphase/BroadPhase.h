@@ -64,9 +64,10 @@ class BroadPhase {
   // Brings the dynamic tree to every DYNAMIC body, asleep or not: world
   // bounds grown by the margin, and for a moving body the same box moved by
   // its velocity times (expansion factor times dt) added on. Refits the tree
-  // while the same bodies hold the same slots, rebuilds it otherwise; then
-  // brings the kept pairs up to date (on the job system's threads when
-  // given and many bodies are searched again).
+  // while the same bodies hold the same slots, rebuilds it otherwise and
+  // whenever the kept pairs' tree of enlarged boxes is rebuilt; brings the
+  // kept pairs up to date alongside (on the job system's threads when given
+  // and many bodies are searched again).
   void UpdateDynamicTree(float dt, JobSystem* jobSystem = nullptr);
 
   // Replaces pairs with this step's candidates, sorted and without
