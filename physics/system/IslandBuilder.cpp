@@ -2,6 +2,7 @@
 // per-island lists, and its check.
 #include "physics/system/IslandBuilder.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace Qorvik {
@@ -71,14 +72,32 @@ void IslandBuilder::LinkBodies(uint32_t a, uint32_t b) {
   }
 }
 
+uint32_t IslandBuilder::RootAlone(uint32_t body) {
+  // Each node on the way is pointed at its grandparent, which is smaller
+  // still: a pile's long chains are walked once, not on every link.
+  for (;;) {
+    const uint32_t parent = mParents[body];
+    if (parent == body) return body;
+    const uint32_t grandparent = mParents[parent];
+    mParents[body] = grandparent;
+    body = grandparent;
+  }
+}
+
+void IslandBuilder::UniteAlone(uint32_t a, uint32_t b) {
+  if (a == cNoBody || b == cNoBody || a >= mNumBodies || b >= mNumBodies) return;
+  const uint32_t ra = RootAlone(a), rb = RootAlone(b);
+  if (ra != rb) mParents[std::max(ra, rb)] = std::min(ra, rb);
+}
+
 void IslandBuilder::LinkContact(uint32_t contactIndex, uint32_t a, uint32_t b) {
   mContactLinks.push_back({contactIndex, a, b});
-  LinkBodies(a, b);
+  UniteAlone(a, b);
 }
 
 void IslandBuilder::LinkConstraint(uint32_t constraintIndex, uint32_t a, uint32_t b) {
   mConstraintLinks.push_back({constraintIndex, a, b});
-  LinkBodies(a, b);
+  UniteAlone(a, b);
 }
 
 uint32_t IslandBuilder::LinkIsland(const Link& link) const {

@@ -4,9 +4,9 @@
 //
 // The root of a set is always its smallest body index, and islands are
 // numbered by that index, so the numbering does not depend on the order in
-// which links arrive. Unions are compare-and-swaps on the parent entry and
-// may run on several threads at once; appending links, Prepare and Finalize
-// are for one thread.
+// which links arrive. Unions (LinkBodies) are compare-and-swaps on the
+// parent entry and may run on several threads at once; appending links,
+// Prepare and Finalize are for one thread.
 //
 //   IslandBuilder b;
 //   b.Prepare(numActive);
@@ -40,9 +40,10 @@ class IslandBuilder {
   // Unites the sets of a and b; nothing when either is cNoBody or beyond
   // the body count.
   void LinkBodies(uint32_t a, uint32_t b);
-  // Records the link, then unites a and b as LinkBodies does. A link whose
-  // indices unite nothing is still listed with the island of its first valid
-  // body in Finalize.
+  // Records the link, then unites a and b as LinkBodies does, but as the
+  // only thread at work on the builder: no union may run beside it. A link
+  // whose indices unite nothing is still listed with the island of its
+  // first valid body in Finalize.
   void LinkContact(uint32_t contactIndex, uint32_t a, uint32_t b);
   void LinkConstraint(uint32_t constraintIndex, uint32_t a, uint32_t b);
   // The smallest body index of body's set; an index beyond the bodies is
@@ -79,6 +80,10 @@ class IslandBuilder {
  private:
   // The node reached from body after at most maxSteps parent links.
   uint32_t Walk(uint32_t body, uint32_t maxSteps) const;
+  // The root and the union of LinkBodies for a thread alone on the
+  // builder: plain reads and writes, halving the paths walked.
+  uint32_t RootAlone(uint32_t body);
+  void UniteAlone(uint32_t a, uint32_t b);
   // The island a link is listed in, cNoIsland when it is left out.
   uint32_t LinkIsland(const Link& link) const;
   // Counting sort of the links by island into items and offsets.

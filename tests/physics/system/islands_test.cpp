@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -67,20 +68,28 @@ TEST(IslandBuilder, UnitesLinkedBodiesAndNumbersIslandsBySmallestIndex) {
       {"two chains joined through their middles", 6, {{5, 4}, {3, 2}, {4, 3}, {1, 0}}, {0, 0, 1, 1, 1, 1}},
       {"a star around the largest index", 5, {{4, 0}, {4, 3}, {4, 1}}, {0, 0, 1, 0, 0}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    IslandBuilder b;
-    b.Prepare(c.numBodies);
-    for (const auto& [x, y] : c.links) b.LinkBodies(x, y);
-    EXPECT_TRUE(ValidIslands(b)) << "before Finalize";
-    EXPECT_EQ(b.GetNumIslands(), 0u) << "before Finalize";
-    b.Finalize();
-    EXPECT_TRUE(ValidIslands(b));
-    EXPECT_EQ(IslandOfEachBody(b), c.islands);
-    // Every body's root is the smallest body of its island.
-    const auto bodies = PerIsland(b, &IslandBuilder::GetBodiesInIsland);
-    for (uint32_t i = 0; i < c.numBodies; ++i) EXPECT_EQ(b.GetRoot(i), bodies[c.islands[i]].front()) << "body " << i;
-  }
+  // Through the unions that may run on several threads, and through the
+  // links a single thread records, whose unions shorten the paths they walk.
+  for (const Case& c : cases)
+    for (const bool recorded : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (recorded ? ", recorded links" : ", unions"));
+      IslandBuilder b;
+      b.Prepare(c.numBodies);
+      uint32_t item = 0;
+      for (const auto& [x, y] : c.links)
+        if (recorded)
+          b.LinkContact(item++, x, y);
+        else
+          b.LinkBodies(x, y);
+      EXPECT_TRUE(ValidIslands(b)) << "before Finalize";
+      EXPECT_EQ(b.GetNumIslands(), 0u) << "before Finalize";
+      b.Finalize();
+      EXPECT_TRUE(ValidIslands(b));
+      EXPECT_EQ(IslandOfEachBody(b), c.islands);
+      // Every body's root is the smallest body of its island.
+      const auto bodies = PerIsland(b, &IslandBuilder::GetBodiesInIsland);
+      for (uint32_t i = 0; i < c.numBodies; ++i) EXPECT_EQ(b.GetRoot(i), bodies[c.islands[i]].front()) << "body " << i;
+    }
 }
 
 TEST(IslandBuilder, ChainsLongerThanOneWalkStillUnite) {
@@ -167,6 +176,14 @@ TEST(IslandBuilder, ConcurrentUnionsGiveTheSerialIslands) {
   serial.Prepare(cBodies);
   for (const auto& [a, b] : links) serial.LinkBodies(a, b);
   serial.Finalize();
+
+  // The links one thread records unite the same sets.
+  IslandBuilder recorded;
+  recorded.Prepare(cBodies);
+  for (uint32_t i = 0; i < cLinks; ++i) recorded.LinkContact(i, links[i].first, links[i].second);
+  recorded.Finalize();
+  EXPECT_TRUE(ValidIslands(recorded));
+  EXPECT_EQ(IslandOfEachBody(recorded), IslandOfEachBody(serial));
 
   for (int round = 0; round < 3; ++round) {
     IslandBuilder shared;
