@@ -404,7 +404,19 @@ void PhysicsSystem::PlaceSplitGroups() {
   cb.mSplitSlotBegins.resize(numBlocks);
   uint32_t batches = uint32_t(cb.mBatches.size()), items = uint32_t(cb.mItems.size());
   uint32_t contacts = uint32_t(s.mRunContacts.size());
-  for (uint32_t j = 0; j < numBlocks; ++j) {
+  // Lane after lane, each lane's blocks in their order: a lane's thread
+  // then walks one stretch of batches and slots through a pass, which the
+  // processor reads ahead, and lanes meet in memory at one place only.
+  uint32_t numLanes = 0;
+  for (uint16_t lane : s.mItemBlockLanes) numLanes = std::max<uint32_t>(numLanes, lane + 1u);
+  std::vector<uint32_t>& order = cb.mPlacementOrder;
+  std::vector<uint32_t>& laneStarts = cb.mPlacementLaneStarts;
+  laneStarts.assign(size_t(numLanes) + 1, 0);
+  for (uint16_t lane : s.mItemBlockLanes) ++laneStarts[lane + 1];
+  for (uint32_t l = 0; l < numLanes; ++l) laneStarts[l + 1] += laneStarts[l];
+  order.resize(numBlocks);
+  for (uint32_t j = 0; j < numBlocks; ++j) order[laneStarts[s.mItemBlockLanes[j]]++] = j;
+  for (const uint32_t j : order) {
     const ContactBatches::GroupCount& count = cb.mSplitCounts[j];
     cb.mSplitGroupOf[s.mItemBlocks[j].mBegin] = uint32_t(cb.mGroups.size());
     cb.mGroups.push_back({batches, batches + count.mBatches, items, items + count.mItems});

@@ -145,6 +145,10 @@ struct ContactBatches {
   std::vector<std::vector<uint32_t>> mPartMovedBy;
   uint32_t mStampBase = 0;
   std::vector<uint32_t> mSplitSlotBegins;
+  // The blocks in the order their groups are placed, and per lane where
+  // its blocks start in it while they are sorted.
+  std::vector<uint32_t> mPlacementOrder;
+  std::vector<uint32_t> mPlacementLaneStarts;
   bool mLive = false;
   // What the passes did to the points beyond a lane's count (kept in no
   // slot): impulses emptied (no warm start), position impulses restarted.
