@@ -19,8 +19,7 @@ namespace {
 uint32_t OrderKey(float f) {
   if (std::isnan(f)) return 0xFFFFFFFFu;
   if (f == 0.0f) f = 0.0f;
-  const uint32_t bits = std::bit_cast<uint32_t>(f);
-  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+  return FloatOrderKey(f);
 }
 
 float Lane(const Vec3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
@@ -42,7 +41,7 @@ struct Union {
 };
 
 bool BoxesTouch(const AABox& a, const AABox& b) {
-#if defined(__SSE2__) || defined(_M_X64)
+#ifdef QORVIK_BOX_LANES
   // All six comparisons at once, none short-cut: a NaN still fails its own.
   const __m128 touch = _mm_and_ps(_mm_cmple_ps(_mm_load_ps(&b.min.x), _mm_load_ps(&a.max.x)),
                                   _mm_cmple_ps(_mm_load_ps(&a.min.x), _mm_load_ps(&b.max.x)));
@@ -56,7 +55,7 @@ bool BoxesTouch(const AABox& a, const AABox& b) {
 // Box test of the four children against one box, without short cuts so
 // that the four lanes are compared side by side.
 void NodeBoxTest(const QuadTree::Node& n, const AABox& q, bool pass[4]) {
-#if defined(__SSE2__) || defined(_M_X64)
+#ifdef QORVIK_BOX_LANES
   const __m128 in = _mm_and_ps(
       _mm_and_ps(_mm_and_ps(_mm_cmple_ps(_mm_load_ps(n.mMinX), _mm_set1_ps(q.max.x)),
                             _mm_cmple_ps(_mm_set1_ps(q.min.x), _mm_load_ps(n.mMaxX))),
@@ -227,7 +226,7 @@ void QuadTree::RefitNode(size_t index, const std::vector<AABox>& boxes) {
   // A leaf's box is read from the new boxes, which another part may be
   // copying into the leaves meanwhile; a leaf beyond them keeps its box.
   Node& node = mNodes[index];
-#if defined(__SSE2__) || defined(_M_X64)
+#ifdef QORVIK_BOX_LANES
   // The child boxes are gathered whole and turned into the node's rows in
   // registers: set a float at a time, as SetChildBox does, they came out
   // of a stack copy of the empty box that its wide loads had to wait on.

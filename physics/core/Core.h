@@ -16,8 +16,8 @@
 //   physics/core/CoreStreams.h   StreamOut/StreamIn and their buffers,
 //                                TempAllocator and TempAllocatorImpl
 //   physics/core/CoreProfiler.h  Profiler with counters and histogram, DetLog
-//   physics/core/CoreSort.h      index lists by key and their splits, for the
-//                                trees' builds
+//   physics/core/CoreSort.h      floats as sortable keys, index lists by key
+//                                and their splits, for the trees' builds
 //
 // Determinism is the engine's first rule: the same inputs in the same order
 // give the same bits on every run, machine and thread count. So: every float

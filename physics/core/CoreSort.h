@@ -1,16 +1,33 @@
-// Index lists in the order of a key, and their split into halves: what the
-// broad phase's and the mesh's tree builds share. Each build sorts its items
-// once per axis, then every split takes its range's halves from the axis it
-// splits on and keeps the other axes' lists in order within each half, so
-// nothing is sorted twice.
+// Floats as sortable keys, index lists in the order of a key, and their
+// split into halves: what the broad phase's and the mesh's tree builds and
+// the solver's partition share. Each build sorts its items once per axis,
+// then every split takes its range's halves from the axis it splits on and
+// keeps the other axes' lists in order within each half, so nothing is
+// sorted twice.
 //
+//   keys[i] = FloatOrderKey(center[i].x);
 //   SortIndicesByKey(keys, n, sorted[axis], pairs, scratch);   // per axis
 //   SplitOtherLists(lists, axis, begin, begin + (end - begin) / 2, end, lower, upper);
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace Qorvik {
+
+// A float's bits as an unsigned key that orders as the float does: the
+// negatives below the positives, -0 just below +0, a NaN past the infinity
+// of its sign. Callers that hold the zeros equal or want every NaN at one
+// end make the value so first.
+inline uint32_t FloatOrderKey(float f) {
+  const uint32_t bits = std::bit_cast<uint32_t>(f);
+  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+// The float a FloatOrderKey was made from.
+inline float FloatFromOrderKey(uint32_t key) {
+  return std::bit_cast<float>((key & 0x80000000u) != 0 ? key & 0x7FFFFFFFu : ~key);
+}
 
 // out[0, count) = the indices 0 .. count - 1 ordered by keys[i], ties by
 // index: a total order, so any sort gives the same list. Stable

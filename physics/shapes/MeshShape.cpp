@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <utility>
 
 #include "physics/core/CoreSort.h"
@@ -161,12 +160,7 @@ namespace {
 
 // A float's bits as an unsigned number that orders as the float does, the
 // two zeros made one first (as the comparison holds them equal).
-uint32_t OrderedBits(float v) {
-  v += 0.0f;
-  uint32_t u;
-  std::memcpy(&u, &v, 4);
-  return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
-}
+uint32_t OrderedBits(float v) { return FloatOrderKey(v + 0.0f); }
 
 }  // namespace
 

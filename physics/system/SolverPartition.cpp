@@ -10,31 +10,11 @@
 // every run.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
+#include "physics/core/CoreSort.h"
 #include "physics/system/PhysicsSystem.h"
 
 namespace Qorvik {
-
-namespace {
-
-// A float's bits as an unsigned key in the floats' order (negative below
-// positive, NaNs at either end), so that sorting by it is a strict order.
-uint32_t SortKey(float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof(bits));
-  return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
-}
-
-// The float a key was made from.
-float KeyValue(uint32_t key) {
-  const uint32_t bits = (key & 0x80000000u) ? key & 0x7FFFFFFFu : ~key;
-  float f;
-  std::memcpy(&f, &bits, sizeof(f));
-  return f;
-}
-
-}  // namespace
 
 void PhysicsSystem::PartitionActiveBodies(uint32_t numLanes) {
   SolverSchedule& s = mSolverSchedule;
@@ -54,7 +34,7 @@ void PhysicsSystem::PartitionActiveBodies(uint32_t numLanes) {
   for (uint32_t i = 0; i < numActive; ++i) {
     const Body* body = mBodyManager.TryGetBody(active[i]);
     const Vec3 p = body != nullptr ? body->GetPosition() : Vec3::sZero();
-    placed[i] = {{SortKey(p.x), SortKey(p.y), SortKey(p.z)}, i};
+    placed[i] = {{FloatOrderKey(p.x), FloatOrderKey(p.y), FloatOrderKey(p.z)}, i};
   }
   struct Piece {
     uint32_t mBegin, mEnd, mLaneBegin, mLanes;
@@ -87,7 +67,7 @@ void PhysicsSystem::PartitionActiveBodies(uint32_t numLanes) {
     uint32_t axis = 0;
     float longest = -1.0f;
     for (uint32_t a = 0; a < 3; ++a) {
-      const float length = KeyValue(hi[a]) - KeyValue(lo[a]);
+      const float length = FloatFromOrderKey(hi[a]) - FloatFromOrderKey(lo[a]);
       if (std::isfinite(length) && length > longest) {
         longest = length;
         axis = a;

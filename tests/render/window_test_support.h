@@ -28,16 +28,24 @@ inline bool have_display() {
   return d != nullptr && d[0] != '\0';
 }
 
+// Tries `attempt` until it holds or `limit` passed, at least once; false on
+// timeout.
+inline bool retry_until(std::chrono::milliseconds limit, const std::function<bool()>& attempt) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (attempt()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 // Polls until `done` holds or ten seconds passed (a loaded machine delivers
 // events late); false on timeout.
 inline bool poll_until(mvl_window* w, const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < end) {
+  return retry_until(std::chrono::seconds(10), [&] {
     mvl_window_poll(w);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
+    return done();
+  });
 }
 
 // The grabbed pixels as a PNG, for a person to look at.
@@ -157,12 +165,12 @@ class WindowDriver {
 inline std::vector<uint32_t> grab_showing(
     WindowDriver& driver, int* width, int* height,
     const std::function<bool(const std::vector<uint32_t>&, int, int)>& shows) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  for (;;) {
-    std::vector<uint32_t> px = driver.grab(width, height);
-    if (shows(px, *width, *height) || std::chrono::steady_clock::now() >= end) return px;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  std::vector<uint32_t> px;
+  retry_until(std::chrono::seconds(5), [&] {
+    px = driver.grab(width, height);
+    return shows(px, *width, *height);
+  });
+  return px;
 }
 
 }  // namespace mvl_test

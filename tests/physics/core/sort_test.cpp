@@ -1,9 +1,12 @@
-// The trees' shared ordering: indices by key with ties by index, and a split
-// that keeps each half of the other axes' lists in its order.
+// The shared ordering: floats as keys in their order, indices by key with
+// ties by index, and a split that keeps each half of the other axes' lists
+// in its order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -19,6 +22,21 @@ std::vector<uint32_t> Sorted(const std::vector<uint32_t>& keys) {
   std::vector<uint64_t> pairs(n), scratch(n);
   SortIndicesByKey(keys.data(), n, out.data(), pairs.data(), scratch.data());
   return out;
+}
+
+TEST(CoreSort, FloatKeysOrderAsTheFloatsAndGiveThemBack) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // Ascending, -0 just below +0 and a NaN beyond the infinity of its sign.
+  const float ascending[] = {-nan, -inf, -3.0e38f, -1.0f, -tiny, -0.0f, 0.0f, tiny, 1.0f, 3.0e38f, inf, nan};
+  for (size_t i = 0; i < std::size(ascending); ++i) {
+    const float f = ascending[i];
+    if (i + 1 < std::size(ascending)) {
+      EXPECT_LT(FloatOrderKey(f), FloatOrderKey(ascending[i + 1])) << i;
+    }
+    EXPECT_EQ(std::bit_cast<uint32_t>(FloatFromOrderKey(FloatOrderKey(f))), std::bit_cast<uint32_t>(f)) << i;
+  }
 }
 
 TEST(CoreSort, IndicesComeInKeyOrderWithTiesByIndex) {
