@@ -12,6 +12,7 @@
 #include "physics/core/CoreMemory.h"
 #include "physics/core/CoreProfiler.h"
 #include "physics/core/FloatState.h"
+#include "physics/system/LaneShare.h"
 #include "physics/system/PhysicsSystem.h"
 #include "physics/system/SolverItems.h"
 
@@ -409,14 +410,9 @@ void PhysicsSystem::PlaceSplitGroups() {
   // processor reads ahead, and lanes meet in memory at one place only.
   uint32_t numLanes = 0;
   for (uint16_t lane : s.mItemBlockLanes) numLanes = std::max<uint32_t>(numLanes, lane + 1u);
-  std::vector<uint32_t>& order = cb.mPlacementOrder;
-  std::vector<uint32_t>& laneStarts = cb.mPlacementLaneStarts;
-  laneStarts.assign(size_t(numLanes) + 1, 0);
-  for (uint16_t lane : s.mItemBlockLanes) ++laneStarts[lane + 1];
-  for (uint32_t l = 0; l < numLanes; ++l) laneStarts[l + 1] += laneStarts[l];
-  order.resize(numBlocks);
-  for (uint32_t j = 0; j < numBlocks; ++j) order[laneStarts[s.mItemBlockLanes[j]]++] = j;
-  for (const uint32_t j : order) {
+  OrderByLane(numBlocks, numLanes, [&s](uint32_t j) { return uint32_t(s.mItemBlockLanes[j]); },
+              cb.mPlacementLaneStarts, cb.mPlacementOrder);
+  for (const uint32_t j : cb.mPlacementOrder) {
     const ContactBatches::GroupCount& count = cb.mSplitCounts[j];
     cb.mSplitGroupOf[s.mItemBlocks[j].mBegin] = uint32_t(cb.mGroups.size());
     cb.mGroups.push_back({batches, batches + count.mBatches, items, items + count.mItems});

@@ -146,7 +146,7 @@ struct ContactBatches {
   uint32_t mStampBase = 0;
   std::vector<uint32_t> mSplitSlotBegins;
   // The blocks in the order their groups are placed, and per lane where
-  // its blocks start in it while they are sorted.
+  // its blocks start in it.
   std::vector<uint32_t> mPlacementOrder;
   std::vector<uint32_t> mPlacementLaneStarts;
   bool mLive = false;

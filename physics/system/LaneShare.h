@@ -22,6 +22,23 @@
 
 namespace Qorvik {
 
+// The items [0, count) lane by lane, each lane's in ascending order:
+// order[starts[l], starts[l + 1]) are those laneOf puts in lane l, which is
+// below numLanes for every item.
+template <class LaneOf>
+void OrderByLane(uint32_t count, uint32_t numLanes, const LaneOf& laneOf, std::vector<uint32_t>& starts,
+                 std::vector<uint32_t>& order) {
+  starts.assign(size_t(numLanes) + 1, 0);
+  for (uint32_t i = 0; i < count; ++i) ++starts[laneOf(i) + 1];
+  for (uint32_t l = 0; l < numLanes; ++l) starts[l + 1] += starts[l];
+  order.resize(count);
+  // Each lane's start is moved past its items as they are placed, so that
+  // it ends at the next lane's start, and is moved back after.
+  for (uint32_t i = 0; i < count; ++i) order[starts[laneOf(i)]++] = i;
+  for (uint32_t l = numLanes; l > 0; --l) starts[l] = starts[l - 1];
+  starts[0] = 0;
+}
+
 class LaneShare {
  public:
   static constexpr uint32_t cNoSlot = 0xFFFFFFFFu;
@@ -57,17 +74,8 @@ class LaneShare {
   void Build(uint32_t count, uint32_t numLanes, uint32_t chunk, const LaneOf& laneOf) {
     Reset(numLanes, chunk);
     const uint32_t numShares = numLanes + 1;
-    mStarts.assign(size_t(numShares) + 1, 0);
-    mLanes.resize(count);
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t lane = std::min<uint32_t>(laneOf(i), numLanes);
-      mLanes[i] = lane;
-      ++mStarts[lane + 1];
-    }
-    for (uint32_t k = 0; k < numShares; ++k) mStarts[k + 1] += mStarts[k];
-    mFill.assign(mStarts.begin(), mStarts.end() - 1);
-    mItems.resize(count);
-    for (uint32_t i = 0; i < count; ++i) mItems[mFill[mLanes[i]]++] = i;
+    OrderByLane(count, numShares, [&](uint32_t i) { return std::min<uint32_t>(laneOf(i), numLanes); }, mStarts,
+                mItems);
     for (uint32_t k = 0; k < numShares; ++k) SetShare(k, mItems.data() + mStarts[k], mStarts[k + 1] - mStarts[k]);
     Open();
   }
@@ -113,7 +121,7 @@ class LaneShare {
   };
   uint32_t mNumLanes = 0, mChunk = 1, mNumChunks = 0, mCapacity = 0;
   std::vector<Share> mShares;
-  std::vector<uint32_t> mLanes, mStarts, mFill, mItems;  // Build's
+  std::vector<uint32_t> mStarts, mItems;  // Build's
   std::unique_ptr<Cursor[]> mCursors;
   alignas(64) std::atomic<uint32_t> mDone{0};
 };
