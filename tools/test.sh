@@ -51,18 +51,27 @@ cleanup() {
   if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
+# A number free in this /tmp can still be taken: a server in another
+# container or chroot on the same network holds the display's abstract
+# socket, and ours then gives up at once. The display is ours only while our
+# server runs once its socket is there; else the next number is tried.
 if [[ -z "${DISPLAY:-}" ]] && command -v Xvfb >/dev/null; then
   for n in $(seq 91 199); do
-    if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then
-      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-      xvfb_pid=$!
-      for _ in $(seq 1 100); do
-        [[ -e /tmp/.X11-unix/X$n ]] && break
-        sleep 0.05
-      done
+    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 1 100); do
+      [[ -e /tmp/.X11-unix/X$n ]] || ! kill -0 "$xvfb_pid" 2>/dev/null && break
+      sleep 0.05
+    done
+    sleep 0.2
+    if [[ -e /tmp/.X11-unix/X$n ]] && kill -0 "$xvfb_pid" 2>/dev/null; then
       export DISPLAY=":$n"
       break
     fi
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
   done
 fi
 
