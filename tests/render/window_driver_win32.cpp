@@ -16,6 +16,10 @@ struct WindowDriver::Impl {
 
 WindowDriver::WindowDriver(mvl_window* w)
     : impl_(std::make_unique<Impl>(Impl{w, reinterpret_cast<HWND>(mvl::window_native_id(w))})) {
+  // The screen's cursor is where the last suite left it, over this corner
+  // perhaps: a window that moves or resizes under it is sent a move to it,
+  // which on a busy machine can come after the ones a test posts.
+  SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
   SetWindowPos(impl_->hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
   SetForegroundWindow(impl_->hwnd);
   mvl_window_poll(w);

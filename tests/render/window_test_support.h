@@ -28,21 +28,22 @@ inline bool have_display() {
   return d != nullptr && d[0] != '\0';
 }
 
-// Tries `attempt` until it holds or `limit` passed, at least once; false on
-// timeout.
-inline bool retry_until(std::chrono::milliseconds limit, const std::function<bool()>& attempt) {
+// Tries `attempt` until it holds or `limit` passed, at least once and
+// `pause` apart; false on timeout.
+inline bool retry_until(std::chrono::milliseconds limit, std::chrono::milliseconds pause,
+                        const std::function<bool()>& attempt) {
   const auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (attempt()) return true;
     if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(pause);
   }
 }
 
 // Polls until `done` holds or ten seconds passed (a loaded machine delivers
 // events late); false on timeout.
 inline bool poll_until(mvl_window* w, const std::function<bool()>& done) {
-  return retry_until(std::chrono::seconds(10), [&] {
+  return retry_until(std::chrono::seconds(10), std::chrono::milliseconds(2), [&] {
     mvl_window_poll(w);
     return done();
   });
@@ -166,7 +167,7 @@ inline std::vector<uint32_t> grab_showing(
     WindowDriver& driver, int* width, int* height,
     const std::function<bool(const std::vector<uint32_t>&, int, int)>& shows) {
   std::vector<uint32_t> px;
-  retry_until(std::chrono::seconds(5), [&] {
+  retry_until(std::chrono::seconds(5), std::chrono::milliseconds(5), [&] {
     px = driver.grab(width, height);
     return shows(px, *width, *height);
   });
