@@ -135,9 +135,57 @@ void BroadPhase::Init(const BodyManager* bodyManager, const PhysicsSettings* set
 }
 
 template <class BoxOf>
-bool BroadPhase::CollectBodies(BroadPhaseLayer layer, const BoxOf& boxOf, JobSystem* jobSystem) {
-  mScratchIDs.clear();
+bool BroadPhase::CollectBodies(BroadPhaseLayer layer, const BoxOf& boxOf, JobSystem* jobSystem,
+                               const std::vector<BodyID>* likely) {
   const std::vector<Body*>& bodies = mBodyManager->GetBodies();
+  const bool spread = jobSystem != nullptr && jobSystem->GetMaxConcurrency() > 1;
+  const uint32_t callerState = FloatState::sGet();
+  // The bodies were last written by the threads that solved them: walked
+  // on this thread, the walk alone took longer than all the boxes on the
+  // others. So on several threads the likely list is checked slot by slot
+  // in runs, each run making its bodies' boxes as it goes; should any slot
+  // differ from it, the walk is made as before.
+  if (spread && likely != nullptr && likely->size() >= cMinParallelItems &&
+      likely->back().GetIndex() < bodies.size()) {
+    const std::vector<BodyID>& ids = *likely;
+    const uint32_t count = uint32_t(ids.size()), numSlots = uint32_t(bodies.size());
+    mScratchBoxes.resize(count);
+    constexpr uint32_t cSlotRun = 128;
+    std::atomic<uint8_t> differs{0}, invalid{0};
+    std::atomic<uint32_t> matched{0};
+    jobSystem->ParallelFor((numSlots + cSlotRun - 1) / cSlotRun, 1, [&](uint32_t first, uint32_t last) {
+      FloatState::Scope floatState(callerState);
+      for (uint32_t run = first; run < last; ++run) {
+        const uint32_t begin = run * cSlotRun, end = std::min(numSlots, begin + cSlotRun);
+        auto at = [&ids](uint32_t slot) {
+          return uint32_t(std::lower_bound(ids.begin(), ids.end(), slot,
+                                           [](const BodyID& id, uint32_t s) { return id.GetIndex() < s; }) -
+                          ids.begin());
+        };
+        uint32_t next = at(begin);
+        const uint32_t stop = at(end);
+        bool valid = true, same = true;
+        for (uint32_t slot = begin; slot < end && same; ++slot) {
+          const Body* body = bodies[slot];
+          const bool member = body != nullptr && body->GetBroadPhaseLayer() == layer;
+          const bool listed = next < stop && ids[next].GetIndex() == slot;
+          if (member != listed || (member && body->GetID() != ids[next])) same = false;
+          if (!member || !same) continue;
+          mScratchBoxes[next] = boxOf(*body);
+          valid &= mScratchBoxes[next].IsValid();
+          ++next;
+        }
+        if (!same || next != stop) differs.store(1, std::memory_order_relaxed);
+        if (!valid) invalid.store(1, std::memory_order_relaxed);
+        matched.fetch_add(next - at(begin), std::memory_order_relaxed);
+      }
+    });
+    if (differs.load(std::memory_order_relaxed) == 0 && matched.load(std::memory_order_relaxed) == count) {
+      mScratchIDs.assign(ids.begin(), ids.end());
+      return invalid.load(std::memory_order_relaxed) == 0;
+    }
+  }
+  mScratchIDs.clear();
   for (const Body* body : bodies)
     if (body != nullptr && body->GetBroadPhaseLayer() == layer) mScratchIDs.push_back(body->GetID());
   const uint32_t count = uint32_t(mScratchIDs.size());
@@ -152,10 +200,8 @@ bool BroadPhase::CollectBodies(BroadPhaseLayer layer, const BoxOf& boxOf, JobSys
     }
     return valid;
   };
-  if (jobSystem == nullptr || jobSystem->GetMaxConcurrency() <= 1 || count < cMinParallelItems)
-    return makeBoxes(0, count);
+  if (!spread || count < cMinParallelItems) return makeBoxes(0, count);
   std::atomic<uint8_t> invalid{0};
-  const uint32_t callerState = FloatState::sGet();
   jobSystem->ParallelFor(count, 128, [&](uint32_t begin, uint32_t end) {
     FloatState::Scope floatState(callerState);
     if (!makeBoxes(begin, end)) invalid.store(1, std::memory_order_relaxed);
@@ -184,7 +230,7 @@ void BroadPhase::UpdateDynamicTree(float dt, JobSystem* jobSystem) {
   const bool valid = CollectBodies(
       BroadPhaseLayers::DYNAMIC,
       [margin, expansion](const Body& body) { return Swept(Grown(body.GetWorldSpaceBounds(), margin), body, expansion); },
-      jobSystem);
+      jobSystem, &mDynamicTree.GetLeafIDs());
   const bool sameBodies = mScratchIDs == mDynamicTree.GetLeafIDs();
   // A refit tree finds what a rebuilt one finds; with the kept pairs it is
   // rebuilt along with the enlarged boxes' tree, before its boxes drift

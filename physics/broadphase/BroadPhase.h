@@ -145,9 +145,11 @@ class BroadPhase {
                         std::vector<BodyID>& hits) const;
   // The bodies of layer in slot order into mScratchIDs, boxOf giving each
   // body's box into mScratchBoxes (on the job system's threads when given);
-  // false when a box is not a valid box.
+  // false when a box is not a valid box. `likely`, when given, is the list
+  // the bodies most likely make (the last one, in slot order).
   template <class BoxOf>
-  bool CollectBodies(BroadPhaseLayer layer, const BoxOf& boxOf, JobSystem* jobSystem = nullptr);
+  bool CollectBodies(BroadPhaseLayer layer, const BoxOf& boxOf, JobSystem* jobSystem = nullptr,
+                     const std::vector<BodyID>* likely = nullptr);
   template <class Query>
   void QueryBoth(const BroadPhaseLayerFilter& filter, std::vector<BodyID>& out, const Query& query) const;
   // The pairs of the query bodies among bodies [begin, end) of the slot
