@@ -78,6 +78,7 @@ constexpr size_t cAheadPlaces = 2;
 void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
   (void)h;
   Profiler::Begin("FindCollisions");
+  mManifoldKeysInOrder = false;
   const float maxSeparation = mSettings.mSpeculativeContacts ? mSettings.mSpeculativeContactDistance * sLengthScale : 0.0f;
 
   // Every pair has an awake body, most pairs two, and each body is in
@@ -150,7 +151,7 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
   // How many steps are open, or cLeave; each step's count and what its
   // items read are written before it opens.
   std::atomic<uint32_t> opened{0};
-  std::atomic<uint8_t> unusable{0};
+  std::atomic<uint8_t> unusable{0}, outOfOrder{0};
   uint32_t numAwakeRuns = (numAwake + cAwakeRun - 1) / cAwakeRun;
   uint32_t numQueryRuns = 0, numCandidateRuns = 0, numPairs = 0, numBlocks = 0;
   bool searched = false;
@@ -262,11 +263,28 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
       out.manifolds.clear();
       out.keys.clear();
       const uint32_t begin = item * cBlock, end = std::min(numPairs, begin + cBlock);
-      uint32_t run = uint32_t(std::upper_bound(runStarts.begin(), runStarts.end(), begin) - runStarts.begin()) - 1;
+      auto runOf = [&](uint32_t i) {
+        return uint32_t(std::upper_bound(runStarts.begin(), runStarts.end(), i) - runStarts.begin()) - 1;
+      };
+      uint32_t run = runOf(begin);
+      // Keys in order across the blocks need the pairs strictly in order
+      // (the block's first after the pair before it), and in each block
+      // the keys of a pair's several manifolds.
+      const BroadPhase::BodyPair* before = nullptr;
+      if (begin > 0) {
+        const uint32_t beforeRun = runOf(begin - 1);
+        before = &pairsOfRun(beforeRun)[begin - 1 - runStarts[beforeRun]];
+      }
+      bool inOrder = true;
       for (uint32_t i = begin; i < end; ++i) {
         while (i >= runStarts[run + 1]) ++run;
-        collide(pairsOfRun(run)[i - runStarts[run]], out.manifolds, out.keys);
+        const BroadPhase::BodyPair& pair = pairsOfRun(run)[i - runStarts[run]];
+        if (before != nullptr && !(*before < pair)) inOrder = false;
+        before = &pair;
+        collide(pair, out.manifolds, out.keys);
       }
+      if (!inOrder || !std::is_sorted(out.keys.begin(), out.keys.end()))
+        outOfOrder.store(1, std::memory_order_relaxed);
     } else if (const uint32_t groups = (numBlocks + cCopyGroup - 1) / cCopyGroup; item >= groups) {
       const std::vector<BroadPhase::BodyPair>& pairs = runPairs[item - groups].pairs;
       std::copy(pairs.begin(), pairs.end(), mBodyPairs.begin() + ptrdiff_t(runStarts[item - groups]));
@@ -330,6 +348,7 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
     // once; a region starts them soonest.
     jobSystem->ParallelRegion(jobSystem->GetMaxConcurrency(), [&](uint32_t) { helper(); });
     if (opened.load(std::memory_order_acquire) != cLeave) {
+      mManifoldKeysInOrder = outOfOrder.load(std::memory_order_relaxed) == 0;
       Profiler::End();
       return;
     }
@@ -342,6 +361,7 @@ void PhysicsSystem::FindCollisions(float h, JobSystem* jobSystem) {
   }
   startSearched();
   jobSystem->ParallelRegion(jobSystem->GetMaxConcurrency(), [&](uint32_t) { helper(); });
+  mManifoldKeysInOrder = outOfOrder.load(std::memory_order_relaxed) == 0;
   Profiler::End();
 }
 
@@ -411,7 +431,9 @@ void PhysicsSystem::ProcessContacts(float h, JobSystem* jobSystem) {
   // The merge lists the manifolds in pair order, which is key order but
   // for the sub-shapes of one pair: a list already in order stays as it is.
   auto byKey = [this](uint32_t a, uint32_t b) { return mManifoldKeys[a] < mManifoldKeys[b]; };
-  if (!std::is_sorted(mManifoldOrder.begin(), mManifoldOrder.end(), byKey))
+  const bool inOrder = mManifoldKeysInOrder && mManifoldKeys.size() == numManifolds;
+  mManifoldKeysInOrder = false;
+  if (!inOrder && !std::is_sorted(mManifoldOrder.begin(), mManifoldOrder.end(), byKey))
     std::stable_sort(mManifoldOrder.begin(), mManifoldOrder.end(), byKey);
   // Manifolds come in key order, so the previous cache is walked once.
   mCacheCursor = 0;
@@ -590,6 +612,7 @@ bool PhysicsSystem::ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, Con
       // wakes: the wake-ups are left to the caller, in key order, for the
       // manifolds with a body asleep now (a waking only adds awake bodies).
       job.anyAsleep = b1->IsActive() && b2->IsActive() ? 0 : 1;
+      result.asleep |= job.anyAsleep;
       // Every entry of the key carries on (the cache holds a key once,
       // but a second one would carry on all the same).
       if (job.cached != nullptr)
@@ -635,8 +658,14 @@ bool PhysicsSystem::ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, Con
       counts.Add(run.counts);
       mAnyRestitution = mAnyRestitution || run.restitution != 0;
     }
-    for (uint32_t i = 0; i < numJobs; ++i)
-      if (mContactJobs[i].anyAsleep != 0) WakeAcross(mContactConstraints[i].mBody1, mContactConstraints[i].mBody2);
+    // Only the runs that met a sleeper are walked: the jobs were written
+    // by other threads, and reading them all would be most of this stage's
+    // time on its own thread.
+    for (uint32_t run = 0; run < numRuns; ++run) {
+      if (mContactRuns[run].asleep == 0) continue;
+      for (uint32_t i = run * cRun; i < std::min(numJobs, (run + 1) * cRun); ++i)
+        if (mContactJobs[i].anyAsleep != 0) WakeAcross(mContactConstraints[i].mBody1, mContactConstraints[i].mBody2);
+    }
     for (size_t e = 0; e < mPreviousContactCache.size(); ++e)
       if (mPreviousCarriedOn[e] == 0)
         mContactEvents.push_back({ContactEvent::cRemoved, mPreviousContactCache[e].mKey, 0});

@@ -581,11 +581,12 @@ class PhysicsSystem {
     uint8_t live;
   };
   // What one worker's run of manifolds found: its counts, whether a body
-  // had gone, whether a contact restitutes.
+  // had gone, whether a contact restitutes, whether a body was asleep.
   struct ContactRun {
     ContactMatchCounts counts;
     uint8_t gone = 0;
     uint8_t restitution = 0;
+    uint8_t asleep = 0;
   };
   // The contact stage's steps for one manifold (by its index), on this
   // thread; for every manifold at once, the set-ups on the workers. True
@@ -789,6 +790,10 @@ class PhysicsSystem {
   std::vector<Mat44> mAwakeTransforms;
   std::vector<uint32_t> mAwakeRuns;
   uint32_t mNarrowRun = 0;
+  // Set by the narrow phase on several threads when its blocks found their
+  // manifolds' keys in order, which spares the contact stage a look at all
+  // of them; taken (and cleared) by the contact stage.
+  bool mManifoldKeysInOrder = false;
   // The contact stage's manifold indices in key order, its constraints, the
   // cache it builds (key order) and the one of the step before.
   std::vector<uint32_t> mManifoldOrder;

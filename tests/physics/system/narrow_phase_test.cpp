@@ -5,6 +5,7 @@
 // what destroying a body leaves of its contacts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -162,6 +163,55 @@ TEST(NarrowPhase, PoolsWhoseWorkersTestedPairsEndCleanly) {
       ASSERT_TRUE(SameManifold(serial[i], world->GetManifolds()[i])) << "round " << round << ", manifold " << i;
     world.reset();
   }
+}
+
+// A compound's child index is written above its parents' bits, so a box on
+// the seam of two compounds within a compound makes its manifolds in an
+// order (outer 0's child 1, then outer 1's child 0) that is not key order:
+// on several threads, where the blocks of pairs tell the contact stage
+// whether their keys came in order, the stage must still set the contacts
+// up in key order, as on one.
+TEST(NarrowPhase, ManifoldsOfOnePairAreTakenInKeyOrderOnEveryThreadCount) {
+  auto build = [] {
+    auto world = MakeWorld(400);
+    // A floor of 24 strips along z, two to a compound, the twelve in one.
+    Ref<Shape> strip = new BoxShape(Vec3(0.5f, 0.5f, 10.0f), 0.05f, 1000.0f);
+    std::vector<CompoundShape::SubShape> halves = {{strip, Vec3(-0.5f, 0, 0)}, {strip, Vec3(0.5f, 0, 0)}};
+    const Result<Ref<Shape>> pair = StaticCompoundShape::sCreate(halves);
+    EXPECT_FALSE(pair.HasError()) << pair.GetMessage();
+    std::vector<CompoundShape::SubShape> pairs;
+    for (int k = 0; k < 12; ++k) pairs.push_back({pair.Get(), Vec3(float(2 * k) - 11.0f, 0, 0)});
+    const Result<Ref<Shape>> floor = StaticCompoundShape::sCreate(pairs);
+    EXPECT_FALSE(floor.HasError()) << floor.GetMessage();
+    world->CreateAndAddBody(
+        BodyCreationSettings(floor.Get().GetPtr(), Vec3(0, -0.5f, 0), Quat::sIdentity(), EMotionType::Static, 0),
+        false);
+    // Boxes on every seam, each touching the two strips beside it.
+    for (int seam = 0; seam < 23; ++seam)
+      for (int row = 0; row < 14; ++row)
+        AddBox(*world, Vec3(float(seam) - 11.0f, 0.44f, float(row) - 7.0f), EMotionType::Dynamic, 0.45f);
+    world->OptimizeBroadPhase();
+    return world;
+  };
+  auto keys = [](const PhysicsSystem& world) {
+    std::vector<SubShapeIDPair> out;
+    for (const CachedContact& e : world.GetContactCache()) out.push_back(e.mKey);
+    return out;
+  };
+  auto serial = build();
+  serial->FindCollisions(kDt, nullptr);
+  serial->ProcessContacts(kH, nullptr);
+  ASSERT_GT(serial->GetContactCache().size(), 600u) << serial->GetManifolds().size();
+
+  JobSystemThreadPool pool(7);
+  auto parallel = build();
+  parallel->FindCollisions(kDt, &pool);
+  const std::vector<SubShapeIDPair>& found = parallel->GetManifoldKeys();
+  ASSERT_FALSE(std::is_sorted(found.begin(), found.end())) << "the fixture no longer shows the fault";
+  parallel->ProcessContacts(kH, &pool);
+  const std::vector<SubShapeIDPair> got = keys(*parallel);
+  EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+  EXPECT_TRUE(got == keys(*serial));
 }
 
 TEST(NarrowPhase, TheCacheCarriesAContactFromStepToStep) {
