@@ -419,11 +419,14 @@ void PhysicsSystem::ProcessContacts(float h, JobSystem* jobSystem) {
                       mBodyManager.GetBodyActivationListener() == nullptr && DetLog::sFile == nullptr;
 
   std::swap(mContactCache, mPreviousContactCache);
+  // On the workers without a listener each event is written at its place,
+  // and the list is only cut to length: cleared, it would be written
+  // whole on this thread first, where the workers had written it last.
   if (!spread) {
     mContactCache.clear();
     mContactConstraints.clear();
   }
-  mContactEvents.clear();
+  if (!spread || mContactListener != nullptr) mContactEvents.clear();
   ClearColors();  // it names the constraints just dropped
 
   mManifoldOrder.resize(numManifolds);
