@@ -179,17 +179,30 @@ void PhysicsSystem::FinishStep(float h, uint32_t substeps, JobSystem* jobSystem)
   // before Update acts through every substep of its first collision step.
   // A listener called in between may add forces to clear, so with one the
   // clearing waits for it; without, both go in one pass. Each body is
-  // written alone, so the pass is spread over the job system's threads.
+  // written alone, so the pass is spread over the job system's threads:
+  // by lanes again while the active list is the one the lanes were made
+  // of (nothing fell asleep or was taken out), so that each body's motion
+  // stays in the cache of the thread that integrates it first next step.
   const bool listener = mContactListener != nullptr;
-  auto endBodies = [&](bool store, bool clear) {
-    ForEachActiveBody(jobSystem, cMinParallelItems, [store, clear](Body& body) {
-      if (MotionProperties* mp = body.GetMotionProperties()) {
-        if (store) mp->StorePreviousVelocities();
-        if (clear) mp->ResetForceAndTorque();
-      }
-    });
+  auto endBody = [](Body& body, bool store, bool clear) {
+    if (MotionProperties* mp = body.GetMotionProperties()) {
+      if (store) mp->StorePreviousVelocities();
+      if (clear) mp->ResetForceAndTorque();
+    }
   };
-  endBodies(true, !listener);
+  auto endBodies = [&](bool store, bool clear) {
+    ForEachActiveBody(jobSystem, cMinParallelItems, [&endBody, store, clear](Body& body) { endBody(body, store, clear); });
+  };
+  if (byLanes && active.size() == numBodies && anyNonFinite.load(std::memory_order_relaxed) == 0) {
+    mFinishBodyShare.Open();
+    jobSystem->ParallelRegion(jobSystem->GetMaxConcurrency(), [&](uint32_t) {
+      mFinishBodyShare.Take(JobSystem::GetThreadSlot(), owners.data(), [&](uint32_t i) {
+        if (Body* body = mBodyManager.TryGetBody(active[i])) endBody(*body, true, !listener);
+      });
+    });
+  } else {
+    endBodies(true, !listener);
+  }
   if (listener) {
     DispatchDeferredEvents();
     endBodies(false, true);
