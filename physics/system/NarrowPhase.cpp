@@ -662,8 +662,8 @@ bool PhysicsSystem::ProcessManifoldsOnWorkers(float h, JobSystem* jobSystem, Con
       mAnyRestitution = mAnyRestitution || run.restitution != 0;
     }
     // Only the runs that met a sleeper are walked: the jobs were written
-    // by other threads, and reading them all would be most of this stage's
-    // time on its own thread.
+    // by other threads, and reading them all was a good part of what this
+    // stage does on its own thread.
     for (uint32_t run = 0; run < numRuns; ++run) {
       if (mContactRuns[run].asleep == 0) continue;
       for (uint32_t i = run * cRun; i < std::min(numJobs, (run + 1) * cRun); ++i)
