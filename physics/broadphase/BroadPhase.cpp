@@ -125,6 +125,13 @@ void CollectSorted(uint32_t count, JobSystem* jobSystem, bool parallel, std::vec
     }
 }
 
+// Where in ids (in slot order) the bodies from slot on begin.
+uint32_t FirstAtOrAfter(const std::vector<BodyID>& ids, uint32_t slot) {
+  return uint32_t(std::lower_bound(ids.begin(), ids.end(), slot,
+                                   [](const BodyID& id, uint32_t s) { return id.GetIndex() < s; }) -
+                  ids.begin());
+}
+
 }  // namespace
 
 void BroadPhase::Init(const BodyManager* bodyManager, const PhysicsSettings* settings) {
@@ -144,7 +151,8 @@ bool BroadPhase::CollectBodies(BroadPhaseLayer layer, const BoxOf& boxOf, JobSys
   // on this thread, the walk alone took longer than all the boxes on the
   // others. So on several threads the likely list is checked slot by slot
   // in runs, each run making its bodies' boxes as it goes; should any slot
-  // differ from it, the walk is made as before.
+  // differ from it, the walk is made as before. A run's share of the list
+  // is found by slot, so runs that each match their share match it all.
   if (spread && likely != nullptr && likely->size() >= cMinParallelItems &&
       likely->back().GetIndex() < bodies.size()) {
     const std::vector<BodyID>& ids = *likely;
@@ -152,18 +160,12 @@ bool BroadPhase::CollectBodies(BroadPhaseLayer layer, const BoxOf& boxOf, JobSys
     mScratchBoxes.resize(count);
     constexpr uint32_t cSlotRun = 128;
     std::atomic<uint8_t> differs{0}, invalid{0};
-    std::atomic<uint32_t> matched{0};
     jobSystem->ParallelFor((numSlots + cSlotRun - 1) / cSlotRun, 1, [&](uint32_t first, uint32_t last) {
       FloatState::Scope floatState(callerState);
       for (uint32_t run = first; run < last; ++run) {
         const uint32_t begin = run * cSlotRun, end = std::min(numSlots, begin + cSlotRun);
-        auto at = [&ids](uint32_t slot) {
-          return uint32_t(std::lower_bound(ids.begin(), ids.end(), slot,
-                                           [](const BodyID& id, uint32_t s) { return id.GetIndex() < s; }) -
-                          ids.begin());
-        };
-        uint32_t next = at(begin);
-        const uint32_t stop = at(end);
+        uint32_t next = FirstAtOrAfter(ids, begin);
+        const uint32_t stop = FirstAtOrAfter(ids, end);
         bool valid = true, same = true;
         for (uint32_t slot = begin; slot < end && same; ++slot) {
           const Body* body = bodies[slot];
@@ -177,10 +179,9 @@ bool BroadPhase::CollectBodies(BroadPhaseLayer layer, const BoxOf& boxOf, JobSys
         }
         if (!same || next != stop) differs.store(1, std::memory_order_relaxed);
         if (!valid) invalid.store(1, std::memory_order_relaxed);
-        matched.fetch_add(next - at(begin), std::memory_order_relaxed);
       }
     });
-    if (differs.load(std::memory_order_relaxed) == 0 && matched.load(std::memory_order_relaxed) == count) {
+    if (differs.load(std::memory_order_relaxed) == 0) {
       mScratchIDs.assign(ids.begin(), ids.end());
       return invalid.load(std::memory_order_relaxed) == 0;
     }
@@ -298,9 +299,7 @@ void BroadPhase::UpdateKeptPairs(float dt, bool sameBodies, JobSystem* jobSystem
     const uint32_t begin = run * cSlotRun, end = std::min(numKept, begin + cSlotRun);
     std::vector<uint32_t>& found = mSlotRunSearched[run];
     found.clear();
-    uint32_t next = uint32_t(std::lower_bound(mScratchIDs.begin(), mScratchIDs.end(), begin,
-                                              [](const BodyID& id, uint32_t slot) { return id.GetIndex() < slot; }) -
-                             mScratchIDs.begin());
+    uint32_t next = FirstAtOrAfter(mScratchIDs, begin);
     bool dropped = false;
     for (uint32_t slot = begin; slot < end; ++slot) {
       const bool isDynamic = next < numDynamic && mScratchIDs[next].GetIndex() == slot;

@@ -146,7 +146,7 @@ class BroadPhase {
   // The bodies of layer in slot order into mScratchIDs, boxOf giving each
   // body's box into mScratchBoxes (on the job system's threads when given);
   // false when a box is not a valid box. `likely`, when given, is the list
-  // the bodies most likely make (the last one, in slot order).
+  // the bodies most likely make (the last one), which must be in slot order.
   template <class BoxOf>
   bool CollectBodies(BroadPhaseLayer layer, const BoxOf& boxOf, JobSystem* jobSystem = nullptr,
                      const std::vector<BodyID>* likely = nullptr);

@@ -67,7 +67,9 @@ void PrefetchContact(const ContactConstraint& c, uint32_t numPoints) {
 // (the running spin and rolling impulses, each point's leading part up to
 // its position impulse, and the position impulses of the points past the
 // count, which a restart empties), asked for ahead of the stores: the
-// stores would wait for each line in turn.
+// stores would wait for each line in turn. One loop serves both kinds of
+// point, not PrefetchLines per kind: the branch between the two calls cost
+// the position passes a tenth of their time on one thread.
 void PrefetchWrittenBack(const ContactConstraint& c, uint32_t numPoints) {
   __builtin_prefetch(&c.mSpinImpulse, 1);
   __builtin_prefetch(&c.mRollingImpulse, 1);
