@@ -48,7 +48,7 @@ TEST_F(WindowPresent, FrameReachesTheWindowAndFollowsResizes) {
   ASSERT_TRUE(device_.quarters(mvl_test::kQuarters));
   EXPECT_EQ(mvl_window_present(w), 0);
   int width = 0, height = 0;
-  std::vector<uint32_t> px = mvl_test::grab_showing(driver, &width, &height, mvl_test::shows_quarters);
+  std::vector<uint32_t> px = mvl_test::grab_showing(w, driver, &width, &height, mvl_test::shows_quarters);
   ASSERT_EQ(width, 1280);
   EXPECT_TRUE(mvl_test::shows_quarters(px, width, height));
   write_png(mvl_test::output_dir() + "/window_present.png", px, width, height);
@@ -61,14 +61,14 @@ TEST_F(WindowPresent, FrameReachesTheWindowAndFollowsResizes) {
     return ww == 800 && wh == 600;
   })) << ww << "x" << wh;
   EXPECT_EQ(mvl_window_present(w), 0);
-  px = mvl_test::grab_showing(driver, &width, &height, mvl_test::corners_show_quarters);
+  px = mvl_test::grab_showing(w, driver, &width, &height, mvl_test::corners_show_quarters);
   ASSERT_EQ(px.size(), size_t(800 * 600));
   EXPECT_TRUE(mvl_test::corners_show_quarters(px, width, height));
   EXPECT_EQ(px[size_t(150 * 800 + 200)], mvl_test::kQuarters[0]);
   EXPECT_EQ(px[size_t(450 * 800 + 600)], mvl_test::kQuarters[3]);
   ASSERT_TRUE(device_.clear(1.0f, 0.0f, 0.0f));
   EXPECT_EQ(mvl_window_present(w), 0);
-  px = mvl_test::grab_showing(driver, &width, &height,
+  px = mvl_test::grab_showing(w, driver, &width, &height,
                               [](const std::vector<uint32_t>& p, int, int) { return count_not(p, 0xFF0000u) == 0; });
   EXPECT_EQ(count_not(px, 0xFF0000u), 0);  // every pixel, corners included
   // The mouse now scales by 1280 / 800 and 720 / 600.

@@ -52,7 +52,7 @@ TEST(WindowRenderer, RenderedFramesReachTheWindowThroughResizes) {
   mvl_test::WindowDriver driver(w);
   EXPECT_EQ(mvl_window_present(w), 0);
   int width = 0, height = 0;
-  std::vector<uint32_t> px = mvl_test::grab_showing(driver, &width, &height, mvl_test::shows_quarters);
+  std::vector<uint32_t> px = mvl_test::grab_showing(w, driver, &width, &height, mvl_test::shows_quarters);
   ASSERT_EQ(px.size(), size_t(640 * 360));
   EXPECT_TRUE(mvl_test::shows_quarters(px, width, height));
 
@@ -64,7 +64,7 @@ TEST(WindowRenderer, RenderedFramesReachTheWindowThroughResizes) {
     return ww == 800 && wh == 600;
   })) << ww << "x" << wh;
   EXPECT_EQ(mvl_window_present(w), 0);
-  px = mvl_test::grab_showing(driver, &width, &height, mvl_test::corners_show_quarters);
+  px = mvl_test::grab_showing(w, driver, &width, &height, mvl_test::corners_show_quarters);
   ASSERT_EQ(px.size(), size_t(800 * 600));
   EXPECT_TRUE(mvl_test::corners_show_quarters(px, width, height));
   EXPECT_EQ(px[size_t(150 * 800 + 200)], mvl_test::kQuarters[0]);
@@ -79,7 +79,7 @@ TEST(WindowRenderer, RenderedFramesReachTheWindowThroughResizes) {
   ASSERT_EQ(mvl_render_frame(r, nullptr, 0), MVL_OK) << mvl_render_last_error(r);
   EXPECT_EQ(mvl_window_poll(w), 1);
   EXPECT_EQ(mvl_window_present(w), 0);
-  px = mvl_test::grab_showing(driver, &width, &height, mvl_test::shows_quarters);
+  px = mvl_test::grab_showing(w, driver, &width, &height, mvl_test::shows_quarters);
   ASSERT_EQ(px.size(), size_t(800 * 600));
   EXPECT_TRUE(mvl_test::shows_quarters(px, width, height));
   mvl_test::write_png(mvl_test::output_dir() + "/window_renderer.png", px, width, height);

@@ -163,13 +163,19 @@ class WindowDriver {
 // few seconds: a frame reaches the screen a moment after its present
 // returns (under Wine the swapchain and the read-back go their own ways to
 // the X server), and on a busy machine that moment can outlast the grab.
+// Meanwhile the window is polled and, should it report its content lost (a
+// resize that reaches the X server after the frame clears it), given the
+// frame again, as any host answers an expose.
 inline std::vector<uint32_t> grab_showing(
-    WindowDriver& driver, int* width, int* height,
+    mvl_window* w, WindowDriver& driver, int* width, int* height,
     const std::function<bool(const std::vector<uint32_t>&, int, int)>& shows) {
   std::vector<uint32_t> px;
   retry_until(std::chrono::seconds(5), std::chrono::milliseconds(5), [&] {
     px = driver.grab(width, height);
-    return shows(px, *width, *height);
+    if (shows(px, *width, *height)) return true;
+    mvl_window_poll(w);
+    if (mvl_window_exposed(w) == 1) mvl_window_present(w);
+    return false;
   });
   return px;
 }
