@@ -24,7 +24,13 @@ using namespace qor_test;
 constexpr size_t kFirstRecord = 12;
 constexpr size_t kStaticRecord = 37;
 
+// A blob whose layout moved would put the float past its end: the test
+// then fails here rather than writing beyond the buffer.
 std::vector<uint8_t> WithFloat(std::vector<uint8_t> blob, size_t at, float v) {
+  if (at > blob.size() || blob.size() - at < 4) {
+    ADD_FAILURE() << "no float at " << at << " in a blob of " << blob.size() << " bytes";
+    return blob;
+  }
   std::memcpy(blob.data() + at, &v, 4);
   return blob;
 }
