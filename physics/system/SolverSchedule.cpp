@@ -304,13 +304,18 @@ void PhysicsSystem::BuildSplitBlocks(uint32_t concurrency) {
     }
     // Per lane its items on the cuts, then the others; a small share in
     // one block, as waiting on its parts would cost more than they save.
+    // The block on the cuts takes as many of the others as fill its last
+    // batch of four: a colour's items may run in any order, and a part-full
+    // batch costs a full one.
     const uint32_t* starts = s.mSegmentLaneStarts.data() + size_t(seg) * (2 * numLanes + 1);
     for (uint32_t lane = 0; lane < numLanes; ++lane) {
       const uint32_t* kinds = starts + 2 * lane;
       const bool whole = kinds[2] - kinds[0] < cMinCutShare;
+      const uint32_t cutEnd = std::min(kinds[2], kinds[0] + (kinds[1] - kinds[0] + cLanes - 1) / cLanes * cLanes);
       for (uint32_t k = 0; k < (whole ? 1u : 2u); ++k) {
-        const uint32_t end = whole ? kinds[2] : kinds[k + 1];
-        for (uint32_t b = kinds[k]; b < end; b += cMaxItemBlock) {
+        const uint32_t begin = k == 0 ? kinds[0] : cutEnd;
+        const uint32_t end = whole ? kinds[2] : k == 0 ? cutEnd : kinds[2];
+        for (uint32_t b = begin; b < end; b += cMaxItemBlock) {
           itemBlocks.push_back({b, std::min(end, b + cMaxItemBlock)});
           s.mItemBlockLanes.push_back(uint16_t(lane));
         }
