@@ -364,15 +364,15 @@ class PhysicsSystem {
   // step on the job system's threads, island by island where an island fits
   // one worker (SolverSchedule.h), with the serial passes' bits. For a job
   // system of two threads or more; the step logs nothing then.
-  void BuildSolverSchedule(uint32_t concurrency);
+  void BuildSolverSchedule(uint32_t concurrency, JobSystem* jobSystem);
   // The active bodies cut into one piece of space per solver lane
   // (SolverPartition.cpp), and the islands too large for one worker shared
   // out by it: their bodies, and each colour's items, regrouped lane by lane.
   void PartitionActiveBodies(uint32_t numLanes);
-  void AssignSplitLanes(uint32_t numLanes);
+  void AssignSplitLanes(uint32_t numLanes, JobSystem* jobSystem);
   // The blocks of the islands too large for one worker, of one pass of
   // each kind; then laid out pass by pass, with what each block waits for.
-  void BuildSplitBlocks(uint32_t concurrency);
+  void BuildSplitBlocks(uint32_t concurrency, JobSystem* jobSystem);
   void LaySplitPasses(uint32_t concurrency);
   void SolveIslands(float h, uint32_t substeps, JobSystem* jobSystem);
   // The contacts of a lane's group, as its first item pass fills them.

@@ -41,6 +41,9 @@ constexpr uint32_t cItemBlockStep = 4;
 // can run the blocks held up itself (their lane's thread may be late,
 // absent or off its core).
 constexpr uint32_t cSpinsBeforeHelping = 64;
+// Items in the large islands at which the lanes' shares of them are
+// sorted on several threads.
+constexpr uint32_t cMinParallelSorts = 512;
 
 // A body's index in the islands: its place in the active list, kinematic
 // bodies included; static, sleeping and missing bodies join nothing.
@@ -66,7 +69,7 @@ uint16_t LaneOf(uint32_t k, uint32_t n, uint32_t lanes) {
 
 }  // namespace
 
-void PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
+void PhysicsSystem::BuildSolverSchedule(uint32_t concurrency, JobSystem* jobSystem) {
   SolverSchedule& s = mSolverSchedule;
   const uint32_t numIslands = mIslandBuilder.GetNumIslands();
   const uint32_t numActive = mIslandBuilder.GetNumBodies();
@@ -192,10 +195,10 @@ void PhysicsSystem::BuildSolverSchedule(uint32_t concurrency) {
   s.mBodyBlocks.clear();
   s.mFillPass = s.mLastPositionPass = SolverSchedule::cNoPass;
   if (s.mSplitItems.empty() && s.mSplitBodies.empty()) return;
-  BuildSplitBlocks(concurrency);
+  BuildSplitBlocks(concurrency, jobSystem);
 }
 
-void PhysicsSystem::AssignSplitLanes(uint32_t numLanes) {
+void PhysicsSystem::AssignSplitLanes(uint32_t numLanes, JobSystem* jobSystem) {
   SolverSchedule& s = mSolverSchedule;
   const uint32_t numActive = mIslandBuilder.GetNumBodies();
   // The pieces of space were cut over all active bodies beside the
@@ -210,68 +213,94 @@ void PhysicsSystem::AssignSplitLanes(uint32_t numLanes) {
   // colour: all that the neighbours wait for is then done first, and they
   // wait little while the lane goes on inside its piece.
   const uint32_t numItems = uint32_t(s.mSplitItems.size());
+  const uint32_t numBuckets = 2 * numLanes;
+  const uint32_t numSegments = uint32_t(s.mSplitSegmentEnds.size());
   auto laneOfBody = [&s](uint32_t body) {
     return body != IslandBuilder::cNoBody ? s.mBodyLane[body] : SolverSchedule::cNoLane;
   };
-  s.mItemBucket.resize(numItems);
   s.mOnCut.assign(numActive, 0);
   for (uint32_t i = 0; i < numItems; ++i) {
     const uint32_t a = s.mSplitItemBodies[2 * i], b = s.mSplitItemBodies[2 * i + 1];
     const uint16_t la = laneOfBody(a), lb = laneOfBody(b);
     if (la != SolverSchedule::cNoLane && lb != SolverSchedule::cNoLane && la != lb) s.mOnCut[a] = s.mOnCut[b] = 1;
   }
-  for (uint32_t i = 0; i < numItems; ++i) {
-    const uint32_t a = s.mSplitItemBodies[2 * i], b = s.mSplitItemBodies[2 * i + 1];
-    const uint16_t la = laneOfBody(a), lb = laneOfBody(b);
-    const uint16_t lane = la != SolverSchedule::cNoLane ? la : lb;
-    const bool cut = (la != SolverSchedule::cNoLane && s.mOnCut[a]) || (lb != SolverSchedule::cNoLane && s.mOnCut[b]);
-    s.mItemBucket[i] = 2 * uint32_t(lane != SolverSchedule::cNoLane ? lane : 0) + (cut ? 0 : 1);
-  }
 
   // The large islands' bodies lane by lane, those on the cuts first, each
   // kind in their order.
-  const uint32_t numBuckets = 2 * numLanes;
   s.mBodyLaneStarts.assign(numBuckets + 1, 0);
-  auto bodyBucket = [&s](uint32_t body) { return 2 * uint32_t(s.mBodyLane[body]) + (s.mOnCut[body] ? 0 : 1); };
-  for (uint32_t body : s.mSplitBodies) ++s.mBodyLaneStarts[bodyBucket(body) + 1];
-  for (uint32_t k = 0; k < numBuckets; ++k) s.mBodyLaneStarts[k + 1] += s.mBodyLaneStarts[k];
-  s.mLaneFill.assign(s.mBodyLaneStarts.begin(), s.mBodyLaneStarts.end() - 1);
-  s.mLanedItems.resize(s.mSplitBodies.size());
-  for (uint32_t body : s.mSplitBodies) s.mLanedItems[s.mLaneFill[bodyBucket(body)]++] = body;
-  s.mSplitBodies.swap(s.mLanedItems);
+  s.mLanedBodies.resize(s.mSplitBodies.size());
+  auto sortBodies = [&] {
+    auto bodyBucket = [&s](uint32_t body) { return 2 * uint32_t(s.mBodyLane[body]) + (s.mOnCut[body] ? 0 : 1); };
+    uint32_t* starts = s.mBodyLaneStarts.data();
+    for (uint32_t body : s.mSplitBodies) ++starts[bodyBucket(body) + 1];
+    for (uint32_t k = 0; k < numBuckets; ++k) starts[k + 1] += starts[k];
+    uint32_t fill[2 * SolverSchedule::cMaxLanes];
+    std::copy(starts, starts + numBuckets, fill);
+    for (uint32_t body : s.mSplitBodies) s.mLanedBodies[fill[bodyBucket(body)]++] = body;
+  };
 
   // Each colour's items likewise, each kind in their order (a colour's
   // items share no body, so their order within it changes nothing); the
   // overflow as it is.
-  const uint32_t numSegments = uint32_t(s.mSplitSegmentEnds.size());
   s.mSegmentLaneStarts.assign(size_t(numSegments) * (numBuckets + 1), 0);
+  s.mItemBucket.resize(numItems);
   s.mLanedItems.resize(numItems);
   s.mLanedItemBodies.resize(s.mSplitItemBodies.size());
-  for (uint32_t seg = 0, begin = 0; seg < numSegments; begin = s.mSplitSegmentEnds[seg++]) {
+  auto sortSegment = [&](uint32_t seg) {
+    const uint32_t begin = seg == 0 ? 0 : s.mSplitSegmentEnds[seg - 1];
     const uint32_t end = s.mSplitSegmentEnds[seg];
-    uint32_t* starts = s.mSegmentLaneStarts.data() + size_t(seg) * (numBuckets + 1);
     if (seg + 1 == numSegments) {
       std::copy(s.mSplitItems.begin() + begin, s.mSplitItems.begin() + end, s.mLanedItems.begin() + begin);
       std::copy(s.mSplitItemBodies.begin() + 2 * begin, s.mSplitItemBodies.begin() + 2 * end,
                 s.mLanedItemBodies.begin() + 2 * begin);
-      continue;
+      return;
     }
-    for (uint32_t i = begin; i < end; ++i) ++starts[s.mItemBucket[i] + 1];
+    uint32_t* starts = s.mSegmentLaneStarts.data() + size_t(seg) * (numBuckets + 1);
+    for (uint32_t i = begin; i < end; ++i) {
+      const uint32_t a = s.mSplitItemBodies[2 * i], b = s.mSplitItemBodies[2 * i + 1];
+      const uint16_t la = laneOfBody(a), lb = laneOfBody(b);
+      const uint16_t lane = la != SolverSchedule::cNoLane ? la : lb;
+      const bool cut = (la != SolverSchedule::cNoLane && s.mOnCut[a]) || (lb != SolverSchedule::cNoLane && s.mOnCut[b]);
+      s.mItemBucket[i] = 2 * uint32_t(lane != SolverSchedule::cNoLane ? lane : 0) + (cut ? 0 : 1);
+      ++starts[s.mItemBucket[i] + 1];
+    }
     starts[0] = begin;
     for (uint32_t k = 0; k < numBuckets; ++k) starts[k + 1] += starts[k];
-    s.mLaneFill.assign(starts, starts + numBuckets);
+    uint32_t fill[2 * SolverSchedule::cMaxLanes];
+    std::copy(starts, starts + numBuckets, fill);
     for (uint32_t i = begin; i < end; ++i) {
-      const uint32_t at = s.mLaneFill[s.mItemBucket[i]]++;
+      const uint32_t at = fill[s.mItemBucket[i]]++;
       s.mLanedItems[at] = s.mSplitItems[i];
       s.mLanedItemBodies[2 * at] = s.mSplitItemBodies[2 * i];
       s.mLanedItemBodies[2 * at + 1] = s.mSplitItemBodies[2 * i + 1];
     }
+  };
+
+  // The sorts write places of their own, so they may run on several
+  // threads, which would otherwise wait for the caller to run them all.
+  // The marks above stay on the caller: its cache holds the items, and a
+  // thread that fetched them would take longer than the caller takes.
+  const uint32_t concurrency = jobSystem != nullptr ? jobSystem->GetMaxConcurrency() : 1;
+  if (concurrency < 2 || numItems < cMinParallelSorts) {
+    sortBodies();
+    for (uint32_t seg = 0; seg < numSegments; ++seg) sortSegment(seg);
+  } else {
+    // The bodies' sort is claimed first: it is as long as the largest
+    // colour's.
+    SliceClaims sorts(numSegments + 1, 1);
+    jobSystem->ParallelRegion(std::min(concurrency, numSegments + 1), [&](uint32_t) {
+      sorts.Take([&](uint32_t k, uint32_t) {
+        if (k == 0) sortBodies();
+        else sortSegment(k - 1);
+      });
+    });
   }
+  s.mSplitBodies.swap(s.mLanedBodies);
   s.mSplitItems.swap(s.mLanedItems);
   s.mSplitItemBodies.swap(s.mLanedItemBodies);
 }
 
-void PhysicsSystem::BuildSplitBlocks(uint32_t concurrency) {
+void PhysicsSystem::BuildSplitBlocks(uint32_t concurrency, JobSystem* jobSystem) {
   SolverSchedule& s = mSolverSchedule;
 
   // Every item pass cuts the items into the same blocks, every body pass
@@ -281,7 +310,7 @@ void PhysicsSystem::BuildSplitBlocks(uint32_t concurrency) {
   // pass before depend only on that pass's kind: worked out once per kind
   // here, then laid out pass after pass.
   const uint32_t numLanes = std::clamp<uint32_t>(concurrency, 1, SolverSchedule::cMaxLanes);
-  AssignSplitLanes(numLanes);
+  AssignSplitLanes(numLanes, jobSystem);
 
   // Each colour's items lane by lane in blocks, and the bodies likewise;
   // the overflow, whose order counts, in even blocks spread over the lanes
@@ -539,7 +568,7 @@ void PhysicsSystem::SolveIslands(float h, uint32_t substeps, JobSystem* jobSyste
   const uint32_t concurrency = jobSystem->GetMaxConcurrency();
   {
     ProfileScope scheduling("BuildSolverSchedule");
-    BuildSolverSchedule(concurrency);
+    BuildSolverSchedule(concurrency, jobSystem);
   }
   SolverSchedule& s = mSolverSchedule;
   const PhysicsSettings& settings = mSettings;

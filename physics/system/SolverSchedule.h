@@ -185,8 +185,8 @@ struct SolverSchedule {
   // item joins it to another lane's body. Per lane two kinds, those on the
   // cuts and the others: where each lane's kinds of bodies start in
   // mSplitBodies (2 lanes + 1), and per colour where each lane's kinds of
-  // items start in mSplitItems (2 lanes + 1 each); per item its kind, the
-  // items and their bodies regrouped, and each kind's next free place.
+  // items start in mSplitItems (2 lanes + 1 each); per item its kind; the
+  // bodies, the items and the items' bodies regrouped.
   static constexpr uint16_t cNoLane = 0xFFFF;
   struct PlacedBody {
     uint32_t mKey[3];
@@ -202,9 +202,9 @@ struct SolverSchedule {
   std::vector<uint32_t> mBodyLaneStarts;
   std::vector<uint32_t> mSegmentLaneStarts;
   std::vector<uint32_t> mItemBucket;
+  std::vector<uint32_t> mLanedBodies;
   std::vector<uint32_t> mLanedItems;
   std::vector<uint32_t> mLanedItemBodies;
-  std::vector<uint32_t> mLaneFill;
 };
 
 }  // namespace Qorvik
