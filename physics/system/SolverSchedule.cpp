@@ -280,21 +280,18 @@ void PhysicsSystem::AssignSplitLanes(uint32_t numLanes, JobSystem* jobSystem) {
   // threads, which would otherwise wait for the caller to run them all.
   // The marks above stay on the caller: its cache holds the items, and a
   // thread that fetched them would take longer than the caller takes.
-  const uint32_t concurrency = jobSystem != nullptr ? jobSystem->GetMaxConcurrency() : 1;
-  if (concurrency < 2 || numItems < cMinParallelSorts) {
-    sortBodies();
-    for (uint32_t seg = 0; seg < numSegments; ++seg) sortSegment(seg);
-  } else {
-    // The bodies' sort is claimed first: it is as long as the largest
-    // colour's.
-    SliceClaims sorts(numSegments + 1, 1);
-    jobSystem->ParallelRegion(std::min(concurrency, numSegments + 1), [&](uint32_t) {
-      sorts.Take([&](uint32_t k, uint32_t) {
-        if (k == 0) sortBodies();
-        else sortSegment(k - 1);
-      });
-    });
-  }
+  // The bodies' sort comes first, so it is claimed first: it is as long
+  // as the largest colour's.
+  auto sortRange = [&](uint32_t begin, uint32_t end) {
+    for (uint32_t k = begin; k < end; ++k) {
+      if (k == 0) sortBodies();
+      else sortSegment(k - 1);
+    }
+  };
+  if (jobSystem == nullptr || numItems < cMinParallelSorts)
+    sortRange(0, numSegments + 1);
+  else
+    jobSystem->ParallelFor(numSegments + 1, 1, sortRange);
   s.mSplitBodies.swap(s.mLanedBodies);
   s.mSplitItems.swap(s.mLanedItems);
   s.mSplitItemBodies.swap(s.mLanedItemBodies);
